@@ -1,0 +1,52 @@
+#include "client/common/systempaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace SystemPaths {
+
+namespace {
+QString env(const char *name)
+{
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+} // namespace
+
+QString appDir()
+{
+    const QString overridden = env("ZUZUZOZO_APP_DIR");
+    if (!overridden.isEmpty())
+        return QDir::cleanPath(overridden);
+    return QCoreApplication::applicationDirPath();
+}
+
+QString resolve(const QString &absolutePath)
+{
+    if (!absolutePath.startsWith(QLatin1Char('/')))
+        return absolutePath;
+    const QString root = env("ZUZUZOZO_ROOT");
+    if (root.isEmpty())
+        return absolutePath;
+    return QDir::cleanPath(root + absolutePath);
+}
+
+QString lockFile() { return resolve(QStringLiteral("/var/lock/zuzuzozo.lock")); }
+QString dpkgStatus() { return resolve(QStringLiteral("/var/lib/dpkg/status")); }
+QString dpkgInfoDir() { return resolve(QStringLiteral("/var/lib/dpkg/info")); }
+QString aptListsDir() { return resolve(QStringLiteral("/var/lib/apt/lists")); }
+QString aptArchivesDir() { return resolve(QStringLiteral("/var/cache/apt/archives")); }
+QString aptPreferencesDir() { return resolve(QStringLiteral("/etc/apt/preferences.d")); }
+QString aptSourcesListDir() { return resolve(QStringLiteral("/etc/apt/sources.list.d")); }
+QString osRelease() { return resolve(QStringLiteral("/etc/os-release")); }
+QString customInfoFile() { return resolve(QStringLiteral("/etc/zeb/info")); }
+QString serviceConfigFile() { return resolve(QStringLiteral("/etc/zuzuzozo/service.conf")); }
+
+int port(const char *name, int defaultPort)
+{
+    const QByteArray var = QByteArray("ZUZUZOZO_") + QByteArray(name).toUpper() + "_PORT";
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(var.constData(), &ok);
+    return ok && value > 0 && value < 65536 ? value : defaultPort;
+}
+
+} // namespace SystemPaths

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+// Every absolute system path and fixed port the programs touch is resolved
+// here, so that tests and development runs can redirect them with environment
+// variables. Unset variables give the real paths.
+//
+//   ZUZUZOZO_ROOT      prefix put in front of every absolute system path
+//                      (/var/lock, /var/lib/dpkg, /var/lib/apt, /var/cache/apt,
+//                      /etc/...), like dpkg's --root
+//   ZUZUZOZO_APP_DIR   the application directory (default: the directory of
+//                      the running program)
+//   ZUZUZOZO_<NAME>_PORT  overrides a fixed port (see port())
+namespace SystemPaths {
+
+// The application directory: database files, scripts and ServerConfig.ini.
+QString appDir();
+
+// Maps an absolute system path ("/var/lib/dpkg/status") through the root
+// prefix. Relative paths are returned unchanged.
+QString resolve(const QString &absolutePath);
+
+QString lockFile();            // /var/lock/zuzuzozo.lock
+QString dpkgStatus();          // /var/lib/dpkg/status
+QString dpkgInfoDir();         // /var/lib/dpkg/info
+QString aptListsDir();         // /var/lib/apt/lists
+QString aptArchivesDir();      // /var/cache/apt/archives
+QString aptPreferencesDir();   // /etc/apt/preferences.d
+QString aptSourcesListDir();   // /etc/apt/sources.list.d
+QString osRelease();           // /etc/os-release
+QString customInfoFile();      // /etc/zeb/info
+QString serviceConfigFile();   // /etc/zuzuzozo/service.conf
+
+// A fixed port, overridable by ZUZUZOZO_<name>_PORT (name in upper case).
+int port(const char *name, int defaultPort);
+
+} // namespace SystemPaths

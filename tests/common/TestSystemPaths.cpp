@@ -1,0 +1,64 @@
+#include "client/common/systempaths.h"
+#include "tests/support/testenv.h"
+
+#include <QtTest>
+
+class TestSystemPaths : public QObject
+{
+    Q_OBJECT
+private slots:
+    void realPathsByDefault();
+    void rootRedirectsEveryAbsolutePath();
+    void portOverride_data();
+    void portOverride();
+};
+
+void TestSystemPaths::realPathsByDefault()
+{
+    qunsetenv("ZUZUZOZO_ROOT");
+    qunsetenv("ZUZUZOZO_APP_DIR");
+    QCOMPARE(SystemPaths::lockFile(), QStringLiteral("/var/lock/zuzuzozo.lock"));
+    QCOMPARE(SystemPaths::dpkgStatus(), QStringLiteral("/var/lib/dpkg/status"));
+    QCOMPARE(SystemPaths::appDir(), QCoreApplication::applicationDirPath());
+}
+
+void TestSystemPaths::rootRedirectsEveryAbsolutePath()
+{
+    {
+        TestEnv::TempRoot root;
+        QVERIFY(root.isValid());
+        QCOMPARE(SystemPaths::lockFile(), root.path("/var/lock/zuzuzozo.lock"));
+        QCOMPARE(SystemPaths::aptPreferencesDir(), root.path("/etc/apt/preferences.d"));
+        QCOMPARE(SystemPaths::appDir(), root.appDir());
+        QCOMPARE(SystemPaths::resolve("relative/x"), QStringLiteral("relative/x"));
+        // ".." in the override cannot climb out of a cleaned path.
+        QCOMPARE(SystemPaths::resolve("/etc/../etc/os-release"), root.path("/etc/os-release"));
+    }
+    QVERIFY(!qEnvironmentVariableIsSet("ZUZUZOZO_ROOT"));
+    QCOMPARE(SystemPaths::osRelease(), QStringLiteral("/etc/os-release"));
+}
+
+void TestSystemPaths::portOverride_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("unset") << QByteArray() << 9090;
+    QTest::newRow("set") << QByteArray("19090") << 19090;
+    QTest::newRow("garbage") << QByteArray("x12") << 9090;
+    QTest::newRow("out of range") << QByteArray("70000") << 9090;
+}
+
+void TestSystemPaths::portOverride()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, expected);
+    if (value.isEmpty())
+        qunsetenv("ZUZUZOZO_PACKAGE_PORT");
+    else
+        qputenv("ZUZUZOZO_PACKAGE_PORT", value);
+    QCOMPARE(SystemPaths::port("package", 9090), expected);
+    qunsetenv("ZUZUZOZO_PACKAGE_PORT");
+}
+
+QTEST_GUILESS_MAIN(TestSystemPaths)
+#include "TestSystemPaths.moc"
