@@ -1,0 +1,401 @@
+#include "client/server/httpclient.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QHash>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTextCodec>
+#include <QTextStream>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace {
+
+enum HttpMethod { GET = 0, POST = 1, PUT = 2, DELETE = 3, UPLOAD = 4 };
+
+// What a request keeps once it is sent; the builder may be gone by then.
+struct RequestContext
+{
+    std::function<void(const QString &)> onSuccess;
+    std::function<void(const QString &, int)> onFail;
+    std::function<void()> onComplete;
+    bool debugLog = false;
+    bool ownManager = true;
+    QString charset;
+    QNetworkAccessManager *manager = nullptr;
+};
+
+const QString kDownloadDone = QStringLiteral("下载完成");
+
+} // namespace
+
+class HttpClientPrivate
+{
+public:
+    explicit HttpClientPrivate(const QString &u) : url(u) {}
+
+    QString url;
+    QString jsonText;
+    QUrlQuery params;
+    QString charset = QStringLiteral("UTF-8");
+    QHash<QString, QString> headers;
+    QNetworkAccessManager *externalManager = nullptr;
+    bool jsonMode = false;
+    bool debugLog = false;
+    bool ownManager = true;
+    std::function<void(const QString &)> onSuccess;
+    std::function<void(const QString &, int)> onFail;
+    std::function<void()> onComplete;
+
+    static RequestContext context(HttpClientPrivate *d);
+    static QNetworkAccessManager *managerForRequest(HttpClientPrivate *d);
+    static QNetworkRequest buildRequest(HttpClientPrivate *d, HttpMethod method);
+    static void sendRequest(HttpClientPrivate *d, HttpMethod method);
+    static void download(HttpClientPrivate *d, const QString &savePath);
+    static void upload(HttpClientPrivate *d, const QStringList &paths, const QByteArray &data);
+    static QString readReplyText(QNetworkReply *reply, const QString &charset);
+    static void finishReply(const RequestContext &context, QNetworkReply *reply,
+                            const QString &successText, const QString &failText);
+    static void failLocally(const RequestContext &context, const QString &text);
+    static void logParams(HttpClientPrivate *d);
+};
+
+QNetworkAccessManager *HttpClientPrivate::managerForRequest(HttpClientPrivate *d)
+{
+    if (d->ownManager || !d->externalManager)
+        return new QNetworkAccessManager();
+    return d->externalManager;
+}
+
+RequestContext HttpClientPrivate::context(HttpClientPrivate *d)
+{
+    RequestContext c;
+    c.onSuccess = d->onSuccess;
+    c.onFail = d->onFail;
+    c.onComplete = d->onComplete;
+    c.debugLog = d->debugLog;
+    c.ownManager = d->ownManager || !d->externalManager;
+    c.charset = d->charset;
+    c.manager = managerForRequest(d);
+    return c;
+}
+
+void HttpClientPrivate::logParams(HttpClientPrivate *d)
+{
+    if (!d->debugLog)
+        return;
+    const auto items = d->params.queryItems(QUrl::FullyDecoded);
+    if (items.isEmpty())
+        return;
+    QString text;
+    for (int i = 0; i < items.size(); ++i) {
+        text += (i == 0 ? QStringLiteral("[参数] %1=%2\n") : QStringLiteral("       %1=%2\n"))
+                    .arg(items.at(i).first, items.at(i).second);
+    }
+    qDebug().noquote() << text;
+}
+
+QNetworkRequest HttpClientPrivate::buildRequest(HttpClientPrivate *d, HttpMethod method)
+{
+    if (method == GET && !d->params.isEmpty())
+        d->url += QLatin1Char('?') + d->params.query(QUrl::FullyEncoded);
+
+    if (method == POST || method == PUT || method == DELETE) {
+        d->headers.insert(QStringLiteral("Content-Type"),
+                          d->jsonMode ? QStringLiteral("application/json; charset=utf-8")
+                                      : QStringLiteral("application/x-www-form-urlencoded"));
+    }
+
+    if (d->debugLog) {
+        qDebug().noquote() << QStringLiteral("[网址]") + d->url;
+        if (method == POST || method == PUT || method == DELETE) {
+            if (d->jsonMode)
+                qDebug().noquote() << QStringLiteral("[参数]") + d->jsonText;
+            else
+                logParams(d);
+        } else if (method == UPLOAD) {
+            logParams(d);
+        }
+    }
+
+    QNetworkRequest request(QUrl(d->url, QUrl::TolerantMode));
+    for (auto it = d->headers.cbegin(); it != d->headers.cend(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    return request;
+}
+
+void HttpClientPrivate::sendRequest(HttpClientPrivate *d, HttpMethod method)
+{
+    const RequestContext ctx = context(d);
+    const QNetworkRequest request = buildRequest(d, method);
+    const QByteArray body = d->jsonMode ? d->jsonText.toUtf8()
+                                        : d->params.query(QUrl::FullyEncoded).toUtf8();
+
+    QNetworkReply *reply = nullptr;
+    switch (method) {
+    case GET: reply = ctx.manager->get(request); break;
+    case POST: reply = ctx.manager->post(request, body); break;
+    case PUT: reply = ctx.manager->put(request, body); break;
+    case DELETE: reply = ctx.manager->deleteResource(request); break;
+    case UPLOAD: return; // uploads go through upload()
+    }
+
+    QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply]() {
+        const QString text = readReplyText(reply, ctx.charset);
+        finishReply(ctx, reply, text, reply->errorString());
+    }, Qt::DirectConnection);
+}
+
+QString HttpClientPrivate::readReplyText(QNetworkReply *reply, const QString &charset)
+{
+    QTextStream stream(reply);
+    QTextCodec *codec = QTextCodec::codecForName(charset.toLatin1());
+    stream.setCodec(codec ? codec : QTextCodec::codecForName("UTF-8"));
+    // A multi-line body reaches the handler as one line.
+    QString text;
+    while (!stream.atEnd())
+        text += stream.readLine();
+    return text;
+}
+
+void HttpClientPrivate::finishReply(const RequestContext &context, QNetworkReply *reply,
+                                    const QString &successText, const QString &failText)
+{
+    if (reply->error() == QNetworkReply::NoError) {
+        if (context.debugLog)
+            qDebug().noquote() << QStringLiteral("[结束] 成功: %1").arg(successText);
+        if (context.onSuccess)
+            context.onSuccess(successText);
+    } else {
+        if (context.debugLog)
+            qDebug().noquote() << QStringLiteral("[结束] 失败: %1").arg(failText);
+        if (context.onFail)
+            context.onFail(failText, int(reply->error()));
+    }
+    if (context.onComplete)
+        context.onComplete();
+    reply->deleteLater();
+    if (context.ownManager)
+        context.manager->deleteLater();
+}
+
+void HttpClientPrivate::failLocally(const RequestContext &context, const QString &text)
+{
+    if (context.debugLog)
+        qDebug().noquote() << text;
+    if (context.onFail)
+        context.onFail(text, -1);
+    if (context.ownManager && context.manager)
+        context.manager->deleteLater();
+}
+
+void HttpClientPrivate::download(HttpClientPrivate *d, const QString &savePath)
+{
+    auto *file = new QFile(savePath);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file->close();
+        file->deleteLater();
+        RequestContext ctx;
+        ctx.onFail = d->onFail;
+        ctx.debugLog = d->debugLog;
+        failLocally(ctx, QStringLiteral("[错误] 打开文件出错: %1").arg(savePath));
+        return;
+    }
+
+    RequestContext ctx = context(d);
+    const QNetworkRequest request = buildRequest(d, GET);
+    QNetworkReply *reply = ctx.manager->get(request);
+
+    // A failed write (a full disk) must not end as a successful download.
+    auto writeFailed = std::make_shared<bool>(false);
+    auto drain = [reply, file, writeFailed]() {
+        const QByteArray data = reply->readAll();
+        if (!data.isEmpty() && file->write(data) != data.size())
+            *writeFailed = true;
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain, Qt::DirectConnection);
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [ctx, reply, file, drain, writeFailed, savePath]() {
+        // The file is complete and closed before anybody hears of the outcome,
+        // so a success handler may already read it.
+        drain();
+        if (!file->flush())
+            *writeFailed = true;
+        file->close();
+        file->deleteLater();
+        if (*writeFailed && reply->error() == QNetworkReply::NoError) {
+            qWarning().noquote() << QStringLiteral("HttpClient::download: writing %1 failed").arg(savePath);
+            if (ctx.onFail)
+                ctx.onFail(QStringLiteral("[错误] 写入文件出错: %1").arg(savePath), -1);
+            if (ctx.onComplete)
+                ctx.onComplete();
+            reply->deleteLater();
+            if (ctx.ownManager)
+                ctx.manager->deleteLater();
+            return;
+        }
+        finishReply(ctx, reply, kDownloadDone, reply->errorString());
+    }, Qt::DirectConnection);
+}
+
+void HttpClientPrivate::upload(HttpClientPrivate *d, const QStringList &paths, const QByteArray &data)
+{
+    const RequestContext ctx = context(d);
+    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+
+    const auto items = d->params.queryItems(QUrl::FullyDecoded);
+    for (const auto &item : items) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"").arg(item.first));
+        part.setBody(item.second.toUtf8());
+        multiPart->append(part);
+    }
+
+    if (paths.isEmpty()) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"file\"; filename=\"no-name\""));
+        part.setBody(data);
+        multiPart->append(part);
+    } else {
+        const QString partName = paths.size() == 1 ? QStringLiteral("file") : QStringLiteral("files");
+        for (const QString &path : paths) {
+            if (path.isEmpty())
+                continue;
+            auto *file = new QFile(path, multiPart);
+            if (!file->open(QIODevice::ReadOnly)) {
+                const QString text = QStringLiteral("打开文件失败[%2]: %1").arg(path, file->errorString());
+                multiPart->deleteLater();
+                failLocally(ctx, text);
+                return;
+            }
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(partName, path));
+            part.setBodyDevice(file);
+            multiPart->append(part);
+        }
+    }
+
+    const QNetworkRequest request = buildRequest(d, UPLOAD);
+    QNetworkReply *reply = ctx.manager->post(request, multiPart);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply, multiPart]() {
+        multiPart->deleteLater();
+        const QString text = readReplyText(reply, ctx.charset);
+        finishReply(ctx, reply, text, reply->errorString());
+    }, Qt::DirectConnection);
+}
+
+HttpClient::HttpClient(const QString &url) : d(new HttpClientPrivate(url)) {}
+
+HttpClient::~HttpClient()
+{
+    delete d;
+}
+
+HttpClient &HttpClient::param(const QString &name, const QVariant &value)
+{
+    d->params.addQueryItem(name, value.toString());
+    return *this;
+}
+
+HttpClient &HttpClient::params(const QMap<QString, QVariant> &nameValues)
+{
+    for (auto it = nameValues.cbegin(); it != nameValues.cend(); ++it)
+        param(it.key(), it.value());
+    return *this;
+}
+
+HttpClient &HttpClient::header(const QString &name, const QString &value)
+{
+    d->headers.insert(name, value);
+    return *this;
+}
+
+HttpClient &HttpClient::headers(const QMap<QString, QString> &nameValues)
+{
+    for (auto it = nameValues.cbegin(); it != nameValues.cend(); ++it)
+        header(it.key(), it.value());
+    return *this;
+}
+
+HttpClient &HttpClient::json(const QString &json)
+{
+    d->jsonText = json;
+    d->jsonMode = true;
+    return *this;
+}
+
+HttpClient &HttpClient::charset(const QString &cs)
+{
+    d->charset = cs;
+    return *this;
+}
+
+HttpClient &HttpClient::debug(bool debug)
+{
+    d->debugLog = debug;
+    return *this;
+}
+
+HttpClient &HttpClient::manager(QNetworkAccessManager *manager)
+{
+    d->externalManager = manager;
+    d->ownManager = manager == nullptr;
+    return *this;
+}
+
+HttpClient &HttpClient::success(std::function<void(const QString &)> successHandler)
+{
+    d->onSuccess = std::move(successHandler);
+    return *this;
+}
+
+HttpClient &HttpClient::fail(std::function<void(const QString &, int)> failHandler)
+{
+    d->onFail = std::move(failHandler);
+    return *this;
+}
+
+HttpClient &HttpClient::complete(std::function<void()> completeHandler)
+{
+    d->onComplete = std::move(completeHandler);
+    return *this;
+}
+
+void HttpClient::get() { HttpClientPrivate::sendRequest(d, GET); }
+void HttpClient::post() { HttpClientPrivate::sendRequest(d, POST); }
+void HttpClient::put() { HttpClientPrivate::sendRequest(d, PUT); }
+void HttpClient::remove() { HttpClientPrivate::sendRequest(d, DELETE); }
+
+void HttpClient::download(const QString &savePath)
+{
+    HttpClientPrivate::download(d, savePath);
+}
+
+void HttpClient::upload(const QString &path)
+{
+    HttpClientPrivate::upload(d, QStringList{path}, QByteArray());
+}
+
+void HttpClient::upload(const QStringList &paths)
+{
+    HttpClientPrivate::upload(d, paths, QByteArray());
+}
+
+void HttpClient::upload(const QByteArray &data)
+{
+    HttpClientPrivate::upload(d, QStringList(), data);
+}
+
+void HttpClient::releaseManager()
+{
+    if (d->externalManager)
+        d->externalManager->deleteLater();
+}
