@@ -1,0 +1,108 @@
+#pragma once
+
+#include "client/package/qapt/qapterror.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <memory>
+
+class QProcess;
+class QTimer;
+class QUdpSocket;
+class ServiceBusClient;
+
+namespace QApt {
+
+// Drives the root package script: starts it through the privilege launcher,
+// writes one line command at a time ("install P", "upgrade P", "remove P")
+// and turns its UDP replies into signals. Lives on a thread of its own; the
+// engine creates it without a parent and deletes it at shutdown.
+class Backend : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Backend(QObject *parent = nullptr);
+    ~Backend() override;
+
+    // Directory below which every package has its download subdirectory.
+    static void setDownloadDir(const QString &dir);
+    static QString downloadDir();
+
+    // How long a command may run before it fails with CommandTimeout
+    // (one hour; tests shorten it). Read when a command is written.
+    static void setCommandTimeout(int ms);
+    static int commandTimeout();
+
+    // Queue "remove P" / "upgrade P". Any thread; an invalid package name is
+    // refused with `error`.
+    void remove(const QString &pkgName);
+    void upgrade(const QString &pkgName);
+    // Appends a whole command line ("install P\r\n"...) and triggers the writer.
+    void queueCommand(const QString &line);
+    // Ends the command in flight when `finished`; always emits taskFinished.
+    void finishCommand(bool finished);
+
+    // Whether the dpkg status lists the package as "install ok installed".
+    static bool isPackageInstalled(const QString &pkgName);
+    // The package's installed version from the dpkg status ("" when not installed).
+    static QString installedVersion(const QString &pkgName);
+    // Whether the package lists hold a release file of the store repository.
+    static bool isStoreRepoListed(const QString &repoName);
+
+    // Shutdown probe of the cache mutex: waits up to 500 ms for it.
+    void releaseCacheLock();
+    // Asks the system service to refresh the store repository (blocking).
+    void syncRepo();
+    // Stops the thread and the package script; also done by the destructor.
+    void shutdown();
+
+    // False when the reply port could not be bound (reported through `error`).
+    bool isListening() const;
+    // The command line in flight, without its line end; empty when idle.
+    QString currentCommand() const;
+
+Q_SIGNALS:
+    void taskFinished();
+    void error(const QString &pkgName, QApt::QAptError err, const QString &errMsg);
+    void downloadFinished(const QString &pkgName);
+    void installFinished(const QString &pkgName);
+    void removeFinished(const QString &pkgName);
+    void upgradeFinished(const QString &pkgName);
+    void processProgress(const QString &pkgName, double percent);
+    void downloadProgress(const QString &pkgName, qulonglong cps, qulonglong currentBytes,
+                          qulonglong totalBytes, double percent);
+
+public Q_SLOTS:
+    void readyInstall(const QString &pkgName);
+    void processReply();
+
+private Q_SLOTS:
+    void writeNextCommand();
+    void onCommandTimeout();
+    void onRepoSyncTimer();
+    void shutdownOnOwnThread(QThread *target);
+
+private:
+    void handleReply(const QByteArray &datagram);
+    void finishInstall(const QString &pkgName);
+
+    bool m_busy = false;
+    QProcess *m_process = nullptr;
+    QUdpSocket *m_socket = nullptr;
+    QStringList m_queue;
+    QTimer *m_timer = nullptr;
+    QString m_current;
+    QString m_versionBefore;   // installed version when an upgrade was written
+    bool m_holdsCacheLock = false;
+    bool m_listening = false;
+    bool m_shutDown = false;
+    mutable QMutex m_queueMutex;
+    std::unique_ptr<ServiceBusClient> m_service;
+    QThread m_thread;
+};
+
+} // namespace QApt

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+
+namespace QApt {
+
+// The cache mutex: held by a download while it opens and checks the apt
+// cache, by the Backend from writing a package-script command until that
+// command is finished, and around the repair of a broken package cache. Not
+// recursive: a holder takes and releases it on one thread.
+extern QMutex ReadCacheFile_mutex;
+
+// Download progress hook: (package name in UTF-8, bytes per second, current
+// bytes, total bytes, percent). Empty until the engine sets it.
+using ProgressHook = std::function<void(const QByteArray &pkgName, qulonglong cps,
+                                        qulonglong currentBytes, qulonglong totalBytes,
+                                        double percent)>;
+
+void setProgressHook(const ProgressHook &hook);
+// Calls the hook when one is set; returns whether it was called.
+bool callProgressHook(const QByteArray &pkgName, qulonglong cps, qulonglong currentBytes,
+                      qulonglong totalBytes, double percent);
+
+} // namespace QApt
