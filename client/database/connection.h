@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QLockFile>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+
+// The named SQLite connections of the local store database and the
+// cross-process lock file that every data-access operation holds.
+//
+// Nine connections are registered, all with the QSQLITE driver and a file in
+// the application directory (SystemPaths::appDir()):
+//   db_connection                dudodavudevozu.db   installed software
+//   db2_connection               dudodavudevozu2.db  catalogue
+//   db3_connection               dudodavudevozu3.db  software categories
+//   all_software_desc_connection dudodavudevozu2.db  whole-catalogue reads
+//   searchlog_connection         data/searchlog.db
+//   comment_connection           data/comment.db
+//   offline_comment_connection   data/offlineappcomment.db
+//   drv_connection               drivecenter.db      installed drivers
+//   drv2_connection              drivecenter2.db     driver catalogue
+//
+// Every source file that includes this header gets its own "registered" flag
+// and its own lock-file object (both live behind an internal-linkage function
+// below): createConnections() sets the flag of the calling file, and the first
+// openConnection() of a file that has not registered yet registers all nine
+// connections. A second registration opens every connection whose file can be
+// opened, without a transaction, so the next operation on it runs in
+// autocommit and closes it.
+//
+// One data-access operation:
+//
+//     DbOperationLock lock;              // bounded wait for the lock file
+//     if (lock.timedOut())
+//         return {};                     // the operation's empty result
+//     QSqlDatabase db = openConnection(QStringLiteral("db_connection"));
+//     if (!db.isOpen())
+//         return {};
+//     ... QSqlQuery with bound values ...
+//     closeConnection(db);               // commit (rollback on failure), close
+//
+// The lock is not re-entrant: do not call another data-access operation while
+// holding it. A nested DbOperationLock in the same thread does not touch the
+// lock file again; it logs a warning and runs under the outer lock. Other
+// threads of the process wait for the holder (within the same bound).
+
+// Registers connection `name` on `path`, or points an already registered
+// connection at `path` (that lookup opens it; the new file takes effect on the
+// next open).
+void addConnection(const QString &name, const QString &path);
+
+// Ends the unit of work on `db`: commit, rollback if the commit fails, close.
+// Does nothing for an invalid handle.
+void closeConnection(QSqlDatabase db);
+
+namespace DbConnectionDetail {
+
+// What each including source file keeps for itself.
+struct FileState
+{
+    bool registered = false;
+    std::unique_ptr<QLockFile> lockFile; // created at first use
+    QString lockPath;                    // the path lockFile was made for
+};
+
+bool createConnections(bool recreate, FileState &state);
+QSqlDatabase openConnection(const QString &name, FileState &state);
+
+// Takes the lock file of `state` for one operation. Returns false when the
+// wait ran out (the lock is then not held); `heldFile` tells whether this call
+// took the file and must release it.
+bool acquireOperationLock(FileState &state, bool *heldFile, bool *heldGuard);
+void releaseOperationLock(FileState &state, bool heldFile, bool heldGuard);
+
+// The bound of the lock wait in milliseconds: ZUZUZOZO_DB_LOCK_TIMEOUT_MS
+// when set to a non-negative number, else 5000.
+int lockTimeoutMs();
+
+} // namespace DbConnectionDetail
+
+namespace {
+
+// This source file's flag and lock object.
+inline DbConnectionDetail::FileState &thisFileDbState()
+{
+    static DbConnectionDetail::FileState state;
+    return state;
+}
+
+// Registers the nine connections and sets this source file's flag; returns
+// true. With `recreate`, first closes and removes every connection so that
+// files replaced on disk are picked up.
+inline bool createConnections(bool recreate = false)
+{
+    return DbConnectionDetail::createConnections(recreate, thisFileDbState());
+}
+
+// The named connection, opened and inside a new transaction when it was
+// closed; an already open connection is returned unchanged. An empty name
+// gives an invalid handle; a file that does not open gives a closed one.
+inline QSqlDatabase openConnection(const QString &name)
+{
+    return DbConnectionDetail::openConnection(name, thisFileDbState());
+}
+
+// Holds this source file's lock object on the lock file for one data-access
+// operation. Use it only as a local variable.
+class DbOperationLock
+{
+public:
+    DbOperationLock()
+    {
+        m_timedOut = !DbConnectionDetail::acquireOperationLock(thisFileDbState(), &m_heldFile,
+                                                               &m_heldGuard);
+    }
+    ~DbOperationLock()
+    {
+        DbConnectionDetail::releaseOperationLock(thisFileDbState(), m_heldFile, m_heldGuard);
+    }
+    DbOperationLock(const DbOperationLock &) = delete;
+    DbOperationLock &operator=(const DbOperationLock &) = delete;
+
+    // True when another process held the lock past the bound: the operation
+    // returns its empty result without touching the database.
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    bool m_timedOut = false;
+    bool m_heldFile = false;
+    bool m_heldGuard = false;
+};
+
+} // namespace
