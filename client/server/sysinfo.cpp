@@ -1,0 +1,312 @@
+#include "client/server/sysinfo.h"
+
+#include "client/common/systempaths.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTextStream>
+
+#include <atomic>
+#include <functional>
+
+QMutex g_sysInfoMutex;
+
+namespace {
+
+constexpr int kCommandTimeoutMs = 30000;
+
+// Guards the kept strings themselves; held only while copying or assigning,
+// never while a command runs, so readers of a kept value do not wait.
+QMutex g_keptValueLock;
+
+QString kept(const QString &value)
+{
+    QMutexLocker lock(&g_keptValueLock);
+    return value;
+}
+
+void keep(QString &slot, const QString &value)
+{
+    QMutexLocker lock(&g_keptValueLock);
+    slot = value;
+}
+
+// Text up to the first NUL, decoded as UTF-8, trimmed.
+QString decodeOutput(const QByteArray &raw)
+{
+    const int nul = raw.indexOf('\0');
+    return QString::fromUtf8(nul < 0 ? raw : raw.left(nul)).trimmed();
+}
+
+// Runs `program` with `args` (found on PATH), waits for it at most 30 s and
+// returns its standard output; a program still running then is killed and
+// what it printed is used. A program that cannot start gives an empty text.
+QByteArray runCommand(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.start(program, args, QIODevice::ReadWrite);
+    if (!process.waitForStarted(kCommandTimeoutMs))
+        return QByteArray();
+    process.closeWriteChannel();
+    process.waitForFinished(kCommandTimeoutMs);
+    QByteArray out = process.readAllStandardOutput();
+    if (process.state() != QProcess::NotRunning) {
+        qWarning() << "sysinfo: killing" << program << "after" << kCommandTimeoutMs << "ms";
+        process.kill();
+        process.waitForFinished(1000);
+        out += process.readAllStandardOutput();
+    }
+    return out;
+}
+
+// Field `field` (1-based) of every line containing `pattern`, lines split at
+// `separator`, joined by line feeds, like "grep PATTERN | cut -d SEP -fN".
+QString cutField(const QString &text, const std::function<bool(const QString &)> &match,
+                 QChar separator, int field)
+{
+    QStringList picked;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (!match(line))
+            continue;
+        const QStringList parts = line.split(separator);
+        // cut prints a line without the separator whole
+        if (parts.size() == 1)
+            picked << line;
+        else
+            picked << (field <= parts.size() ? parts.at(field - 1) : QString());
+    }
+    return picked.join(QLatin1Char('\n'));
+}
+
+// The value of `key` in /etc/os-release as "grep '^KEY=' | cut -d= -f2" gives
+// it, double quotes removed.
+QString osReleaseValue(const QString &key)
+{
+    QFile file(SystemPaths::osRelease());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString prefix = key + QLatin1Char('=');
+    const QString text = QString::fromUtf8(file.readAll());
+    const QString value = cutField(
+        text, [&prefix](const QString &line) { return line.startsWith(prefix); },
+        QLatin1Char('='), 2);
+    return decodeOutput(value.toUtf8()).remove(QLatin1Char('"'));
+}
+
+// The dpkg database the status file belongs to, so that dpkg reads the same
+// file whose modification time is watched.
+QString dpkgAdminDirArg()
+{
+    return QStringLiteral("--admindir=") + QFileInfo(SystemPaths::dpkgStatus()).absolutePath();
+}
+
+// Keeps a value until it is non-empty.
+QString keptUntilNonEmpty(QString &slot, const std::function<QString()> &compute)
+{
+    const QString current = kept(slot);
+    if (!current.isEmpty())
+        return current;
+    QMutexLocker lock(&g_sysInfoMutex);
+    if (kept(slot).isEmpty())
+        keep(slot, compute());
+    return kept(slot);
+}
+
+QString g_arch;
+QString g_osVersion;
+QString g_osMinorVersion;
+QString g_tundleVersion;
+std::atomic<qint64> g_tundleStatusTime{0};
+QString g_gpuVendor;
+QString g_customInfo;
+std::atomic<bool> g_customInfoRead{false};
+
+qint64 dpkgStatusTime()
+{
+    const QFileInfo info(SystemPaths::dpkgStatus());
+    if (!info.exists())
+        return 0;
+    return info.lastModified().toMSecsSinceEpoch();
+}
+
+// The installed version from "dpkg -s" output: the Version of the first
+// paragraph whose Status is "install ok installed". The whole version is
+// taken, epoch included ("1:2.3-1").
+QString installedVersionFromStatus(const QString &text)
+{
+    const QStringList paragraphs = text.split(QStringLiteral("\n\n"));
+    for (const QString &paragraph : paragraphs) {
+        QString status, version;
+        const QStringList lines = paragraph.split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1String("Status:")))
+                status = line.mid(7).trimmed();
+            else if (line.startsWith(QLatin1String("Version:")))
+                version = line.mid(8).trimmed();
+        }
+        if (status.contains(QLatin1String("install ok installed")))
+            return version;
+    }
+    return QString();
+}
+
+QString readCustomInfo()
+{
+    QFile file(SystemPaths::customInfoFile());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList pieces = line.split(QLatin1Char('='), Qt::SkipEmptyParts);
+        if (pieces.isEmpty())
+            continue;
+        if (pieces.first().trimmed().compare(QLatin1String("CUSTOM_INFO"), Qt::CaseInsensitive) != 0)
+            continue;
+        // A key without a value gives an empty text.
+        if (pieces.size() < 2)
+            return QString();
+        return pieces.at(1).trimmed().remove(QLatin1Char('"'));
+    }
+    return QString();
+}
+
+} // namespace
+
+QString getArch()
+{
+    return keptUntilNonEmpty(g_arch, [] {
+        return decodeOutput(runCommand(QStringLiteral("arch"), {}));
+    });
+}
+
+QString getOsVersion()
+{
+    return keptUntilNonEmpty(g_osVersion, [] { return osReleaseValue(QStringLiteral("VERSION")); });
+}
+
+QString getOsMinorVersion()
+{
+    return keptUntilNonEmpty(g_osMinorVersion,
+                             [] { return osReleaseValue(QStringLiteral("MINOR_VERSION")); });
+}
+
+QString getTundleVersion()
+{
+    const qint64 statusTime = dpkgStatusTime();
+    if (statusTime != g_tundleStatusTime.load()) {
+        QMutexLocker lock(&g_sysInfoMutex);
+        if (statusTime != g_tundleStatusTime.load()) {
+            const QByteArray out = runCommand(
+                QStringLiteral("dpkg"),
+                {dpkgAdminDirArg(), QStringLiteral("-s"), QStringLiteral("pelorandtundle")});
+            keep(g_tundleVersion, decodeOutput(installedVersionFromStatus(
+                                                   QString::fromUtf8(out)).toUtf8()));
+            g_tundleStatusTime.store(statusTime);
+        }
+    }
+    return kept(g_tundleVersion);
+}
+
+QString getGpuVendor()
+{
+    return keptUntilNonEmpty(g_gpuVendor, [] {
+        const QString text = QString::fromUtf8(runCommand(QStringLiteral("glxinfo"), {QStringLiteral("-B")}));
+        const QString vendor = decodeOutput(
+            cutField(text, [](const QString &line) { return line.contains(QLatin1String("vendor string")); },
+                     QLatin1Char(':'), 2).toUtf8());
+        const QByteArray encoded =
+            QStringLiteral("gpu-vendor:%1").arg(vendor).toLatin1().toPercentEncoding();
+        return QString::fromUtf8(encoded);
+    });
+}
+
+QString getCustomInfo()
+{
+    if (g_customInfoRead.load())
+        return kept(g_customInfo);
+    QMutexLocker lock(&g_sysInfoMutex);
+    if (!g_customInfoRead.load()) {
+        keep(g_customInfo, readCustomInfo());
+        g_customInfoRead.store(true);
+    }
+    return kept(g_customInfo);
+}
+
+QString getZuzuzozoVersion()
+{
+    const QString package = QStringLiteral("zeb-zuzuzozo");
+    const QString text = QString::fromUtf8(
+        runCommand(QStringLiteral("dpkg"), {dpkgAdminDirArg(), QStringLiteral("-l"), package}));
+    // "dpkg -l PKG | grep PKG | awk '{print $3}'"
+    QStringList versions;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (!line.contains(package))
+            continue;
+        const QStringList fields = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        versions << fields.value(2);
+    }
+    return decodeOutput(versions.join(QLatin1Char('\n')).toUtf8());
+}
+
+QString formatSize(quint64 bytes)
+{
+    const QStringList units{QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")};
+    quint64 whole = bytes / 1024;
+    quint64 rest = bytes % 1024;
+    int unit = 0;
+    while (whole >= 1024 && unit < 2) {
+        rest = whole % 1024;
+        whole /= 1024;
+        ++unit;
+    }
+    quint64 hundredths = (100 * rest + 1000) / 1024;
+    if (hundredths >= 100) {
+        // 0.995 and more rounds up to the next whole number (2047 bytes: 2KB),
+        // and 1024 of a unit becomes 1 of the next one.
+        hundredths = 0;
+        ++whole;
+        if (whole == 1024 && unit < 2) {
+            whole = 1;
+            ++unit;
+        }
+    }
+    if (hundredths == 0)
+        return QStringLiteral("%1%2").arg(whole).arg(units.at(unit));
+    if (hundredths < 10)
+        return QStringLiteral("%1.0%2%3").arg(whole).arg(hundredths).arg(units.at(unit));
+    if (hundredths % 10 == 0)
+        hundredths /= 10;
+    return QStringLiteral("%1.%2%3").arg(whole).arg(hundredths).arg(units.at(unit));
+}
+
+QString formatSpeed(quint64 bytesPerSecond)
+{
+    const QStringList units{QStringLiteral("B/s"), QStringLiteral("KB/s"), QStringLiteral("MB/s")};
+    if (bytesPerSecond < 1024)
+        return QStringLiteral("%1%2").arg(bytesPerSecond).arg(units.at(0));
+    quint64 value = bytesPerSecond;
+    quint64 whole = 0;
+    quint64 rest = 0;
+    int unit = 0;
+    for (;;) {
+        whole = value / 1024;
+        rest = value % 1024;
+        ++unit;
+        if (whole < 1024 || unit == 2)
+            break;
+        value = whole;
+    }
+    const quint64 tenths = rest / 103;
+    if (tenths == 0)
+        return QStringLiteral("%1%2").arg(whole).arg(units.at(unit));
+    return QStringLiteral("%1.%2%3").arg(whole).arg(tenths).arg(units.at(unit));
+}

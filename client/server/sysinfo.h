@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+// Facts about the local system that every store request carries as headers,
+// the installed store version, and the size and speed texts of the cards and
+// task rows.
+//
+// Kept values: the architecture and the two OS versions are computed on first
+// use and again while still empty; the component version again whenever the
+// dpkg status file has changed; the graphics vendor and the customisation
+// text once per process. The computations are serialised by g_sysInfoMutex
+// (a command may take up to 30 s); a kept value is returned without waiting
+// for it.
+
+extern QMutex g_sysInfoMutex;
+
+QString getArch();            // output of "arch"                      (header "arch")
+QString getOsVersion();       // VERSION of /etc/os-release, unquoted  (header "systemVersion")
+QString getOsMinorVersion();  // MINOR_VERSION of /etc/os-release      (header "minorVersion")
+QString getTundleVersion();   // installed version of pelorandtundle   (header "tundleVersion")
+QString getGpuVendor();       // "gpu-vendor:<vendor>" percent-encoded (header "hardwareInfo")
+QString getCustomInfo();      // CUSTOM_INFO of /etc/zeb/info          (header "custom")
+
+// Installed version of the store package "zeb-zuzuzozo", asked anew at every
+// call (blocks up to 30 s); empty when it is not installed.
+QString getZuzuzozoVersion();
+
+// 1536 -> "1.5KB", 1048576 -> "1MB"; units KB, MB, GB, no blank.
+QString formatSize(quint64 bytes);
+// 1536 -> "1.4KB/s"; units B/s, KB/s, MB/s, no blank.
+QString formatSpeed(quint64 bytesPerSecond);
