@@ -37,6 +37,12 @@ QString aptListsDir() { return resolve(QStringLiteral("/var/lib/apt/lists")); }
 QString aptArchivesDir() { return resolve(QStringLiteral("/var/cache/apt/archives")); }
 QString aptPreferencesDir() { return resolve(QStringLiteral("/etc/apt/preferences.d")); }
 QString aptSourcesListDir() { return resolve(QStringLiteral("/etc/apt/sources.list.d")); }
+QString systemRoot() { return resolve(QStringLiteral("/")); }
+QString aptEtcDir() { return resolve(QStringLiteral("/etc/apt")); }
+QString aptStateDir() { return resolve(QStringLiteral("/var/lib/apt")); }
+QString aptCacheDir() { return resolve(QStringLiteral("/var/cache/apt")); }
+QString aptLogDir() { return resolve(QStringLiteral("/var/log/apt")); }
+QString dpkgArchFile() { return resolve(QStringLiteral("/var/lib/dpkg/arch")); }
 QString osRelease() { return resolve(QStringLiteral("/etc/os-release")); }
 QString customInfoFile() { return resolve(QStringLiteral("/etc/zeb/info")); }
 QString serviceConfigFile() { return resolve(QStringLiteral("/etc/zuzuzozo/service.conf")); }

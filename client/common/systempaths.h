@@ -28,6 +28,12 @@ QString aptListsDir();         // /var/lib/apt/lists
 QString aptArchivesDir();      // /var/cache/apt/archives
 QString aptPreferencesDir();   // /etc/apt/preferences.d
 QString aptSourcesListDir();   // /etc/apt/sources.list.d
+QString systemRoot();          // / (the root prefix itself, or "/")
+QString aptEtcDir();           // /etc/apt
+QString aptStateDir();         // /var/lib/apt
+QString aptCacheDir();         // /var/cache/apt
+QString aptLogDir();           // /var/log/apt
+QString dpkgArchFile();        // /var/lib/dpkg/arch
 QString osRelease();           // /etc/os-release
 QString customInfoFile();      // /etc/zeb/info
 QString serviceConfigFile();   // /etc/zuzuzozo/service.conf
