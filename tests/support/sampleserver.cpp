@@ -1,0 +1,245 @@
+#include "tests/support/sampleserver.h"
+
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QTcpSocket>
+
+namespace {
+
+const int kControlTimeoutMs = 10000;
+
+// The prefix apt gives the package-list files of a repository URL: scheme
+// dropped, slashes turned into underscores.
+QString repoListName(const QString &repoUrl)
+{
+    QString rest = repoUrl.mid(repoUrl.indexOf(QLatin1String("://")) + 3);
+    while (rest.endsWith(QLatin1Char('/')))
+        rest.chop(1);
+    return rest.replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+} // namespace
+
+SampleServer::SampleServer(const QStringList &extraArgs)
+    : m_extraArgs(extraArgs)
+{
+}
+
+SampleServer::~SampleServer()
+{
+    stop();
+}
+
+bool SampleServer::start(int timeoutMs)
+{
+    if (isRunning())
+        return true;
+    if (!m_workDir.isValid())
+        return false;
+    QStringList args = {TestEnv::sourceDir() + QStringLiteral("/tools/sample-server/server.py"),
+                        QStringLiteral("--port"), QStringLiteral("0"),
+                        QStringLiteral("--heartbeat-port"), QStringLiteral("0"),
+                        QStringLiteral("--work-dir"), m_workDir.path()};
+    if (!m_extraArgs.contains(QLatin1String("--catalogue-builder"))) {
+        const QString builder = TestEnv::builtProgram(QStringLiteral("zz-catalogue-builder"));
+        if (!builder.isEmpty())
+            args << QStringLiteral("--catalogue-builder") << builder;
+    }
+    args << m_extraArgs;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Keep the cached apt repositories in the build tree unless told otherwise.
+    if (!env.contains(QStringLiteral("ZZ_SAMPLE_REPO_CACHE")))
+        env.insert(QStringLiteral("ZZ_SAMPLE_REPO_CACHE"),
+                   TestEnv::binaryDir() + QStringLiteral("/sample-repo-cache"));
+
+    m_process = new QProcess;
+    m_process->setProcessEnvironment(env);
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QStringLiteral("python3"), args);
+    if (!m_process->waitForStarted(timeoutMs)) {
+        qWarning() << "SampleServer: python3 did not start:" << m_process->errorString();
+        stop();
+        return false;
+    }
+    QByteArray seen;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const int nl = seen.indexOf('\n');
+        if (nl >= 0) {
+            const QByteArray line = seen.left(nl).trimmed();
+            seen.remove(0, nl + 1);
+            if (line.startsWith("READY ")) {
+                m_ready = QJsonDocument::fromJson(line.mid(6)).object();
+                break;
+            }
+            continue;
+        }
+        const int left = timeoutMs - int(timer.elapsed());
+        if (left <= 0 || m_process->state() != QProcess::Running) {
+            qWarning() << "SampleServer: no ready line";
+            stop();
+            return false;
+        }
+        m_process->waitForReadyRead(qMin(left, 200));
+        seen += m_process->readAllStandardOutput();
+    }
+    return port() > 0;
+}
+
+bool SampleServer::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+void SampleServer::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(3000)) {
+            m_process->kill();
+            m_process->waitForFinished(3000);
+        }
+    }
+    delete m_process;
+    m_process = nullptr;
+}
+
+QString SampleServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+int SampleServer::port() const
+{
+    return m_ready.value(QStringLiteral("port")).toInt();
+}
+
+int SampleServer::heartbeatPort() const
+{
+    return m_ready.value(QStringLiteral("heartbeatPort")).toInt();
+}
+
+QString SampleServer::aptRepoUrl() const
+{
+    return m_ready.value(QStringLiteral("repoUrl")).toString();
+}
+
+QString SampleServer::workDir() const
+{
+    return m_workDir.path();
+}
+
+QJsonObject SampleServer::readyInfo() const
+{
+    return m_ready;
+}
+
+bool SampleServer::writeServerConfig(const QString &appDir) const
+{
+    if (port() <= 0 || !QDir().mkpath(appDir))
+        return false;
+    const QString base = baseUrl();
+    const QString repo = aptRepoUrl();
+    QStringList lines = {
+        QStringLiteral("[ServerConfig1]"),
+        QStringLiteral("projectName=zuzuzozo-sample"),
+        QStringLiteral("onlineUrl=127.0.0.1"),
+        QStringLiteral("onlinePort=%1").arg(heartbeatPort()),
+        QStringLiteral("baseUrl=") + base,
+        QStringLiteral("dataBaseUpdateUrl=") + base + QStringLiteral("/data/db/"),
+        QStringLiteral("imageUpdateUrl=") + base + QStringLiteral("/data/images/"),
+        QStringLiteral("uploadUrl=") + base + QStringLiteral("/upload"),
+        QStringLiteral("repoUrl=") + (repo.isEmpty() ? QString() : repoListName(repo)),
+        QString(),
+        QStringLiteral("[ServerConfigAddr]"),
+        QStringLiteral("serverConfigAddr=") + base,
+        QString()};
+    QSaveFile f(appDir + QStringLiteral("/ServerConfig.ini"));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(lines.join(QLatin1Char('\n')).toUtf8());
+    return f.commit();
+}
+
+int SampleServer::request(const QByteArray &method, const QString &pathAndQuery, QByteArray *body,
+                          const QByteArray &payload, const QByteArray &contentType) const
+{
+    if (port() <= 0)
+        return -1;
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port()));
+    if (!socket.waitForConnected(kControlTimeoutMs))
+        return -1;
+    QByteArray req = method + ' ' + pathAndQuery.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+    if (!contentType.isEmpty())
+        req += "Content-Type: " + contentType + "\r\n";
+    req += "Content-Length: " + QByteArray::number(payload.size()) + "\r\n\r\n" + payload;
+    socket.write(req);
+    if (!socket.waitForBytesWritten(kControlTimeoutMs))
+        return -1;
+    QByteArray reply;
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < kControlTimeoutMs) {
+        socket.waitForReadyRead(200);
+        reply += socket.readAll();
+    }
+    reply += socket.readAll();
+    const int headerEnd = reply.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return -1;
+    const QList<QByteArray> status = reply.left(reply.indexOf("\r\n")).split(' ');
+    if (body)
+        *body = reply.mid(headerEnd + 4);
+    return status.size() > 1 ? status.at(1).toInt() : -1;
+}
+
+bool SampleServer::postJson(const QString &path, const QJsonObject &obj) const
+{
+    return request("POST", path, nullptr, QJsonDocument(obj).toJson(QJsonDocument::Compact),
+                   "application/json") == 200;
+}
+
+QJsonArray SampleServer::requestLog() const
+{
+    QByteArray body;
+    if (request("GET", QStringLiteral("/__test/log"), &body) != 200)
+        return {};
+    return QJsonDocument::fromJson(body).array();
+}
+
+void SampleServer::clearLog()
+{
+    postJson(QStringLiteral("/__test/log/clear"), {});
+}
+
+bool SampleServer::setFault(const QString &path, const QString &fault, int delayMs)
+{
+    return postJson(QStringLiteral("/__test/fault"),
+                    {{QStringLiteral("path"), path}, {QStringLiteral("fault"), fault},
+                     {QStringLiteral("delayMs"), delayMs}});
+}
+
+bool SampleServer::setFaultBody(const QString &path, const QByteArray &body, int status)
+{
+    return postJson(QStringLiteral("/__test/fault"),
+                    {{QStringLiteral("path"), path}, {QStringLiteral("fault"), QStringLiteral("body")},
+                     {QStringLiteral("body"), QString::fromUtf8(body)},
+                     {QStringLiteral("status"), status}});
+}
+
+void SampleServer::clearFaults()
+{
+    postJson(QStringLiteral("/__test/faults/clear"), {});
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class QProcess;
+
+// Runs the sample store server (tools/sample-server/server.py) on free ports
+// for one test and stops it in the destructor. The control requests are plain
+// blocking HTTP calls that run no event loop, so they never deliver a test's
+// queued signals behind its back.
+class SampleServer
+{
+public:
+    explicit SampleServer(const QStringList &extraArgs = {});
+    ~SampleServer();
+    SampleServer(const SampleServer &) = delete;
+    SampleServer &operator=(const SampleServer &) = delete;
+
+    // Starts the server and waits until it printed its ready line.
+    bool start(int timeoutMs = 15000);
+    bool isRunning() const;
+    void stop();
+
+    QString baseUrl() const;            // "http://127.0.0.1:<port>"; REST paths start with /VAM_DudoDavuDevozu
+    int port() const;                   // HTTP port
+    int heartbeatPort() const;          // TCP heartbeat port ("check/heartbeat" -> "ok")
+    QString aptRepoUrl() const;         // "deb [trusted=yes] <url> ./"; empty when the repo is off
+    QString workDir() const;            // where the server built its data archives
+    QJsonObject readyInfo() const;      // the JSON of the ready line
+
+    // Writes appDir/ServerConfig.ini pointing at this server.
+    bool writeServerConfig(const QString &appDir) const;
+
+    // Every request so far: {method, path, query (raw), headers{}, body (base64)}.
+    QJsonArray requestLog() const;
+    void clearLog();
+
+    // Fault knobs per exact path (e.g. "/VAM_DudoDavuDevozu/software/getSoftwareById",
+    // "/data/db/1/pril", "/repo/Packages", or "heartbeat" for the heartbeat port).
+    // fault: delay, hang, 404, 500, close, nonjson, [], null, {}, none (removes it).
+    bool setFault(const QString &path, const QString &fault, int delayMs = 0);
+    // Answers the path with this body and status.
+    bool setFaultBody(const QString &path, const QByteArray &body, int status = 200);
+    void clearFaults();
+
+    // One blocking HTTP request to this server; returns the status (-1 on a
+    // connection failure) and the body.
+    int request(const QByteArray &method, const QString &pathAndQuery, QByteArray *body = nullptr,
+                const QByteArray &payload = QByteArray(),
+                const QByteArray &contentType = QByteArray()) const;
+
+private:
+    bool postJson(const QString &path, const QJsonObject &obj) const;
+
+    QStringList m_extraArgs;
+    QProcess *m_process = nullptr;
+    QTemporaryDir m_workDir;
+    QJsonObject m_ready;
+};

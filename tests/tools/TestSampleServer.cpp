@@ -1,0 +1,409 @@
+#include "tests/support/sampleserver.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kRest = QStringLiteral("/VAM_DudoDavuDevozu");
+
+QJsonObject getJson(const SampleServer &s, const QString &pathAndQuery, int *status = nullptr,
+                    const QByteArray &method = "GET", const QByteArray &payload = QByteArray(),
+                    const QByteArray &contentType = QByteArray())
+{
+    QByteArray body;
+    const int code = s.request(method, pathAndQuery, &body, payload, contentType);
+    if (status)
+        *status = code;
+    return QJsonDocument::fromJson(body).object();
+}
+
+// Sends raw bytes to the heartbeat port and returns what came back within the wait.
+QByteArray heartbeat(int port, const QByteArray &probe, int waitMs = 1000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    if (!socket.waitForConnected(2000))
+        return "<no connection>";
+    socket.write(probe);
+    socket.waitForBytesWritten(1000);
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < waitMs && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(100);
+        got += socket.readAll();
+        if (!got.isEmpty())
+            break;
+    }
+    return got + socket.readAll();
+}
+
+} // namespace
+
+class TestSampleServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void writesServerConfig();
+    void heartbeatAnswersOk();
+    void restCallsAnswerTheirShape_data();
+    void restCallsAnswerTheirShape();
+    void faultKnobs_data();
+    void faultKnobs();
+    void hangAndCloseGiveNoReply();
+    void logRecordsRequests();
+    void writeRequestsChangeState();
+    void repositoryListsTheDebs();
+    void archivesUnpack();
+    void servesWithoutCatalogueBuilder();
+
+private:
+    SampleServer m_server;
+};
+
+void TestSampleServer::initTestCase()
+{
+    QVERIFY(m_server.start());
+    QVERIFY(m_server.port() > 0);
+    QVERIFY(m_server.heartbeatPort() > 0);
+    QVERIFY(m_server.port() != m_server.heartbeatPort());
+}
+
+void TestSampleServer::writesServerConfig()
+{
+    QTemporaryDir dir;
+    QVERIFY(m_server.writeServerConfig(dir.path()));
+    QSettings ini(dir.path() + "/ServerConfig.ini", QSettings::IniFormat);
+    const QString base = m_server.baseUrl();
+    QCOMPARE(ini.value("ServerConfig1/baseUrl").toString(), base);
+    QCOMPARE(ini.value("ServerConfig1/onlineUrl").toString(), QString("127.0.0.1"));
+    QCOMPARE(ini.value("ServerConfig1/onlinePort").toString(), QString::number(m_server.heartbeatPort()));
+    QCOMPARE(ini.value("ServerConfig1/dataBaseUpdateUrl").toString(), base + "/data/db/");
+    QCOMPARE(ini.value("ServerConfig1/imageUpdateUrl").toString(), base + "/data/images/");
+    QVERIFY(!ini.value("ServerConfig1/projectName").toString().isEmpty());
+    QVERIFY(!ini.value("ServerConfig1/uploadUrl").toString().isEmpty());
+    // apt names the list files of http://127.0.0.1:P/repo "127.0.0.1:P_repo_..."
+    QCOMPARE(ini.value("ServerConfig1/repoUrl").toString(),
+             QString("127.0.0.1:%1_repo").arg(m_server.port()));
+    QCOMPARE(ini.value("ServerConfigAddr/serverConfigAddr").toString(), base);
+
+    // The server writes the same file itself when asked on its command line.
+    QTemporaryDir dir2;
+    SampleServer other({"--no-repo", "--write-config", dir2.path()});
+    QVERIFY(other.start());
+    QSettings ini2(dir2.path() + "/ServerConfig.ini", QSettings::IniFormat);
+    QCOMPARE(ini2.value("ServerConfig1/baseUrl").toString(), other.baseUrl());
+    QCOMPARE(ini2.value("ServerConfig1/onlinePort").toInt(), other.heartbeatPort());
+    QCOMPARE(ini2.value("ServerConfig1/repoUrl").toString(), QString());
+}
+
+void TestSampleServer::heartbeatAnswersOk()
+{
+    QCOMPARE(heartbeat(m_server.heartbeatPort(), "check/heartbeat"), QByteArray("ok"));
+    int status = 0;
+    getJson(m_server, kRest + "/software/checkNet", &status);
+    QCOMPARE(status, 200);
+}
+
+void TestSampleServer::restCallsAnswerTheirShape_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("payload");   // query for GET, form body otherwise
+    QTest::addColumn<QString>("shape");        // array, page, object, code
+    QTest::addColumn<QString>("member");       // a member every element (or the object) has
+
+    QTest::newRow("adverts") << QByteArray("GET") << "/software/advertise/queryAllList" << QByteArray() << "array" << "softwareId";
+    QTest::newRow("feedback") << QByteArray("POST") << "/software/feedback/add" << QByteArray("contact=a&description=b&title=c&type=1") << "code" << "";
+    QTest::newRow("recommend") << QByteArray("GET") << "/software/recommend/queryListByType" << QByteArray("type=1&pageSize=3") << "array" << "softwareTitle";
+    QTest::newRow("hot top6") << QByteArray("GET") << "/software/hotapp/queryTop6List" << QByteArray() << "array" << "packageName";
+    QTest::newRow("hot all") << QByteArray("GET") << "/software/hotapp/queryAllList" << QByteArray() << "array" << "softwareId";
+    QTest::newRow("version log") << QByteArray("GET") << "/software/versionLog/getVersionLog" << QByteArray("version=1.0.0-1") << "object" << "content";
+    QTest::newRow("by id") << QByteArray("GET") << "/software/getSoftwareById" << QByteArray("id=1000") << "object" << "relatedList";
+    QTest::newRow("page list") << QByteArray("GET") << "/software/queryPageListByCategoryId" << QByteArray("categoryId=1&orderWay=star&pageNo=1&pageSize=5&searchName=") << "page" << "software";
+    QTest::newRow("search") << QByteArray("GET") << "/software/searchSoftware" << QByteArray("pageSize=3&searchName=zz&pageNo=1") << "array" << "title";
+    QTest::newRow("categories") << QByteArray("GET") << "/category/softwareCategory/queryAllList" << QByteArray() << "array" << "title";
+    QTest::newRow("groups") << QByteArray("GET") << "/software/group/queryAllList" << QByteArray("type=1&isIndexShow=1") << "array" << "image";
+    QTest::newRow("groups type 2") << QByteArray("GET") << "/software/group/queryAllList" << QByteArray("type=2") << "array" << "title";
+    QTest::newRow("group all apps") << QByteArray("GET") << "/software/group/queryAllSoftwareListByGroupId" << QByteArray("groupId=1") << "array" << "software";
+    QTest::newRow("group by id") << QByteArray("GET") << "/software/group/queryGroupById" << QByteArray("id=2") << "array" << "title";
+    QTest::newRow("group top4") << QByteArray("GET") << "/software/group/queryTop4SoftwareListByGroupId" << QByteArray("groupId=3") << "array" << "iconPath";
+    QTest::newRow("group top n") << QByteArray("GET") << "/software/group/querySoftwareListByGroupId" << QByteArray("groupId=3&pageSize=9") << "array" << "software";
+    QTest::newRow("group top6") << QByteArray("GET") << "/software/group/queryTop6SoftwareListByGroupId" << QByteArray("groupId=4") << "array" << "software";
+    QTest::newRow("comment add") << QByteArray("POST") << "/software/comment/add" << QByteArray("content=%E5%A5%BD&softwareId=1002&userId=u1&username=x&star=8") << "object" << "star";
+    QTest::newRow("comments") << QByteArray("GET") << "/software/comment/getCommentsBySoftwareId" << QByteArray("orderWay=0&pageNo=1&pageSize=5&softwareId=1001") << "page" << "content";
+    QTest::newRow("like") << QByteArray("GET") << "/software/comment/updateLikeNum" << QByteArray("id=c1") << "object" << "likeNum";
+    QTest::newRow("download count") << QByteArray("PUT") << "/software/updateDownloadCount" << QByteArray("softwareId=1000") << "code" << "";
+    QTest::newRow("driver categories") << QByteArray("GET") << "/drive/driveCategory/queryAllList" << QByteArray() << "array" << "name";
+    QTest::newRow("driver page list") << QByteArray("GET") << "/drive/driveInfo/queryPageListByCategoryId" << QByteArray("categoryId=&orderWay=star&pageNo=1&pageSize=4&searchName=") << "page" << "packageName";
+    QTest::newRow("driver search") << QByteArray("GET") << "/drive/driveInfo/searchDrive" << QByteArray("pageSize=5&searchName=drv&orderWay=star&pageNo=1") << "array" << "driveName";
+    QTest::newRow("driver download count") << QByteArray("PUT") << "/drive/driveInfo/updateDownloadCount" << QByteArray("driveId=500") << "code" << "";
+    QTest::newRow("user info") << QByteArray("GET") << "/software/causer/getUserInfo" << QByteArray("token=sample-token") << "object" << "username";
+    QTest::newRow("install history") << QByteArray("POST") << "/user/installHistory/getInstallData" << QByteArray("installData=[]") << "code" << "";
+    QTest::newRow("custom groups") << QByteArray("GET") << "/software/group/queryDynamicGroup" << QByteArray() << "array" << "checkedIcon";
+}
+
+void TestSampleServer::restCallsAnswerTheirShape()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, shape);
+    QFETCH(QString, member);
+
+    const bool get = method == "GET";
+    const QString target = kRest + path + (get && !payload.isEmpty() ? "?" + QString::fromUtf8(payload) : QString());
+    int status = 0;
+    const QJsonObject reply = getJson(m_server, target, &status, method, get ? QByteArray() : payload,
+                                      get ? QByteArray() : QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(status, 200);
+    QCOMPARE(reply.value("code").toInt(), 200);
+    const QJsonValue result = reply.value("result");
+    if (shape == "array") {
+        QVERIFY(result.isArray());
+        QVERIFY(!result.toArray().isEmpty());
+        for (const QJsonValue &v : result.toArray())
+            QVERIFY2(v.toObject().contains(member), qPrintable(member));
+    } else if (shape == "page") {
+        const QJsonObject page = result.toObject();
+        const QJsonArray records = page.value("records").toArray();
+        QVERIFY(!records.isEmpty());
+        QVERIFY(records.at(0).toObject().contains(member));
+        for (const char *k : {"total", "size", "current", "pages"})
+            QVERIFY2(page.value(k).isDouble(), k);
+        QVERIFY(page.value("total").toInt() >= records.size());
+        QCOMPARE(page.value("current").toInt(), 1);
+    } else if (shape == "object") {
+        QVERIFY(result.isObject());
+        QVERIFY(result.toObject().contains(member));
+    }
+}
+
+void TestSampleServer::faultKnobs_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");   // expected body; empty: not checked
+
+    QTest::newRow("404") << "404" << 404 << QByteArray();
+    QTest::newRow("500") << "500" << 500 << QByteArray();
+    QTest::newRow("nonjson") << "nonjson" << 200 << QByteArray("<html><body>not json</body></html>");
+    QTest::newRow("empty array") << "[]" << 200 << QByteArray("[]");
+    QTest::newRow("null") << "null" << 200 << QByteArray("null");
+    QTest::newRow("empty object") << "{}" << 200 << QByteArray("{}");
+    QTest::newRow("delay") << "delay" << 200 << QByteArray();
+}
+
+void TestSampleServer::faultKnobs()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    const QString path = kRest + "/software/getSoftwareById";
+    QVERIFY(m_server.setFault(path, fault, 300));
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(m_server.request("GET", path + "?id=1000", &got), status);
+    if (!body.isEmpty())
+        QCOMPARE(got, body);
+    if (fault == "delay") {
+        QVERIFY(t.elapsed() >= 300);
+        QVERIFY(QJsonDocument::fromJson(got).object().value("result").isObject());
+    }
+    // Other paths are untouched, and clearing restores the path.
+    QCOMPARE(m_server.request("GET", kRest + "/software/advertise/queryAllList"), 200);
+    m_server.clearFaults();
+    QCOMPARE(m_server.request("GET", path + "?id=1000", &got), 200);
+    QVERIFY(QJsonDocument::fromJson(got).object().value("result").isObject());
+    // An unknown fault is refused.
+    QVERIFY(!m_server.setFault(path, "explode"));
+}
+
+void TestSampleServer::hangAndCloseGiveNoReply()
+{
+    const QString path = kRest + "/software/hotapp/queryAllList";
+    for (const char *fault : {"hang", "close"}) {
+        QVERIFY(m_server.setFault(path, fault));
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_server.port()));
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        socket.waitForReadyRead(500);
+        QCOMPARE(socket.readAll(), QByteArray());
+        if (QByteArray(fault) == "close")
+            QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        // A hung request does not block the others.
+        QCOMPARE(m_server.request("GET", kRest + "/software/checkNet"), 200);
+    }
+    QVERIFY(m_server.setFault("heartbeat", "close"));
+    QCOMPARE(heartbeat(m_server.heartbeatPort(), "check/heartbeat", 300), QByteArray());
+    QVERIFY(m_server.setFaultBody("heartbeat", "ok\n"));
+    QCOMPARE(heartbeat(m_server.heartbeatPort(), "check/heartbeat"), QByteArray("ok\n"));
+    m_server.clearFaults();
+    QCOMPARE(heartbeat(m_server.heartbeatPort(), "check/heartbeat"), QByteArray("ok"));
+    QCOMPARE(heartbeat(m_server.heartbeatPort(), "check/heartbeat\n", 300), QByteArray());
+
+    QVERIFY(m_server.setFaultBody(kRest + "/software/getRepoVersion", "fail", 200));
+    QByteArray body;
+    QCOMPARE(m_server.request("GET", kRest + "/software/getRepoVersion", &body), 200);
+    QCOMPARE(body, QByteArray("fail"));
+    m_server.clearFaults();
+}
+
+void TestSampleServer::logRecordsRequests()
+{
+    m_server.clearLog();
+    QCOMPARE(m_server.requestLog().size(), 0);
+    const QString query = "pageSize=3&searchName=%E4%B8%AD%2B&pageNo=1";
+    m_server.request("GET", kRest + "/software/searchSoftware?" + query);
+    m_server.request("POST", kRest + "/software/comment/add", nullptr, "content=x&star=2",
+                     "application/x-www-form-urlencoded");
+    const QJsonArray log = m_server.requestLog();
+    QCOMPARE(log.size(), 2);
+    const QJsonObject first = log.at(0).toObject();
+    QCOMPARE(first.value("method").toString(), QString("GET"));
+    QCOMPARE(first.value("path").toString(), kRest + "/software/searchSoftware");
+    QCOMPARE(first.value("query").toString(), query);
+    QCOMPARE(first.value("headers").toObject().value("Host").toString(), QString("127.0.0.1"));
+    const QJsonObject second = log.at(1).toObject();
+    QCOMPARE(second.value("method").toString(), QString("POST"));
+    QCOMPARE(QByteArray::fromBase64(second.value("body").toString().toLatin1()), QByteArray("content=x&star=2"));
+    QCOMPARE(second.value("headers").toObject().value("Content-Type").toString(),
+             QString("application/x-www-form-urlencoded"));
+}
+
+void TestSampleServer::writeRequestsChangeState()
+{
+    // A comment sent percent-encoded comes back first in the list, percent-encoded.
+    const QByteArray form = "content=%E5%BE%88%E5%A5%BD%2B1&softwareId=1010&userId=u9&username=tester&star=6";
+    QJsonObject r = getJson(m_server, kRest + "/software/comment/add", nullptr, "POST", form,
+                            "application/x-www-form-urlencoded");
+    QCOMPARE(r.value("code").toInt(), 200);
+    r = getJson(m_server, kRest + "/software/comment/getCommentsBySoftwareId?orderWay=0&pageNo=1&pageSize=3&softwareId=1010");
+    const QJsonObject top = r.value("result").toObject().value("records").toArray().at(0).toObject();
+    QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(top.value("content").toString().toLatin1())),
+             QString::fromUtf8("很好+1"));
+    QCOMPARE(top.value("username").toString(), QString("tester"));
+
+    // Likes count up.
+    const QString like = kRest + "/software/comment/updateLikeNum?id=" + top.value("id").toString();
+    const int before = getJson(m_server, like).value("result").toObject().value("likeNum").toInt();
+    QCOMPARE(getJson(m_server, like).value("result").toObject().value("likeNum").toInt(), before + 1);
+
+    // Paging: the last page holds the rest.
+    r = getJson(m_server, kRest + "/software/queryPageListByCategoryId?categoryId=&orderWay=&pageNo=7&pageSize=10&searchName=");
+    const QJsonObject page = r.value("result").toObject();
+    QVERIFY(page.value("total").toInt() >= 60);
+    QCOMPARE(page.value("pages").toInt(), (page.value("total").toInt() + 9) / 10);
+    QCOMPARE(page.value("records").toArray().size(), page.value("total").toInt() - 60);
+
+    // A newer store version is announced only to older clients.
+    QCOMPARE(getJson(m_server, kRest + "/software/versionLog/getVersionLog?version=1.0").value("code").toInt(), 200);
+    QVERIFY(getJson(m_server, kRest + "/software/versionLog/getVersionLog?version=9.0").value("code").toInt() != 200);
+
+    QByteArray version;
+    QCOMPARE(m_server.request("GET", kRest + "/software/getRepoVersion", &version), 200);
+    QVERIFY(version.trimmed().toInt() > 0);
+}
+
+void TestSampleServer::repositoryListsTheDebs()
+{
+    QVERIFY(m_server.aptRepoUrl().startsWith(m_server.baseUrl() + "/repo"));
+    QByteArray packages;
+    QCOMPARE(m_server.request("GET", "/repo/Packages", &packages), 200);
+    QVERIFY(packages.count("\nPackage: ") + 1 >= 80);
+    QVERIFY(packages.contains("Package: zz-clipcut\n"));
+    QVERIFY(packages.contains("Depends: zz-libmedia, zz-videoplay"));
+    QVERIFY(packages.contains("Version: 1:1.2-1"));          // an epoch
+    QVERIFY(packages.contains("Version: 2.0.0-1"));          // an older version for upgrades
+    QVERIFY(packages.contains("Package: zz-drv-laserjet"));  // a driver
+    const int at = packages.indexOf("Filename: ./zz-textpad_2.1.0-1_all.deb");
+    QVERIFY(at >= 0);
+    QByteArray deb;
+    QCOMPARE(m_server.request("GET", "/repo/zz-textpad_2.1.0-1_all.deb", &deb), 200);
+    QVERIFY(deb.startsWith("!<arch>\ndebian-binary"));
+    QByteArray release;
+    QCOMPARE(m_server.request("GET", "/repo/Release", &release), 200);
+    QVERIFY(release.contains(" Packages.gz"));
+    QCOMPARE(m_server.request("GET", "/repo/../server.py"), 404);
+}
+
+void TestSampleServer::archivesUnpack()
+{
+    QTemporaryDir dir;
+    QByteArray images;
+    QCOMPARE(m_server.request("GET", "/data/images/3/pril", &images), 200);
+    QFile f(dir.path() + "/images.tar.gz");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(images);
+    f.close();
+    QCOMPARE(TestEnv::run("tar", {"-xzf", f.fileName(), "-C", dir.path()}), 0);
+    QFile icon(dir.path() + "/data/images/zz-textpad/icon");
+    QVERIFY(icon.open(QIODevice::ReadOnly));
+    QVERIFY(icon.readAll().startsWith("\x89PNG"));
+
+    if (TestEnv::builtProgram("zz-catalogue-builder").isEmpty())
+        QSKIP("catalogue builder not built");
+    QByteArray dbs;
+    QCOMPARE(m_server.request("GET", "/data/db/1/pril", &dbs), 200);
+    QFile g(dir.path() + "/varerevuvadbs.tar.gz");
+    QVERIFY(g.open(QIODevice::WriteOnly));
+    g.write(dbs);
+    g.close();
+    QCOMPARE(TestEnv::run("tar", {"-xzf", g.fileName(), "-C", dir.path()}), 0);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "sample-catalogue");
+        db.setDatabaseName(dir.path() + "/dudodavudevozu2.db");
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("SELECT count(*) FROM isoftware WHERE status = 1"));
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).toInt() >= 60);
+        QVERIFY(q.exec("SELECT * FROM version"));
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).toLongLong() > 0);
+        QVERIFY(q.exec("SELECT cversion, iconPath FROM isoftware WHERE software = 'zz-minesweep'"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QString("1:1.2-1"));
+        QVERIFY(q.value(1).toString().startsWith(m_server.baseUrl()));
+        db.close();
+        QSqlDatabase drv = QSqlDatabase::addDatabase("QSQLITE", "sample-drivers");
+        drv.setDatabaseName(dir.path() + "/drivecenter2.db");
+        QVERIFY(drv.open());
+        QSqlQuery d(drv);
+        QVERIFY(d.exec("SELECT count(*) FROM drive_info"));
+        QVERIFY(d.next());
+        QVERIFY(d.value(0).toInt() >= 10);
+        drv.close();
+    }
+    QSqlDatabase::removeDatabase("sample-catalogue");
+    QSqlDatabase::removeDatabase("sample-drivers");
+}
+
+void TestSampleServer::servesWithoutCatalogueBuilder()
+{
+    SampleServer bare({"--no-repo", "--catalogue-builder", "/nonexistent/zz-catalogue-builder"});
+    QVERIFY(bare.start());
+    QCOMPARE(bare.request("GET", "/data/db/1/pril"), 404);
+    QCOMPARE(bare.request("GET", "/data/images/1/pril"), 200);
+    QCOMPARE(bare.request("GET", "/repo/Packages"), 404);
+    QCOMPARE(bare.aptRepoUrl(), QString());
+    QCOMPARE(getJson(bare, kRest + "/software/getSoftwareById?id=1000").value("code").toInt(), 200);
+}
+
+QTEST_GUILESS_MAIN(TestSampleServer)
+#include "TestSampleServer.moc"

@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Builds the sample apt repository: one small .deb per catalogue app and
+driver (plus older versions of a few, for upgrades, and the libraries the apps
+depend on). Packages have no maintainer scripts; each installs
+/usr/share/<pkg>/README, /usr/bin/<pkg> and, for apps and drivers,
+/usr/share/applications/<pkg>.desktop.
+
+The repository is flat ("deb URL ./") and unsigned: list it as
+    deb [trusted=yes] http://127.0.0.1:PORT/repo ./
+Without [trusted=yes] apt refuses it (no Release signature), which is the
+"unsigned repository" case. --signed builds a variant signed with a throwaway
+key (InRelease, Release.gpg, and the public key as sample-store.gpg inside it).
+
+Repositories are cached under a directory keyed by a hash of the package list
+and of this script, so repeated runs reuse them.
+
+Usage: make_repo.py [--catalogue FILE] [--cache DIR] [--signed] [--out DIR]
+Prints the repository directory.
+"""
+import argparse
+import concurrent.futures
+import fcntl
+import gzip
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAINTAINER = "Sample Store <sample@example.invalid>"
+
+
+def package_specs(data):
+    """Every package version of the repository, as a sorted list of dicts."""
+    specs = []
+    for app in data.get("apps", []):
+        for version in [app["cversion"]] + app.get("olderVersions", []):
+            specs.append({"package": app["software"], "version": version, "depends": app.get("depends", []),
+                          "summary": app.get("entitle", app["software"]), "section": "utils", "desktop": True,
+                          "title": app.get("title", "")})
+    for lib in data.get("libraries", []):
+        specs.append({"package": lib["package"], "version": lib["version"], "depends": lib.get("depends", []),
+                      "summary": "sample shared files", "section": "libs", "desktop": False, "title": ""})
+    for drv in data.get("drivers", []):
+        for version in [drv["version"]] + drv.get("olderVersions", []):
+            specs.append({"package": drv["packageName"], "version": version, "depends": [],
+                          "summary": "sample driver", "section": "kernel", "desktop": True,
+                          "title": drv.get("driveName", "")})
+    return sorted(specs, key=lambda s: (s["package"], s["version"]))
+
+
+def cache_key(specs, signed):
+    h = hashlib.sha256()
+    h.update(json.dumps(specs, sort_keys=True, ensure_ascii=False).encode("utf-8"))
+    with open(os.path.abspath(__file__), "rb") as f:
+        h.update(f.read())
+    h.update(b"signed" if signed else b"plain")
+    return h.hexdigest()[:16]
+
+
+def default_cache():
+    env = os.environ.get("ZZ_SAMPLE_REPO_CACHE")
+    if env:
+        return env
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, "zuzuzozo-sample")
+
+
+def file_version(version):
+    return version.split(":", 1)[1] if ":" in version else version
+
+
+def build_deb(spec, stage_root, out_dir):
+    pkg, version = spec["package"], spec["version"]
+    stage = os.path.join(stage_root, "%s_%s" % (pkg, file_version(version)))
+    os.makedirs(os.path.join(stage, "DEBIAN"))
+    files = {
+        "usr/share/%s/README" % pkg: "%s %s\nA sample package of the sample store.\n" % (pkg, version),
+        "usr/bin/%s" % pkg: "#!/bin/sh\necho '%s %s'\n" % (pkg, version),
+    }
+    if spec["desktop"]:
+        files["usr/share/applications/%s.desktop" % pkg] = (
+            "[Desktop Entry]\nType=Application\nName=%s\nName[zh_CN]=%s\nExec=/usr/bin/%s\n"
+            "Icon=%s\nTerminal=false\nCategories=Utility;\n" % (spec["summary"], spec["title"] or spec["summary"],
+                                                               pkg, pkg))
+    size = 0
+    for rel, text in files.items():
+        path = os.path.join(stage, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.chmod(path, 0o755 if rel.startswith("usr/bin/") else 0o644)
+        size += len(text.encode("utf-8"))
+    control = ["Package: %s" % pkg, "Version: %s" % version, "Architecture: all",
+               "Maintainer: %s" % MAINTAINER, "Installed-Size: %d" % max(1, (size + 1023) // 1024),
+               "Section: %s" % spec["section"], "Priority: optional"]
+    if spec["depends"]:
+        control.append("Depends: %s" % ", ".join(spec["depends"]))
+    control.append("Description: %s\n A sample package for the sample store (%s)." % (spec["summary"], pkg))
+    with open(os.path.join(stage, "DEBIAN", "control"), "w", encoding="utf-8") as f:
+        f.write("\n".join(control) + "\n")
+    deb = os.path.join(out_dir, "%s_%s_all.deb" % (pkg, file_version(version)))
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-Zgzip", "-b", stage, deb],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return deb
+
+
+def sign(repo):
+    home = tempfile.mkdtemp(prefix="zz-gpg-")
+    env = dict(os.environ, GNUPGHOME=home)
+    try:
+        def gpg(*args, **kw):
+            subprocess.run(["gpg", "--batch", "--quiet", "--pinentry-mode", "loopback", "--passphrase", ""]
+                           + list(args), check=True, env=env, cwd=repo, stdout=kw.get("stdout", subprocess.DEVNULL),
+                           stderr=subprocess.PIPE)
+        gpg("--quick-gen-key", "Sample Store <sample@example.invalid>", "ed25519", "sign", "never")
+        gpg("--clearsign", "-o", "InRelease", "Release")
+        gpg("-abs", "-o", "Release.gpg", "Release")
+        with open(os.path.join(repo, "sample-store.gpg"), "wb") as f:
+            gpg("--export", stdout=f)
+    finally:
+        subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def build_repo(specs, target, signed):
+    """Builds the repository into the new directory target."""
+    work = tempfile.mkdtemp(prefix="stage-", dir=os.path.dirname(target))
+    try:
+        repo = os.path.join(work, "repo")
+        os.makedirs(repo)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
+            list(pool.map(lambda s: build_deb(s, os.path.join(work, "stage"), repo), specs))
+        packages = subprocess.run(["dpkg-scanpackages", "--multiversion", ".", "/dev/null"], cwd=repo,
+                                  check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        with open(os.path.join(repo, "Packages"), "wb") as f:
+            f.write(packages)
+        with gzip.open(os.path.join(repo, "Packages.gz"), "wb") as f:
+            f.write(packages)
+        # Written outside the directory it describes, or it lists itself half-written.
+        release = subprocess.run(["apt-ftparchive", "-o", "APT::FTPArchive::Release::Origin=SampleStore",
+                                  "-o", "APT::FTPArchive::Release::Label=SampleStore", "release", "."],
+                                 cwd=repo, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        with open(os.path.join(repo, "Release"), "wb") as f:
+            f.write(release)
+        if signed:
+            sign(repo)
+        os.rename(repo, target)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def ensure_repo(data, cache_root=None, signed=False):
+    """The directory of the repository for the catalogue data, built when the
+    cache does not hold it yet. Safe against parallel callers."""
+    specs = package_specs(data)
+    cache_root = cache_root or default_cache()
+    os.makedirs(cache_root, exist_ok=True)
+    key = cache_key(specs, signed)
+    target = os.path.join(cache_root, ("repo-signed-" if signed else "repo-") + key)
+    if os.path.isfile(os.path.join(target, "Release")):
+        return target
+    with open(os.path.join(cache_root, ".lock-" + key), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.isfile(os.path.join(target, "Release")):
+            shutil.rmtree(target, ignore_errors=True)
+            build_repo(specs, target, signed)
+    return target
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--catalogue", default=os.path.join(HERE, "catalogue.json"))
+    ap.add_argument("--cache", default=None, help="cache directory (default: ~/.cache/zuzuzozo-sample)")
+    ap.add_argument("--signed", action="store_true", help="sign the Release file with a throwaway key")
+    ap.add_argument("--out", default=None, help="copy the repository to this directory")
+    args = ap.parse_args()
+    with open(args.catalogue, encoding="utf-8") as f:
+        data = json.load(f)
+    repo = ensure_repo(data, args.cache, args.signed)
+    if args.out:
+        shutil.copytree(repo, args.out, dirs_exist_ok=True)
+        repo = os.path.abspath(args.out)
+    print(repo)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,950 @@
+#!/usr/bin/env python3
+"""Sample store server for development and tests.
+
+Serves, from one sample catalogue, the store server's REST interface under
+/VAM_DudoDavuDevozu, the pictures the catalogue names, the data-version request
+and the two data archives, an apt repository of small .deb packages under
+/repo/, and a TCP heartbeat port ("check/heartbeat" -> "ok").
+
+Test control endpoints (never logged):
+  GET  /__test/log            every request so far as a JSON array
+  POST /__test/log/clear
+  POST /__test/fault          {"path": ..., "fault": ..., "delayMs": ..., "body": ..., "status": ...}
+  POST /__test/faults/clear
+Faults: delay, hang, 404, 500, close, nonjson, [], null, {}, body (reply the
+given body with the given status), none (remove). The path "heartbeat" takes
+hang, close and body for the heartbeat port.
+
+Start: server.py --port 8000 --write-config DIR
+It prints one line 'READY {"port": ..., "heartbeatPort": ..., ...}' when it serves.
+"""
+import argparse
+import base64
+import glob
+import io
+import json
+import math
+import os
+import shutil
+import signal
+import socket
+import socketserver
+import subprocess
+import sys
+import tarfile
+import tempfile
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import pictures  # noqa: E402
+
+PREFIX = "/VAM_DudoDavuDevozu"
+DB_ARCHIVE = "varerevuvadbs.tar.gz"
+IMAGE_ARCHIVE = "images.tar.gz"
+FAULTS = {"delay", "hang", "404", "500", "close", "nonjson", "[]", "null", "{}", "body", "none"}
+
+
+def log(*args):
+    print("[sample-server]", *args, file=sys.stderr, flush=True)
+
+
+def parse_query(text):
+    """Name/value pairs of a query or form body. Only percent escapes are
+    decoded: a plus sign stays a plus sign, as the client sends it."""
+    pairs = []
+    if not text:
+        return pairs
+    for part in text.split("&"):
+        if not part:
+            continue
+        name, _, value = part.partition("=")
+        pairs.append((urllib.parse.unquote(name), urllib.parse.unquote(value)))
+    return pairs
+
+
+def to_int(text, default):
+    try:
+        return int(str(text).strip())
+    except ValueError:
+        return default
+
+
+# --- Debian version comparison (for the store's version log) -----------------
+
+def _order(c):
+    if c.isdigit():
+        return 0
+    if c.isalpha():
+        return ord(c)
+    if c == "~":
+        return -1
+    return ord(c) + 256 if c else 0
+
+
+def _compare_part(a, b):
+    while a or b:
+        first_diff = 0
+        while (a and not a[0].isdigit()) or (b and not b[0].isdigit()):
+            ac = _order(a[0]) if a else 0
+            bc = _order(b[0]) if b else 0
+            if ac != bc:
+                return ac - bc
+            a, b = a[1:], b[1:]
+        da = len(a) - len(a.lstrip("0123456789"))
+        db = len(b) - len(b.lstrip("0123456789"))
+        na, nb = int(a[:da] or 0), int(b[:db] or 0)
+        if na != nb:
+            first_diff = na - nb
+            return first_diff
+        a, b = a[da:], b[db:]
+    return 0
+
+
+def compare_versions(a, b):
+    def split(v):
+        epoch, _, rest = v.rpartition(":") if ":" in v else ("0", "", v)
+        upstream, _, revision = rest.rpartition("-") if "-" in rest else (rest, "", "0")
+        return to_int(epoch, 0), upstream, revision
+    ea, ua, ra = split(a)
+    eb, ub, rb = split(b)
+    if ea != eb:
+        return ea - eb
+    return _compare_part(ua, ub) or _compare_part(ra, rb)
+
+
+# --- Catalogue -----------------------------------------------------------------
+
+class Catalogue:
+    """The sample catalogue plus the counters and comments that requests change."""
+
+    def __init__(self, data, base_url):
+        self.data = data
+        self.base = base_url
+        self.lock = threading.Lock()
+        self.apps = data["apps"]
+        self.app_by_id = {a["id"]: a for a in self.apps}
+        self.comments = {k: list(v) for k, v in data.get("comments", {}).items()}
+        self.drivers = data.get("drivers", [])
+        self.driver_by_id = {d["id"]: d for d in self.drivers}
+        self.next_comment = 100000
+        self.feedback = []
+        self.install_history = []
+
+    def picture_url(self, kind, name):
+        return "%s/images/%s/%s.png" % (self.base, kind, urllib.parse.quote(name))
+
+    def on_shelf(self):
+        return [a for a in self.apps if a.get("status", 1) == 1]
+
+    def app_json(self, app, single=False):
+        out = {
+            "archIds": ["amd64", "arm64"],
+            "auditor": app.get("auditor", ""),
+            "categoryId": app["categoryId"],
+            "categoryName": app.get("categoryName", ""),
+            "checkedTime": app.get("checkedTime", ""),
+            "cmd": app.get("cmd", ""),
+            "createdTime": app.get("createdTime", 0),
+            "cversion": app.get("cversion", ""),
+            "description": app.get("description", ""),
+            "downloadedCount": app.get("downloadedCount", 0),
+            "endescription": app.get("endescription", ""),
+            "enlanguage": app.get("enlanguage", ""),
+            "entitle": app.get("entitle", ""),
+            "id": app["id"],
+            "isPril": app.get("isPril", 0),
+            "isLocalSource": app.get("isLocalSource", 0),
+            "isSign": app.get("isSign", 0),
+            "isSys": app.get("isSys", 0),
+            "isUserCheck": app.get("isUserCheck", 0),
+            "language": app.get("language", ""),
+            "method": app.get("method", 0),
+            "origin": app.get("origin", ""),
+            "persenter": app.get("persenter", ""),
+            "prevDownloadedCount": str(app.get("prevDownloadedCount", 0)),
+            "protocolAddress": app.get("protocolAddress", ""),
+            "protocolName": app.get("protocolName", ""),
+            "ratercount": str(app.get("ratercount", 0)),
+            "score": app.get("score", 0),
+            "signDept": app.get("signDept", ""),
+            "size": app.get("size", 0),
+            "software": app["software"],
+            "star": app.get("star", 0),
+            "status": app.get("status", 1),
+            "title": app["title"],
+            "totalDownloadedCount": app.get("totalDownloadedCount", 0),
+            "totalUninstalledCount": str(app.get("totalUninstalledCount", 0)),
+            "updateLog": app.get("updateLog", ""),
+            "updateLogTime": app.get("updateLogTime", ""),
+            "updownTime": app.get("updownTime", 0),
+            "verified": str(app.get("verified", "")),
+            "pelrandtundleVersion": app.get("pelrandtundleVersion", ""),
+            "iconPath": self.picture_url("icons", app["software"]),
+            "isException": app.get("isException", 0),
+            "exceptionDesc": app.get("exceptionDesc", ""),
+        }
+        if single:
+            out["updatedTime2"] = app.get("updatedTime2", "")
+            out["imgList"] = [self.picture_url("screenshots", "%s-%d" % (app["software"], n + 1))
+                              for n in range(app.get("screenshots", 0))]
+            related = []
+            for rid in app.get("related", []):
+                r = self.app_by_id.get(rid)
+                if r:
+                    related.append({"id": r["id"], "iconPath": self.picture_url("icons", r["software"]),
+                                    "title": r["title"], "descripion": r.get("description", ""),
+                                    "software": r["software"]})
+            out["relatedList"] = related
+        return out
+
+    def driver_json(self, d):
+        return {
+            "categoryId": d["categoryId"],
+            "categoryName": d.get("categoryName", ""),
+            "createDate": d.get("createDate", ""),
+            "descript": d.get("descript", ""),
+            "packageName": d["packageName"],
+            "id": d["id"],
+            "driveName": d["driveName"],
+            "iconPath": self.picture_url("icons", d["packageName"]),
+            "star": d.get("star", 0),
+            "size": d.get("size", 0),
+        }
+
+    def group_json(self, g, custom=False):
+        out = {"createdTime": g.get("createdTime", 0), "description": g.get("description", ""),
+               "id": g["id"], "image": self.picture_url("groups", g["id"]),
+               "status": g.get("status", 1), "title": g["title"]}
+        if custom:
+            out["icon"] = self.picture_url("nav", "group-%s" % g["id"])
+            out["checkedIcon"] = self.picture_url("nav", "group-%s-checked" % g["id"])
+        return out
+
+    def group(self, gid):
+        for g in self.data.get("groups", []) + self.data.get("customGroups", []):
+            if g["id"] == gid:
+                return g
+        return None
+
+    def group_apps(self, gid):
+        g = self.group(gid)
+        if not g:
+            return []
+        return [self.app_by_id[i] for i in g.get("apps", []) if i in self.app_by_id]
+
+
+def matches(text, *fields):
+    t = text.lower()
+    return any(t in (f or "").lower() for f in fields)
+
+
+def sort_apps(apps, order_way):
+    desc = {"star", "totalDownloadedCount", "createdTime", "size", "downloadedCount", "score"}
+    if order_way in desc:
+        return sorted(apps, key=lambda a: (-(a.get(order_way) or 0), a["id"]))
+    if order_way == "title":
+        return sorted(apps, key=lambda a: a["title"])
+    return list(apps)
+
+
+def page_of(items, page_no, page_size):
+    size = page_size if page_size > 0 else 10
+    page = page_no if page_no > 0 else 1
+    total = len(items)
+    return {"records": items[(page - 1) * size: page * size], "total": total, "size": size,
+            "current": page, "pages": int(math.ceil(total / size)) if total else 0}
+
+
+# --- REST handlers: each takes (catalogue, params dict) and returns a JSON value ---
+
+def ok(result=None, **extra):
+    out = {"code": 200, "message": "success"}
+    if result is not None:
+        out["result"] = result
+    out.update(extra)
+    return out
+
+
+def h_adverts(c, p):
+    out = []
+    for a in c.data.get("adverts", []):
+        app = c.app_by_id.get(a["softwareId"], {})
+        out.append({"archId": "1", "createdTime": 1700000000, "id": a["id"],
+                    "img": c.picture_url("adverts", a["id"]), "orderno": a.get("orderno", 0),
+                    "softwareId": a["softwareId"], "softwareTitle": app.get("title", ""),
+                    "status": a.get("status", "1")})
+    return ok(out)
+
+
+def h_recommend(c, p):
+    wanted = p.get("type", "")
+    size = to_int(p.get("pageSize", ""), 0)
+    out = []
+    for r in c.data.get("recommend", []):
+        if r["type"] != wanted:
+            continue
+        for k, aid in enumerate(r["apps"]):
+            app = c.app_by_id.get(aid)
+            if not app:
+                continue
+            out.append({"archId": "1", "createdTime": str(app.get("createdTime", "")),
+                        "description": app.get("description", "").split("\n")[0],
+                        "id": "r%s-%d" % (r["type"], k + 1),
+                        "img": c.picture_url("recommend", app["software"]),
+                        "softwareId": aid, "softwareTitle": app["title"], "type": r["type"],
+                        "typeName": r.get("typeName", "")})
+    if size > 0:
+        out = out[:size]
+    return ok(out)
+
+
+def hot_list(c, limit=None):
+    ids = c.data.get("hotApps", [])
+    if limit:
+        ids = ids[:limit]
+    out = []
+    for k, aid in enumerate(ids):
+        app = c.app_by_id.get(aid)
+        if not app:
+            continue
+        out.append({"archId": "1", "createdtime": "2024-05-01 10:00:00",
+                    "description": app.get("description", "").split("\n")[0],
+                    "icon": c.picture_url("icons", app["software"]), "id": "h%d" % (k + 1),
+                    "packageName": app["software"], "orderno": k + 1, "size": app.get("size", 0),
+                    "softwareId": aid, "softwareTitle": app["title"], "star": str(app.get("star", 0))})
+    return ok(out)
+
+
+def h_version_log(c, p):
+    info = c.data.get("storeVersion", {})
+    asked = p.get("version", "")
+    if asked and compare_versions(info.get("version", "0"), asked) <= 0:
+        return {"code": 201, "message": "已是最新版本", "result": None}
+    return ok({"content": info.get("content", ""), "createdtime": info.get("createdtime", ""),
+               "id": info.get("id", ""), "version": info.get("version", "")})
+
+
+def h_software_by_id(c, p):
+    app = c.app_by_id.get(p.get("id", ""))
+    if not app:
+        return {"code": 404, "message": "not found", "result": None}
+    return ok(c.app_json(app, single=True))
+
+
+def h_page_list(c, p):
+    apps = c.on_shelf()
+    cat = p.get("categoryId", "")
+    if cat:
+        apps = [a for a in apps if a["categoryId"] == cat]
+    name = p.get("searchName", "")
+    if name:
+        apps = [a for a in apps if matches(name, a["title"], a.get("entitle"), a["software"])]
+    apps = sort_apps(apps, p.get("orderWay", ""))
+    page = page_of(apps, to_int(p.get("pageNo", ""), 1), to_int(p.get("pageSize", ""), 10))
+    page["records"] = [c.app_json(a) for a in page["records"]]
+    return ok(page)
+
+
+def h_search(c, p):
+    name = p.get("searchName", "")
+    apps = [a for a in c.on_shelf() if name and matches(name, a["title"], a.get("entitle"), a["software"])]
+    page = page_of(apps, to_int(p.get("pageNo", ""), 1), to_int(p.get("pageSize", ""), 10))
+    return ok([c.app_json(a) for a in page["records"]])
+
+
+def h_categories(c, p):
+    out = []
+    for cat in c.data.get("categories", []):
+        count = sum(1 for a in c.on_shelf() if a["categoryId"] == cat["id"])
+        out.append({"createdTime": cat.get("createdTime", 0), "entitle": cat.get("entitle", ""),
+                    "id": cat["id"], "modifiedTime": cat.get("modifiedTime", 0),
+                    "path": cat.get("path", ""), "softwareID": count, "title": cat["title"]})
+    return ok(out)
+
+
+def h_groups(c, p):
+    gtype = p.get("type", "")
+    show = p.get("isIndexShow", "")
+    out = [c.group_json(g) for g in c.data.get("groups", [])
+           if (not gtype or g.get("type") == gtype) and (not show or g.get("isIndexShow") == show)]
+    return ok(out)
+
+
+def h_group_by_id(c, p):
+    g = c.group(p.get("id", ""))
+    return ok([c.group_json(g)] if g else [])
+
+
+def h_group_apps(limit_param=None, fixed=None):
+    def handler(c, p):
+        apps = [a for a in c.group_apps(p.get("groupId", "")) if a.get("status", 1) == 1]
+        limit = fixed or (to_int(p.get(limit_param, ""), 0) if limit_param else 0)
+        if limit > 0:
+            apps = apps[:limit]
+        return ok([c.app_json(a) for a in apps])
+    return handler
+
+
+def h_custom_groups(c, p):
+    return ok([c.group_json(g, custom=True) for g in c.data.get("customGroups", [])])
+
+
+def h_comment_add(c, p):
+    sid = p.get("softwareId", "")
+    star = to_int(p.get("star", ""), 0)
+    with c.lock:
+        c.next_comment += 1
+        c.comments.setdefault(sid, []).insert(0, {
+            "id": "c%d" % c.next_comment, "softwareId": sid, "userId": p.get("userId", ""),
+            "username": p.get("username", ""), "content": p.get("content", ""), "likeNum": 0,
+            "ip": "127.0.0.1", "commenttime": time.strftime("%Y-%m-%d %H:%M:%S"), "star": star})
+        stars = [x.get("star", 0) for x in c.comments[sid]]
+        average = int(round(sum(stars) / len(stars))) if stars else star
+        app = c.app_by_id.get(sid)
+        if app:
+            app["star"] = average
+    return ok({"star": average, "id": "c%d" % c.next_comment})
+
+
+def h_comments(c, p):
+    sid = p.get("softwareId", "")
+    with c.lock:
+        items = list(c.comments.get(sid, []))
+    if p.get("orderWay", "") == "1":
+        items.sort(key=lambda x: -x.get("likeNum", 0))
+    page = page_of(items, to_int(p.get("pageNo", ""), 1), to_int(p.get("pageSize", ""), 10))
+    page["records"] = [{"commenttime": x["commenttime"], "id": x["id"], "ip": x.get("ip", ""),
+                        "likeNum": x.get("likeNum", 0), "softwareId": x["softwareId"],
+                        "userId": x.get("userId", ""), "username": x.get("username", ""),
+                        # The client percent-decodes comment texts.
+                        "content": urllib.parse.quote(x.get("content", ""), safe="")}
+                       for x in page["records"]]
+    return ok(page)
+
+
+def h_like(c, p):
+    cid = p.get("id", "")
+    with c.lock:
+        for lst in c.comments.values():
+            for x in lst:
+                if x["id"] == cid:
+                    x["likeNum"] = x.get("likeNum", 0) + 1
+                    return ok({"likeNum": x["likeNum"], "id": cid})
+    return {"code": 404, "message": "no such comment", "result": None}
+
+
+def h_download_count(c, p):
+    app = c.app_by_id.get(p.get("softwareId", ""))
+    if not app:
+        return {"code": 404, "message": "no such software"}
+    with c.lock:
+        app["totalDownloadedCount"] = app.get("totalDownloadedCount", 0) + 1
+        app["downloadedCount"] = app.get("downloadedCount", 0) + 1
+    return ok()
+
+
+def h_drv_categories(c, p):
+    return ok([{"createdDate": d.get("createdDate", ""), "description": d.get("description", ""),
+                "showSeq": str(d.get("showSeq", "")), "id": d["id"], "name": d["name"]}
+               for d in c.data.get("driverCategories", [])])
+
+
+def driver_filter(c, p):
+    drivers = list(c.drivers)
+    cat = p.get("categoryId", "")
+    if cat:
+        drivers = [d for d in drivers if str(d["categoryId"]) == cat]
+    name = p.get("searchName", "")
+    if name:
+        drivers = [d for d in drivers if matches(name, d["driveName"], d["packageName"])]
+    order = p.get("orderWay", "")
+    if order in ("star", "size", "totalDownloadedCount"):
+        drivers.sort(key=lambda d: -(d.get(order) or 0))
+    return drivers
+
+
+def h_drv_page_list(c, p):
+    page = page_of(driver_filter(c, p), to_int(p.get("pageNo", ""), 1), to_int(p.get("pageSize", ""), 10))
+    page["records"] = [c.driver_json(d) for d in page["records"]]
+    return ok(page)
+
+
+def h_drv_search(c, p):
+    drivers = driver_filter(c, p) if p.get("searchName", "") else []
+    page = page_of(drivers, to_int(p.get("pageNo", ""), 1), to_int(p.get("pageSize", ""), 10))
+    return ok([c.driver_json(d) for d in page["records"]])
+
+
+def h_drv_download_count(c, p):
+    d = c.driver_by_id.get(p.get("driveId", ""))
+    if not d:
+        return {"code": 404, "message": "no such driver"}
+    with c.lock:
+        d["totalDownloadedCount"] = d.get("totalDownloadedCount", 0) + 1
+    return ok()
+
+
+def h_user_info(c, p):
+    user = c.data.get("user", {})
+    if p.get("token", "") != user.get("token"):
+        return {"code": 401, "message": "invalid token", "result": None}
+    return ok({"userId": user.get("userId", ""), "username": user.get("username", ""),
+               "avatar": c.picture_url("icons", "user-" + user.get("userId", ""))})
+
+
+def h_install_history(c, p):
+    with c.lock:
+        c.install_history.append(p.get("installData", ""))
+    return ok()
+
+
+def h_feedback(c, p):
+    with c.lock:
+        c.feedback.append(p)
+    return ok()
+
+
+def h_check_net(c, p):
+    return ok()
+
+
+ROUTES = {
+    ("GET", "/software/advertise/queryAllList"): h_adverts,
+    ("POST", "/software/feedback/add"): h_feedback,
+    ("GET", "/software/recommend/queryListByType"): h_recommend,
+    ("GET", "/software/hotapp/queryTop6List"): lambda c, p: hot_list(c, 6),
+    ("GET", "/software/hotapp/queryAllList"): lambda c, p: hot_list(c),
+    ("GET", "/software/versionLog/getVersionLog"): h_version_log,
+    ("GET", "/software/getSoftwareById"): h_software_by_id,
+    ("GET", "/software/queryPageListByCategoryId"): h_page_list,
+    ("GET", "/software/searchSoftware"): h_search,
+    ("GET", "/category/softwareCategory/queryAllList"): h_categories,
+    ("GET", "/software/group/queryAllList"): h_groups,
+    ("GET", "/software/group/queryAllSoftwareListByGroupId"): h_group_apps(),
+    ("GET", "/software/group/queryGroupById"): h_group_by_id,
+    ("GET", "/software/group/queryTop4SoftwareListByGroupId"): h_group_apps(fixed=4),
+    ("GET", "/software/group/querySoftwareListByGroupId"): h_group_apps("pageSize"),
+    ("GET", "/software/group/queryTop6SoftwareListByGroupId"): h_group_apps(fixed=6),
+    ("POST", "/software/comment/add"): h_comment_add,
+    ("GET", "/software/comment/getCommentsBySoftwareId"): h_comments,
+    ("GET", "/software/comment/updateLikeNum"): h_like,
+    ("PUT", "/software/updateDownloadCount"): h_download_count,
+    ("GET", "/drive/driveCategory/queryAllList"): h_drv_categories,
+    ("GET", "/drive/driveInfo/queryPageListByCategoryId"): h_drv_page_list,
+    ("GET", "/drive/driveInfo/searchDrive"): h_drv_search,
+    ("PUT", "/drive/driveInfo/updateDownloadCount"): h_drv_download_count,
+    ("GET", "/software/causer/getUserInfo"): h_user_info,
+    ("POST", "/user/installHistory/getInstallData"): h_install_history,
+    ("GET", "/software/group/queryDynamicGroup"): h_custom_groups,
+    ("GET", "/software/checkNet"): h_check_net,
+}
+
+
+# --- Server state ------------------------------------------------------------------
+
+class State:
+    def __init__(self, catalogue, work_dir):
+        self.catalogue = catalogue
+        self.work_dir = work_dir
+        self.lock = threading.Lock()
+        self.log = []
+        self.faults = {}
+        self.stopping = threading.Event()
+        self.archives = {}          # archive name -> file path
+        self.repos = {}             # URL prefix ("/repo") -> directory
+        self.picture_cache = {}
+
+    def record(self, entry):
+        with self.lock:
+            self.log.append(entry)
+
+    def fault_for(self, path):
+        with self.lock:
+            return self.faults.get(path)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "ZuzuzozoSample/1.0"
+    state = None  # set on the class by main()
+
+    def log_message(self, fmt, *args):
+        if os.environ.get("ZZ_SAMPLE_SERVER_VERBOSE"):
+            log(fmt % args)
+
+    # One entry point for every verb.
+    def do_GET(self):
+        self.handle_any()
+
+    do_POST = do_PUT = do_DELETE = do_HEAD = do_GET
+
+    def read_body(self):
+        length = to_int(self.headers.get("Content-Length", "0"), 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def reply(self, status, body, content_type="application/json; charset=utf-8", extra=None):
+        if isinstance(body, str):
+            body = body.encode("utf-8")
+        elif not isinstance(body, (bytes, bytearray)):
+            body = json.dumps(body, ensure_ascii=False).encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def handle_any(self):
+        st = self.state
+        url = urllib.parse.urlsplit(self.path)
+        path, query = url.path, url.query
+        body = self.read_body()
+        if path.startswith("/__test/"):
+            return self.handle_control(path, body)
+        st.record({"method": self.command, "path": path, "query": query,
+                   "headers": {k: v for k, v in self.headers.items()},
+                   "body": base64.b64encode(body).decode("ascii"), "time": time.time()})
+        fault = st.fault_for(path)
+        if fault and self.apply_fault(fault):
+            return
+        self.route(path, query, body)
+
+    def apply_fault(self, fault):
+        """Returns True when the fault has answered (or dropped) the request."""
+        kind = fault["fault"]
+        if kind == "delay":
+            time.sleep(max(0, fault.get("delayMs", 0)) / 1000.0)
+            return False
+        if kind == "hang":
+            self.state.stopping.wait(3600)
+            self.close_connection = True
+            return True
+        if kind == "close":
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return True
+        if kind in ("404", "500"):
+            self.reply(int(kind), {"code": int(kind), "message": "fault"})
+            return True
+        if kind == "nonjson":
+            self.reply(200, "<html><body>not json</body></html>", "text/html; charset=utf-8")
+            return True
+        if kind in ("[]", "null", "{}"):
+            self.reply(200, kind)
+            return True
+        if kind == "body":
+            self.reply(fault.get("status", 200), fault.get("body", ""), fault.get("contentType", "text/plain"))
+            return True
+        return False
+
+    def handle_control(self, path, body):
+        st = self.state
+        if path == "/__test/log" and self.command == "GET":
+            with st.lock:
+                return self.reply(200, list(st.log))
+        if path == "/__test/log/clear" and self.command == "POST":
+            with st.lock:
+                st.log.clear()
+            return self.reply(200, {"code": 200})
+        if path == "/__test/faults/clear" and self.command == "POST":
+            with st.lock:
+                st.faults.clear()
+            return self.reply(200, {"code": 200})
+        if path == "/__test/fault" and self.command == "POST":
+            try:
+                spec = json.loads(body.decode("utf-8") or "{}")
+            except ValueError:
+                return self.reply(400, {"code": 400, "message": "bad json"})
+            fpath, kind = spec.get("path", ""), spec.get("fault", "")
+            if not fpath or kind not in FAULTS:
+                return self.reply(400, {"code": 400, "message": "unknown fault or empty path"})
+            with st.lock:
+                if kind == "none":
+                    st.faults.pop(fpath, None)
+                else:
+                    st.faults[fpath] = {"fault": kind, "delayMs": to_int(spec.get("delayMs", 0), 0),
+                                        "body": spec.get("body", ""), "status": to_int(spec.get("status", 200), 200),
+                                        "contentType": spec.get("contentType", "text/plain")}
+            return self.reply(200, {"code": 200})
+        if path == "/__test/state" and self.command == "GET":
+            c = st.catalogue
+            with c.lock:
+                return self.reply(200, {"feedback": c.feedback, "installHistory": c.install_history})
+        return self.reply(404, {"code": 404, "message": "unknown control path"})
+
+    def route(self, path, query, body):
+        st = self.state
+        if path.startswith(PREFIX + "/"):
+            return self.route_rest(path[len(PREFIX):], query, body)
+        if path.startswith("/images/"):
+            return self.route_picture(path)
+        if path.startswith("/data/db/") or path.startswith("/data/images/"):
+            name = DB_ARCHIVE if path.startswith("/data/db/") else IMAGE_ARCHIVE
+            return self.send_file(st.archives.get(name), "application/gzip")
+        for prefix, directory in st.repos.items():
+            if path.startswith(prefix + "/"):
+                rel = os.path.normpath(urllib.parse.unquote(path[len(prefix) + 1:]))
+                if rel.startswith("..") or os.path.isabs(rel):
+                    return self.reply(404, {"code": 404})
+                return self.send_file(os.path.join(directory, rel), "application/octet-stream")
+        return self.reply(404, {"code": 404, "message": "no such path"})
+
+    def route_rest(self, sub, query, body):
+        st = self.state
+        if sub == "/software/getRepoVersion":
+            return self.reply(200, str(st.catalogue.data.get("dataVersion", 1)), "text/plain; charset=utf-8")
+        handler = ROUTES.get((self.command, sub))
+        if handler is None:
+            known = any(p == sub for (_, p) in ROUTES)
+            return self.reply(405 if known else 404, {"code": 405 if known else 404, "message": "no such call"})
+        params = dict(parse_query(query))
+        ctype = self.headers.get("Content-Type", "")
+        if body and "application/x-www-form-urlencoded" in ctype:
+            params.update(parse_query(body.decode("utf-8", "replace")))
+        elif body and "multipart/form-data" in ctype:
+            params.update(parse_multipart(ctype, body))
+        return self.reply(200, handler(st.catalogue, params))
+
+    def route_picture(self, path):
+        parts = path.split("/")
+        if len(parts) != 4 or not parts[3].endswith(".png"):
+            return self.reply(404, {"code": 404})
+        kind, name = parts[2], urllib.parse.unquote(parts[3][:-4])
+        key = (kind, name)
+        data = self.state.picture_cache.get(key)
+        if data is None:
+            data = pictures.picture(kind, name)
+            if data is None:
+                return self.reply(404, {"code": 404})
+            self.state.picture_cache[key] = data
+        return self.reply(200, data, "image/png", {"Cache-Control": "max-age=3600"})
+
+    def send_file(self, file_path, content_type):
+        if not file_path or not os.path.isfile(file_path):
+            if file_path is None:
+                log("archive requested but not built:", self.path)
+            return self.reply(404, {"code": 404, "message": "not found"})
+        with open(file_path, "rb") as f:
+            data = f.read()
+        return self.reply(200, data, content_type)
+
+
+def parse_multipart(ctype, body):
+    """The text parts of a multipart/form-data body (files are kept by name only)."""
+    out = {}
+    boundary = None
+    for item in ctype.split(";"):
+        item = item.strip()
+        if item.startswith("boundary="):
+            boundary = item[len("boundary="):].strip('"')
+    if not boundary:
+        return out
+    for part in body.split(b"--" + boundary.encode("latin-1")):
+        head, sep, content = part.partition(b"\r\n\r\n")
+        if not sep:
+            continue
+        head_text = head.decode("utf-8", "replace")
+        name = filename = None
+        for token in head_text.replace("\r\n", ";").split(";"):
+            token = token.strip()
+            if token.startswith("name="):
+                name = token[5:].strip('"')
+            elif token.startswith("filename="):
+                filename = token[9:].strip('"')
+        if name is None:
+            continue
+        content = content[:-2] if content.endswith(b"\r\n") else content
+        out[name] = ("file:%s:%d" % (filename, len(content))) if filename is not None \
+            else content.decode("utf-8", "replace")
+    return out
+
+
+# --- Heartbeat -------------------------------------------------------------------------
+
+def make_heartbeat_server(state, port):
+    class HeartbeatHandler(socketserver.BaseRequestHandler):
+        def handle(self):
+            self.request.settimeout(2.0)
+            try:
+                data = self.request.recv(64)
+            except OSError:
+                return
+            fault = state.fault_for("heartbeat")
+            if fault:
+                if fault["fault"] == "hang":
+                    state.stopping.wait(3600)
+                    return
+                if fault["fault"] == "close":
+                    return
+                if fault["fault"] == "body":
+                    self.request.sendall(str(fault.get("body", "")).encode("utf-8"))
+                    return
+            if data == b"check/heartbeat":
+                self.request.sendall(b"ok")
+
+    class HeartbeatServer(socketserver.ThreadingTCPServer):
+        allow_reuse_address = True
+        daemon_threads = True
+
+    return HeartbeatServer(("127.0.0.1", port), HeartbeatHandler)
+
+
+# --- Archives ---------------------------------------------------------------------------
+
+def find_builder(explicit):
+    if explicit:
+        return explicit if os.access(explicit, os.X_OK) else None
+    env = os.environ.get("ZZ_CATALOGUE_BUILDER")
+    if env and os.access(env, os.X_OK):
+        return env
+    root = os.path.normpath(os.path.join(HERE, "..", ".."))
+    found = [p for p in glob.glob(os.path.join(root, "build*", "tools", "catalogue-builder", "zz-catalogue-builder"))
+             if os.access(p, os.X_OK)]
+    return max(found, key=os.path.getmtime) if found else None
+
+
+def build_archives(state, catalogue_path, builder, base_url):
+    """Builds both data archives into the work dir. The database archive needs
+    the catalogue builder; without it only the picture archive exists."""
+    c = state.catalogue
+    out = os.path.join(state.work_dir, "archives")
+    os.makedirs(out, exist_ok=True)
+    # Pictures: data/images/<package>/icon, unpacked into the application directory.
+    img_path = os.path.join(out, IMAGE_ARCHIVE)
+    with tarfile.open(img_path, "w:gz") as tar:
+        names = [a["software"] for a in c.apps] + [d["packageName"] for d in c.drivers]
+        for name in names:
+            data = pictures.picture("icons", name)
+            info = tarfile.TarInfo("data/images/%s/icon" % name)
+            info.size = len(data)
+            info.mtime = 1700000000
+            info.mode = 0o644
+            tar.addfile(info, io.BytesIO(data))
+    state.archives[IMAGE_ARCHIVE] = img_path
+    if not builder:
+        log("catalogue builder not found: %s requests answer 404" % DB_ARCHIVE)
+        return
+    db_dir = os.path.join(out, "db")
+    os.makedirs(db_dir, exist_ok=True)
+    cmd = [builder, "--catalogue", catalogue_path, "--out", db_dir, "--base-url", base_url]
+    res = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if res.returncode != 0:
+        log("catalogue builder failed (%d): %s" % (res.returncode, res.stdout.decode("utf-8", "replace")))
+        return
+    db_path = os.path.join(out, DB_ARCHIVE)
+    with tarfile.open(db_path, "w:gz") as tar:
+        for name in sorted(os.listdir(db_dir)):
+            if name.endswith(".db"):
+                tar.add(os.path.join(db_dir, name), arcname=name)
+    state.archives[DB_ARCHIVE] = db_path
+
+
+# --- Configuration ------------------------------------------------------------------------
+
+def repo_list_name(repo_url):
+    """The prefix apt gives the package-list files of a repository URL
+    (scheme dropped, slashes turned into underscores)."""
+    rest = repo_url.split("://", 1)[-1].rstrip("/")
+    return rest.replace("/", "_")
+
+
+def write_config(app_dir, port, heartbeat_port, repo_url):
+    base = "http://127.0.0.1:%d" % port
+    values = [
+        ("projectName", "zuzuzozo-sample"),
+        ("onlineUrl", "127.0.0.1"),
+        ("onlinePort", str(heartbeat_port)),
+        ("baseUrl", base),
+        ("dataBaseUpdateUrl", base + "/data/db/"),
+        ("imageUpdateUrl", base + "/data/images/"),
+        ("uploadUrl", base + "/upload"),
+        ("repoUrl", repo_list_name(repo_url) if repo_url else ""),
+    ]
+    os.makedirs(app_dir, exist_ok=True)
+    lines = ["[ServerConfig1]"] + ["%s=%s" % kv for kv in values]
+    lines += ["", "[ServerConfigAddr]", "serverConfigAddr=%s" % base, ""]
+    tmp = os.path.join(app_dir, ".ServerConfig.ini.tmp")
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+    os.replace(tmp, os.path.join(app_dir, "ServerConfig.ini"))
+
+
+# --- Main ---------------------------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--port", type=int, default=8000, help="HTTP port (0: a free port)")
+    ap.add_argument("--heartbeat-port", type=int, default=0, help="heartbeat TCP port (0: a free port)")
+    ap.add_argument("--catalogue", default=os.path.join(HERE, "catalogue.json"))
+    ap.add_argument("--catalogue-builder", default=None, help="path of zz-catalogue-builder")
+    ap.add_argument("--work-dir", default=None, help="where the archives are built (default: a temp dir)")
+    ap.add_argument("--write-config", metavar="APPDIR", action="append", default=[],
+                    help="write APPDIR/ServerConfig.ini pointing at this server")
+    ap.add_argument("--no-repo", action="store_true", help="do not build or serve the apt repository")
+    ap.add_argument("--signed-repo", action="store_true", help="also serve a signed repository at /repo-signed/")
+    ap.add_argument("--repo-cache", default=None, help="cache directory of the built repositories")
+    args = ap.parse_args()
+
+    with open(args.catalogue, encoding="utf-8") as f:
+        data = json.load(f)
+
+    own_work_dir = args.work_dir is None
+    work_dir = args.work_dir or tempfile.mkdtemp(prefix="zz-sample-server-")
+    os.makedirs(work_dir, exist_ok=True)
+
+    httpd = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    httpd.daemon_threads = True
+    port = httpd.server_address[1]
+    base_url = "http://127.0.0.1:%d" % port
+
+    state = State(Catalogue(data, base_url), work_dir)
+    Handler.state = state
+    heartbeat = make_heartbeat_server(state, args.heartbeat_port)
+    hb_port = heartbeat.server_address[1]
+
+    repo_url = ""
+    if not args.no_repo:
+        import make_repo
+        try:
+            state.repos["/repo"] = make_repo.ensure_repo(data, args.repo_cache)
+            repo_url = base_url + "/repo"
+            if args.signed_repo:
+                state.repos["/repo-signed"] = make_repo.ensure_repo(data, args.repo_cache, signed=True)
+        except Exception as e:  # a broken repository must not stop the REST side
+            log("apt repository not available:", e)
+
+    build_archives(state, args.catalogue, find_builder(args.catalogue_builder), base_url)
+
+    for app_dir in args.write_config:
+        write_config(app_dir, port, hb_port, repo_url)
+
+    def stop(signum, frame):
+        state.stopping.set()
+        raise SystemExit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+
+    threading.Thread(target=heartbeat.serve_forever, daemon=True).start()
+    ready = {"port": port, "heartbeatPort": hb_port, "baseUrl": base_url, "repoUrl": repo_url,
+             "workDir": work_dir, "archives": sorted(state.archives)}
+    print("READY " + json.dumps(ready), flush=True)
+    try:
+        httpd.serve_forever(poll_interval=0.2)
+    finally:
+        state.stopping.set()
+        if own_work_dir:
+            shutil.rmtree(work_dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
