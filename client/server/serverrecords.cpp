@@ -9,9 +9,7 @@ void registerWithList(const char *name, const char *listName)
     qRegisterMetaType<QVector<T>>(listName);
 }
 
-} // namespace
-
-void registerServerRecordTypes()
+void registerRecordTypesOnce()
 {
     registerWithList<APPDETAILS>("APPDETAILS", "QVector<APPDETAILS>");
     registerWithList<ADLISTS>("ADLISTS", "QVector<ADLISTS>");
@@ -25,4 +23,12 @@ void registerServerRecordTypes()
     qRegisterMetaType<APPSORTINFO>("APPSORTINFO");
     qRegisterMetaType<DRVSORTINFO>("DRVSORTINFO");
     qRegisterMetaType<VERSIONLOG>("VERSIONLOG");
+}
+
+} // namespace
+
+void registerServerRecordTypes()
+{
+    static const bool registered = (registerRecordTypesOnce(), true);
+    Q_UNUSED(registered)
 }

@@ -1,0 +1,724 @@
+#include "client/server/httpconn.h"
+
+#include "client/server/httpclient.h"
+#include "client/server/replyparsers.h"
+#include "client/server/serverconfig.h"
+#include "client/server/sysinfo.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QVariant>
+
+namespace {
+
+const char kRestPrefix[] = "/VAM_DudoDavuDevozu";
+
+// Marker lines written before the list replies that do not log their body.
+const char kCategoriesMarker[] = "###Http_conn::httpCategoriesQueryAllList reply";
+const char kGroupListMarker[] = "###Http_conn::httpGroupQueryAllList reply";
+const char kCustomGroupMarker[] = "###Http_conn::httpQueryCustomGroupList reply";
+const char kDrvCategoriesMarker[] = "###Http_conn::httpDrvCategoriesQueryAllList reply";
+
+// Said to the comment editor when the server answered without acknowledging
+// the comment (an error page served with status 200, an empty body, ...).
+const char kCommentNotAcknowledged[] = "Invalid reply from the store server";
+
+QByteArray bodyOf(const QString &text)
+{
+    return text.toUtf8();
+}
+
+// The failure text of a request carries its URL; keep a login token out of
+// the log.
+QString withoutToken(const QString &text)
+{
+    static const QRegularExpression token(QStringLiteral("token=[^\\s&#]*"));
+    QString masked = text;
+    return masked.replace(token, QStringLiteral("token=***"));
+}
+
+QMap<QString, QVariant> pageListParams(const queryPageListByID &query)
+{
+    // A QMap sends them in key order: categoryId, orderWay, pageNo, pageSize, searchName.
+    QMap<QString, QVariant> params;
+    params.insert(QStringLiteral("categoryId"), query.categoryId);
+    params.insert(QStringLiteral("orderWay"), query.orderWay);
+    params.insert(QStringLiteral("pageNo"), query.pageNo);
+    params.insert(QStringLiteral("pageSize"), query.pageSize);
+    params.insert(QStringLiteral("searchName"), query.searchName);
+    return params;
+}
+
+} // namespace
+
+Http_conn::Http_conn(QObject *parent)
+    : QObject(parent)
+{
+    registerServerRecordTypes();
+    g_serverConfigIndex = 1;
+    baseUrl = g_serverConfig.getValue(ServerConfig::BaseUrl, 1) + QLatin1String(kRestPrefix);
+
+    arch = getArch();
+    tundleVersion = getTundleVersion();
+    systemVersion = getOsVersion();
+    minorVersion = getOsMinorVersion();
+    custom = getCustomInfo();
+    hardwareInfo = getGpuVendor();
+
+    headers.insert(QStringLiteral("arch"), arch);
+    headers.insert(QStringLiteral("tundleVersion"), tundleVersion);
+    headers.insert(QStringLiteral("systemVersion"), systemVersion);
+    headers.insert(QStringLiteral("minorVersion"), minorVersion);
+    headers.insert(QStringLiteral("hardwareInfo"), hardwareInfo);
+    headers.insert(QStringLiteral("supportExceptionApp"), QStringLiteral("1"));
+    if (!custom.isEmpty())
+        headers.insert(QStringLiteral("custom"), custom);
+}
+
+Http_conn::~Http_conn() = default;
+
+QString Http_conn::encodeParam(const QString &value)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = value.toUtf8();
+    QString out;
+    out.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+            || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out.append(QLatin1Char(char(c)));
+        } else {
+            out.append(QLatin1Char('%'));
+            out.append(QLatin1Char(hex[c >> 4]));
+            out.append(QLatin1Char(hex[c & 0x0F]));
+        }
+    }
+    return out;
+}
+
+void Http_conn::logRequestFailure(const QString &text, int code)
+{
+    qDebug() << text << "\n" << code;
+}
+
+std::function<void(const QString &)> Http_conn::whileAlive(ReplyHandler handler)
+{
+    QPointer<Http_conn> self(this);
+    return [self, handler](const QString &text) {
+        if (self)
+            handler(self.data(), text);
+    };
+}
+
+std::function<void(const QString &, int)> Http_conn::whileAlive(FailHandler handler)
+{
+    QPointer<Http_conn> self(this);
+    return [self, handler](const QString &text, int code) {
+        if (self)
+            handler(self.data(), text, code);
+    };
+}
+
+std::function<void(const QString &, int)> Http_conn::logOnly()
+{
+    return whileAlive(FailHandler([](Http_conn *, const QString &text, int code) {
+        logRequestFailure(text, code);
+    }));
+}
+
+QString Http_conn::url(const char *path) const
+{
+    return baseUrl + QLatin1String(path);
+}
+
+// ---- requests -------------------------------------------------------------
+
+void Http_conn::httpAdQueryAllList()
+{
+    HttpClient(url("/software/advertise/queryAllList"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onAdvertsReply(t); }))
+        .fail(logOnly())
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpAddFeedback(const addFeedBack &feedback)
+{
+    const bool asForm = feedback.attachmentPath.isEmpty();
+    HttpClient client(url("/software/feedback/add"));
+    client.success(whileAlive([asForm](Http_conn *c, const QString &t) {
+              c->onAddFeedbackReply(t, asForm);
+          }))
+        .fail(logOnly());
+    if (asForm) {
+        client.param(QStringLiteral("contact"), encodeParam(feedback.contact))
+            .param(QStringLiteral("description"), encodeParam(feedback.description))
+            .param(QStringLiteral("title"), encodeParam(feedback.title))
+            .param(QStringLiteral("type"), feedback.type)
+            .headers(headers)
+            .post();
+    } else {
+        client.param(QStringLiteral("contact"), feedback.contact)
+            .param(QStringLiteral("description"), feedback.description)
+            .param(QStringLiteral("title"), feedback.title)
+            .param(QStringLiteral("type"), feedback.type)
+            .headers(headers)
+            .upload(feedback.attachmentPath);
+    }
+}
+
+void Http_conn::httpRecommandQueryTopNList(const QString &type, int pageSize)
+{
+    HttpClient(url("/software/recommend/queryListByType"))
+        .success(whileAlive([type](Http_conn *c, const QString &t) { c->onRecommendReply(t, type); }))
+        .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
+        .param(QStringLiteral("type"), type)
+        .param(QStringLiteral("pageSize"), pageSize)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpHotAppsQueryTop6List()
+{
+    HttpClient(url("/software/hotapp/queryTop6List"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onHotAppsTop6Reply(t); }))
+        .fail(logOnly())
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpHotAppsQueryList()
+{
+    HttpClient(url("/software/hotapp/queryAllList"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onHotAppsReply(t); }))
+        .fail(logOnly())
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpGetVersionLog(const QString &version)
+{
+    HttpClient(url("/software/versionLog/getVersionLog"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onVersionLogReply(t); }))
+        .fail(logOnly())
+        .param(QStringLiteral("version"), encodeParam(version))
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpGetSoftwareById(const QString &id)
+{
+    HttpClient(url("/software/getSoftwareById"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onSoftwareByIdReply(t); }))
+        .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
+        .param(QStringLiteral("id"), id)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpQueryPageListsByCategoryID(const queryPageListByID &query)
+{
+    HttpClient(url("/software/queryPageListByCategoryId"))
+        .success(whileAlive([query](Http_conn *c, const QString &t) { c->onPageListReply(t, query); }))
+        .fail(whileAlive(FailHandler(&Http_conn::onPageListFailed)))
+        .params(pageListParams(query))
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpSearchSoftware(const QString &searchName, const int &pageSize,
+                                   const int &pageNo)
+{
+    const int size = pageSize;
+    HttpClient(url("/software/searchSoftware"))
+        .success(whileAlive([size](Http_conn *c, const QString &t) { c->onSearchSoftwareReply(t, size); }))
+        .fail(logOnly())
+        .param(QStringLiteral("pageSize"), pageSize)
+        .param(QStringLiteral("searchName"), encodeParam(searchName))
+        .param(QStringLiteral("pageNo"), pageNo)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpCategoriesQueryAllList()
+{
+    HttpClient(url("/category/softwareCategory/queryAllList"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onCategoriesReply(t); }))
+        .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpGroupQueryAllList(const QString &type, const QString &isIndexShow)
+{
+    HttpClient(url("/software/group/queryAllList"))
+        .success(whileAlive([type](Http_conn *c, const QString &t) { c->onGroupListReply(t, type); }))
+        .fail(logOnly())
+        .param(QStringLiteral("type"), type)
+        .param(QStringLiteral("isIndexShow"), isIndexShow)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpGroupQueryAllList2()
+{
+    HttpClient(url("/software/group/queryAllList"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onGroupList2Reply(t); }))
+        .fail(whileAlive(FailHandler(&Http_conn::onGroupList2Failed)))
+        .param(QStringLiteral("type"), 2)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpQueryAllSoftwareListByGroupID(const QString &groupId)
+{
+    HttpClient(url("/software/group/queryAllSoftwareListByGroupId"))
+        .success(whileAlive([groupId](Http_conn *c, const QString &t) {
+            c->onGroupAllSoftwareReply(t, groupId);
+        }))
+        .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
+        .param(QStringLiteral("groupId"), groupId)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpQueryGroupByID(const QString &id)
+{
+    HttpClient(url("/software/group/queryGroupById"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onGroupByIdReply(t); }))
+        .fail(logOnly())
+        .param(QStringLiteral("id"), id)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpQueryTop4SoftwareList(const QString &groupId)
+{
+    HttpClient(url("/software/group/queryTop4SoftwareListByGroupId"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onTop4SoftwareReply(t); }))
+        .fail(logOnly())
+        .param(QStringLiteral("groupId"), groupId)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpGroupQueryTopNSoftwareListByGroupId(const QString &groupId,
+                                                        const QString &type, int pageSize)
+{
+    HttpClient(url("/software/group/querySoftwareListByGroupId"))
+        .success(whileAlive([groupId, type](Http_conn *c, const QString &t) {
+            c->onGroupTopNSoftwareReply(t, groupId, type);
+        }))
+        .fail(logOnly())
+        .param(QStringLiteral("groupId"), groupId)
+        .param(QStringLiteral("pageSize"), pageSize)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpGroupQueryTop6SoftwareListByGroupId2(const QString &groupId)
+{
+    HttpClient(url("/software/group/queryTop6SoftwareListByGroupId"))
+        .success(whileAlive([groupId](Http_conn *c, const QString &t) {
+            c->onGroupTop6Software2Reply(t, groupId);
+        }))
+        .fail(logOnly())
+        .param(QStringLiteral("groupId"), groupId)
+        .headers(headers)
+        .get();
+}
+
+bool Http_conn::httpAddComment(const appComment &comment)
+{
+    HttpClient(url("/software/comment/add"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onAddCommentReply(t); }))
+        .fail(whileAlive(FailHandler(&Http_conn::onAddCommentFailed)))
+        .param(QStringLiteral("content"), encodeParam(comment.content))
+        .param(QStringLiteral("softwareId"), comment.softwareId)
+        .param(QStringLiteral("userId"), comment.userId)
+        .param(QStringLiteral("username"), comment.username)
+        .param(QStringLiteral("star"), comment.star)
+        .headers(headers)
+        .post();
+    return true;
+}
+
+void Http_conn::httpGetCommentsBySoftwareId(const QString &softwareId, int orderWay, int pageNo,
+                                            int pageSize)
+{
+    // A QMap sends them in key order: orderWay, pageNo, pageSize, softwareId.
+    QMap<QString, QVariant> params;
+    params.insert(QStringLiteral("orderWay"), orderWay);
+    params.insert(QStringLiteral("pageNo"), pageNo);
+    params.insert(QStringLiteral("pageSize"), pageSize);
+    params.insert(QStringLiteral("softwareId"), softwareId);
+    HttpClient(url("/software/comment/getCommentsBySoftwareId"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onCommentsReply(t); }))
+        .fail(logOnly())
+        .params(params)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpUpdateLikeNume(const QString &id)
+{
+    HttpClient(url("/software/comment/updateLikeNum"))
+        .success(whileAlive([id](Http_conn *c, const QString &t) { c->onUpdateLikeNumReply(t, id); }))
+        .fail(logOnly())
+        .param(QStringLiteral("id"), id)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpUpdateDownloadCount(const QString &softwareId)
+{
+    HttpClient(url("/software/updateDownloadCount"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onDownloadCountReply(t); }))
+        .fail(whileAlive(FailHandler(&Http_conn::onDownloadCountFailed)))
+        .param(QStringLiteral("softwareId"), softwareId)
+        .headers(headers)
+        .put();
+}
+
+void Http_conn::httpDrvCategoriesQueryAllList()
+{
+    HttpClient(url("/drive/driveCategory/queryAllList"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onDrvCategoriesReply(t); }))
+        .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpQueryDrvPageListsByCategoryID(const queryPageListByID &query)
+{
+    HttpClient(url("/drive/driveInfo/queryPageListByCategoryId"))
+        .success(whileAlive([query](Http_conn *c, const QString &t) { c->onDrvPageListReply(t, query); }))
+        .fail(whileAlive(FailHandler(&Http_conn::onPageListFailed)))
+        .params(pageListParams(query))
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpSearchDriver(const QString &searchName, const QString &orderWay,
+                                 const int &pageSize, const int &pageNo)
+{
+    HttpClient(url("/drive/driveInfo/searchDrive"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onSearchDriverReply(t); }))
+        .fail(logOnly())
+        .param(QStringLiteral("pageSize"), pageSize)
+        .param(QStringLiteral("searchName"), encodeParam(searchName))
+        .param(QStringLiteral("orderWay"), orderWay)
+        .param(QStringLiteral("pageNo"), pageNo)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::httpUpdateDrvDownloadCount(const QString &driveId)
+{
+    HttpClient(url("/drive/driveInfo/updateDownloadCount"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onDownloadCountReply(t); }))
+        .fail(whileAlive(FailHandler(&Http_conn::onDownloadCountFailed)))
+        .param(QStringLiteral("driveId"), driveId)
+        .headers(headers)
+        .put();
+}
+
+void Http_conn::getUserInfo(const QString &token)
+{
+    HttpClient(url("/software/causer/getUserInfo"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onUserInfoReply(t); }))
+        .fail(whileAlive(FailHandler([](Http_conn *, const QString &text, int code) {
+            logRequestFailure(withoutToken(text), code);
+        })))
+        .param(QStringLiteral("token"), token)
+        .headers(headers)
+        .get();
+}
+
+void Http_conn::syncAppHistory(const QString &installData)
+{
+    HttpClient(url("/user/installHistory/getInstallData"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onSyncAppHistoryReply(t); }))
+        .fail(whileAlive(FailHandler(&Http_conn::onSyncAppHistoryFailed)))
+        .param(QStringLiteral("installData"), installData)
+        .headers(headers)
+        .post();
+}
+
+void Http_conn::httpQueryCustomGroupList()
+{
+    HttpClient(url("/software/group/queryDynamicGroup"))
+        .success(whileAlive([](Http_conn *c, const QString &t) { c->onCustomGroupListReply(t); }))
+        .fail(logOnly())
+        .headers(headers)
+        .get();
+}
+
+// ---- reply handlers: applications -----------------------------------------
+
+void Http_conn::onSoftwareByIdReply(const QString &text)
+{
+    auto app = ReplyParsers::softwareDetails(bodyOf(text));
+    if (!app)
+        return;
+    emit sigGetSoftwareByIdFinished(*app);
+    emit getDataResult(true);
+}
+
+void Http_conn::onPageListReply(const QString &text, const queryPageListByID &query)
+{
+    qDebug() << text;
+    auto page = ReplyParsers::appPage(bodyOf(text));
+    if (!page)
+        return;
+    emit sigQueryPageListByCategoryIdFinished(query.categoryId, page->apps, page->pageInfo);
+    emit getDataResult(true);
+}
+
+void Http_conn::onSearchSoftwareReply(const QString &text, int pageSize)
+{
+    qDebug() << text;
+    auto apps = ReplyParsers::appList(bodyOf(text), ReplyParsers::ArchIds::Skip);
+    if (!apps)
+        return;
+    emit sigSearchSoftwareFinished(*apps, pageSize == 3);
+}
+
+void Http_conn::onGroupAllSoftwareReply(const QString &text, const QString &groupId)
+{
+    auto apps = ReplyParsers::appList(bodyOf(text), ReplyParsers::ArchIds::Read, groupId)
+                    .value_or(QVector<APPDETAILS>());
+    emit sigQueryAllSoftwareListByGroupIdFinished(apps);
+    emit getDataResult(true);
+}
+
+void Http_conn::onTop4SoftwareReply(const QString &text)
+{
+    auto apps = ReplyParsers::appList(bodyOf(text), ReplyParsers::ArchIds::Read)
+                    .value_or(QVector<APPDETAILS>());
+    emit sigQueryTop4SoftwareListByGroupIdFinished(apps);
+}
+
+void Http_conn::onGroupTopNSoftwareReply(const QString &text, const QString &groupId,
+                                         const QString &type)
+{
+    auto apps = ReplyParsers::appList(bodyOf(text), ReplyParsers::ArchIds::Read, groupId)
+                    .value_or(QVector<APPDETAILS>());
+    emit sigGroupQueryTop6SoftwareListByGroupId(apps, type);
+}
+
+void Http_conn::onGroupTop6Software2Reply(const QString &text, const QString &groupId)
+{
+    auto apps = ReplyParsers::appList(bodyOf(text), ReplyParsers::ArchIds::Read, groupId)
+                    .value_or(QVector<APPDETAILS>());
+    emit sigGroupQueryTop6SoftwareListByGroupId2(apps);
+}
+
+// ---- reply handlers: home page --------------------------------------------
+
+void Http_conn::onAdvertsReply(const QString &text)
+{
+    qDebug() << text;
+    const auto ads = ReplyParsers::adverts(bodyOf(text)).value_or(QVector<ADLISTS>());
+    emit sigAdQueryAllListFinished(ads);
+}
+
+void Http_conn::onRecommendReply(const QString &text, const QString &type)
+{
+    auto apps = ReplyParsers::recommendations(bodyOf(text));
+    if (!apps)
+        return;
+    if (type == QLatin1String("1"))
+        emit sigRecommandQueryTop3ListByTypeFinished1(*apps);
+    else if (type == QLatin1String("2"))
+        emit sigRecommandQueryTop3ListByTypeFinished2(*apps);
+    emit getDataResult(true);
+}
+
+void Http_conn::onHotAppsTop6Reply(const QString &text)
+{
+    const auto apps = ReplyParsers::hotApps(bodyOf(text));
+    if (apps)
+        emit sigHotAppQueryTop6LisFinished(*apps);
+}
+
+void Http_conn::onHotAppsReply(const QString &text)
+{
+    const auto apps = ReplyParsers::hotApps(bodyOf(text));
+    if (apps)
+        emit sigHotAppQueryFinished(*apps);
+}
+
+// ---- reply handlers: categories, groups, comments, drivers ----------------
+
+void Http_conn::onCategoriesReply(const QString &text)
+{
+    qDebug() << kCategoriesMarker;
+    auto categories = ReplyParsers::categories(bodyOf(text));
+    if (!categories)
+        return;
+    emit sigCategoryQueryAllListFinished(*categories);
+    emit getDataResult(true);
+}
+
+void Http_conn::onGroupListReply(const QString &text, const QString &type)
+{
+    qDebug() << kGroupListMarker;
+    auto groups = ReplyParsers::groups(bodyOf(text), false).value_or(QVector<APPGROUP>());
+    emit sigGroupQueryAllListFinished(groups, type);
+}
+
+void Http_conn::onGroupList2Reply(const QString &text)
+{
+    qDebug() << kGroupListMarker;
+    auto groups = ReplyParsers::groups(bodyOf(text), false).value_or(QVector<APPGROUP>());
+    emit sigGroupQueryAllListFinished2(groups);
+}
+
+void Http_conn::onGroupByIdReply(const QString &text)
+{
+    auto groups = ReplyParsers::groups(bodyOf(text), false);
+    if (groups)
+        emit sigQueryGroupByIdFinished(*groups);
+}
+
+void Http_conn::onCustomGroupListReply(const QString &text)
+{
+    qDebug() << kCustomGroupMarker;
+    qDebug() << text;
+    auto groups = ReplyParsers::groups(bodyOf(text), true).value_or(QVector<APPGROUP>());
+    emit sigQueryCustomListFinished(groups);
+}
+
+void Http_conn::onCommentsReply(const QString &text)
+{
+    auto comments = ReplyParsers::comments(bodyOf(text));
+    if (comments)
+        emit sigGetCommentsBySoftwareIdFinished(*comments);
+}
+
+void Http_conn::onDrvCategoriesReply(const QString &text)
+{
+    qDebug() << kDrvCategoriesMarker;
+    auto categories = ReplyParsers::driverCategories(bodyOf(text));
+    if (!categories)
+        return;
+    emit sigDrvCategoryQueryAllListFinished(*categories);
+    emit getDataResult(true);
+}
+
+void Http_conn::onDrvPageListReply(const QString &text, const queryPageListByID &query)
+{
+    qDebug() << text;
+    auto page = ReplyParsers::driverPage(bodyOf(text));
+    if (!page)
+        return;
+    emit sigQueryDrvPageListByCategoryIdFinished(query.categoryId, page->drivers, page->pageInfo);
+    emit getDataResult(true);
+}
+
+void Http_conn::onSearchDriverReply(const QString &text)
+{
+    qDebug() << text;
+    auto drivers = ReplyParsers::drivers(bodyOf(text));
+    if (drivers)
+        emit sigSearchDriverFinished(*drivers);
+}
+
+// ---- reply handlers: write requests ---------------------------------------
+
+void Http_conn::onAddFeedbackReply(const QString &text, bool asForm)
+{
+    const QByteArray body = bodyOf(text);
+    if (asForm && ReplyParsers::topLevelCode(body).isObject)
+        qDebug() << "emit sigHttpAddFeedbackFinished";
+    emit sigHttpAddFeedbackFinished(ReplyParsers::feedbackCode(body));
+}
+
+void Http_conn::onAddCommentReply(const QString &text)
+{
+    qDebug() << text;
+    const auto star = ReplyParsers::committedCommentStar(bodyOf(text));
+    if (!star) {
+        // Only an acknowledged comment is reported as committed; anything else
+        // (an error page served with status 200, an empty body) is a failure.
+        onAddCommentFailed(QLatin1String(kCommentNotAcknowledged), -1);
+        return;
+    }
+    emit sigCommitCommentSucceed(*star);
+}
+
+void Http_conn::onUpdateLikeNumReply(const QString &text, const QString &id)
+{
+    const auto likes = ReplyParsers::likeCount(bodyOf(text));
+    if (likes)
+        emit sigUpdateLikeNumFinished(id, *likes);
+}
+
+void Http_conn::onDownloadCountReply(const QString &text)
+{
+    const auto reply = ReplyParsers::topLevelCode(bodyOf(text));
+    if (reply.isObject)
+        qDebug() << "httpUpdateDownloadCount success" << reply.code;
+    qDebug() << "httpUpdateDownloadCount success response:" << text;
+}
+
+void Http_conn::onSyncAppHistoryReply(const QString &text)
+{
+    const auto reply = ReplyParsers::topLevelCode(bodyOf(text));
+    if (reply.isObject)
+        qDebug() << "syncAppHistory success" << reply.code;
+    qDebug() << "syncAppHistory success response:" << text;
+}
+
+void Http_conn::onVersionLogReply(const QString &text)
+{
+    const auto log = ReplyParsers::versionLog(bodyOf(text));
+    if (log)
+        emit sigGetVersionLogFinished(*log);
+}
+
+void Http_conn::onUserInfoReply(const QString &text)
+{
+    emit sigGetUserInfo(text);
+}
+
+// ---- failure handlers -----------------------------------------------------
+
+void Http_conn::onPageDataFailed(const QString &text, int code)
+{
+    logRequestFailure(text, code);
+    emit getDataResult(false);
+}
+
+void Http_conn::onPageListFailed(const QString &text, int code)
+{
+    logRequestFailure(text, code);
+    emit sigQueryPageListByCategoryIdFailed();
+    emit getDataResult(false);
+}
+
+void Http_conn::onGroupList2Failed(const QString &text, int code)
+{
+    emit sigGroupQueryAllListFailed();
+    logRequestFailure(text, code);
+}
+
+void Http_conn::onAddCommentFailed(const QString &text, int code)
+{
+    logRequestFailure(text, code);
+    emit sigCommitCommentFailed(text, code);
+}
+
+void Http_conn::onDownloadCountFailed(const QString &text, int code)
+{
+    qDebug() << "httpUpdateDownloadCount fail" << text << "\n" << code;
+}
+
+void Http_conn::onSyncAppHistoryFailed(const QString &text, int code)
+{
+    qDebug() << "syncAppHistory fail" << text << "\n" << code;
+}
