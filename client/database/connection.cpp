@@ -31,6 +31,9 @@ const ConnectionFile kConnections[] = {
 };
 
 constexpr int kDefaultLockTimeoutMs = 5000;
+// How often a held lock file is tried again; QLockFile's own back-off would
+// double its sleep up to seconds and so notice a release late.
+constexpr int kLockPollMs = 20;
 
 // Serialises data-access operations across the threads of this process, and
 // lets a nested operation in the holding thread be recognised instead of
@@ -51,6 +54,22 @@ QLockFile &lockFileFor(DbConnectionDetail::FileState &state)
         state.lockPath = path;
     }
     return *state.lockFile;
+}
+
+// Tries `lockFile` until `timeoutMs` (counted from `since`) has passed. Stops at
+// once on an error other than a lock held elsewhere.
+bool tryLockWithin(QLockFile &lockFile, int timeoutMs, const QElapsedTimer &since)
+{
+    for (;;) {
+        if (lockFile.tryLock(0))
+            return true;
+        if (lockFile.error() != QLockFile::LockFailedError)
+            return false;
+        const qint64 left = timeoutMs - since.elapsed();
+        if (left <= 0)
+            return false;
+        QThread::msleep(ulong(qMin<qint64>(left, kLockPollMs)));
+    }
 }
 
 } // namespace
@@ -145,8 +164,7 @@ bool acquireOperationLock(FileState &state, bool *heldFile, bool *heldGuard)
     *heldGuard = true;
 
     QLockFile &lockFile = lockFileFor(state);
-    const int left = qMax(0, timeout - int(waited.elapsed()));
-    if (lockFile.tryLock(left)) {
+    if (tryLockWithin(lockFile, timeout, waited)) {
         *heldFile = true;
         return true;
     }
