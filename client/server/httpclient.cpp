@@ -32,6 +32,14 @@ struct RequestContext
 
 const QString kDownloadDone = QStringLiteral("下载完成");
 
+// The parameters as a query string or form body. QUrlQuery leaves a literal
+// '+' as it is, which servers read as a blank ("c++" would arrive as "c  "),
+// so it is sent as %2B; already encoded sequences pass unchanged.
+QString encodedParams(const QUrlQuery &params)
+{
+    return params.query(QUrl::FullyEncoded).replace(QLatin1Char('+'), QLatin1String("%2B"));
+}
+
 } // namespace
 
 class HttpClientPrivate
@@ -103,7 +111,7 @@ void HttpClientPrivate::logParams(HttpClientPrivate *d)
 QNetworkRequest HttpClientPrivate::buildRequest(HttpClientPrivate *d, HttpMethod method)
 {
     if (method == GET && !d->params.isEmpty())
-        d->url += QLatin1Char('?') + d->params.query(QUrl::FullyEncoded);
+        d->url += QLatin1Char('?') + encodedParams(d->params);
 
     if (method == POST || method == PUT || method == DELETE) {
         d->headers.insert(QStringLiteral("Content-Type"),
@@ -134,7 +142,7 @@ void HttpClientPrivate::sendRequest(HttpClientPrivate *d, HttpMethod method)
     const RequestContext ctx = context(d);
     const QNetworkRequest request = buildRequest(d, method);
     const QByteArray body = d->jsonMode ? d->jsonText.toUtf8()
-                                        : d->params.query(QUrl::FullyEncoded).toUtf8();
+                                        : encodedParams(d->params).toUtf8();
 
     QNetworkReply *reply = nullptr;
     switch (method) {

@@ -86,3 +86,5 @@ QString ServerConfig::getServerConfigAddr() const
     QSettings settings(path, QSettings::IniFormat);
     return settings.value(QStringLiteral("ServerConfigAddr/serverConfigAddr")).toString();
 }
+
+#include "moc_serverconfig.cpp"

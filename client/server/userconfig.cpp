@@ -57,3 +57,5 @@ UserConfig &globalUserConfig()
     static UserConfig config(userSettingFile());
     return config;
 }
+
+#include "moc_userconfig.cpp"

@@ -120,6 +120,8 @@ void TestHttpClient::getQuery_data()
     QTest::newRow("blank is %20") << Params{{"searchName", "a b"}} << QVariantMap() << "searchName=a%20b";
     QTest::newRow("pre-encoded value stays")
         << Params{{"searchName", "%E4%B8%AD%E6%96%87"}} << QVariantMap() << "searchName=%E4%B8%AD%E6%96%87";
+    QTest::newRow("plus is not a blank")
+        << Params{{"searchName", "c++ &=#"}} << QVariantMap() << "searchName=c%2B%2B%20%26%3D%23";
     QTest::newRow("non-ascii is utf-8 encoded")
         << Params{{"q", QString::fromUtf8("中")}} << QVariantMap() << "q=%E4%B8%AD";
     QTest::newRow("insertion order, repeated name, integer")
@@ -183,7 +185,7 @@ void TestHttpClient::formBody()
     HttpClient client(url("/VAM_DudoDavuDevozu/software/comment/add"));
     client.param("content", "%E5%A5%BD")
         .param("star", 8)
-        .param("username", "a b")
+        .param("username", "a+b c")
         .header("Content-Type", "text/plain")
         .header("X-Test", "first")
         .header("X-Test", "second");
@@ -203,7 +205,7 @@ void TestHttpClient::formBody()
     QCOMPARE(headers.value("X-Test").toString(), QStringLiteral("second"));
     QCOMPARE(headers.value("Content-Type").toString(), QStringLiteral("application/x-www-form-urlencoded"));
     // DELETE never sends its parameters.
-    const QByteArray expectedBody = verb == "DELETE" ? QByteArray() : "content=%E5%A5%BD&star=8&username=a%20b";
+    const QByteArray expectedBody = verb == "DELETE" ? QByteArray() : "content=%E5%A5%BD&star=8&username=a%2Bb%20c";
     QCOMPARE(body(request), expectedBody);
 }
 
