@@ -49,6 +49,56 @@ QByteArray heartbeat(int port, const QByteArray &probe, int waitMs = 1000)
     return got + socket.readAll();
 }
 
+// A private apt root with one source line; apt-get reads only what lies
+// below it and installs with dpkg --root into it.
+class AptRoot
+{
+public:
+    explicit AptRoot(const QString &sourceLine)
+    {
+        const QString r = m_dir.path();
+        for (const char *d : {"/etc/apt/apt.conf.d", "/etc/apt/preferences.d", "/etc/apt/sources.list.d",
+                              "/etc/apt/trusted.gpg.d", "/var/lib/apt/lists/partial",
+                              "/var/cache/apt/archives/partial", "/var/lib/dpkg/info",
+                              "/var/lib/dpkg/updates", "/var/lib/dpkg/triggers", "/var/log"})
+            QDir().mkpath(r + d);
+        write("/var/lib/dpkg/status", "");
+        write("/var/lib/dpkg/available", "");
+        write("/etc/apt/sources.list", sourceLine.toUtf8() + "\n");
+        write("/apt.conf", QStringLiteral(
+            "Dir \"%1/\";\nDir::State \"%1/var/lib/apt/\";\nDir::State::status \"%1/var/lib/dpkg/status\";\n"
+            "Dir::Etc \"%1/etc/apt/\";\nDir::Cache \"%1/var/cache/apt/\";\nDir::Log \"%1/var/log/\";\n"
+            "APT::Architecture \"amd64\";\nAPT::Architectures:: \"amd64\";\nAPT::Sandbox::User \"root\";\n"
+            "DPkg::Options { \"--root=%1\"; \"--force-script-chrootless\"; \"--log=%1/var/log/dpkg.log\"; };\n"
+            "DPkg::Use-Pty \"false\";\n").arg(r).toUtf8());
+    }
+    QString path(const QString &p) const { return m_dir.path() + p; }
+    int aptGet(const QStringList &args, QByteArray *output = nullptr) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("APT_CONFIG", path("/apt.conf"));
+        env.insert("DEBIAN_FRONTEND", "noninteractive");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("apt-get", args);
+        if (!p.waitForFinished(60000))
+            return -1;
+        if (output)
+            *output = p.readAll();
+        return p.exitCode();
+    }
+
+private:
+    void write(const QString &rel, const QByteArray &data)
+    {
+        QFile f(m_dir.path() + rel);
+        f.open(QIODevice::WriteOnly);
+        f.write(data);
+    }
+    QTemporaryDir m_dir;
+};
+
 } // namespace
 
 class TestSampleServer : public QObject
@@ -67,11 +117,13 @@ private slots:
     void logRecordsRequests();
     void writeRequestsChangeState();
     void repositoryListsTheDebs();
+    void aptInstallsFromTheRepository();
+    void aptRefusesTheUnsignedRepositoryUnlessTrusted();
     void archivesUnpack();
     void servesWithoutCatalogueBuilder();
 
 private:
-    SampleServer m_server;
+    SampleServer m_server{{"--signed-repo"}};
 };
 
 void TestSampleServer::initTestCase()
@@ -340,6 +392,39 @@ void TestSampleServer::repositoryListsTheDebs()
     QCOMPARE(m_server.request("GET", "/repo/Release", &release), 200);
     QVERIFY(release.contains(" Packages.gz"));
     QCOMPARE(m_server.request("GET", "/repo/../server.py"), 404);
+}
+
+void TestSampleServer::aptInstallsFromTheRepository()
+{
+    AptRoot root("deb [trusted=yes] " + m_server.aptRepoUrl() + " ./");
+    QByteArray out;
+    QVERIFY2(root.aptGet({"update"}, &out) == 0, out.constData());
+    // The list files start with the name ServerConfig.ini gives as repoUrl.
+    QVERIFY(QFile::exists(root.path(QString("/var/lib/apt/lists/127.0.0.1:%1_repo_._Release").arg(m_server.port()))));
+    // An install pulls the dependencies; an older version upgrades to the newest.
+    QVERIFY2(root.aptGet({"install", "-y", "zz-clipcut", "zz-textpad=2.0.0-1"}, &out) == 0, out.constData());
+    QVERIFY(QFile::exists(root.path("/usr/share/applications/zz-clipcut.desktop")));
+    QVERIFY(QFile::exists(root.path("/usr/share/zz-libmedia/README")));
+    QVERIFY(QFile::exists(root.path("/usr/share/zz-videoplay/README")));
+    QVERIFY2(root.aptGet({"install", "-y", "--only-upgrade", "zz-textpad"}, &out) == 0, out.constData());
+    QFile readme(root.path("/usr/share/zz-textpad/README"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QVERIFY(readme.readAll().startsWith("zz-textpad 2.1.0-1"));
+}
+
+void TestSampleServer::aptRefusesTheUnsignedRepositoryUnlessTrusted()
+{
+    QByteArray out;
+    AptRoot unsignedRoot("deb " + m_server.aptRepoUrl() + " ./");
+    QVERIFY(unsignedRoot.aptGet({"update"}, &out) != 0);
+    QVERIFY2(out.contains("not signed"), out.constData());
+
+    const QJsonObject info = m_server.readyInfo();
+    const QString key = info.value("signedRepoKey").toString();
+    QVERIFY(QFile::exists(key));
+    AptRoot signedRoot("deb [signed-by=" + key + "] " + info.value("signedRepoUrl").toString() + " ./");
+    QVERIFY2(signedRoot.aptGet({"update"}, &out) == 0, out.constData());
+    QVERIFY2(!out.contains("W:") && !out.contains("E:"), out.constData());
 }
 
 void TestSampleServer::archivesUnpack()

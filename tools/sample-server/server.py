@@ -912,13 +912,17 @@ def main():
     hb_port = heartbeat.server_address[1]
 
     repo_url = ""
+    signed = {}
     if not args.no_repo:
         import make_repo
         try:
             state.repos["/repo"] = make_repo.ensure_repo(data, args.repo_cache)
             repo_url = base_url + "/repo"
             if args.signed_repo:
-                state.repos["/repo-signed"] = make_repo.ensure_repo(data, args.repo_cache, signed=True)
+                signed_dir = make_repo.ensure_repo(data, args.repo_cache, signed=True)
+                state.repos["/repo-signed"] = signed_dir
+                signed = {"signedRepoUrl": base_url + "/repo-signed",
+                          "signedRepoKey": os.path.join(signed_dir, "sample-store.gpg")}
         except Exception as e:  # a broken repository must not stop the REST side
             log("apt repository not available:", e)
 
@@ -937,6 +941,7 @@ def main():
     threading.Thread(target=heartbeat.serve_forever, daemon=True).start()
     ready = {"port": port, "heartbeatPort": hb_port, "baseUrl": base_url, "repoUrl": repo_url,
              "workDir": work_dir, "archives": sorted(state.archives)}
+    ready.update(signed)
     print("READY " + json.dumps(ready), flush=True)
     try:
         httpd.serve_forever(poll_interval=0.2)
