@@ -1,0 +1,59 @@
+#pragma once
+
+// The frame of one data-access operation: the lock file for the whole
+// operation, the connection (the caller's or the operation's own named one)
+// and the end of the unit of work. Every data-access source file includes it
+// after connection.h and gets its own copy, bound to its own lock object.
+
+#include "client/database/connection.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace {
+
+class DaoOperation
+{
+public:
+    enum GivenConnection {
+        LeaveGivenOpen, // the caller commits and closes its connection
+        CloseGiven,     // the operation ends the caller's connection too
+    };
+
+    // Takes the lock, then uses `given` when it is not null, else opens
+    // `connectionName`. Nothing is opened when the lock wait ran out.
+    DaoOperation(const QString &connectionName, QSqlDatabase *given,
+                 GivenConnection policy = LeaveGivenOpen)
+    {
+        if (m_lock.timedOut())
+            return;
+        if (given) {
+            m_db = *given;
+            m_close = policy == CloseGiven;
+        } else {
+            m_db = openConnection(connectionName);
+            m_close = true;
+        }
+    }
+
+    // Ends the unit of work (commit, rollback on failure, close) where this
+    // operation owns it; the lock is released afterwards.
+    ~DaoOperation()
+    {
+        if (m_close && m_db.isOpen())
+            closeConnection(m_db);
+    }
+
+    DaoOperation(const DaoOperation &) = delete;
+    DaoOperation &operator=(const DaoOperation &) = delete;
+
+    bool isOpen() const { return !m_lock.timedOut() && m_db.isOpen(); }
+    QSqlDatabase &db() { return m_db; }
+
+private:
+    DbOperationLock m_lock; // declared first: taken first, released last
+    QSqlDatabase m_db;
+    bool m_close = false;
+};
+
+} // namespace

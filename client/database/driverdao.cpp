@@ -1,0 +1,290 @@
+#include "client/database/driverdao.h"
+
+#include "client/database/daooperation.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kConnection = QStringLiteral("drv_connection");
+const QString kCatalogueConnection = QStringLiteral("drv2_connection");
+
+const char kInsert[] = "insert into vam_installed_drive values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char kUpdate[] = "update vam_installed_drive set `size` = ?, status = ?, installedtime = ?, "
+                       "ignored = ? where package_name = ?";
+const char kDeleteByPackage[] = "delete from vam_installed_drive where package_name = ?";
+const int kStatusUpgradable = 7;
+
+// Columns by index: 0 id, 1 category_id, 2 drive_name, 3 package_name,
+// 4 dversion, 5 size, 6 model, 7 star, 8 company, 9 pril, 10 descript,
+// 11 create_date, 12 auth_date, 13 cert_no, 14 totalDownloadedCount,
+// 15 status, 16 cv, 17 installedtime, 18 ignored, 19 iv, 20 nv, 21 iconPath.
+DriverModel readRow(const QSqlQuery &q)
+{
+    DriverModel m;
+    m.id = q.value(0).toLongLong();
+    m.category_id = q.value(1).toLongLong();
+    m.drive_name = q.value(2).toString();
+    m.package_name = q.value(3).toString();
+    m.dversion = q.value(4).toString();
+    m.size = q.value(5).toLongLong();
+    m.model = q.value(6).toString();
+    m.star = qint8(q.value(7).toInt());
+    m.company = q.value(8).toString();
+    m.pril = q.value(9).toString();
+    m.descript = q.value(10).toString();
+    m.create_date = q.value(11).toLongLong();
+    m.auth_date = q.value(12).toLongLong();
+    m.cert_no = q.value(13).toString();
+    m.totalDownloadedCount = q.value(14).toLongLong();
+    m.status = qint8(q.value(15).toInt());
+    m.cv = q.value(16).toString();
+    m.installedtime = q.value(17).toLongLong();
+    m.ignored = qint8(q.value(18).toInt());
+    m.iv = q.value(19).toString();
+    m.nv = q.value(20).toString();
+    m.iconPath = q.value(21).toString();
+    return m;
+}
+
+void bindRow(QSqlQuery &q, const DriverModel &m)
+{
+    q.addBindValue(m.id);
+    q.addBindValue(m.category_id);
+    q.addBindValue(m.drive_name);
+    q.addBindValue(m.package_name);
+    q.addBindValue(m.dversion);
+    q.addBindValue(m.size);
+    q.addBindValue(m.model);
+    q.addBindValue(int(m.star));
+    q.addBindValue(m.company);
+    q.addBindValue(m.pril);
+    q.addBindValue(m.descript);
+    q.addBindValue(m.create_date);
+    q.addBindValue(m.auth_date);
+    q.addBindValue(m.cert_no);
+    q.addBindValue(m.totalDownloadedCount);
+    q.addBindValue(int(m.status));
+    q.addBindValue(m.cv);
+    q.addBindValue(m.installedtime);
+    q.addBindValue(int(m.ignored));
+    q.addBindValue(m.iv);
+    q.addBindValue(m.nv);
+    q.addBindValue(m.iconPath);
+}
+
+void bindUpdate(QSqlQuery &q, const DriverModel &m)
+{
+    q.addBindValue(m.size);
+    q.addBindValue(int(m.status));
+    q.addBindValue(m.installedtime);
+    q.addBindValue(int(m.ignored));
+    q.addBindValue(m.package_name);
+}
+
+bool execute(QSqlDatabase &db, const char *sql, const QVariantList &values)
+{
+    QSqlQuery q(db);
+    q.prepare(QString::fromLatin1(sql));
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    return q.exec();
+}
+
+// Count and page of one list under the same lock and transaction.
+int listPage(QSqlDatabase &db, const QString &countSql, const QString &pageSql, bool upgradableOnly,
+             QVariantList &out, int limit, int offset)
+{
+    QSqlQuery q(db);
+    int total = 0;
+    bool counted = false;
+    if (upgradableOnly) {
+        q.prepare(countSql);
+        q.addBindValue(kStatusUpgradable);
+        counted = q.exec();
+    } else {
+        counted = q.exec(countSql);
+    }
+    if (counted && q.next())
+        total = q.value(0).toInt();
+    q.clear();
+    q.prepare(pageSql);
+    if (upgradableOnly)
+        q.addBindValue(kStatusUpgradable);
+    q.addBindValue(limit);
+    q.addBindValue(offset);
+    if (q.exec()) {
+        while (q.next())
+            out.append(QVariant::fromValue(readRow(q)));
+    }
+    return total;
+}
+
+} // namespace
+
+DriverDao::DriverDao(QObject *parent)
+    : QObject(parent)
+{
+}
+
+bool DriverDao::add_driver(const DriverModel &row)
+{
+    DaoOperation op(kConnection, nullptr);
+    if (!op.isOpen())
+        return false;
+    QSqlQuery q(op.db());
+    q.prepare(QString::fromLatin1(kInsert));
+    bindRow(q, row);
+    return q.exec();
+}
+
+bool DriverDao::update_driver(const DriverModel &row)
+{
+    DaoOperation op(kConnection, nullptr);
+    if (!op.isOpen())
+        return false;
+    QSqlQuery q(op.db());
+    q.prepare(QString::fromLatin1(kUpdate));
+    bindUpdate(q, row);
+    if (!q.exec()) {
+        qDebug() << q.lastError().text();
+        qDebug() << q.executedQuery();
+    }
+    return true;
+}
+
+bool DriverDao::deleteById(qint64 id)
+{
+    DaoOperation op(kConnection, nullptr);
+    if (!op.isOpen())
+        return false;
+    execute(op.db(), "delete from vam_installed_drive where `id` = ?", {id});
+    return true;
+}
+
+bool DriverDao::deleteByPackage(const QString &packageName)
+{
+    DaoOperation op(kConnection, nullptr);
+    if (!op.isOpen())
+        return false;
+    execute(op.db(), kDeleteByPackage, {packageName});
+    return true;
+}
+
+bool DriverDao::updateStatus(const QString &packageName, short status)
+{
+    DaoOperation op(kConnection, nullptr);
+    if (!op.isOpen())
+        return false;
+    execute(op.db(), "update vam_installed_drive set status = ? where package_name = ?",
+            {int(status), packageName});
+    return true;
+}
+
+DriverModel DriverDao::getDriverByPackage(const QString &packageName, QSqlDatabase *db)
+{
+    DaoOperation op(kConnection, db);
+    DriverModel result;
+    if (!op.isOpen())
+        return result;
+    QSqlQuery q(op.db());
+    q.prepare(QStringLiteral("select * from vam_installed_drive where package_name = ? limit 1"));
+    q.addBindValue(packageName);
+    if (q.exec() && q.next())
+        result = readRow(q);
+    return result;
+}
+
+bool DriverDao::isStoreVersion(const QString &packageName, const QString &version)
+{
+    DaoOperation op(kCatalogueConnection, nullptr);
+    if (!op.isOpen())
+        return false;
+    QSqlQuery q(op.db());
+    q.prepare(QStringLiteral("select * from drive_info where package_name=? and dversion=?"));
+    q.addBindValue(packageName);
+    q.addBindValue(version);
+    return q.exec() && q.next();
+}
+
+bool DriverDao::updateIgnoredVersion(const QString &packageName, const QString &version)
+{
+    DaoOperation op(kConnection, nullptr);
+    if (!op.isOpen())
+        return false;
+    QSqlQuery q(op.db());
+    q.prepare(QStringLiteral("update vam_installed_drive set iv = ? where package_name = ?"));
+    q.addBindValue(version);
+    q.addBindValue(packageName);
+    const bool ok = q.exec();
+    if (!ok)
+        qDebug() << "ignore driver upgrade" << q.lastError().text();
+    return ok;
+}
+
+int DriverDao::listDrivers(QVariantList &out, QSqlDatabase *db, int limit, int offset)
+{
+    DaoOperation op(kConnection, db);
+    if (!op.isOpen())
+        return 0;
+    return listPage(op.db(), QStringLiteral("select count(1) from vam_installed_drive"),
+                    QStringLiteral("select * from vam_installed_drive order by installedTime desc "
+                                   "limit ? offset ?"),
+                    false, out, limit, offset);
+}
+
+int DriverDao::listUpgradable(QVariantList &out, QSqlDatabase *db, int limit, int offset)
+{
+    DaoOperation op(kConnection, db);
+    if (!op.isOpen())
+        return 0;
+    return listPage(op.db(),
+                    QStringLiteral("select count(1) from vam_installed_drive where status = ? and "
+                                   "nv <> iv order by installedTime desc"),
+                    QStringLiteral("select * from vam_installed_drive where status = ? and nv <> iv "
+                                   "order by installedTime desc limit ? offset ?"),
+                    true, out, limit, offset);
+}
+
+bool DriverDao::delete_drivers(const QStringList &packageNames, QSqlDatabase *db)
+{
+    DaoOperation op(kConnection, db);
+    if (!op.isOpen())
+        return false;
+    for (const QString &name : packageNames)
+        execute(op.db(), kDeleteByPackage, {name});
+    return true;
+}
+
+bool DriverDao::add_drivers(const QVariantList &rows, QSqlDatabase *db)
+{
+    DaoOperation op(kConnection, db);
+    if (!op.isOpen())
+        return false;
+    bool result = false;
+    for (const QVariant &row : rows) {
+        QSqlQuery q(op.db());
+        q.prepare(QString::fromLatin1(kInsert));
+        bindRow(q, row.value<DriverModel>());
+        result = q.exec();
+    }
+    return result;
+}
+
+void DriverDao::update_drivers(const QVariantList &rows, QSqlDatabase *db)
+{
+    DaoOperation op(kConnection, db);
+    if (!op.isOpen())
+        return;
+    for (const QVariant &row : rows) {
+        QSqlQuery q(op.db());
+        q.prepare(QString::fromLatin1(kUpdate));
+        bindUpdate(q, row.value<DriverModel>());
+        q.exec();
+    }
+}
+
+#include "moc_driverdao.cpp"

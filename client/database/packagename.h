@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// True when `name` is a well-formed Debian package name: a lower-case letter
+// or digit followed by at least one of [a-z0-9+.-]. With `allowArch` an
+// architecture qualifier (":amd64") may follow. Names that arrive from
+// outside (over the bus, from the server) go through this before they are
+// used to build a path or a command.
+bool isValidPackageName(const QString &name, bool allowArch = true);
