@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -114,6 +116,7 @@ private slots:
     void faultKnobs_data();
     void faultKnobs();
     void hangAndCloseGiveNoReply();
+    void qtNetworkTalksToIt();
     void logRecordsRequests();
     void writeRequestsChangeState();
     void repositoryListsTheDebs();
@@ -316,6 +319,38 @@ void TestSampleServer::hangAndCloseGiveNoReply()
     m_server.clearFaults();
 }
 
+void TestSampleServer::qtNetworkTalksToIt()
+{
+    // The programs use QNetworkAccessManager: kept-alive connections, PUT
+    // forms, and faults that end in an error rather than a hang.
+    QNetworkAccessManager nam;
+    auto send = [&nam](const QByteArray &verb, const QString &url, const QByteArray &body = QByteArray()) {
+        QNetworkRequest req{QUrl(url)};
+        if (!body.isEmpty())
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        QNetworkReply *reply = nam.sendCustomRequest(req, verb, body);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            done.wait(10000);
+        reply->deleteLater();
+        return qMakePair(reply->error(), reply->readAll());
+    };
+    const QString rest = m_server.baseUrl() + kRest;
+    for (int i = 0; i < 3; ++i) {
+        const auto r = send("GET", rest + "/software/getSoftwareById?id=100" + QString::number(i));
+        QCOMPARE(r.first, QNetworkReply::NoError);
+        QCOMPARE(QJsonDocument::fromJson(r.second).object().value("result").toObject().value("id").toString(),
+                 "100" + QString::number(i));
+    }
+    QCOMPARE(send("PUT", rest + "/software/updateDownloadCount", "softwareId=1001").first, QNetworkReply::NoError);
+    QVERIFY(m_server.setFault(kRest + "/software/getSoftwareById", "close"));
+    QVERIFY(send("GET", rest + "/software/getSoftwareById?id=1000").first != QNetworkReply::NoError);
+    QVERIFY(m_server.setFault(kRest + "/software/getSoftwareById", "404"));
+    QCOMPARE(send("GET", rest + "/software/getSoftwareById?id=1000").first, QNetworkReply::ContentNotFoundError);
+    m_server.clearFaults();
+    QCOMPARE(send("GET", m_server.baseUrl() + "/images/icons/zz-textpad.png").first, QNetworkReply::NoError);
+}
+
 void TestSampleServer::logRecordsRequests()
 {
     m_server.clearLog();
@@ -366,6 +401,22 @@ void TestSampleServer::writeRequestsChangeState()
     // A newer store version is announced only to older clients.
     QCOMPARE(getJson(m_server, kRest + "/software/versionLog/getVersionLog?version=1.0").value("code").toInt(), 200);
     QVERIFY(getJson(m_server, kRest + "/software/versionLog/getVersionLog?version=9.0").value("code").toInt() != 200);
+
+    // Feedback arrives as a form or, with a picture, as multipart; both are kept.
+    const QByteArray multipart =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n\xe6\xa0\x87\xe9\xa2\x98\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"/tmp/shot.png\"\r\n\r\n\x89PNG\r\n"
+        "--XyZ--\r\n";
+    r = getJson(m_server, kRest + "/software/feedback/add", nullptr, "POST", multipart,
+                "multipart/form-data; boundary=XyZ");
+    QCOMPARE(r.value("code").toInt(), 200);
+    QByteArray state;
+    QCOMPARE(m_server.request("GET", "/__test/state", &state), 200);
+    const QJsonArray feedback = QJsonDocument::fromJson(state).object().value("feedback").toArray();
+    QVERIFY(!feedback.isEmpty());
+    const QJsonObject last = feedback.last().toObject();
+    QCOMPARE(last.value("title").toString(), QString::fromUtf8("标题"));
+    QCOMPARE(last.value("file").toString(), QString("file:/tmp/shot.png:4"));
 
     QByteArray version;
     QCOMPARE(m_server.request("GET", kRest + "/software/getRepoVersion", &version), 200);
