@@ -8,7 +8,7 @@ PACKAGES=(
     qtbase5-dev qttools5-dev qttools5-dev-tools libqt5x11extras5-dev libqt5sql5-sqlite
     libapt-pkg-dev libgsettings-qt-dev libglib2.0-dev libglib2.0-bin libx11-dev
     dbus-daemon python3-dbusmock xvfb xauth x11-apps imagemagick fonts-wqy-microhei
-    dpkg-dev apt-utils gpg iproute2 util-linux procps
+    dpkg-dev apt-utils gpg gpg-agent iproute2 util-linux procps
 )
 if [ "${ZZ_WITH_FUZZ:-0}" = 1 ]; then
     PACKAGES+=(clang libclang-rt-14-dev)
