@@ -915,16 +915,20 @@ def main():
     signed = {}
     if not args.no_repo:
         import make_repo
+        # A repository that cannot be built must not stop the REST side.
         try:
             state.repos["/repo"] = make_repo.ensure_repo(data, args.repo_cache)
             repo_url = base_url + "/repo"
-            if args.signed_repo:
+        except Exception as e:
+            log("apt repository not available:", e)
+        if args.signed_repo:
+            try:
                 signed_dir = make_repo.ensure_repo(data, args.repo_cache, signed=True)
                 state.repos["/repo-signed"] = signed_dir
                 signed = {"signedRepoUrl": base_url + "/repo-signed",
                           "signedRepoKey": os.path.join(signed_dir, "sample-store.gpg")}
-        except Exception as e:  # a broken repository must not stop the REST side
-            log("apt repository not available:", e)
+            except Exception as e:
+                log("signed apt repository not available:", e)
 
     build_archives(state, args.catalogue, find_builder(args.catalogue_builder), base_url)
 
