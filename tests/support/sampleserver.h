@@ -30,7 +30,7 @@ public:
     int port() const;                   // HTTP port
     int heartbeatPort() const;          // TCP heartbeat port ("check/heartbeat" -> "ok")
     QString aptRepoUrl() const;         // "deb [trusted=yes] <url> ./"; empty when the repo is off
-    QString workDir() const;            // where the server built its data archives
+    QString workDir() const;            // the data archives lie in workDir() + "/archives/"
     QJsonObject readyInfo() const;      // the JSON of the ready line
 
     // Writes appDir/ServerConfig.ini pointing at this server.
