@@ -235,7 +235,7 @@ bool SampleServer::setFaultBody(const QString &path, const QByteArray &body, int
 {
     return postJson(QStringLiteral("/__test/fault"),
                     {{QStringLiteral("path"), path}, {QStringLiteral("fault"), QStringLiteral("body")},
-                     {QStringLiteral("body"), QString::fromUtf8(body)},
+                     {QStringLiteral("bodyBase64"), QString::fromLatin1(body.toBase64())},
                      {QStringLiteral("status"), status}});
 }
 

@@ -312,6 +312,11 @@ void TestSampleServer::hangAndCloseGiveNoReply()
     QCOMPARE(heartbeat(m_server.heartbeatPort(), "check/heartbeat"), QByteArray("ok"));
     QCOMPARE(heartbeat(m_server.heartbeatPort(), "check/heartbeat\n", 300), QByteArray());
 
+    const QByteArray binary("\x00\xff\xfe png\x89", 9);
+    QVERIFY(m_server.setFaultBody("/images/icons/x.png", binary, 200));
+    QByteArray got;
+    QCOMPARE(m_server.request("GET", "/images/icons/x.png", &got), 200);
+    QCOMPARE(got, binary);
     QVERIFY(m_server.setFaultBody(kRest + "/software/getRepoVersion", "fail", 200));
     QByteArray body;
     QCOMPARE(m_server.request("GET", kRest + "/software/getRepoVersion", &body), 200);

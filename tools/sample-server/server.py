@@ -10,6 +10,7 @@ Test control endpoints (never logged):
   GET  /__test/log            every request so far as a JSON array
   POST /__test/log/clear
   POST /__test/fault          {"path": ..., "fault": ..., "delayMs": ..., "body": ..., "status": ...}
+                              ("bodyBase64" in place of "body" for bytes that are not text)
   POST /__test/faults/clear
 Faults: delay, hang, 404, 500, close, nonjson, [], null, {}, body (reply the
 given body with the given status), none (remove). The path "heartbeat" takes
@@ -671,8 +672,11 @@ class Handler(BaseHTTPRequestHandler):
                 if kind == "none":
                     st.faults.pop(fpath, None)
                 else:
+                    body_bytes = spec.get("body", "").encode("utf-8")
+                    if "bodyBase64" in spec:
+                        body_bytes = base64.b64decode(spec["bodyBase64"])
                     st.faults[fpath] = {"fault": kind, "delayMs": to_int(spec.get("delayMs", 0), 0),
-                                        "body": spec.get("body", ""), "status": to_int(spec.get("status", 200), 200),
+                                        "body": body_bytes, "status": to_int(spec.get("status", 200), 200),
                                         "contentType": spec.get("contentType", "text/plain")}
             return self.reply(200, {"code": 200})
         if path == "/__test/state" and self.command == "GET":
@@ -786,7 +790,7 @@ def make_heartbeat_server(state, port):
                 if fault["fault"] == "close":
                     return
                 if fault["fault"] == "body":
-                    self.request.sendall(str(fault.get("body", "")).encode("utf-8"))
+                    self.request.sendall(fault.get("body", b""))
                     return
             if data == b"check/heartbeat":
                 self.request.sendall(b"ok")
