@@ -1,0 +1,22 @@
+#include "service/jwttoken.h"
+#include "service/servicedatabase.h"
+#include "service/tokenconfig.h"
+#include "service/zuzuzozodbus.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (!(argc > 1 && qstrcmp(argv[1], "-v") == 0))
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+
+    initTokenTables();
+    reloadTokenConfig();
+    if (!createTables())
+        return 1;
+
+    ZuzUzozoDBus bus;
+    return app.exec();
+}

@@ -1,0 +1,134 @@
+#include "service/packagerecords.h"
+
+#include "client/database/driverdao.h"
+#include "client/database/drivermodel.h"
+#include "client/database/idriverdao.h"
+#include "client/database/idrivermodel.h"
+#include "client/database/isoftwaredao.h"
+#include "client/database/isoftwaremanager.h"
+#include "client/database/isoftwaremodel.h"
+#include "client/database/softwaredao.h"
+#include "client/database/softwaremodel.h"
+
+#include <QDateTime>
+#include <QVariant>
+
+namespace PackageRecords {
+
+namespace {
+
+const short kInstalled = 3;
+
+SoftwareModel applicationRow(const ISoftwareModel &catalogue)
+{
+    SoftwareModel row;
+    row.packageName = catalogue.software;
+    row.softwareId = catalogue.id;
+    row.title = catalogue.title;
+    row.cv = catalogue.cversion;
+    row.installedTime = packageInstallTime(catalogue.software);
+    row.ignored = 0;
+    row.iv = QString();
+    row.nv = catalogue.cversion;
+    row.size = catalogue.size;
+    row.status = kInstalled;
+    row.lastUsedTime = QDateTime::currentMSecsSinceEpoch();
+    row.cmd = catalogue.cmd;
+    row.method = catalogue.method;
+    row.categoryId = catalogue.categoryId;
+    row.sys = catalogue.isSys;
+    row.short_desc = catalogue.short_desc;
+    row.record = 1;
+    row.en_title = QString();
+    row.en_desc = QString();
+    row.iconPath = catalogue.iconPath;
+    return row;
+}
+
+DriverModel driverRow(const IDriverModel &catalogue, qint64 installedTime)
+{
+    DriverModel row;
+    row.id = catalogue.id;
+    row.category_id = catalogue.category_id;
+    row.drive_name = catalogue.drive_name;
+    row.package_name = catalogue.package_name;
+    row.dversion = catalogue.dversion;
+    row.size = catalogue.size;
+    row.model = catalogue.model;
+    row.star = catalogue.star;
+    row.company = catalogue.company;
+    row.pril = catalogue.pril;
+    row.descript = catalogue.descript;
+    row.create_date = catalogue.create_date;
+    row.auth_date = catalogue.auth_date;
+    row.cert_no = catalogue.cert_no;
+    row.totalDownloadedCount = catalogue.totalDownloadedCount;
+    row.iconPath = catalogue.iconPath;
+    row.status = kInstalled;
+    row.cv = catalogue.dversion;
+    row.nv = catalogue.dversion;
+    row.installedtime = installedTime;
+    row.ignored = 0;
+    row.iv = QString();
+    return row;
+}
+
+} // namespace
+
+void installedApp(const QString &pkgName)
+{
+    SoftwareDao softwareDao;
+    DriverDao driverDao;
+    const SoftwareModel software = softwareDao.getSoftwareByPackage(pkgName);
+    const DriverModel driver = driverDao.getDriverByPackage(pkgName);
+    if (!software.packageName.isEmpty()) {
+        softwareDao.updateStatusByPackage(pkgName, kInstalled, software.nv);
+        return;
+    }
+    if (!driver.package_name.isEmpty()) {
+        driverDao.updateStatus(pkgName, kInstalled);
+        return;
+    }
+    ISoftwareDao catalogueDao;
+    ISoftwareModel catalogue;
+    catalogueDao.getSoftware(catalogue, pkgName);
+    if (!catalogue.software.isEmpty()) {
+        softwareDao.add_software(applicationRow(catalogue));
+        return;
+    }
+    QVariantList drivers;
+    if (collectDriverRecords(pkgName, drivers) && !drivers.isEmpty())
+        driverDao.add_drivers(drivers);
+}
+
+void removedApp(const QString &pkgName)
+{
+    SoftwareDao().deleteByPackage(pkgName);
+    DriverDao().deleteByPackage(pkgName);
+}
+
+void ignoreAppUpgrade(const QString &pkgName, const QString &ignoreVer)
+{
+    SoftwareDao softwareDao;
+    DriverDao driverDao;
+    const SoftwareModel software = softwareDao.getSoftwareByPackage(pkgName);
+    const DriverModel driver = driverDao.getDriverByPackage(pkgName);
+    if (!software.packageName.isEmpty())
+        softwareDao.updateIgnoredVersion(pkgName, ignoreVer);
+    else if (!driver.package_name.isEmpty())
+        driverDao.updateIgnoredVersion(pkgName, ignoreVer);
+}
+
+bool collectDriverRecords(const QString &pkgName, QVariantList &list)
+{
+    if (pkgName.isEmpty())
+        return false;
+    QVariantList rows;
+    IDriverDao().getDriverInfo(pkgName, rows);
+    const qint64 installedTime = packageInstallTime(pkgName);
+    for (const QVariant &row : rows)
+        list << QVariant::fromValue(driverRow(row.value<IDriverModel>(), installedTime));
+    return true;
+}
+
+} // namespace PackageRecords

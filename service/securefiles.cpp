@@ -1,0 +1,260 @@
+#include "service/securefiles.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <vector>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SecureFiles {
+
+namespace {
+
+// Closes a file descriptor when it goes out of scope.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd &&other) noexcept : m_fd(other.release()) {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Opens `name` below `dirFd` as a directory owned by `owner`, not a link.
+Fd openOwnedDir(int dirFd, const QByteArray &name, uid_t owner)
+{
+    Fd fd(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner)
+        return Fd();
+    return fd;
+}
+
+// The download directory: its parent (the home) may be reached through links
+// set up by the administrator, the directory itself may not be a link.
+Fd openDownloadDir(const QString &downloadDir, uid_t owner)
+{
+    const QFileInfo info(downloadDir);
+    Fd home(::open(encoded(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!home.valid())
+        return Fd();
+    Fd dir = openOwnedDir(home.get(), encoded(info.fileName()), owner);
+    if (!dir.valid())
+        qWarning() << "download directory missing, a link or not the caller's";
+    return dir;
+}
+
+bool isArchiveName(const char *name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9+.~_%:-]*\\.deb$"));
+    return re.match(QString::fromLocal8Bit(name)).hasMatch();
+}
+
+bool writeAll(int fd, const char *data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool copyData(int from, int to)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!writeAll(to, buffer, n))
+            return false;
+    }
+}
+
+struct Source
+{
+    QByteArray name;
+    Fd fd;
+};
+
+// Every "*.deb" entry of the package directory, opened and checked; false
+// (with nothing kept) when any entry is not a plain file of `owner`.
+bool collectSources(int packageFd, uid_t owner, std::vector<Source> &sources)
+{
+    Fd scan(::dup(packageFd));
+    DIR *dir = scan.valid() ? ::fdopendir(scan.get()) : nullptr;
+    if (!dir)
+        return false;
+    scan.release();
+    bool ok = true;
+    while (struct dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.endsWith(".deb"))
+            continue;
+        Fd fd(::openat(packageFd, name.constData(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (!isArchiveName(name.constData()) || !fd.valid() || ::fstat(fd.get(), &st) != 0
+            || !S_ISREG(st.st_mode) || st.st_uid != owner) {
+            qWarning() << "refusing to copy a package archive that is a link, not a plain file,"
+                          " oddly named or not the caller's";
+            ok = false;
+            break;
+        }
+        sources.push_back(Source{name, std::move(fd)});
+    }
+    ::closedir(dir);
+    if (!ok)
+        sources.clear();
+    return ok && !sources.empty();
+}
+
+// Writes one archive through a temporary name and renames it into place, so
+// a reader never sees half a file and an existing link is replaced, not
+// followed.
+bool placeArchive(int archiveFd, const Source &source)
+{
+    const QByteArray temp = ".zz-" + source.name + ".part";
+    ::unlinkat(archiveFd, temp.constData(), 0);
+    Fd out(::openat(archiveFd, temp.constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!out.valid())
+        return false;
+    const bool ok = copyData(source.fd.get(), out.get()) && ::fchmod(out.get(), 0644) == 0
+                    && ::fsync(out.get()) == 0;
+    out.reset();
+    if (!ok || ::renameat(archiveFd, temp.constData(), archiveFd, source.name.constData()) != 0) {
+        ::unlinkat(archiveFd, temp.constData(), 0);
+        return false;
+    }
+    return true;
+}
+
+bool removeEntry(int dirFd, const QByteArray &name, int depth);
+
+bool removeContents(int dirFd, int depth)
+{
+    Fd scan(::dup(dirFd));
+    DIR *dir = scan.valid() ? ::fdopendir(scan.get()) : nullptr;
+    if (!dir)
+        return false;
+    scan.release();
+    QList<QByteArray> names;
+    while (struct dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    bool ok = true;
+    for (const QByteArray &name : names)
+        ok = removeEntry(dirFd, name, depth + 1) && ok;
+    return ok;
+}
+
+bool removeEntry(int dirFd, const QByteArray &name, int depth)
+{
+    if (depth > 64)
+        return false;
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) {
+        Fd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.valid()) {
+            removeContents(sub.get(), depth);
+            return ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+        }
+        // Swapped for a link or a file since the stat: remove that instead.
+    }
+    return ::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT;
+}
+
+} // namespace
+
+bool copyOwnedArchives(const QString &downloadDir, const QString &package, uid_t owner,
+                       const QString &archiveDir)
+{
+    Fd download = openDownloadDir(downloadDir, owner);
+    if (!download.valid())
+        return false;
+    Fd packageDir = openOwnedDir(download.get(), encoded(package), owner);
+    if (!packageDir.valid()) {
+        qWarning() << "package download directory missing, a link or not the caller's";
+        return false;
+    }
+    std::vector<Source> sources;
+    if (!collectSources(packageDir.get(), owner, sources))
+        return false;
+    Fd archive(::open(encoded(archiveDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!archive.valid()) {
+        qWarning() << "apt archive directory cannot be opened:" << archiveDir;
+        return false;
+    }
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (!placeArchive(archive.get(), sources.at(i))) {
+            qWarning() << "copy into the apt archive failed:" << sources.at(i).name;
+            for (size_t j = 0; j < i; ++j)
+                ::unlinkat(archive.get(), sources.at(j).name.constData(), 0);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool removeDownloadDir(const QString &downloadDir, const QString &package, uid_t owner)
+{
+    struct stat st;
+    if (::lstat(encoded(downloadDir).constData(), &st) != 0 && errno == ENOENT)
+        return true;
+    Fd download = openDownloadDir(downloadDir, owner);
+    if (!download.valid())
+        return false;
+    return removeEntry(download.get(), encoded(package), 0);
+}
+
+} // namespace SecureFiles

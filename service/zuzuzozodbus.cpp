@@ -1,0 +1,83 @@
+#include "service/zuzuzozodbus.h"
+
+#include "service/dbusadaptor.h"
+#include "service/jwttoken.h"
+#include "service/packagerecords.h"
+#include "service/shellexecutor.h"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDebug>
+
+ZuzUzozoDBus::ZuzUzozoDBus(QObject *parent, bool registerOnBus) : QObject(parent)
+{
+    new DBusAdaptor(this);
+    if (!registerOnBus)
+        return;
+    QDBusConnection bus = QDBusConnection::systemBus();
+    qDebug() << "system dbus connect status:" << (bus.isConnected() ? "true" : "false");
+    if (!bus.registerService(QStringLiteral("org.polkit.vamzuzuzozo"))
+        || !bus.registerObject(QStringLiteral("/"), this, QDBusConnection::ExportAdaptors)) {
+        qWarning() << "register dbus service failed, error:" << bus.lastError().message();
+    }
+}
+
+ZuzUzozoDBus::~ZuzUzozoDBus() = default;
+
+bool ZuzUzozoDBus::tokenValid(const QString &token) const
+{
+    JwtToken jwt = createToken();
+    return verifyToken(jwt, token);
+}
+
+QString ZuzUzozoDBus::getToken(const QString &appId, const QString &secret)
+{
+    QString token;
+    issueToken(createToken(), appId, secret, token);
+    return token;
+}
+
+QString ZuzUzozoDBus::execShell(const QString &token, const QString &command)
+{
+    if (!tokenValid(token))
+        return QStringLiteral("no");
+    return ShellExecutor::run(command, m_callerUid);
+}
+
+bool ZuzUzozoDBus::installedApp(const QString &token, const QString &pkgName)
+{
+    if (!tokenValid(token))
+        return false;
+    PackageRecords::installedApp(pkgName);
+    return true;
+}
+
+bool ZuzUzozoDBus::removedApp(const QString &token, const QString &pkgName)
+{
+    if (!tokenValid(token))
+        return false;
+    PackageRecords::removedApp(pkgName);
+    return true;
+}
+
+bool ZuzUzozoDBus::ignoreAppUpgrade(const QString &token, const QString &pkgName,
+                                    const QString &ignoreVer)
+{
+    if (!tokenValid(token))
+        return false;
+    PackageRecords::ignoreAppUpgrade(pkgName, ignoreVer);
+    return true;
+}
+
+bool ZuzUzozoDBus::syncRepo(const QString &token)
+{
+    if (!tokenValid(token))
+        return false;
+    emit sigSyncRepo();
+    return true;
+}
+
+bool ZuzUzozoDBus::collectDriverRecords(const QString &pkgName, QVariantList &list)
+{
+    return PackageRecords::collectDriverRecords(pkgName, list);
+}

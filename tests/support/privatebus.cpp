@@ -1,0 +1,208 @@
+#include "tests/support/privatebus.h"
+
+#include "tests/support/testenv.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+namespace TestEnv {
+
+namespace {
+
+const char kPolkitName[] = "org.freedesktop.PolicyKit1";
+const char kPolkitPath[] = "/org/freedesktop/PolicyKit1/Authority";
+const char kMockInterface[] = "org.freedesktop.DBus.Mock";
+
+QString busConfig(const QString &socket, const QString &policyFile)
+{
+    return QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
+    <deny send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"
+          send_member="UpdateActivationEnvironment"/>
+  </policy>
+  <!-- The stand-in authority, owned and driven by the test (root). -->
+  <policy user="root">
+    <allow own="org.freedesktop.PolicyKit1"/>
+    <allow send_destination="org.freedesktop.PolicyKit1"/>
+  </policy>
+  <include>%2</include>
+</busconfig>
+)").arg(socket, policyFile);
+}
+
+QString python()
+{
+    // dbusmock comes from the distribution's python3.
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                  : QStringLiteral("python3");
+}
+
+QDBusMessage mockCall(const QString &connection, const char *method, const QVariantList &args)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kPolkitName),
+                                                       QLatin1String(kPolkitPath),
+                                                       QLatin1String(kMockInterface),
+                                                       QLatin1String(method));
+    call.setArguments(args);
+    return QDBusConnection(connection).call(call, QDBus::Block, 5000);
+}
+
+} // namespace
+
+PrivateBus::PrivateBus()
+{
+    m_hadAddress = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
+    m_oldAddress = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+
+    QByteArray tmpl("/tmp/zzbus-XXXXXX");
+    if (!::mkdtemp(tmpl.data()))
+        return;
+    m_dir = QString::fromLocal8Bit(tmpl);
+    // Other users (tests that drop privileges) must reach the socket.
+    ::chmod(tmpl.constData(), 0755);
+
+    const QString socket = m_dir + QStringLiteral("/s");
+    const QString policy = sourceDir() + QStringLiteral("/dist/org.polkit.vamzuzuzozo.conf");
+    const QString config = m_dir + QStringLiteral("/bus.conf");
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly) || f.write(busConfig(socket, policy).toUtf8()) < 0)
+        return;
+    f.close();
+
+    QProcess daemon;
+    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--config-file=") + config, QStringLiteral("--fork"),
+                  QStringLiteral("--nopidfile"), QStringLiteral("--nosyslog"),
+                  QStringLiteral("--print-pid=1"), QStringLiteral("--print-address=1")});
+    if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
+        return;
+    // With both on one descriptor the address line comes first, then the pid.
+    const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');
+    for (const QByteArray &line : lines) {
+        const QByteArray l = line.trimmed();
+        if (l.startsWith("unix:"))
+            m_address = QString::fromLatin1(l);
+        else if (!l.isEmpty())
+            m_daemonPid = l.toLongLong();
+    }
+    if (m_address.isEmpty() || m_daemonPid <= 0) {
+        m_address.clear();
+        return;
+    }
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toLatin1());
+}
+
+PrivateBus::~PrivateBus()
+{
+    stopPolkit();
+    if (!m_address.isEmpty())
+        QDBusConnection::disconnectFromBus(connectionName());
+    if (m_daemonPid > 0)
+        ::kill(pid_t(m_daemonPid), SIGTERM);
+    if (!m_dir.isEmpty())
+        QDir(m_dir).removeRecursively();
+    if (m_hadAddress)
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_oldAddress);
+    else
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+QString PrivateBus::connectionName() const
+{
+    const QString name = QStringLiteral("zz-private-bus-") + m_dir;
+    if (!QDBusConnection(name).isConnected())
+        QDBusConnection::connectToBus(m_address, name);
+    return name;
+}
+
+bool PrivateBus::waitForName(const QString &name, int timeoutMs) const
+{
+    QDBusConnection bus(connectionName());
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (bus.interface() && bus.interface()->isServiceRegistered(name).value())
+            return true;
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+bool PrivateBus::startPolkit()
+{
+    if (m_polkit)
+        return true;
+    m_polkit = new QProcess;
+    m_polkit->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_polkit->start(python(), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                               QStringLiteral("--system"), QStringLiteral("--template"),
+                               QStringLiteral("polkitd")});
+    if (!m_polkit->waitForStarted(5000) || !waitForName(QLatin1String(kPolkitName))) {
+        stopPolkit();
+        return false;
+    }
+    return true;
+}
+
+void PrivateBus::stopPolkit()
+{
+    if (!m_polkit)
+        return;
+    m_polkit->terminate();
+    if (!m_polkit->waitForFinished(3000)) {
+        m_polkit->kill();
+        m_polkit->waitForFinished(3000);
+    }
+    delete m_polkit;
+    m_polkit = nullptr;
+    // Wait until the bus has seen the name go.
+    QDBusConnection bus(connectionName());
+    for (int i = 0; i < 100 && bus.interface()->isServiceRegistered(QLatin1String(kPolkitName)).value(); ++i)
+        QThread::msleep(20);
+}
+
+bool PrivateBus::setAllowed(const QStringList &actionIds)
+{
+    return mockCall(connectionName(), "SetAllowed", {actionIds}).type()
+           == QDBusMessage::ReplyMessage;
+}
+
+bool PrivateBus::setPolkitHang(bool hang)
+{
+    return mockCall(connectionName(), "SimulateHang", {hang}).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace TestEnv
