@@ -4,3 +4,17 @@ zz_add_qtest(TestLocalSoftwareManager
 zz_add_qtest(TestSoftwareDao
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSoftwareDao.cpp ${CMAKE_CURRENT_LIST_DIR}/daofixture.h
     LIBS zzdatabase Qt5::Sql TIMEOUT 60)
+zz_add_qtest(TestDriverDao
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestDriverDao.cpp ${CMAKE_CURRENT_LIST_DIR}/daofixture.h
+    LIBS zzdatabase Qt5::Sql TIMEOUT 60)
+zz_add_qtest(TestIDriverDao
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestIDriverDao.cpp ${CMAKE_CURRENT_LIST_DIR}/daofixture.h
+    LIBS zzdatabase Qt5::Sql TIMEOUT 60)
+zz_add_qtest(TestISoftwareDao
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestISoftwareDao.cpp ${CMAKE_CURRENT_LIST_DIR}/daofixture.h
+    LIBS zzdatabase Qt5::Sql TIMEOUT 60)
+zz_add_qtest(TestISoftwareManager
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestISoftwareManager.cpp ${CMAKE_CURRENT_LIST_DIR}/daofixture.h
+            ${CMAKE_CURRENT_LIST_DIR}/dpkgroot.h
+    LIBS zzdatabase Qt5::Sql TIMEOUT 60)
+zz_add_qtest(TestPackageName SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestPackageName.cpp LIBS zzdatabase)

@@ -1,0 +1,297 @@
+#include "client/database/isoftwaredao.h"
+#include "client/database/softwaredao.h"
+#include "tests/database/daofixture.h"
+
+#include <QtTest>
+
+namespace {
+
+QStringList names(const QVariantList &rows)
+{
+    QStringList result;
+    for (const QVariant &v : rows)
+        result << v.value<ISoftwareModel>().software;
+    return result;
+}
+
+QStringList names(const QList<ISoftwareModel> &rows)
+{
+    QStringList result;
+    for (const ISoftwareModel &m : rows)
+        result << m.software;
+    return result;
+}
+
+void addInstalled(const QString &package, short status)
+{
+    SoftwareModel m;
+    m.packageName = package;
+    m.softwareId = 1;
+    m.installedTime = 1;
+    m.status = status;
+    m.method = 0;
+    m.categoryId = 1;
+    QVERIFY(SoftwareDao().add_software(m));
+}
+
+// Restores the process-wide local-source filter after a test.
+struct FilterGuard
+{
+    explicit FilterGuard(short value) { ISoftwareDao::localSourceFilter = value; }
+    ~FilterGuard() { ISoftwareDao::localSourceFilter = -1; }
+};
+
+} // namespace
+
+class TestISoftwareDao : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<DaoFixture> m_fixture;
+
+    // 25 searchable rows "app00".."app24" plus two that the search skips.
+    void addSearchCatalogue()
+    {
+        for (int i = 0; i < 25; ++i)
+            QVERIFY(m_fixture->addCatalogueRow(QStringLiteral("app%1").arg(i, 2, 10, QLatin1Char('0')),
+                                               i + 1, QStringLiteral("Editor %1").arg(i), 1));
+        QVERIFY(m_fixture->addCatalogueRow("game", 100, "Game", 1));
+        QVERIFY(m_fixture->addCatalogueRow("localapp", 101, "Editor local", 1, "1.0", 0, 0, 1));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_fixture.reset(new DaoFixture);
+        QVERIFY(m_fixture->isValid());
+    }
+    void init() { m_fixture->clearTables(); }
+
+    void getSoftwareInstallState_data();
+    void getSoftwareInstallState();
+    void getSoftwareMissingOrClosed();
+    void getAllSoftwaresAppends();
+    void queryPagePaging_data();
+    void queryPagePaging();
+    void buildWhereSqlUsesPlaceholders();
+    void hostileSearchInputIsOnlyData_data();
+    void hostileSearchInputIsOnlyData();
+    void searchOrdering();
+    void listsByFilter();
+    void fillLocalStatus();
+};
+
+void TestISoftwareDao::getSoftwareInstallState_data()
+{
+    QTest::addColumn<int>("installedStatus"); // -1: no installed row
+    QTest::addColumn<int>("expected");
+    QTest::newRow("upgradable") << 7 << 7;
+    QTest::newRow("installed") << 3 << 3;
+    QTest::newRow("upgrade failed") << 18 << 3;
+    QTest::newRow("no installed row") << -1 << 3;
+}
+
+void TestISoftwareDao::getSoftwareInstallState()
+{
+    QFETCH(int, installedStatus);
+    QFETCH(int, expected);
+    QVERIFY(m_fixture->addCatalogueRow("editor", 42, "Editor", 0, "3.1", 4.5, 2));
+    if (installedStatus >= 0)
+        addInstalled(QStringLiteral("editor"), short(installedStatus));
+
+    ISoftwareModel model;
+    const ISoftwareModel result = ISoftwareDao().getSoftware(model, QStringLiteral("editor"));
+    QCOMPARE(result.software, QStringLiteral("editor"));
+    QCOMPARE(result.id, qint64(42));
+    QCOMPARE(result.cversion, QStringLiteral("3.1"));
+    QCOMPARE(result.score, 4.5);
+    QCOMPARE(result.status, short(0));
+    QCOMPARE(result.cmd, QStringLiteral("/usr/bin/editor"));
+    QCOMPARE(result.localStatus, short(1));
+    QCOMPARE(result.installState, short(expected));
+    QCOMPARE(model.installState, short(expected));
+}
+
+void TestISoftwareDao::getSoftwareMissingOrClosed()
+{
+    ISoftwareModel missing;
+    QVERIFY(ISoftwareDao().getSoftware(missing, QStringLiteral("nothing")).software.isEmpty());
+    QCOMPARE(missing.installState, short(3));
+
+    QVERIFY(m_fixture->addCatalogueRow("editor", 42, "Editor", 1));
+    QSqlDatabase closed = QSqlDatabase::database(QStringLiteral("db2_connection"), false);
+    closed.close();
+    ISoftwareModel untouched;
+    const ISoftwareModel result = ISoftwareDao().getSoftware(untouched, QStringLiteral("editor"), &closed);
+    QVERIFY(result.software.isEmpty());
+    QCOMPARE(result.installState, short(-1));
+    QVERIFY(!closed.isOpen());
+
+    QSqlDatabase open = openConnection(QStringLiteral("db2_connection"));
+    ISoftwareModel viaCaller;
+    QCOMPARE(ISoftwareDao().getSoftware(viaCaller, QStringLiteral("editor"), &open).id, qint64(42));
+    QVERIFY(open.isOpen());
+    closeConnection(open);
+}
+
+void TestISoftwareDao::getAllSoftwaresAppends()
+{
+    QVERIFY(m_fixture->addCatalogueRow("a", 1, "A", 1));
+    QVERIFY(m_fixture->addCatalogueRow("b", 2, "B", 0));
+    QVariantList out{QVariant(5)};
+    ISoftwareDao().getAllSoftwares(out);
+    QCOMPARE(out.size(), 3);
+    QStringList all = names(ISoftwareDao().getAllSoftwares());
+    all.sort();
+    QCOMPARE(all, (QStringList{"a", "b"}));
+}
+
+void TestISoftwareDao::queryPagePaging_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<int>("pageNo");
+    QTest::addColumn<int>("pageSize");
+    QTest::addColumn<int>("startIndex");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("expectedPageSize");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("third page of ten")
+        << "Editor" << 3 << 10 << 20 << 25 << 10 << QStringList{"app20", "app21", "app22", "app23", "app24"};
+    QTest::newRow("first page") << "app1" << 1 << 4 << 0 << 10 << 4
+                                << QStringList{"app10", "app11", "app12", "app13"};
+    QTest::newRow("page past the end") << "Editor" << 9 << 10 << 80 << 25 << 10 << QStringList{};
+    QTest::newRow("page 0 gives everything") << "app2" << 0 << 10 << 0 << 5 << 5
+                                             << QStringList{"app20", "app21", "app22", "app23", "app24"};
+    QTest::newRow("nothing matches") << "zzz" << 1 << 10 << 0 << 0 << 8 << QStringList{};
+    QTest::newRow("nothing matches, page 0") << "zzz" << 0 << 10 << 0 << 0 << 8 << QStringList{};
+}
+
+void TestISoftwareDao::queryPagePaging()
+{
+    QFETCH(QString, keyword);
+    QFETCH(int, pageNo);
+    QFETCH(int, pageSize);
+    QFETCH(int, startIndex);
+    QFETCH(int, total);
+    QFETCH(int, expectedPageSize);
+    QFETCH(QStringList, items);
+    addSearchCatalogue();
+    FilterGuard filter(0);
+
+    ISoftwareModel query;
+    query.keyword = keyword;
+    query.sortField = QStringLiteral("software");
+    query.sort = QStringLiteral("ASC");
+    const QueryPage page = ISoftwareDao().searchSoftwarePage(query, pageNo, pageSize);
+    QCOMPARE(page.startIndex, startIndex);
+    QCOMPARE(page.total, total);
+    QCOMPARE(page.pageSize, expectedPageSize);
+    QCOMPARE(names(page.items), items);
+}
+
+void TestISoftwareDao::buildWhereSqlUsesPlaceholders()
+{
+    ISoftwareDao dao;
+    QVariantList values;
+    QCOMPARE(dao.buildWhereClause({}, values), QStringLiteral("where isLocalSource = ?"));
+    QCOMPARE(values, QVariantList{-1});
+
+    values.clear();
+    const QMap<QString, QVariant> params{{"keyword", "o'k"},       {"title", "T"},
+                                         {"categoryId", "7.9"},    {"status", 1},
+                                         {"score", "4.5"},         {"sortField", "score/ratercount"},
+                                         {"sort", "Desc"},         {"startIndex", "20"},
+                                         {"pageSize", "10"},       {"id", -1}};
+    const QString clause = dao.buildWhereClause(params, values);
+    QCOMPARE(clause, QStringLiteral("where (software like ? ESCAPE '/' or title like ? ESCAPE '/' or "
+                                    "short_desc like ? ESCAPE '/') and title like ? and categoryId = ? "
+                                    "and status = ? and isLocalSource = ? and score = ? order by "
+                                    "(CAST(score AS REAL) / ratercount) desc limit ?, ?"));
+    QCOMPARE(values, (QVariantList{"%o'k%", "%o'k%", "%o'k%", "%T%", qint64(7), 1, -1, 4.5, 20, 10}));
+    QCOMPARE(dao.buildWhereSql(params), clause);
+}
+
+void TestISoftwareDao::hostileSearchInputIsOnlyData_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("quote in keyword matches a quote") << "keyword" << "o'k" << QStringList{"quote"};
+    QTest::newRow("quote trick in keyword") << "keyword" << "x' or '1'='1" << QStringList{};
+    QTest::newRow("quote trick in a text field") << "title" << "' or 1=1 --" << QStringList{};
+    QTest::newRow("statement in sort field is ignored")
+        << "sortField" << "software; drop table isoftware" << QStringList{"plain", "quote"};
+    QTest::newRow("statement in direction is ignored")
+        << "sort" << "desc; drop table isoftware" << QStringList{"quote", "plain"};
+}
+
+void TestISoftwareDao::hostileSearchInputIsOnlyData()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QStringList, expected);
+    QVERIFY(m_fixture->addCatalogueRow("quote", 1, "It's o'k", 1));
+    QVERIFY(m_fixture->addCatalogueRow("plain", 2, "Plain", 1));
+    FilterGuard filter(0);
+
+    QMap<QString, QVariant> params{{key, value}};
+    if (key == "sort")
+        params.insert("sortField", "id");
+    QStringList found = names(ISoftwareDao().listSearch(params));
+    if (key != "sort")
+        found.sort(); // no valid ordering: SQLite's own order
+
+    QCOMPARE(found, expected);
+    QCOMPARE(m_fixture->column("db2_connection", "select count(1) from isoftware"), QStringList{"2"});
+}
+
+void TestISoftwareDao::searchOrdering()
+{
+    QVERIFY(m_fixture->addCatalogueRow("low", 1, "Low", 1, "1", 3, 2));   // 1.5 per rating
+    QVERIFY(m_fixture->addCatalogueRow("high", 2, "High", 1, "1", 9, 2)); // 4.5
+    QVERIFY(m_fixture->addCatalogueRow("mid", 3, "Mid", 1, "1", 5, 2));   // 2.5
+    FilterGuard filter(0);
+    ISoftwareDao dao;
+    QCOMPARE(names(dao.querySoftwares(0, QString(), "score/ratercount", "DESC")),
+             (QStringList{"high", "mid", "low"}));
+    QCOMPARE(names(dao.querySoftwares(0, QStringLiteral("i"), "TITLE", "asc")), (QStringList{"high", "mid"}));
+    QCOMPARE(names(dao.querySoftwares(5, QString(), "id; delete from isoftware", "desc")).size(), 3);
+    QCOMPARE(names(dao.querySoftwares(6, QString(), "id", "asc")), QStringList{});
+    QCOMPARE(names(dao.getTopSoftwares(2)), (QStringList{"high", "mid"}));
+}
+
+void TestISoftwareDao::listsByFilter()
+{
+    QVERIFY(m_fixture->addCatalogueRow("lib_x", 1, "Lib", 1, "1", 0, 0, 0, 1));
+    QVERIFY(m_fixture->addCatalogueRow("libax", 2, "Lib", 1, "1", 0, 0, 0, 0));
+    QVERIFY(m_fixture->addCatalogueRow("local", 3, "Local", 1, "1", 0, 0, 1, 1));
+    ISoftwareDao dao;
+    // The filter starts at -1, which no catalogue row carries.
+    QVERIFY(dao.getLocalSourceSoftwares().isEmpty());
+
+    FilterGuard filter(0);
+    QCOMPARE(names(dao.getLocalSourceSoftwares()), (QStringList{"libax", "lib_x"}));
+    QCOMPARE(names(dao.getRecommendSoftwares()), QStringList{"lib_x"});
+    QCOMPARE(names(dao.getSoftwaresByCategory(5)), (QStringList{"libax", "lib_x"}));
+    QCOMPARE(names(dao.searchSoftwares(QStringLiteral("lib_"))), (QStringList{"libax", "lib_x"}));
+    QCOMPARE(names(dao.searchSoftwares(QStringLiteral("lib/_"))), QStringList{"lib_x"});
+}
+
+void TestISoftwareDao::fillLocalStatus()
+{
+    QVERIFY(m_fixture->addCatalogueRow("a", 1, "A", 1));
+    QVERIFY(m_fixture->addCatalogueRow("b", 2, "B", 1));
+    addInstalled(QStringLiteral("a"), 7);
+    ISoftwareDao dao;
+    const QVariantList filled = dao.fillLocalStatus(dao.getAllSoftwares());
+    QList<ISoftwareModel> list;
+    for (const QVariant &v : filled)
+        list << v.value<ISoftwareModel>();
+    std::sort(list.begin(), list.end(),
+              [](const ISoftwareModel &x, const ISoftwareModel &y) { return x.software < y.software; });
+    QCOMPARE(list.at(0).localStatus, short(7));
+    QCOMPARE(list.at(1).localStatus, short(1));
+    QCOMPARE(dao.fillLocalStatusList(list).at(0).localStatus, short(7));
+}
+
+QTEST_GUILESS_MAIN(TestISoftwareDao)
+#include "TestISoftwareDao.moc"
