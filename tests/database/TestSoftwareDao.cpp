@@ -1,7 +1,10 @@
 #include "client/database/softwaredao.h"
 #include "tests/database/daofixture.h"
 
+#include "client/database/driverdao.h"
+
 #include <QtTest>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +71,7 @@ private slots:
     void searchInstalledWildcards();
     void groupByState();
     void onShelfFilters();
+    void anotherUserReadsRootsFiles();
 };
 
 void TestSoftwareDao::listSoftwaresPages_data()
@@ -358,6 +362,40 @@ void TestSoftwareDao::onShelfFilters()
     out.clear();
     dao.listBusySoftwares(out);
     QCOMPARE(names(out), QStringList{"busy"});
+}
+
+void TestSoftwareDao::anotherUserReadsRootsFiles()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to create the files and to switch users");
+    addRows({row("zz-root-made", 100)});
+    DriverModel driver;
+    driver.id = 1;
+    driver.package_name = QStringLiteral("zz-driver");
+    QVERIFY(DriverDao().add_driver(driver));
+    QVERIFY(m_fixture->addCatalogueRow("zz-catalogued", 1, "C", 1));
+    QVERIFY(m_fixture->exec("drv2_connection",
+                            "insert into drive_info (id, category_id, drive_name, package_name) "
+                            "values (1, 1, 'D', 'zz-driver')"));
+
+    // The build tree is not reachable by other users: run a copy from a
+    // directory everyone may enter.
+    QTemporaryDir binDir;
+    QVERIFY(QFile::setPermissions(binDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                     | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                                     | QFileDevice::ExeGroup));
+    const QString reader = binDir.filePath(QStringLiteral("zz_dao_reader"));
+    QVERIFY(QFile::copy(TestEnv::builtProgram(QStringLiteral("zz_dao_reader")), reader));
+
+    QByteArray output;
+    QCOMPARE(TestEnv::run(QStringLiteral("setpriv"),
+                          {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                           QStringLiteral("--clear-groups"), reader},
+                          &output),
+             0);
+    QCOMPARE(output.trimmed(),
+             QByteArray("installed=1:zz-root-made drivers=1 catalogue=zz-catalogued driverKnown=1"));
 }
 
 QTEST_GUILESS_MAIN(TestSoftwareDao)
