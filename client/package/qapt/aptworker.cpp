@@ -1,0 +1,194 @@
+#include "client/package/qapt/aptworker.h"
+
+#include "client/package/qapt/aptconfig.h"
+#include "client/package/qapt/backend.h"
+#include "client/package/qapt/cachelock.h"
+#include "client/package/qapt/zebdownload.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThreadPool>
+
+#include <atomic>
+
+namespace QApt {
+
+class AptWorkerPrivate
+{
+public:
+    explicit AptWorkerPrivate(AptWorker *owner);
+    ~AptWorkerPrivate();
+
+    // Called by a download once it has ended: true when it is still the
+    // registered download of its package (then it is unregistered and
+    // reports), false when it was cancelled or replaced meanwhile.
+    bool claimOutcome(Zebdownload *download);
+
+    QHash<QString, Zebdownload *> downloads; // not owned: the pool deletes them
+    mutable QMutex downloadsMutex;
+    QThreadPool *pool = nullptr;
+    Backend *backend = nullptr;
+    AptWorker *q = nullptr;
+    bool initialised = false;
+};
+
+namespace {
+QMutex g_instanceMutex;
+std::atomic<AptWorker *> g_instance{nullptr};
+
+void destroyInstance()
+{
+    delete g_instance.exchange(nullptr);
+}
+} // namespace
+
+AptWorkerPrivate::AptWorkerPrivate(AptWorker *owner)
+    : pool(new QThreadPool)
+    , backend(new Backend)
+    , q(owner)
+{
+    QObject::connect(backend, &Backend::error, q, &AptWorker::error);
+    QObject::connect(backend, &Backend::downloadFinished, q, &AptWorker::downloadFinished);
+    QObject::connect(backend, &Backend::installFinished, q, &AptWorker::installFinished);
+    QObject::connect(backend, &Backend::removeFinished, q, &AptWorker::removeFinished);
+    QObject::connect(backend, &Backend::upgradeFinished, q, &AptWorker::upgradeFinished);
+    QObject::connect(backend, &Backend::processProgress, q, &AptWorker::processProgress);
+    QObject::connect(backend, &Backend::downloadProgress, q, &AptWorker::downloadProgress);
+
+    Backend *target = backend;
+    setProgressHook([target](const QByteArray &pkgName, qulonglong cps, qulonglong currentBytes,
+                             qulonglong totalBytes, double percent) {
+        emit target->downloadProgress(QString::fromUtf8(pkgName), cps, currentBytes, totalBytes,
+                                      percent);
+    });
+}
+
+AptWorkerPrivate::~AptWorkerPrivate()
+{
+    {
+        QMutexLocker locker(&downloadsMutex);
+        for (Zebdownload *download : qAsConst(downloads))
+            download->cancel();
+        downloads.clear();
+    }
+    pool->clear(); // downloads still waiting for a thread never run
+    backend->releaseCacheLock();
+    pool->waitForDone(-1);
+    setProgressHook(ProgressHook());
+    backend->shutdown();
+    delete backend;
+    delete pool;
+}
+
+bool AptWorkerPrivate::claimOutcome(Zebdownload *download)
+{
+    QMutexLocker locker(&downloadsMutex);
+    const QString name = download->packageName();
+    const auto it = downloads.find(name);
+    if (it == downloads.end() || it.value() != download || download->isCancelled())
+        return false;
+    downloads.erase(it);
+    return true;
+}
+
+AptWorker::AptWorker(QObject *parent)
+    : QObject(parent)
+    , d(new AptWorkerPrivate(this))
+{
+}
+
+AptWorker::~AptWorker() = default;
+
+AptWorker *AptWorker::instance()
+{
+    AptWorker *worker = g_instance.load();
+    if (worker != nullptr)
+        return worker;
+    QMutexLocker locker(&g_instanceMutex);
+    worker = g_instance.load();
+    if (worker == nullptr) {
+        registerErrorMetaType();
+        worker = new AptWorker;
+        g_instance.store(worker);
+        qAddPostRoutine(destroyInstance);
+    }
+    return worker;
+}
+
+bool AptWorker::init(const QString &downloadDir, int maxThreads)
+{
+    if (d->initialised)
+        return true;
+    d->initialised = initAptConfig();
+    Backend::setDownloadDir(downloadDir);
+    Zebdownload::setDownloadDir(downloadDir);
+    d->pool->setMaxThreadCount(maxThreads);
+    qDebug() << "AptWorker::init" << downloadDir << maxThreads << "apt ready:" << d->initialised;
+    return true;
+}
+
+void AptWorker::install(const QString &pkgName)
+{
+    auto *download = new Zebdownload(pkgName);
+    download->setBackend(d->backend);
+    AptWorkerPrivate *priv = d.data();
+    download->setOutcomeGate([priv](Zebdownload *finished) { return priv->claimOutcome(finished); });
+    {
+        QMutexLocker locker(&d->downloadsMutex);
+        // One download per package: an earlier one still running stops and
+        // stays silent, so its files and outcome never mix with this one's.
+        Zebdownload *earlier = d->downloads.value(pkgName);
+        if (earlier != nullptr)
+            earlier->cancel();
+        d->downloads.insert(pkgName, download);
+    }
+    d->pool->start(download);
+}
+
+void AptWorker::remove(const QString &pkgName)
+{
+    d->backend->remove(pkgName);
+}
+
+void AptWorker::upgrade(const QString &pkgName)
+{
+    d->backend->upgrade(pkgName);
+}
+
+void AptWorker::cancel(const QString &pkgName)
+{
+    QMutexLocker locker(&d->downloadsMutex);
+    const auto it = d->downloads.find(pkgName);
+    if (it == d->downloads.end())
+        return;
+    it.value()->cancel();
+    d->downloads.erase(it);
+}
+
+void AptWorker::lockCache()
+{
+    ReadCacheFile_mutex.lock();
+}
+
+void AptWorker::unlockCache()
+{
+    ReadCacheFile_mutex.unlock();
+}
+
+Backend *AptWorker::backend() const
+{
+    return d->backend;
+}
+
+int AptWorker::downloadCount() const
+{
+    QMutexLocker locker(&d->downloadsMutex);
+    return d->downloads.size();
+}
+
+} // namespace QApt
+
+#include "moc_aptworker.cpp"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "client/package/qapt/qapterror.h"
+
+#include <QObject>
+#include <QScopedPointer>
+#include <QString>
+
+namespace QApt {
+
+class AptWorkerPrivate;
+class Backend;
+
+// The package engine: the client's only way to act on packages. An install
+// downloads the package and what it newly needs in a pool of download
+// threads, then has the package script install it; a removal or an upgrade
+// goes to the package script at once. A process-wide singleton on the GUI
+// thread; every signal is delivered there.
+class AptWorker : public QObject
+{
+    Q_OBJECT
+public:
+    static AptWorker *instance();
+    ~AptWorker() override;
+
+    // Initialises libapt and sets the download directory and the number of
+    // parallel downloads. Only the first call whose libapt initialisation
+    // succeeds counts; later calls change nothing. Returns true.
+    bool init(const QString &downloadDir, int maxThreads);
+
+    void install(const QString &pkgName);
+    void remove(const QString &pkgName);
+    void upgrade(const QString &pkgName);
+    // Stops the package's download (also used for a pause); a download that
+    // ends after this reports nothing.
+    void cancel(const QString &pkgName);
+
+    // Take and release the cache mutex (blocking), around a cache repair.
+    void lockCache();
+    void unlockCache();
+
+    Backend *backend() const;
+    // Number of downloads registered (running or waiting for a pool thread).
+    int downloadCount() const;
+
+Q_SIGNALS:
+    void error(const QString &pkgName, QApt::QAptError err, const QString &errMsg);
+    void downloadFinished(const QString &pkgName);
+    void installFinished(const QString &pkgName);
+    void removeFinished(const QString &pkgName);
+    void upgradeFinished(const QString &pkgName);
+    void processProgress(const QString &pkgName, double percent);
+    void downloadProgress(const QString &pkgName, qulonglong cps, qulonglong currentBytes,
+                          qulonglong totalBytes, double percent);
+
+private:
+    explicit AptWorker(QObject *parent = nullptr);
+    QScopedPointer<AptWorkerPrivate> d;
+    friend class AptWorkerPrivate;
+};
+
+} // namespace QApt

@@ -1,0 +1,298 @@
+#include "client/package/qapt/zebdownload.h"
+
+#include "client/database/packagename.h"
+#include "client/package/qapt/backend.h"
+#include "client/package/qapt/cachelock.h"
+#include "client/package/qapt/cachesethelperaptget.h"
+#include "client/package/qapt/qapterror.h"
+
+#include <apt-pkg/acquire-item.h>
+#include <apt-pkg/acquire.h>
+#include <apt-pkg/depcache.h>
+#include <apt-pkg/error.h>
+#include <apt-pkg/fileutl.h>
+#include <apt-pkg/hashes.h>
+#include <apt-pkg/indexfile.h>
+#include <apt-pkg/pkgrecords.h>
+#include <apt-pkg/sourcelist.h>
+#include <apt-pkg/strutl.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace QApt {
+
+namespace {
+
+QMutex &downloadDirMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString &downloadDirStorage()
+{
+    static QString dir;
+    return dir;
+}
+
+QString fromStd(const std::string &text) { return QString::fromStdString(text); }
+
+} // namespace
+
+Zebdownload::Zebdownload(const QString &pkgName)
+    : m_pkgName(pkgName.toUtf8())
+    , m_progress(m_pkgName)
+{
+}
+
+Zebdownload::~Zebdownload() = default; // the cache file closes itself
+
+void Zebdownload::setBackend(Backend *backend) { m_backend = backend; }
+
+void Zebdownload::setDownloadDir(const QString &dir)
+{
+    QMutexLocker locker(&downloadDirMutex());
+    downloadDirStorage() = dir;
+}
+
+QString Zebdownload::downloadDir()
+{
+    QMutexLocker locker(&downloadDirMutex());
+    if (downloadDirStorage().isEmpty())
+        return QDir::homePath() + QStringLiteral("/.zebpkg");
+    return downloadDirStorage();
+}
+
+QString Zebdownload::savePath(const QString &pkgName)
+{
+    if (!isValidPackageName(pkgName))
+        return QString();
+    return QStringLiteral("%1/%2/").arg(downloadDir(), pkgName);
+}
+
+void Zebdownload::setOutcomeGate(const OutcomeGate &gate) { m_gate = gate; }
+
+void Zebdownload::cancel() { m_progress.cancel(); }
+
+bool Zebdownload::isCancelled() const { return m_progress.isCancelled(); }
+
+void Zebdownload::run()
+{
+    const int result = download(m_pkgName.constData());
+    const QString name = packageName();
+    if (result == Cancelled) {
+        qDebug() << "download cancelled:" << name;
+        return;
+    }
+    if (!claimOutcome()) {
+        qDebug() << "download of" << name << "ended after it was cancelled or replaced, "
+                                             "its outcome is dropped";
+        return;
+    }
+    if (m_backend == nullptr) {
+        qWarning() << "download of" << name << "has no backend to report to";
+        return;
+    }
+    if (result == Finished)
+        emit m_backend->downloadFinished(name);
+    else
+        emit m_backend->error(name, static_cast<QAptError>(m_errorCode), m_errorText);
+}
+
+bool Zebdownload::claimOutcome()
+{
+    if (m_gate)
+        return m_gate(this);
+    return !isCancelled();
+}
+
+int Zebdownload::fail(int code, const QString &text)
+{
+    m_errorCode = code;
+    m_errorText = text;
+    return Failed;
+}
+
+bool Zebdownload::openCache()
+{
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (m_cacheFile.open())
+            return true;
+        m_cacheFile.Close();
+        _error->Discard();
+        if (attempt < 3)
+            QThread::msleep(50);
+    }
+    return false;
+}
+
+int Zebdownload::download(const char *pkgName)
+{
+    m_errorCode = 0;
+    m_errorText.clear();
+    m_fetchProblems.clear();
+    const QString name = QString::fromUtf8(pkgName);
+    // The name becomes a directory below the user's home: only a well-formed
+    // package name may do that (it could not name a package otherwise).
+    if (!isValidPackageName(name)) {
+        qWarning() << "download refused, not a valid package name:" << name;
+        return fail(MarkingFailed, QStringLiteral("invalid package name"));
+    }
+    if (isCancelled())
+        return Cancelled;
+    // Errors left by an earlier download on this pool thread would fail the
+    // cache opening once for nothing.
+    _error->Discard();
+
+    {
+        QMutexLocker cacheLock(&ReadCacheFile_mutex);
+        if (!openCache()) {
+            qWarning() << "open cache file failed, error:" << name;
+            return fail(CacheOpenFailed);
+        }
+        if (!m_cacheFile.checkDeps(true))
+            return fail(DependencyCheckFailed);
+    }
+
+    VersionSetsByModifier versets;
+    if (!markInstall(pkgName, versets, m_cacheFile))
+        return fail(MarkingFailed);
+    if (isCancelled())
+        return Cancelled;
+
+    const QString dir = savePath(name);
+    qDebug() << "~~~ Save path" << downloadDir() << name << dir;
+    const QFileInfo dirInfo(dir);
+    if (!dirInfo.isDir() && (dirInfo.exists() || !QDir().mkpath(dir))) {
+        qDebug() << "Create Save path failed ,please check free space !";
+        return fail(SavePathFailed);
+    }
+
+    pkgAcquire fetcher(&m_progress);
+    pkgRecords records(*m_cacheFile.GetPkgCache());
+    pkgDepCache &depCache = *m_cacheFile.GetDepCache();
+    const std::string destDir = QDir::cleanPath(dir).toStdString();
+    for (pkgCache::PkgIterator pkg = depCache.PkgBegin(); !pkg.end(); ++pkg) {
+        if (depCache[pkg].Install())
+            fetchPackage(fetcher, records, pkg, destDir);
+    }
+    if (!m_fetchProblems.isEmpty()) {
+        for (const QString &problem : qAsConst(m_fetchProblems))
+            qWarning().noquote() << "download of" << name << "failed:" << problem;
+        return fail(DownloadFailed, m_fetchProblems.join(QLatin1Char('\n')));
+    }
+    if (isCancelled())
+        return Cancelled;
+
+    const unsigned long long needed = fetcher.FetchNeeded();
+    if (needed != 0 && needed != fetcher.PartialPresent())
+        return runFetcher(fetcher);
+    qDebug() << "download of" << name << "needs no fetch, every file is present";
+    return Finished;
+}
+
+std::string Zebdownload::archiveFileName(pkgCache::VerIterator const &ver,
+                                         const std::string &recordFileName)
+{
+    return QuoteString(ver.ParentPkg().Name(), "_:") + '_' + QuoteString(ver.VerStr(), "_:") + '_'
+        + QuoteString(ver.Arch(), "_:.") + '.' + flExtension(recordFileName);
+}
+
+bool Zebdownload::fetchPackage(pkgAcquire &fetcher, pkgRecords &records,
+                               pkgCache::PkgIterator const &pkg, const std::string &dir)
+{
+    pkgDepCache &depCache = *m_cacheFile.GetDepCache();
+    const std::string fullName = pkg.FullName(true);
+    qDebug().noquote() << ",pkg:" << fromStd(fullName) << ";Dir:" << fromStd(dir);
+    // The version the selection marked, which is the one to be installed.
+    const pkgCache::VerIterator ver = depCache[pkg].InstVerIter(depCache);
+    if (ver.end())
+        return false;
+
+    pkgCache::VerFileIterator verFile = ver.FileList();
+    for (; !verFile.end(); ++verFile) {
+        if ((verFile.File()->Flags & pkgCache::Flag::NotSource) == 0)
+            break;
+    }
+    if (verFile.end())
+        verFile = ver.FileList();
+    if (verFile.end()) {
+        _error->Error("Can not find VerFile for %s in version %s", fullName.c_str(), ver.VerStr());
+        m_fetchProblems << QStringLiteral("no package file for %1 %2")
+                               .arg(fromStd(fullName), QString::fromUtf8(ver.VerStr()));
+        return false;
+    }
+    pkgIndexFile *index = nullptr;
+    if (!m_cacheFile.GetSourceList()->FindIndex(verFile.File(), index) || index == nullptr) {
+        _error->Error("Can't find a source to download version '%s' of '%s' ", ver.VerStr(),
+                      fullName.c_str());
+        m_fetchProblems << QStringLiteral("no source to download %1 %2 from")
+                               .arg(fromStd(fullName), QString::fromUtf8(ver.VerStr()));
+        return false;
+    }
+    // libapt fetches single files from unsigned repositories without a word;
+    // apt itself would refuse them.
+    if (!index->IsTrusted()) {
+        _error->Error("The package %s %s comes from a repository that is not trusted",
+                      fullName.c_str(), ver.VerStr());
+        m_fetchProblems << QStringLiteral("%1 %2 comes from a repository that is not signed "
+                                          "and not marked trusted; not downloaded")
+                               .arg(fromStd(fullName), QString::fromUtf8(ver.VerStr()));
+        return false;
+    }
+
+    pkgRecords::Parser &record = records.Lookup(verFile);
+    const HashStringList hashes = record.Hashes();
+    const std::string uri = index->ArchiveURI(record.FileName());
+    const std::string fileName = dir + '/' + archiveFileName(ver, record.FileName());
+    // A complete file from an earlier run is used without fetching; it must
+    // be the file the repository lists, or it goes.
+    struct stat st;
+    if (stat(fileName.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_size) == ver->Size
+        && !hashes.VerifyFile(fileName)) {
+        qWarning().noquote() << "removing" << fromStd(fileName)
+                             << "whose checksum does not match the repository";
+        RemoveFile("Zebdownload", fileName);
+    }
+    std::string description;
+    strprintf(description, "Downloading %s %s", pkg.Name(), ver.VerStr());
+    qDebug().noquote() << "download file" << fromStd(fullName) << fromStd(uri) << fromStd(fileName);
+    new pkgAcqFile(&fetcher, uri, hashes, ver->Size, description, pkg.Name(), dir, fileName);
+    return true;
+}
+
+int Zebdownload::runFetcher(pkgAcquire &fetcher)
+{
+    const pkgAcquire::RunResult result = fetcher.Run(500000);
+    if (result == pkgAcquire::Failed) {
+        qWarning() << "fetch run failed:" << packageName();
+        return Failed;
+    }
+    if (result == pkgAcquire::Cancelled)
+        return Cancelled;
+
+    bool failed = false;
+    for (pkgAcquire::ItemIterator item = fetcher.ItemsBegin(); item != fetcher.ItemsEnd(); ++item) {
+        if ((*item)->Status == pkgAcquire::Item::StatDone && (*item)->Complete)
+            continue;
+        ::URI uri((*item)->DescURI());
+        uri.User.clear();
+        uri.Password.clear();
+        const std::string plainUri = uri;
+        _error->Error("Failed to fetch %s  %s\n", plainUri.c_str(), (*item)->ErrorText.c_str());
+        qWarning().noquote() << "Failed to fetch" << fromStd(plainUri)
+                             << fromStd((*item)->ErrorText);
+        failed = true;
+        m_errorCode = DownloadFailed;
+    }
+    return failed ? Failed : Finished;
+}
+
+} // namespace QApt

@@ -1,0 +1,6 @@
+# Package engine: install selection, package download and the engine facade,
+# against real repositories with libapt isolated in temporary roots.
+zz_add_qtest(TestCacheSetHelperAPTGet
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestCacheSetHelperAPTGet.cpp
+    LIBS zzqapt
+    TIMEOUT 120)
