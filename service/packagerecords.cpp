@@ -28,7 +28,8 @@ SoftwareModel applicationRow(const ISoftwareModel &catalogue)
     row.cv = catalogue.cversion;
     row.installedTime = packageInstallTime(catalogue.software);
     row.ignored = 0;
-    row.iv = QString();
+    // Empty text, not NULL: "nv differs from iv" must hold for a later upgrade.
+    row.iv = QStringLiteral("");
     row.nv = catalogue.cversion;
     row.size = catalogue.size;
     row.status = kInstalled;
@@ -39,8 +40,8 @@ SoftwareModel applicationRow(const ISoftwareModel &catalogue)
     row.sys = catalogue.isSys;
     row.short_desc = catalogue.short_desc;
     row.record = 1;
-    row.en_title = QString();
-    row.en_desc = QString();
+    row.en_title = QStringLiteral("");
+    row.en_desc = QStringLiteral("");
     row.iconPath = catalogue.iconPath;
     return row;
 }
@@ -69,7 +70,7 @@ DriverModel driverRow(const IDriverModel &catalogue, qint64 installedTime)
     row.nv = catalogue.dversion;
     row.installedtime = installedTime;
     row.ignored = 0;
-    row.iv = QString();
+    row.iv = QStringLiteral("");
     return row;
 }
 

@@ -21,6 +21,9 @@ private slots:
         QTest::newRow("install, quoted with slash")
             << QStringLiteral("/bin/sh -c \"install -m 0644 -p '/home/ann/.zebpkg/lib+x.y-1/'*.deb /var/cache/apt/archives\"")
             << copy << dl << QStringLiteral("lib+x.y-1") << QStringList();
+        QTest::newRow("quoted destination")
+            << QStringLiteral("sh -c \"install -m 644 '/home/ann/.zebpkg/gimp'/*.deb '/var/cache/apt/archives/'\"")
+            << copy << dl << QStringLiteral("gimp") << QStringList();
         QTest::newRow("cp, -t target")
             << QStringLiteral("sh -c \"cp -f -t /var/cache/apt/archives/ /home/ann/.zebpkg/vim/*.deb\"")
             << copy << dl << QStringLiteral("vim") << QStringList();

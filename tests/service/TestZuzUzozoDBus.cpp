@@ -160,7 +160,9 @@ private slots:
         QVERIFY(writeFile(pkgDir + "/notes.txt", "not an archive"));
         QDir().mkpath(pkgDir + "/partial");
 
-        QCOMPARE(fx->call("execShell", {fx->token(), kCopy.arg("/root", "hello")}).arguments().value(0).toString(),
+        const QString clientForm = QStringLiteral("sh -c \"install -m 644 '%1/.zebpkg/hello'/*.deb '%2/'\"")
+                                       .arg(rootHome(), archives());
+        QCOMPARE(fx->call("execShell", {fx->token(), clientForm}).arguments().value(0).toString(),
                  QStringLiteral("yes"));
         QCOMPARE(archiveNames(archives()), (QStringList{"hello_1.0_all.deb", "libhello1_1.0_amd64.deb"}));
         QFile copied(archives() + "/hello_1.0_all.deb");

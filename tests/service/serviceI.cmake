@@ -15,3 +15,7 @@ zz_add_qtest(TestZuzUzozoDBus
     LIBS Qt5::DBus TIMEOUT 120)
 target_include_directories(TestZuzUzozoDBus PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(TestZuzUzozoDBus zuzuzozo-service zz-service-caller)
+zz_add_qtest(TestPackageRecords SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestPackageRecords.cpp
+    LIBS zzservice TIMEOUT 60)
+zz_add_qtest(TestServiceDatabase SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestServiceDatabase.cpp
+    LIBS zzservice TIMEOUT 60)
