@@ -46,6 +46,8 @@ QString dpkgArchFile() { return resolve(QStringLiteral("/var/lib/dpkg/arch")); }
 QString osRelease() { return resolve(QStringLiteral("/etc/os-release")); }
 QString customInfoFile() { return resolve(QStringLiteral("/etc/zeb/info")); }
 QString serviceConfigFile() { return resolve(QStringLiteral("/etc/zuzuzozo/service.conf")); }
+QString clientConfigFile() { return resolve(QStringLiteral("/etc/zuzuzozo/client.conf")); }
+QString procDir() { return resolve(QStringLiteral("/proc")); }
 QString procUptime() { return resolve(QStringLiteral("/proc/uptime")); }
 
 int port(const char *name, int defaultPort)

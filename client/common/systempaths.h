@@ -37,6 +37,8 @@ QString dpkgArchFile();        // /var/lib/dpkg/arch
 QString osRelease();           // /etc/os-release
 QString customInfoFile();      // /etc/zeb/info
 QString serviceConfigFile();   // /etc/zuzuzozo/service.conf
+QString clientConfigFile();    // /etc/zuzuzozo/client.conf
+QString procDir();             // /proc
 QString procUptime();          // /proc/uptime
 
 // A fixed port, overridable by ZUZUZOZO_<name>_PORT (name in upper case).

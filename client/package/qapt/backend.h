@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 class QProcess;
@@ -83,12 +84,16 @@ public Q_SLOTS:
 private Q_SLOTS:
     void writeNextCommand();
     void onCommandTimeout();
-    void onRepoSyncTimer();
     void shutdownOnOwnThread(QThread *target);
 
 private:
     void handleReply(const QByteArray &datagram);
+    void handleFinalReply(const QString &word, const QString &pkgName, const QString &status,
+                          const QString &text);
     void finishInstall(const QString &pkgName);
+    // Ends the command in flight when it is still the one numbered `serial`.
+    void finishCommandIfCurrent(quint64 serial);
+    void refuse(const QString &pkgName, const QString &what);
 
     bool m_busy = false;
     QProcess *m_process = nullptr;
@@ -96,12 +101,14 @@ private:
     QStringList m_queue;
     QTimer *m_timer = nullptr;
     QString m_current;
+    quint64 m_serial = 0;      // number of the command in flight
     QString m_versionBefore;   // installed version when an upgrade was written
     bool m_holdsCacheLock = false;
     bool m_listening = false;
     bool m_shutDown = false;
+    std::atomic<bool> m_stopping{false};
     mutable QMutex m_queueMutex;
-    std::unique_ptr<ServiceBusClient> m_service;
+    std::shared_ptr<ServiceBusClient> m_service;
     QThread m_thread;
 };
 

@@ -1,0 +1,535 @@
+#include "client/package/qapt/backend.h"
+
+#include "client/common/systempaths.h"
+#include "client/database/packagename.h"
+#include "client/package/qapt/cachelock.h"
+#include "client/package/qapt/privilegelauncher.h"
+#include "client/package/qapt/servicebusclient.h"
+#include "client/server/serverconfig.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <QUdpSocket>
+
+namespace QApt {
+
+namespace {
+
+const int DefaultCommandTimeoutMs = 3600000;
+const int ReplyPortDefault = 9090;
+
+QMutex g_settingsMutex;
+QString g_downloadDir;
+int g_commandTimeoutMs = DefaultCommandTimeoutMs;
+
+const QStringList &commandWords()
+{
+    static const QStringList words = {QStringLiteral("install"), QStringLiteral("remove"),
+                                      QStringLiteral("upgrade")};
+    return words;
+}
+
+// "install foo\r\n" -> {"install", "foo"}; empty parts for anything else.
+QStringList splitCommandLine(const QString &line)
+{
+    const QStringList parts = line.simplified().split(QLatin1Char(' '));
+    if (parts.size() != 2 || !commandWords().contains(parts.at(0)))
+        return {};
+    return parts;
+}
+
+// Quotes one word for QProcess::splitCommand (double quotes group, a tripled
+// quote stands for a literal one).
+QString quoteForSplit(QString word)
+{
+    word.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
+    return QLatin1Char('"') + word + QLatin1Char('"');
+}
+
+// Quotes one word for a POSIX shell.
+QString quoteForShell(QString word)
+{
+    word.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + word + QLatin1Char('\'');
+}
+
+struct DpkgEntry
+{
+    bool found = false;
+    QString status;
+    QString version;
+};
+
+// Looks the package up in the dpkg status file. Its "Package:" line must name
+// it exactly (blanks after the colon allowed); the first "Status:" and
+// "Version:" lines up to the next package's line belong to it.
+DpkgEntry readDpkgEntry(const QString &pkgName)
+{
+    DpkgEntry entry;
+    QFile file(SystemPaths::dpkgStatus());
+    if (pkgName.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return entry;
+    const QString wanted = QStringLiteral("Package:") + pkgName;
+    while (!file.atEnd()) {
+        QByteArray raw = file.readLine();
+        const int zero = raw.indexOf('\0');
+        if (zero >= 0)
+            raw.truncate(zero);
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty())
+            continue;
+        const bool packageLine = line.startsWith(QLatin1String("Package:"));
+        if (!entry.found) {
+            if (packageLine && line.endsWith(pkgName)
+                && QString(line).remove(QRegExp(QStringLiteral("\\s"))) == wanted)
+                entry.found = true;
+            continue;
+        }
+        if (packageLine)
+            break;
+        if (entry.status.isNull() && line.startsWith(QLatin1String("Status:")))
+            entry.status = line.mid(7).trimmed();
+        else if (entry.version.isNull() && line.startsWith(QLatin1String("Version:")))
+            entry.version = line.mid(8).trimmed();
+    }
+    return entry;
+}
+
+} // namespace
+
+Backend::Backend(QObject *parent)
+    : QObject(parent)
+    , m_service(std::make_shared<ServiceBusClient>())
+{
+    const int port = SystemPaths::port("package", ReplyPortDefault);
+    const QString script = SystemPaths::appDir() + QStringLiteral("/apt-get-bash.py");
+
+    m_process = new QProcess(this);
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    startPrivileged(m_process, script, {QString::number(port)});
+    qDebug() << "start backend daemon:" << privilegeLauncher() << script << port;
+
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+
+    m_socket = new QUdpSocket(this);
+    m_listening = m_socket->bind(QHostAddress::LocalHost, quint16(port));
+    connect(m_socket, &QUdpSocket::readyRead, this, &Backend::processReply);
+    if (!m_listening) {
+        const QString message = QStringLiteral("cannot bind the package reply port %1: %2")
+                                    .arg(port)
+                                    .arg(m_socket->errorString());
+        qWarning() << message;
+        // Queued, so that the engine has connected to `error` when it arrives.
+        QMetaObject::invokeMethod(
+            this, [this, message] { emit error(QString(), DaemonFailed, message); },
+            Qt::QueuedConnection);
+    }
+
+    const QString repoName = g_serverConfig.getValue(ServerConfig::RepoUrl, 1);
+    if (!isStoreRepoListed(repoName)) {
+        qWarning() << "zuzuzozo source not sync from server, try again.";
+        // Runs on the constructing (GUI) thread; holds the service client, not
+        // the Backend, so it is harmless when the Backend is gone by then.
+        auto *timer = new QTimer;
+        timer->setSingleShot(true);
+        std::shared_ptr<ServiceBusClient> service = m_service;
+        connect(timer, &QTimer::timeout, timer, [timer, service] {
+            service->syncRepo();
+            timer->deleteLater();
+        });
+        timer->start(100);
+    }
+
+    connect(this, &Backend::downloadFinished, this, &Backend::readyInstall);
+    connect(this, &Backend::taskFinished, this, &Backend::writeNextCommand);
+    connect(m_timer, &QTimer::timeout, this, &Backend::onCommandTimeout);
+
+    moveToThread(&m_thread);
+    m_thread.start(QThread::InheritPriority);
+}
+
+Backend::~Backend()
+{
+    shutdown();
+}
+
+void Backend::setDownloadDir(const QString &dir)
+{
+    QMutexLocker locker(&g_settingsMutex);
+    g_downloadDir = dir;
+}
+
+QString Backend::downloadDir()
+{
+    QMutexLocker locker(&g_settingsMutex);
+    return g_downloadDir;
+}
+
+void Backend::setCommandTimeout(int ms)
+{
+    QMutexLocker locker(&g_settingsMutex);
+    g_commandTimeoutMs = ms > 0 ? ms : DefaultCommandTimeoutMs;
+}
+
+int Backend::commandTimeout()
+{
+    QMutexLocker locker(&g_settingsMutex);
+    return g_commandTimeoutMs;
+}
+
+bool Backend::isListening() const
+{
+    return m_listening;
+}
+
+QString Backend::currentCommand() const
+{
+    QMutexLocker locker(&m_queueMutex);
+    return m_current.trimmed();
+}
+
+void Backend::refuse(const QString &pkgName, const QString &what)
+{
+    const QString message = QStringLiteral("refused %1: not a valid package name").arg(what);
+    qWarning() << message << pkgName;
+    emit error(pkgName, DaemonFailed, message);
+}
+
+void Backend::remove(const QString &pkgName)
+{
+    if (!isValidPackageName(pkgName))
+        return refuse(pkgName, QStringLiteral("remove"));
+    queueCommand(QStringLiteral("remove %1\r\n").arg(pkgName));
+}
+
+void Backend::upgrade(const QString &pkgName)
+{
+    if (!isValidPackageName(pkgName))
+        return refuse(pkgName, QStringLiteral("upgrade"));
+    queueCommand(QStringLiteral("upgrade %1\r\n").arg(pkgName));
+}
+
+void Backend::queueCommand(const QString &line)
+{
+    const QStringList parts = splitCommandLine(line);
+    if (parts.isEmpty() || !isValidPackageName(parts.at(1))) {
+        qWarning() << "refused package command:" << line.trimmed();
+        emit error(parts.value(1, line.trimmed()), DaemonFailed,
+                   QStringLiteral("refused package command"));
+        return;
+    }
+    {
+        QMutexLocker locker(&m_queueMutex);
+        m_queue.append(parts.join(QLatin1Char(' ')) + QStringLiteral("\r\n"));
+    }
+    finishCommand(false);
+}
+
+void Backend::finishCommand(bool finished)
+{
+    if (finished) {
+        QMutexLocker locker(&m_queueMutex);
+        if (m_busy) {
+            m_busy = false;
+            m_timer->stop();
+            m_current.clear();
+            m_versionBefore.clear();
+            if (m_holdsCacheLock) {
+                m_holdsCacheLock = false;
+                ReadCacheFile_mutex.unlock();
+            }
+        }
+    }
+    emit taskFinished();
+}
+
+void Backend::finishCommandIfCurrent(quint64 serial)
+{
+    {
+        QMutexLocker locker(&m_queueMutex);
+        if (!m_busy || m_serial != serial)
+            return;
+    }
+    finishCommand(true);
+}
+
+void Backend::writeNextCommand()
+{
+    QString line;
+    {
+        QMutexLocker locker(&m_queueMutex);
+        if (m_busy || m_queue.isEmpty() || m_stopping)
+            return;
+        line = m_queue.takeFirst();
+        m_busy = true;
+        m_current = line;
+        ++m_serial;
+    }
+    // Waits while a download opens the apt cache or a repair holds it; looks
+    // up now and then so that shutdown is not kept waiting.
+    while (!ReadCacheFile_mutex.tryLock(100)) {
+        if (m_stopping) {
+            QMutexLocker locker(&m_queueMutex);
+            m_queue.prepend(line);
+            m_busy = false;
+            m_current.clear();
+            return;
+        }
+    }
+    const QStringList parts = splitCommandLine(line);
+    const QString versionBefore = parts.value(0) == QLatin1String("upgrade")
+                                      ? installedVersion(parts.value(1))
+                                      : QString();
+    {
+        QMutexLocker locker(&m_queueMutex);
+        m_holdsCacheLock = true;
+        m_versionBefore = versionBefore;
+    }
+    m_process->write(line.toLatin1());
+    m_timer->start(commandTimeout());
+}
+
+void Backend::onCommandTimeout()
+{
+    QString current;
+    quint64 serial;
+    {
+        QMutexLocker locker(&m_queueMutex);
+        current = m_current.trimmed();
+        serial = m_serial;
+    }
+    const int limit = commandTimeout();
+    qWarning() << "process command timeout:" << current << limit;
+    emit error(current.section(QLatin1Char(' '), -1), CommandTimeout,
+               QStringLiteral("install timet out"));
+    finishCommandIfCurrent(serial);
+}
+
+void Backend::processReply()
+{
+    while (m_socket->hasPendingDatagrams()) {
+        const qint64 size = m_socket->pendingDatagramSize();
+        if (size < 0)
+            break;
+        QByteArray datagram(int(size), '\0');
+        if (m_socket->readDatagram(datagram.data(), size) < 0)
+            break;
+        handleReply(datagram);
+    }
+}
+
+void Backend::handleReply(const QByteArray &datagram)
+{
+    const int zero = datagram.indexOf('\0');
+    const QString text = QString::fromUtf8(zero >= 0 ? datagram.left(zero) : datagram);
+    qDebug() << "backend receive process reply:" << text;
+
+    const QStringList fields = text.split(QLatin1Char(';'));
+    if (fields.size() < 3) {
+        qWarning() << "package reply too short, ignored:" << text;
+        return;
+    }
+    const QString word = fields.at(0);
+    const QString pkgName = fields.at(1);
+    const QString status = fields.at(2);
+
+    // Only the script's reply to the command in flight counts; anything else
+    // (a late reply, a datagram from another program) changes nothing.
+    QStringList current;
+    {
+        QMutexLocker locker(&m_queueMutex);
+        if (m_busy)
+            current = splitCommandLine(m_current);
+    }
+    if (current.isEmpty() || current.at(0) != word || current.at(1) != pkgName) {
+        qWarning() << "package reply does not match the command in flight, ignored:" << text;
+        return;
+    }
+
+    if (status == QLatin1String("inprogress")) {
+        bool ok = false;
+        const double percent = fields.value(6).toDouble(&ok);
+        if (ok)
+            emit processProgress(pkgName, percent);
+        return;
+    }
+    handleFinalReply(word, pkgName, status, text);
+}
+
+void Backend::handleFinalReply(const QString &word, const QString &pkgName,
+                               const QString &status, const QString &text)
+{
+    quint64 serial;
+    QString versionBefore;
+    {
+        QMutexLocker locker(&m_queueMutex);
+        serial = m_serial;
+        versionBefore = m_versionBefore;
+    }
+    const bool install = word == QLatin1String("install");
+    const bool remove = word == QLatin1String("remove");
+    const bool upgrade = word == QLatin1String("upgrade");
+
+    if (status == QLatin1String("success")) {
+        finishCommandIfCurrent(serial);
+        if (install)
+            finishInstall(pkgName);
+        else if (remove)
+            emit removeFinished(pkgName);
+        else if (upgrade)
+            emit upgradeFinished(pkgName);
+        return;
+    }
+
+    if (status == QLatin1String("cache broken")) {
+        emit error(pkgName, CacheBroken, text);
+        QEventLoop pause;
+        QTimer::singleShot(50, &pause, &QEventLoop::quit);
+        pause.exec();
+    } else if (status == QLatin1String("manager failed")) {
+        // apt may fail after dpkg did the work; the dpkg status decides.
+        const bool installed = isPackageInstalled(pkgName);
+        if (install && installed)
+            emit installFinished(pkgName);
+        else if (upgrade && installed && installedVersion(pkgName) != versionBefore)
+            emit upgradeFinished(pkgName);
+        else if (remove && !installed)
+            emit removeFinished(pkgName);
+        else
+            emit error(pkgName, DaemonFailed, text);
+    } else if (status == QLatin1String("downloadFailed")) {
+        emit error(pkgName, upgrade ? DownloadFailed : DaemonFailed, text);
+    } else {
+        emit error(pkgName, DaemonFailed, text);
+    }
+    qWarning() << "process package failed, details:" << text;
+    finishCommandIfCurrent(serial);
+}
+
+void Backend::finishInstall(const QString &pkgName)
+{
+    const QString dir = downloadDir();
+    if (QDir::isAbsolutePath(dir) && isValidPackageName(pkgName, false)) {
+        QString out;
+        m_service->execShell(QStringLiteral("rm -rf %1")
+                                 .arg(quoteForSplit(QDir::cleanPath(dir) + QLatin1Char('/') + pkgName)),
+                             out);
+    }
+    if (isPackageInstalled(pkgName))
+        emit installFinished(pkgName);
+    else
+        emit error(pkgName, DaemonFailed, QStringLiteral("error found by manual check"));
+}
+
+void Backend::readyInstall(const QString &pkgName)
+{
+    const QString dir = downloadDir();
+    if (!isValidPackageName(pkgName, false) || !QDir::isAbsolutePath(dir))
+        return refuse(pkgName, QStringLiteral("install"));
+    const QString source = QDir::cleanPath(dir) + QLatin1Char('/') + pkgName;
+    const QString script = QStringLiteral("install -m 644 %1/*.deb %2")
+                               .arg(quoteForShell(source),
+                                    quoteForShell(SystemPaths::aptArchivesDir() + QLatin1Char('/')));
+    QString out;
+    if (m_service->execShell(QStringLiteral("sh -c ") + quoteForSplit(script), out) < 0) {
+        qWarning() << "copy of the downloaded packages failed:" << pkgName << out;
+        emit error(pkgName, ArchiveCopyFailed, QString());
+        return;
+    }
+    queueCommand(QStringLiteral("install %1\r\n").arg(pkgName));
+}
+
+bool Backend::isPackageInstalled(const QString &pkgName)
+{
+    const DpkgEntry entry = readDpkgEntry(pkgName);
+    return entry.found && entry.status.contains(QLatin1String("install ok installed"));
+}
+
+QString Backend::installedVersion(const QString &pkgName)
+{
+    const DpkgEntry entry = readDpkgEntry(pkgName);
+    if (!entry.found || !entry.status.contains(QLatin1String("install ok installed")))
+        return QString();
+    return entry.version;
+}
+
+bool Backend::isStoreRepoListed(const QString &repoName)
+{
+    if (repoName.isEmpty())
+        return false;
+    const QString prefix = repoName + QLatin1Char('_');
+    const QStringList entries = QDir(SystemPaths::aptListsDir())
+                                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                                               QDir::Unsorted);
+    for (const QString &entry : entries) {
+        // Signed repositories keep only InRelease.
+        if (entry.startsWith(prefix)
+            && (entry.endsWith(QLatin1String("_Release"))
+                || entry.endsWith(QLatin1String("_InRelease"))))
+            return true;
+    }
+    return false;
+}
+
+void Backend::releaseCacheLock()
+{
+    const bool locked = ReadCacheFile_mutex.tryLock(500);
+    qDebug() << "ReadCacheFile_mutex trylock result:" << (locked ? "true" : "false");
+    if (locked)
+        ReadCacheFile_mutex.unlock();
+}
+
+void Backend::syncRepo()
+{
+    m_service->syncRepo();
+}
+
+void Backend::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    m_stopping = true;
+    if (m_thread.isRunning()) {
+        QMetaObject::invokeMethod(this, "shutdownOnOwnThread", Qt::BlockingQueuedConnection,
+                                  Q_ARG(QThread *, QThread::currentThread()));
+        m_thread.quit();
+        m_thread.wait();
+    } else {
+        shutdownOnOwnThread(QThread::currentThread());
+    }
+}
+
+void Backend::shutdownOnOwnThread(QThread *target)
+{
+    m_timer->stop();
+    {
+        QMutexLocker locker(&m_queueMutex);
+        if (m_holdsCacheLock) {
+            m_holdsCacheLock = false;
+            ReadCacheFile_mutex.unlock();
+        }
+        m_busy = false;
+        m_current.clear();
+    }
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->write("exit");
+        m_process->closeWriteChannel();
+        if (!m_process->waitForFinished(500)) {
+            m_process->kill();
+            m_process->waitForFinished(500);
+        }
+    }
+    m_process->close();
+    m_socket->close();
+    if (thread() != target)
+        moveToThread(target);
+}
+
+} // namespace QApt

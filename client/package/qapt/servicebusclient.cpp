@@ -1,0 +1,127 @@
+#include "client/package/qapt/servicebusclient.h"
+
+#include "client/common/systempaths.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDebug>
+#include <QSettings>
+#include <QVariant>
+
+const char *const ServiceBusClient::ServiceName = "org.polkit.vamzuzuzozo";
+const char *const ServiceBusClient::ObjectPath = "/";
+const char *const ServiceBusClient::InterfaceName = "org.polkit.vamzuzuzozo.interface";
+
+namespace {
+
+QDBusMessage methodCall(const char *method)
+{
+    return QDBusMessage::createMethodCall(QLatin1String(ServiceBusClient::ServiceName),
+                                          QLatin1String(ServiceBusClient::ObjectPath),
+                                          QLatin1String(ServiceBusClient::InterfaceName),
+                                          QLatin1String(method));
+}
+
+struct Credentials
+{
+    QString appId;
+    QString secret;
+};
+
+Credentials readCredentials()
+{
+    const QSettings s(SystemPaths::clientConfigFile(), QSettings::IniFormat);
+    return {s.value(QStringLiteral("service/appId")).toString().trimmed(),
+            s.value(QStringLiteral("service/appSecret")).toString().trimmed()};
+}
+
+} // namespace
+
+QString ServiceBusClient::token()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_token.isEmpty())
+        return m_token;
+    const Credentials credentials = readCredentials();
+    QDBusMessage call = methodCall("getToken");
+    call << credentials.appId << credentials.secret;
+    ++m_tokenRequests;
+    const QDBusReply<QString> reply = QDBusConnection::systemBus().call(call, QDBus::Block);
+    // An empty answer is how the service refuses the pair; it is kept and
+    // asked again next time, like a failed call.
+    if (reply.isValid())
+        m_token = reply.value();
+    return m_token;
+}
+
+int ServiceBusClient::tokenRequests() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_tokenRequests;
+}
+
+int ServiceBusClient::execShell(const QString &command, QString &out)
+{
+    QDBusMessage call = methodCall("execShell");
+    call << token() << command;
+    const QDBusMessage reply =
+        QDBusConnection::systemBus().call(call, QDBus::Block, ExecShellTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        out = reply.errorMessage();
+        return -1;
+    }
+    out = reply.arguments().value(0).toString();
+    return 0;
+}
+
+bool ServiceBusClient::callBool(const char *method, const QVariantList &args,
+                                QString *errorMessage)
+{
+    QDBusMessage call = methodCall(method);
+    call << token();
+    for (const QVariant &arg : args)
+        call << arg;
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        *errorMessage = reply.errorMessage();
+        return false;
+    }
+    const QVariant answer = reply.arguments().value(0);
+    return answer.canConvert<bool>() && answer.toBool();
+}
+
+int ServiceBusClient::installedApp(const QString &pkgName)
+{
+    QString error;
+    if (callBool("installedApp", {pkgName}, &error))
+        return 0;
+    qWarning() << "dbus call installedApp failed, error:" << error;
+    return -1;
+}
+
+int ServiceBusClient::removedApp(const QString &pkgName)
+{
+    QString error;
+    if (callBool("removedApp", {pkgName}, &error))
+        return 0;
+    qWarning() << "dbus call removedApp failed, error:" << error;
+    return -1;
+}
+
+int ServiceBusClient::ignoreAppUpgrade(const QString &pkgName, const QString &version)
+{
+    QString error;
+    if (callBool("ignoreAppUpgrade", {pkgName, version}, &error))
+        return 0;
+    qWarning() << "dbus call ignoreAppUpgrade failed, error:" << error;
+    return -1;
+}
+
+void ServiceBusClient::syncRepo()
+{
+    QDBusMessage call = methodCall("syncRepo");
+    call << token();
+    QDBusConnection::systemBus().call(call, QDBus::Block);
+    qDebug() << "notice zuzuzozo service sync repo";
+}

@@ -1,0 +1,34 @@
+#include "client/package/zebdbusclient.h"
+
+#include "client/package/qapt/servicebusclient.h"
+
+ServiceBusClient &processServiceClient()
+{
+    static ServiceBusClient client;
+    return client;
+}
+
+QString dbusGetToken()
+{
+    return processServiceClient().token();
+}
+
+int dbusExecShell(const QString &command, QString &out)
+{
+    return processServiceClient().execShell(command, out);
+}
+
+int dbusInstalledApp(const QString &pkgName)
+{
+    return processServiceClient().installedApp(pkgName);
+}
+
+int dbusRemovedApp(const QString &pkgName)
+{
+    return processServiceClient().removedApp(pkgName);
+}
+
+int dbusIgnoreAppUpgrade(const QString &pkgName, const QString &version)
+{
+    return processServiceClient().ignoreAppUpgrade(pkgName, version);
+}

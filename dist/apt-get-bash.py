@@ -1,0 +1,326 @@
+#!/usr/bin/python3
+"""Root package daemon of the software store.
+
+Started once per client with root rights as
+
+    apt-get-bash.py PORT
+
+It reads line commands on standard input, one at a time:
+
+    install P    install P from the archive files the client placed in apt's
+                 archive directory (files apt still needs are fetched)
+    upgrade P    upgrade the installed P from the configured repositories
+    remove P     remove P
+    exit         end (end of input ends it too)
+
+and reports to the client in UDP datagrams to 127.0.0.1:PORT, fields
+separated by ";":
+
+    0 command word, 1 package, 2 status, 3 stage, 4 detail, 5 unused,
+    6 percent (an integer, with "inprogress")
+
+Status words: "inprogress" (not final) and exactly one final word per
+command: "success", "cache broken" (the package system needs a repair),
+"downloadFailed", "manager failed" (apt or dpkg failed), "bad command" or
+"bad package name" (the line was refused; nothing was run).
+
+The work is done by apt-get, which honours APT_CONFIG, so the daemon can be
+pointed at another root.
+"""
+
+import hashlib
+import os
+import re
+import selectors
+import shlex
+import socket
+import subprocess
+import sys
+import tempfile
+
+COMMANDS = ("install", "upgrade", "remove")
+# Debian policy: at least two characters of [a-z0-9+.-], starting with a
+# letter or digit; an architecture qualifier may follow.
+PACKAGE_RE = re.compile(r"\A[a-z0-9][a-z0-9+.-]+(:[a-z0-9][a-z0-9-]*)?\Z")
+URI_RE = re.compile(r"\A'([^']*)' (\S+) (\d+) (\S+)\Z")
+# Strongest first; the names as apt writes them in package records.
+HASH_FIELDS = (("SHA512", "sha512"), ("SHA256", "sha256"), ("SHA1", "sha1"), ("MD5sum", "md5"))
+APT_OPTIONS = [
+    "-y", "-q",
+    "-o", "Dpkg::Options::=--force-confdef",
+    "-o", "Dpkg::Options::=--force-confold",
+    "-o", "DPkg::Lock::Timeout=600",
+]
+
+
+def log(*parts):
+    print("apt-get-bash:", *parts, file=sys.stderr, flush=True)
+
+
+def field(text):
+    """A value made safe for one datagram field."""
+    return " ".join(str(text).replace(";", ",").split())[:400]
+
+
+class Reporter:
+    def __init__(self, port):
+        self.address = ("127.0.0.1", port)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+
+    def send(self, word, pkg, status, stage="", detail="", percent=""):
+        text = ";".join(field(f) for f in (word, pkg, status, stage, detail, "", percent))
+        try:
+            self.sock.sendto(text.encode("utf-8"), self.address)
+        except OSError as err:
+            log("cannot send reply:", err)
+
+
+class Progress:
+    """Turns apt's status lines into one rising percentage: the download
+    phase (when there is one) fills the first half, dpkg's work the rest."""
+
+    def __init__(self, reporter, word, pkg):
+        self.reporter, self.word, self.pkg = reporter, word, pkg
+        self.downloaded = False
+        self.last = -1
+
+    def status_line(self, line):
+        parts = line.split(":", 3)
+        if len(parts) < 4:
+            return
+        kind, _, value, message = parts
+        try:
+            value = float(value)
+        except ValueError:
+            return
+        if kind == "dlstatus":
+            self.downloaded = True
+            percent = value / 2
+        elif kind == "pmstatus":
+            percent = 50 + value / 2 if self.downloaded else value
+        else:
+            return
+        percent = int(max(0, min(100, percent)))
+        if percent > self.last:
+            self.last = percent
+            self.reporter.send(self.word, self.pkg, "inprogress", kind, message, str(percent))
+
+
+def apt_env():
+    env = dict(os.environ)
+    env.update(LC_ALL="C", LANGUAGE="C", DEBIAN_FRONTEND="noninteractive",
+               APT_LISTCHANGES_FRONTEND="none")
+    return env
+
+
+def run_quiet(args):
+    """Runs a command; returns (exit code, output)."""
+    try:
+        done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, env=apt_env(), timeout=600)
+    except (OSError, subprocess.TimeoutExpired) as err:
+        return 1, str(err)
+    return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def run_apt(args, progress):
+    """Runs apt-get with its status channel wired to `progress`; returns
+    (exit code, output)."""
+    status_read, status_write = os.pipe()
+    cmd = ["apt-get"] + APT_OPTIONS + ["-o", "APT::Status-Fd=%d" % status_write] + args
+    try:
+        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, pass_fds=(status_write,), env=apt_env())
+    except OSError as err:
+        os.close(status_read)
+        os.close(status_write)
+        return 1, str(err)
+    os.close(status_write)
+    output = bytearray()
+    pending = bytearray()
+    sel = selectors.DefaultSelector()
+    sel.register(proc.stdout, selectors.EVENT_READ, "out")
+    sel.register(status_read, selectors.EVENT_READ, "status")
+    open_channels = 2
+    while open_channels:
+        for key, _ in sel.select():
+            fd = key.fd
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                sel.unregister(key.fileobj)
+                open_channels -= 1
+                continue
+            if key.data == "out":
+                output += chunk
+                del output[:-65536]
+                continue
+            pending += chunk
+            while b"\n" in pending:
+                line, _, rest = bytes(pending).partition(b"\n")
+                pending = bytearray(rest)
+                progress.status_line(line.decode("utf-8", "replace"))
+    sel.close()
+    os.close(status_read)
+    proc.stdout.close()
+    return proc.wait(), output.decode("utf-8", "replace")
+
+
+def classify_failure(output):
+    if ("dpkg was interrupted" in output or "Unmet dependencies" in output
+            or "--fix-broken" in output or "-f install" in output):
+        return "cache broken"
+    if "Failed to fetch" in output or "Unable to fetch some archives" in output:
+        return "downloadFailed"
+    return "manager failed"
+
+
+def last_error(output):
+    errors = [l for l in output.splitlines() if l.startswith(("E:", "dpkg:"))]
+    return errors[-1] if errors else (output.strip().splitlines() or [""])[-1]
+
+
+def apt_dir(key):
+    rc, out = run_quiet(["apt-config", "shell", "VALUE", key + "/d"])
+    if rc != 0:
+        return None
+    for token in shlex.split(out):
+        if token.startswith("VALUE="):
+            return token[len("VALUE="):]
+    return None
+
+
+def package_records(specs):
+    """Records of `apt-cache show` for name=version specs, as dicts."""
+    rc, out = run_quiet(["apt-cache", "show"] + specs)
+    records, current = [], {}
+    for line in out.splitlines() + [""]:
+        if not line.strip():
+            if current:
+                records.append(current)
+            current = {}
+        elif not line.startswith((" ", "\t")) and ":" in line:
+            key, _, value = line.partition(":")
+            current[key] = value.strip()
+    return records
+
+
+def file_matches(path, expected):
+    digests = {algo: hashlib.new(algo) for _, algo in expected}
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            for digest in digests.values():
+                digest.update(block)
+    return all(digests[algo].hexdigest() == value.lower() for value, algo in expected)
+
+
+def verify_archives(pkg):
+    """Checks every archive file that apt would take from its archive
+    directory against the hash in the package index, and deletes a file that
+    does not match, so that apt fetches it itself. apt trusts a file there by
+    its size alone. Returns (exit code, output) of the dry run."""
+    archives = apt_dir("Dir::Cache::Archives")
+    with tempfile.TemporaryDirectory(prefix="zz-uris-") as empty:
+        os.mkdir(os.path.join(empty, "partial"))
+        rc, out = run_quiet(["apt-get", "install", "--print-uris", "-y", "-qq",
+                             "-o", "Dir::Cache::Archives=%s/" % empty, pkg])
+    if rc != 0 or not archives:
+        return rc, out
+    present = []
+    for line in out.splitlines():
+        m = URI_RE.match(line.strip())
+        if not m:
+            continue
+        name = m.group(2)
+        path = os.path.join(archives, name)
+        parts = name[:-4].split("_") if name.endswith(".deb") else []
+        if os.path.lexists(path):
+            present.append((path, parts, int(m.group(3))))
+    if not present:
+        return rc, out
+    specs = ["%s=%s" % (p[0], p[1].replace("%3a", ":")) for _, p, _ in present if len(p) == 3]
+    records = package_records(specs) if specs else []
+    for path, parts, size in present:
+        expected = []
+        if len(parts) == 3 and os.path.isfile(path) and not os.path.islink(path):
+            name, version, arch = parts[0], parts[1].replace("%3a", ":"), parts[2]
+            for rec in records:
+                if (rec.get("Package") == name and rec.get("Version") == version
+                        and rec.get("Architecture") == arch and rec.get("Size") == str(size)):
+                    expected = [(rec[f], algo) for f, algo in HASH_FIELDS if rec.get(f)]
+                    break
+        try:
+            if expected and file_matches(path, expected[:1]):
+                continue
+            os.unlink(path)
+            log("removed an archive file that does not match the package index:", path)
+        except OSError as err:
+            log("cannot check archive file", path, err)
+    return rc, out
+
+
+def do_command(reporter, word, pkg):
+    progress = Progress(reporter, word, pkg)
+    reporter.send(word, pkg, "inprogress", "start", "", "0")
+    if word == "install":
+        rc, out = verify_archives(pkg)
+        if rc == 0:
+            rc, out = run_apt(["install", pkg], progress)
+    elif word == "upgrade":
+        rc, out = run_apt(["install", "--only-upgrade", pkg], progress)
+    else:
+        rc, out = run_apt(["remove", pkg], progress)
+    if rc == 0:
+        reporter.send(word, pkg, "success", "done", "", "100")
+        return
+    status = classify_failure(out)
+    detail = last_error(out)
+    log(word, pkg, status + ":", detail)
+    reporter.send(word, pkg, status, "failed", detail)
+
+
+def handle_line(reporter, raw):
+    """Returns False when the daemon should end."""
+    text = raw.decode("latin-1").strip()
+    if not text:
+        return True
+    if text == "exit":
+        return False
+    parts = text.split()
+    if len(parts) != 2 or parts[0] not in COMMANDS:
+        reporter.send(parts[0], parts[1] if len(parts) > 1 else "", "bad command")
+        return True
+    word, pkg = parts
+    if not PACKAGE_RE.match(pkg):
+        reporter.send(word, pkg, "bad package name")
+        return True
+    do_command(reporter, word, pkg)
+    return True
+
+
+def main(argv):
+    if len(argv) != 2 or not argv[1].isdigit() or not 0 < int(argv[1]) < 65536:
+        print("usage: apt-get-bash.py PORT", file=sys.stderr)
+        return 2
+    reporter = Reporter(int(argv[1]))
+    buffered = b""
+    while True:
+        try:
+            chunk = os.read(0, 4096)
+        except InterruptedError:
+            continue
+        if not chunk:
+            if buffered.strip():
+                handle_line(reporter, buffered)
+            return 0
+        buffered += chunk
+        while b"\n" in buffered:
+            line, _, buffered = buffered.partition(b"\n")
+            if not handle_line(reporter, line):
+                return 0
+        # "exit" may come without a line end while the input stays open.
+        if buffered.strip() == b"exit":
+            return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

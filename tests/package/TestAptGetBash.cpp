@@ -1,0 +1,293 @@
+// The root package script on its own: line commands in, UDP replies out,
+// apt-get and dpkg working on a temporary root.
+#include "tests/package/storeaptroot.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+QString scriptPath(const QString &name)
+{
+    return TestEnv::sourceDir() + QStringLiteral("/dist/") + name;
+}
+
+QByteArray sha256(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// One run of apt-get-bash.py with a reply socket of its own.
+class ScriptRun
+{
+public:
+    ScriptRun()
+    {
+        socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(scriptPath(QStringLiteral("apt-get-bash.py")),
+                      {QString::number(socket.localPort())});
+        process.waitForStarted();
+    }
+    ~ScriptRun()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished();
+    }
+
+    void send(const QByteArray &line)
+    {
+        process.write(line);
+        process.waitForBytesWritten(5000);
+    }
+
+    // Datagrams until one for `word`/`pkg` carries a status other than
+    // "inprogress" (that one is last), or the time is up.
+    QList<QStringList> repliesUntilFinal(const QString &word, const QString &pkg,
+                                         int timeoutMs = 60000)
+    {
+        QList<QStringList> replies;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(200))
+                continue;
+            while (socket.hasPendingDatagrams()) {
+                QByteArray d(int(socket.pendingDatagramSize()), '\0');
+                socket.readDatagram(d.data(), d.size());
+                const QStringList fields = QString::fromUtf8(d).split(QLatin1Char(';'));
+                replies << fields;
+                if (fields.value(0) == word && fields.value(1) == pkg
+                    && fields.value(2) != QLatin1String("inprogress"))
+                    return replies;
+            }
+        }
+        return replies;
+    }
+
+    QString finalStatus(const QString &word, const QString &pkg)
+    {
+        const QList<QStringList> replies = repliesUntilFinal(word, pkg);
+        return replies.isEmpty() ? QString() : replies.last().value(2);
+    }
+
+    QUdpSocket socket;
+    QProcess process;
+};
+
+} // namespace
+
+class TestAptGetBash : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void installChecksPlacedArchives();
+    void upgradeAndRemove();
+    void refusedLines_data();
+    void refusedLines();
+    void exitWithoutLineEnd();
+    void failures_data();
+    void failures();
+    void brokenCacheIsReportedAndRepaired();
+
+private:
+    StoreAptRoot *apt = nullptr;
+};
+
+void TestAptGetBash::initTestCase()
+{
+    apt = new StoreAptRoot;
+    QVERIFY(apt->setUp());
+}
+
+void TestAptGetBash::cleanupTestCase()
+{
+    delete apt;
+}
+
+void TestAptGetBash::installChecksPlacedArchives()
+{
+    // The client placed all three files; one of them was swapped for garbage
+    // of the same size, which apt would take by its size alone.
+    const QString archives = apt->root.path(QStringLiteral("/var/cache/apt/archives"));
+    QTemporaryDir good;
+    const QString common = apt->download(QStringLiteral("zz-libcommon"), QStringLiteral("1.4-1"), good.path());
+    const QString media = apt->download(QStringLiteral("zz-libmedia"), QStringLiteral("2.0-3"), good.path());
+    const QString app = apt->download(QStringLiteral("zz-audiomix"), QStringLiteral("4.3-1"), good.path());
+    QVERIFY(!common.isEmpty() && !media.isEmpty() && !app.isEmpty());
+    for (const QString &f : {media, app})
+        QVERIFY(QFile::copy(f, archives + QLatin1Char('/') + QFileInfo(f).fileName()));
+    const QString placedCommon = archives + QLatin1Char('/') + QFileInfo(common).fileName();
+    {
+        QFile forged(placedCommon);
+        QVERIFY(forged.open(QIODevice::WriteOnly));
+        forged.write(QByteArray(int(QFileInfo(common).size()), 'x'));
+    }
+    apt->server.clearLog();
+
+    ScriptRun run;
+    run.send("install zz-audiomix\r\n");
+    const QList<QStringList> replies =
+        run.repliesUntilFinal(QStringLiteral("install"), QStringLiteral("zz-audiomix"));
+    QVERIFY(!replies.isEmpty());
+    QCOMPARE(replies.last().value(2), QStringLiteral("success"));
+    int progress = 0;
+    for (const QStringList &r : replies) {
+        if (r.value(2) != QLatin1String("inprogress"))
+            continue;
+        ++progress;
+        QCOMPARE(r.size(), 7);
+        bool ok = false;
+        const int percent = r.value(6).toInt(&ok);
+        QVERIFY2(ok && percent >= 0 && percent <= 100, qPrintable(r.join(';')));
+    }
+    QVERIFY(progress >= 2);
+
+    for (const char *pkg : {"zz-audiomix", "zz-libmedia", "zz-libcommon"})
+        QCOMPARE(apt->dpkgStatus(QLatin1String(pkg)), QStringLiteral("install ok installed"));
+    // The forged file was replaced by the real one; the good ones were used as placed.
+    QCOMPARE(sha256(placedCommon), sha256(common));
+    QStringList fetched;
+    for (const QJsonValue &v : apt->server.requestLog()) {
+        const QString path = v.toObject().value(QStringLiteral("path")).toString();
+        if (path.endsWith(QLatin1String(".deb")))
+            fetched << QFileInfo(path).fileName();
+    }
+    QCOMPARE(fetched, QStringList{QFileInfo(common).fileName()});
+}
+
+void TestAptGetBash::upgradeAndRemove()
+{
+    QTemporaryDir dir;
+    const QString old = apt->download(QStringLiteral("zz-codewright"), QStringLiteral("1.87.2-1"), dir.path());
+    QVERIFY(apt->dpkgInstall({old}));
+    QCOMPARE(apt->dpkgVersion(QStringLiteral("zz-codewright")), QStringLiteral("1.87.2-1"));
+
+    ScriptRun run;
+    run.send("upgrade zz-codewright \r\n");
+    QCOMPARE(run.finalStatus(QStringLiteral("upgrade"), QStringLiteral("zz-codewright")),
+             QStringLiteral("success"));
+    QCOMPARE(apt->dpkgVersion(QStringLiteral("zz-codewright")), QStringLiteral("1.88.0-1"));
+
+    run.send("remove zz-codewright\n");
+    QCOMPARE(run.finalStatus(QStringLiteral("remove"), QStringLiteral("zz-codewright")),
+             QStringLiteral("success"));
+    QVERIFY(!apt->dpkgStatus(QStringLiteral("zz-codewright")).endsWith(QLatin1String(" installed")));
+}
+
+void TestAptGetBash::refusedLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("pkg");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("upper case") << QByteArray("install Zz-App\r\n") << "install" << "Zz-App"
+                                << "bad package name";
+    QTest::newRow("path") << QByteArray("remove ../etc\n") << "remove" << "../etc"
+                          << "bad package name";
+    QTest::newRow("option") << QByteArray("install -oAPT::x=1\n") << "install" << "-oAPT::x=1"
+                            << "bad package name";
+    QTest::newRow("one letter") << QByteArray("remove a\n") << "remove" << "a" << "bad package name";
+    QTest::newRow("unknown word") << QByteArray("purge zz-archiver\n") << "purge" << "zz-archiver"
+                                  << "bad command";
+    QTest::newRow("extra word") << QByteArray("install zz-archiver zz-backup\n") << "install"
+                                << "zz-archiver" << "bad command";
+}
+
+void TestAptGetBash::refusedLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, word);
+    QFETCH(QString, pkg);
+    QFETCH(QString, status);
+    ScriptRun run;
+    run.send(line);
+    const QList<QStringList> replies = run.repliesUntilFinal(word, pkg, 10000);
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.last().value(2), status);
+    // Still reading commands afterwards.
+    run.send("remove zz-notthere\n");
+    QCOMPARE(run.finalStatus(QStringLiteral("remove"), QStringLiteral("zz-notthere")),
+             QStringLiteral("manager failed"));
+}
+
+void TestAptGetBash::exitWithoutLineEnd()
+{
+    ScriptRun run;
+    run.send("exit");
+    QVERIFY(run.process.waitForFinished(5000));
+    QCOMPARE(run.process.exitCode(), 0);
+
+    ScriptRun endOfInput;
+    endOfInput.process.closeWriteChannel();
+    QVERIFY(endOfInput.process.waitForFinished(5000));
+}
+
+void TestAptGetBash::failures_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("pkg");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("archive not fetched") << QByteArray("install zz-backup\n") << "zz-backup"
+                                         << "downloadFailed";
+    QTest::newRow("unknown package") << QByteArray("install zz-nosuchapp\n") << "zz-nosuchapp"
+                                     << "manager failed";
+}
+
+void TestAptGetBash::failures()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, pkg);
+    QFETCH(QString, status);
+    apt->server.setFault(QStringLiteral("/repo/./zz-backup_4.1-1_all.deb"), QStringLiteral("404"));
+    apt->server.setFault(QStringLiteral("/repo/zz-backup_4.1-1_all.deb"), QStringLiteral("404"));
+    ScriptRun run;
+    run.send(line);
+    QCOMPARE(run.finalStatus(QStringLiteral("install"), pkg), status);
+    apt->server.clearFaults();
+}
+
+void TestAptGetBash::brokenCacheIsReportedAndRepaired()
+{
+    // dpkg stopped half-way (unpacked, never configured), and a package
+    // forced in without its dependencies.
+    QTemporaryDir dir;
+    const QString deb = apt->download(QStringLiteral("zz-calendar"), QStringLiteral("4.7-1"), dir.path());
+    QVERIFY(apt->dpkgInstall({deb}, true));
+    QCOMPARE(apt->dpkgStatus(QStringLiteral("zz-calendar")), QStringLiteral("install ok unpacked"));
+    const QString clipcut = apt->download(QStringLiteral("zz-clipcut"), QStringLiteral("4.9-1"), dir.path());
+    QVERIFY(apt->dpkgInstall({clipcut}, false, {QStringLiteral("--force-depends")}));
+
+    {
+        ScriptRun run;
+        run.send("install zz-archiver\n");
+        QCOMPARE(run.finalStatus(QStringLiteral("install"), QStringLiteral("zz-archiver")),
+                 QStringLiteral("cache broken"));
+    }
+
+    QByteArray out;
+    QCOMPARE(apt->runTool(scriptPath(QStringLiteral("aptfix.sh")), {}, &out), 0);
+    QCOMPARE(apt->dpkgStatus(QStringLiteral("zz-calendar")), QStringLiteral("install ok installed"));
+    QCOMPARE(apt->dpkgStatus(QStringLiteral("zz-videoplay")), QStringLiteral("install ok installed"));
+
+    ScriptRun again;
+    again.send("install zz-archiver\n");
+    QCOMPARE(again.finalStatus(QStringLiteral("install"), QStringLiteral("zz-archiver")),
+             QStringLiteral("success"));
+}
+
+QTEST_GUILESS_MAIN(TestAptGetBash)
+#include "TestAptGetBash.moc"

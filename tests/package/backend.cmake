@@ -1,0 +1,9 @@
+# Package backend: the root package script, the command Backend, the service
+# client and the broken-cache repair. Tests start the real scripts of dist/
+# through tests/package/stub-launcher.sh in place of pkexec.
+set(_pkg_dir ${CMAKE_CURRENT_LIST_DIR})
+set(_pkg_env ZUZUZOZO_LAUNCHER=${_pkg_dir}/stub-launcher.sh)
+
+zz_add_qtest(TestAptGetBash
+    SOURCES ${_pkg_dir}/TestAptGetBash.cpp ${_pkg_dir}/storeaptroot.cpp ${_pkg_dir}/storeaptroot.h
+    LIBS Qt5::Network ENV ${_pkg_env} TIMEOUT 240)
