@@ -1,0 +1,149 @@
+#include "client/server/netlinkmonitor.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QNetworkInterface>
+
+#include <atomic>
+#include <cstring>
+
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const int kDefaultIntervalMs = 1000;
+
+std::atomic<NetlinkMonitor *> g_monitor{nullptr};
+QMutex g_monitorMutex;
+
+// Tests may poll faster; the product never sets this.
+int intervalOverride(int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("ZUZUZOZO_TEST_NETLINK_INTERVAL_MS", &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+bool isWatched(const QNetworkInterface &iface)
+{
+    const auto flags = iface.flags();
+    if (flags & (QNetworkInterface::IsLoopBack | QNetworkInterface::IsPointToPoint))
+        return false;
+    const QString name = iface.humanReadableName().toLower();
+    return !name.startsWith(QLatin1String("vm")) && !name.startsWith(QLatin1String("npcap"));
+}
+
+} // namespace
+
+class NetlinkMonitorPrivate
+{
+public:
+    NetlinkMonitorPrivate(NetlinkMonitor *q, int intervalMs)
+        : q(q)
+        , interval(intervalMs < 0 ? kDefaultIntervalMs : intervalMs)
+    {
+        const auto interfaces = QNetworkInterface::allInterfaces();
+        int running = 0;
+        for (const QNetworkInterface &iface : interfaces) {
+            if (!iface.isValid())
+                continue;
+            allNames << iface.name();
+            if (!isWatched(iface))
+                continue;
+            watchedNames << iface.name();
+            const auto flags = iface.flags();
+            if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning))
+                ++running;
+        }
+        runningCount = running;
+    }
+
+    // Asks the kernel for the interface flags; any failure counts as down.
+    static bool isRunning(const QString &name)
+    {
+        const QByteArray bytes = name.toUtf8();
+        // The kernel's name field holds 15 bytes and a terminator; a longer
+        // name cannot be asked for and would name another interface if cut.
+        if (bytes.isEmpty() || bytes.size() >= IFNAMSIZ)
+            return false;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0)
+            return false;
+        struct ifreq request;
+        std::memset(&request, 0, sizeof(request));
+        std::memcpy(request.ifr_name, bytes.constData(), size_t(bytes.size()));
+        const bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+        ::close(fd);
+        return ok && (request.ifr_flags & IFF_RUNNING);
+    }
+
+    NetlinkMonitor *q;
+    QStringList watchedNames;
+    QStringList allNames;
+    std::atomic<int> runningCount{0};
+    int interval;
+    std::atomic<bool> stopped{false};
+};
+
+NetlinkMonitor *NetlinkMonitor::instance()
+{
+    if (!g_monitor.load()) {
+        QMutexLocker lock(&g_monitorMutex);
+        if (!g_monitor.load())
+            g_monitor.store(new NetlinkMonitor(nullptr, intervalOverride(kDefaultIntervalMs)));
+    }
+    return g_monitor.load();
+}
+
+NetlinkMonitor::NetlinkMonitor(QObject *parent, int intervalMs)
+    : QThread(parent)
+    , d(new NetlinkMonitorPrivate(this, intervalMs))
+{
+}
+
+NetlinkMonitor::~NetlinkMonitor()
+{
+    d->stopped = true;
+    wait();
+    delete d;
+}
+
+int NetlinkMonitor::runningCount() const
+{
+    return d->runningCount;
+}
+
+void NetlinkMonitor::interfaceNames(QStringList &names, bool all) const
+{
+    names = all ? d->allNames : d->watchedNames;
+}
+
+void NetlinkMonitor::stop()
+{
+    d->stopped = true;
+}
+
+void NetlinkMonitor::run()
+{
+    const int interval = d->interval;
+    QHash<QString, bool> lastState;
+    while (!d->stopped) {
+        int count = d->runningCount;
+        for (const QString &name : qAsConst(d->watchedNames)) {
+            const bool running = NetlinkMonitorPrivate::isRunning(name);
+            const auto seen = lastState.constFind(name);
+            if (seen != lastState.constEnd() && seen.value() != running) {
+                emit netlinkChanged(name, running);
+                count += running ? 1 : -1;
+            }
+            lastState.insert(name, running);
+        }
+        d->runningCount = count;
+        QThread::msleep(ulong(interval));
+    }
+}
+
+#include "moc_netlinkmonitor.cpp"

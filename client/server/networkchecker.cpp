@@ -1,0 +1,191 @@
+#include "client/server/networkchecker.h"
+
+#include "client/server/netlinkmonitor.h"
+#include "client/server/qreplytimeout.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <atomic>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+const int kDefaultIntervalMs = 5000;
+const char kCheckNetPath[] = "/VAM_DudoDavuDevozu/software/checkNet";
+const int kConnectTimeoutMs = 100;
+const int kHeartbeatReplyTimeoutMs = 200;
+const int kHttpTimeoutMs = 1000;
+const int kFailuresBeforeDisconnect = 3;
+
+std::atomic<NetworkChecker *> g_checker{nullptr};
+QMutex g_checkerMutex;
+
+// The first IPv4 address of `host` in dotted form, empty when the lookup fails.
+QString lookupIPv4(const QString &host)
+{
+    if (host.isEmpty())
+        return QString();
+    struct addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    struct addrinfo *found = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0 || !found)
+        return QString();
+    char text[INET_ADDRSTRLEN] = {};
+    const auto *address = reinterpret_cast<const struct sockaddr_in *>(found->ai_addr);
+    const bool ok = ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) != nullptr;
+    ::freeaddrinfo(found);
+    return ok ? QString::fromLatin1(text) : QString();
+}
+
+} // namespace
+
+class NetworkCheckerPrivate
+{
+public:
+    NetworkCheckerPrivate(NetworkChecker *q, int intervalMs)
+        : q(q)
+        , interval(intervalMs < 0 ? kDefaultIntervalMs : intervalMs)
+    {
+        monitor = NetlinkMonitor::instance();
+        runningCount = monitor->runningCount();
+        // Direct: the count changes in the monitor's thread, before the
+        // monitor's next pass, and the connection exists before it starts.
+        QObject::connect(monitor, &NetlinkMonitor::netlinkChanged, q,
+                         [this](const QString &, bool curState) {
+                             runningCount += curState ? 1 : -1;
+                         },
+                         Qt::DirectConnection);
+        monitor->start();
+    }
+
+    bool checkHeartbeat() const
+    {
+        QTcpSocket socket;
+        socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+        if (!socket.waitForConnected(kConnectTimeoutMs))
+            return false;
+        socket.write("check/heartbeat", 15);
+        if (!socket.waitForReadyRead(kHeartbeatReplyTimeoutMs)) {
+            socket.close();
+            return false;
+        }
+        const QByteArray reply = socket.readAll();
+        socket.close();
+        // Text up to the first zero byte, compared exactly.
+        return QString::fromUtf8(reply.constData()) == QLatin1String("ok");
+    }
+
+    bool checkHttp() const
+    {
+        QNetworkAccessManager manager;
+        QNetworkReply *reply =
+            manager.get(QNetworkRequest(QUrl(url + QLatin1String(kCheckNetPath))));
+        new QReplyTimeout(reply, kHttpTimeoutMs);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(reply, &QNetworkReply::errorOccurred, &loop, &QEventLoop::quit);
+        if (reply->isRunning())
+            loop.exec();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status >= 200 && status <= 299;
+    }
+
+    NetworkChecker *q;
+    NetlinkMonitor *monitor = nullptr;
+    std::atomic<int> runningCount{0};
+    int interval;
+    QString url;
+    QString host;
+    quint16 port = 0;
+    std::atomic<bool> stopped{false};
+};
+
+NetworkChecker *NetworkChecker::instance()
+{
+    if (!g_checker.load()) {
+        QMutexLocker lock(&g_checkerMutex);
+        if (!g_checker.load())
+            g_checker.store(new NetworkChecker(nullptr, kDefaultIntervalMs));
+    }
+    return g_checker.load();
+}
+
+NetworkChecker::NetworkChecker(QObject *parent, int intervalMs)
+    : QThread(parent)
+    , d(new NetworkCheckerPrivate(this, intervalMs))
+{
+}
+
+NetworkChecker::~NetworkChecker()
+{
+    // The monitor is shared by every checker of the process and keeps
+    // running; only this checker's link to it goes.
+    QObject::disconnect(d->monitor, nullptr, this, nullptr);
+    d->stopped = true;
+    wait();
+    delete d;
+}
+
+void NetworkChecker::setUrl(const QString &url)
+{
+    d->url = url;
+}
+
+void NetworkChecker::setServer(const QString &host, quint16 port)
+{
+    d->host = lookupIPv4(host);
+    d->port = port;
+}
+
+void NetworkChecker::stop()
+{
+    d->stopped = true;
+}
+
+void NetworkChecker::run()
+{
+    bool connected = true;
+    int failures = 0;
+    const int interval = d->interval;
+    while (!d->stopped) {
+        if (d->runningCount <= 0) {
+            if (connected) {
+                qDebug() << "notice disconnect for local interface disactive";
+                emit networkDisconnected();
+            }
+            connected = false;
+            QThread::msleep(ulong(interval));
+            continue;
+        }
+        const bool reachable = d->checkHeartbeat() || d->checkHttp();
+        if (reachable) {
+            failures = 0;
+            if (!connected) {
+                qDebug() << "notice connect for heartbeat check";
+                emit networkConnected();
+                connected = true;
+            }
+        } else if (connected && failures < kFailuresBeforeDisconnect) {
+            if (++failures == kFailuresBeforeDisconnect) {
+                qDebug() << "notice disconnect for heartbeat check";
+                emit networkDisconnected();
+                connected = false;
+            }
+        }
+        QThread::msleep(ulong(interval));
+    }
+}
+
+#include "moc_networkchecker.cpp"
