@@ -206,9 +206,10 @@ struct DebianVersion
     Span revision;
 };
 
-// Splits "[epoch:]upstream[-revision]". An epoch that is not a plain number
-// leaves the whole text as the upstream version, so that malformed input
-// still orders deterministically.
+// Splits "[epoch:]upstream[-revision]". The epoch is the run of digits
+// before the first colon; an epoch that is not a plain number leaves the
+// whole text as the upstream version, so that malformed input still orders
+// deterministically.
 DebianVersion splitVersion(const QString &text)
 {
     const QChar *begin = text.constData();
@@ -219,18 +220,15 @@ DebianVersion splitVersion(const QString &text)
         --end;
 
     DebianVersion version;
-    const QChar *colon = begin;
-    while (colon != end && colon->unicode() != ':')
-        ++colon;
-    if (colon != end && colon != begin) {
-        qint64 epoch = 0;
-        const QChar *p = begin;
-        for (; p != colon && isDigit(p->unicode()) && epoch <= INT_MAX; ++p)
-            epoch = epoch * 10 + (p->unicode() - '0');
-        if (p == colon && epoch <= INT_MAX) {
-            version.epoch = epoch;
-            begin = colon + 1;
-        }
+    qint64 epoch = 0;
+    const QChar *p = begin;
+    while (p != end && isDigit(p->unicode()) && epoch <= INT_MAX) {
+        epoch = epoch * 10 + (p->unicode() - '0');
+        ++p;
+    }
+    if (p != begin && p != end && p->unicode() == ':' && epoch <= INT_MAX) {
+        version.epoch = epoch;
+        begin = p + 1;
     }
 
     const QChar *hyphen = end;

@@ -1,0 +1,378 @@
+// Figures for the local store database, printed side by side:
+//  1. reading the dpkg status (this machine's file and a synthetic one of
+//     10,000 packages) against libapt-pkg's tag-file parse of the same file;
+//  2. Debian version comparison against libapt-pkg's, on the version pairs of
+//     this machine, and agreement with "dpkg --compare-versions";
+//  3. catalogue search pages on a 10,000-row catalogue.
+// libapt-pkg is initialised inside a temporary root so that it reads nothing
+// of the real system's configuration.
+
+#include <apt-pkg/configuration.h>
+#include <apt-pkg/debversion.h>
+#include <apt-pkg/fileutl.h>
+#include <apt-pkg/init.h>
+#include <apt-pkg/pkgsystem.h>
+#include <apt-pkg/tagfile.h>
+
+#include "client/common/systempaths.h"
+#include "client/database/connection.h"
+#include "client/database/isoftwaredao.h"
+#include "client/database/localsoftwaremanager.h"
+#include "client/database/schema.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+template<typename F>
+double medianMs(int runs, F &&work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// Points libapt-pkg at `root` before anything reads its configuration.
+bool initAptInRoot(const QString &root)
+{
+    const std::string r = root.toStdString();
+    for (const char *dir : {"/etc/apt/apt.conf.d", "/etc/apt/preferences.d", "/etc/apt/sources.list.d",
+                            "/etc/apt/trusted.gpg.d", "/var/lib/apt/lists/partial",
+                            "/var/cache/apt/archives/partial", "/var/log/apt"})
+        QDir().mkpath(root + QLatin1String(dir));
+    _config->Set("Dir", r + "/");
+    if (!pkgInitConfig(*_config))
+        return false;
+    _config->Set("Dir::State::lists", r + "/var/lib/apt/lists/");
+    _config->Set("Dir::State::status", r + "/var/lib/dpkg/status");
+    _config->Set("Dir::State::extended_states", r + "/var/lib/apt/extended_states");
+    _config->Set("Dir::Cache", r + "/var/cache/apt/");
+    _config->Set("Dir::Cache::pkgcache", "");
+    _config->Set("Dir::Cache::srcpkgcache", "");
+    _config->Set("Dir::Cache::archives", r + "/var/cache/apt/archives/");
+    _config->Set("Dir::Etc::sourcelist", r + "/etc/apt/sources.list");
+    _config->Set("Dir::Etc::sourceparts", r + "/etc/apt/sources.list.d/");
+    _config->Set("Dir::Etc::trustedparts", r + "/etc/apt/trusted.gpg.d/");
+    _config->Set("Dir::Etc::preferences", r + "/etc/apt/preferences");
+    _config->Set("Dir::Etc::preferencesparts", r + "/etc/apt/preferences.d/");
+    _config->Set("Dir::Log", r + "/var/log/apt/");
+    _config->Set("APT::Architecture", "amd64");
+    _config->Clear("APT::Architectures");
+    _config->Set("APT::Architectures::", "amd64");
+    _config->Set("APT::Sandbox::User", "root");
+    return pkgInitSystem(*_config, _system);
+}
+
+// libapt-pkg's parse of a status file with the same output as ours: the
+// name and version of every installed package.
+size_t aptReadStatus(const std::string &path)
+{
+    FileFd fd(path, FileFd::ReadOnly);
+    pkgTagFile tags(&fd);
+    pkgTagSection section;
+    std::vector<std::pair<std::string, std::string>> installed;
+    while (tags.Step(section)) {
+        const APT::StringView status = section.Find(APT::StringView("Status"));
+        const size_t blank = status.rfind(' ');
+        const APT::StringView state = blank == APT::StringView::npos ? status : status.substr(blank + 1);
+        if (state != "installed")
+            continue;
+        installed.emplace_back(section.Find(APT::StringView("Package")).to_string(),
+                               section.Find(APT::StringView("Version")).to_string());
+    }
+    return installed.size();
+}
+
+QByteArray syntheticStatus(int packages)
+{
+    QByteArray out;
+    const char *states[] = {"install ok installed", "install ok installed", "hold ok installed",
+                            "deinstall ok config-files", "install ok installed"};
+    for (int i = 0; i < packages; ++i) {
+        out += "Package: synthetic-package-" + QByteArray::number(i) + "\n";
+        out += QByteArray("Status: ") + states[i % 5] + "\n";
+        out += "Priority: optional\nSection: libs\nInstalled-Size: " + QByteArray::number(100 + i % 900) + "\n";
+        out += "Maintainer: Synthetic Maintainers <synthetic@example.invalid>\n";
+        out += "Architecture: amd64\nMulti-Arch: same\nSource: synthetic-source-" + QByteArray::number(i / 3) + "\n";
+        out += "Version: " + QByteArray::number(i % 7) + ":" + QByteArray::number(1 + i % 13) + "."
+            + QByteArray::number(i % 101) + "-" + QByteArray::number(1 + i % 5) + "+deb12u1\n";
+        out += "Depends: libc6 (>= 2.36), libsynthetic" + QByteArray::number(i % 50) + " (>= 1.0)\n";
+        out += "Description: synthetic package number " + QByteArray::number(i) + "\n";
+        out += " A longer description that spans a few lines, as real packages do.\n";
+        out += " .\n It has a second paragraph, too.\n";
+        out += "Homepage: https://example.invalid/synthetic\n\n";
+    }
+    return out;
+}
+
+void benchStatus(const QString &label, const QString &root)
+{
+    const std::string path = (root + QStringLiteral("/var/lib/dpkg/status")).toStdString();
+    qputenv("ZUZUZOZO_ROOT", root.toLocal8Bit());
+    int ours = 0;
+    const double oursMs = medianMs(21, [&] {
+        QVariantList out;
+        LocalSoftwareManager().readDpkgStatus(out);
+        ours = out.size();
+    });
+    size_t apt = 0;
+    const double aptMs = medianMs(21, [&] { apt = aptReadStatus(path); });
+    std::printf("  %-28s ours %7.2f ms (%5d installed)  libapt %7.2f ms (%5zu installed)  ratio %.2f\n",
+                qPrintable(label), oursMs, ours, aptMs, apt, oursMs / aptMs);
+}
+
+// ---- version pairs of this machine --------------------------------------
+
+void collectVersions(const QByteArray &text, QMap<QString, QSet<QString>> *versions)
+{
+    QString package;
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith("Package: "))
+            package = QString::fromUtf8(line.mid(9)).trimmed();
+        else if (line.startsWith("Version: ") && !package.isEmpty())
+            (*versions)[package].insert(QString::fromUtf8(line.mid(9)).trimmed());
+    }
+}
+
+QVector<QPair<QString, QString>> machinePairs(int limit)
+{
+    QMap<QString, QSet<QString>> versions;
+    QFile status(QStringLiteral("/var/lib/dpkg/status"));
+    if (status.open(QIODevice::ReadOnly))
+        collectVersions(status.readAll(), &versions);
+    const QStringList lists = QDir(QStringLiteral("/var/lib/apt/lists"))
+                                  .entryList({QStringLiteral("*_Packages*")}, QDir::Files);
+    for (const QString &list : lists) {
+        QProcess p;
+        p.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("/usr/lib/apt/apt-helper cat-file \"$0\" | grep -E '^(Package|Version): '"),
+                 QStringLiteral("/var/lib/apt/lists/") + list});
+        p.waitForFinished(60000);
+        collectVersions(p.readAllStandardOutput(), &versions);
+    }
+    QVector<QPair<QString, QString>> pairs;
+    QString previous;
+    for (auto it = versions.cbegin(); it != versions.cend() && pairs.size() < limit; ++it) {
+        QStringList list = it.value().values();
+        list.sort();
+        for (int i = 0; i < list.size(); ++i)
+            for (int j = i + 1; j < list.size() && pairs.size() < limit; ++j)
+                pairs.append({list[i], list[j]});
+        if (!previous.isEmpty() && pairs.size() < limit)
+            pairs.append({previous, list.first()});
+        previous = list.first();
+    }
+    return pairs;
+}
+
+// "dpkg --compare-versions" for every pair: 1, 0, -1, or 2 for a rejected one.
+QVector<int> dpkgOrder(const QVector<QPair<QString, QString>> &pairs)
+{
+    QTemporaryDir dir;
+    const int chunks = 8;
+    const int size = (pairs.size() + chunks - 1) / chunks;
+    for (int c = 0; c < chunks; ++c) {
+        QByteArray text;
+        for (int i = c * size; i < qMin(pairs.size(), (c + 1) * size); ++i)
+            text += pairs[i].first.toUtf8() + '\t' + pairs[i].second.toUtf8() + '\n';
+        writeFile(dir.filePath(QStringLiteral("chunk%1").arg(c)), text);
+    }
+    QProcess p;
+    p.start(QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("cd \"$0\" || exit 1\n"
+                            "for c in chunk*; do\n"
+                            "  ( while IFS=\"$(printf '\\t')\" read -r a b; do\n"
+                            "      dpkg --compare-versions \"$a\" lt \"$b\" 2>/dev/null; r=$?\n"
+                            "      if [ $r = 0 ]; then echo -1; elif [ $r = 1 ]; then\n"
+                            "        if dpkg --compare-versions \"$a\" gt \"$b\" 2>/dev/null; then echo 1; else echo 0; fi\n"
+                            "      else echo 2; fi\n"
+                            "    done < \"$c\" > \"$c.out\" ) &\n"
+                            "done\nwait\n"),
+             dir.path()});
+    p.waitForFinished(-1);
+    QVector<int> result;
+    for (int c = 0; c < chunks; ++c) {
+        QFile f(dir.filePath(QStringLiteral("chunk%1.out").arg(c)));
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    result.append(line.toInt());
+    }
+    return result;
+}
+
+void benchVersions()
+{
+    const QVector<QPair<QString, QString>> pairs = machinePairs(3000);
+    if (pairs.isEmpty()) {
+        std::printf("  no version pairs on this machine\n");
+        return;
+    }
+    std::vector<std::string> a, b;
+    for (const auto &pair : pairs) {
+        a.push_back(pair.first.toStdString());
+        b.push_back(pair.second.toStdString());
+    }
+    const int rounds = 200;
+    long sink = 0;
+    const double oursMs = medianMs(5, [&] {
+        for (int r = 0; r < rounds; ++r)
+            for (const auto &pair : pairs)
+                sink += LocalSoftwareManager::compareVersionStrings(pair.first, pair.second);
+    });
+    const double aptMs = medianMs(5, [&] {
+        for (int r = 0; r < rounds; ++r)
+            for (size_t i = 0; i < a.size(); ++i)
+                sink += debVS.DoCmpVersion(a[i].data(), a[i].data() + a[i].size(), b[i].data(),
+                                         b[i].data() + b[i].size());
+    });
+    const double comparisons = double(rounds) * pairs.size();
+    std::printf("  %d pairs x %d rounds\n", pairs.size(), rounds);
+    std::printf("  ours   %7.1f ns/pair  %6.1f M pairs/s\n", oursMs * 1e6 / comparisons,
+                comparisons / oursMs / 1e3);
+    std::printf("  libapt %7.1f ns/pair  %6.1f M pairs/s   ratio %.2f  (checksum %ld)\n",
+                aptMs * 1e6 / comparisons, comparisons / aptMs / 1e3, oursMs / aptMs, sink % 7);
+
+    const QVector<int> dpkg = dpkgOrder(pairs);
+    int compared = 0, agree = 0, aptAgree = 0;
+    for (int i = 0; i < dpkg.size() && i < pairs.size(); ++i) {
+        if (dpkg[i] == 2)
+            continue;
+        ++compared;
+        if (LocalSoftwareManager::compareVersionStrings(pairs[i].first, pairs[i].second) == dpkg[i])
+            ++agree;
+        const int apt = debVS.CmpVersion(a[i], b[i]);
+        if ((apt > 0) - (apt < 0) == dpkg[i])
+            ++aptAgree;
+    }
+    std::printf("  agreement with dpkg --compare-versions: ours %d/%d (%.2f%%), libapt %d/%d\n", agree,
+                compared, compared ? 100.0 * agree / compared : 0.0, aptAgree, compared);
+}
+
+// ---- catalogue search ----------------------------------------------------
+
+bool fillCatalogue(int rows)
+{
+    createConnections(true);
+    QSqlDatabase db = openConnection(QStringLiteral("db2_connection"));
+    if (!db.isOpen() || !Schema::createMissingTables({db}))
+        return false;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("insert into isoftware (software, id, title, size, cversion, short_desc, "
+                             "score, ratercount, status, categoryId, recommend, presenter, auditor, "
+                             "verified, method, isLocalSource, totalDownloadedCount) "
+                             "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    const char *words[] = {"editor", "office", "player", "viewer", "browser", "tool", "game", "driver"};
+    for (int i = 0; i < rows; ++i) {
+        const QString word = QLatin1String(words[i % 8]);
+        q.addBindValue(QStringLiteral("%1-%2").arg(word).arg(i));
+        q.addBindValue(i + 1);
+        q.addBindValue(QStringLiteral("Title %1 %2").arg(word).arg(i));
+        q.addBindValue(1000 + i);
+        q.addBindValue(QStringLiteral("1.%1").arg(i % 40));
+        q.addBindValue(QStringLiteral("A %1 for everyday work, number %2").arg(word).arg(i));
+        q.addBindValue(double(i % 50) / 10.0);
+        q.addBindValue(1 + i % 9);
+        q.addBindValue(1);
+        q.addBindValue(1 + i % 12);
+        q.addBindValue(i % 10 == 0 ? 1 : 0);
+        q.addBindValue(QStringLiteral("p"));
+        q.addBindValue(QStringLiteral("a"));
+        q.addBindValue(1);
+        q.addBindValue(0);
+        q.addBindValue(0);
+        q.addBindValue(i * 7 % 1000);
+        if (!q.exec())
+            return false;
+    }
+    closeConnection(db);
+    return true;
+}
+
+void benchSearch(const QString &label, const ISoftwareModel &query, int pageNo, int pageSize)
+{
+    int items = 0, total = 0;
+    const double ms = medianMs(31, [&] {
+        const QueryPage page = ISoftwareDao().searchSoftwarePage(query, pageNo, pageSize);
+        items = page.items.size();
+        total = page.total;
+    });
+    std::printf("  %-40s %6.2f ms per page  (%d of %d rows)\n", qPrintable(label), ms, items, total);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir aptRoot, machineRoot, syntheticRoot, appRoot;
+    if (!initAptInRoot(aptRoot.path())) {
+        std::fprintf(stderr, "libapt-pkg did not initialise\n");
+        return 1;
+    }
+
+    std::printf("dpkg status (median of 21 reads)\n");
+    QFile machine(QStringLiteral("/var/lib/dpkg/status"));
+    if (machine.open(QIODevice::ReadOnly)
+        && writeFile(machineRoot.path() + QStringLiteral("/var/lib/dpkg/status"), machine.readAll()))
+        benchStatus(QStringLiteral("this machine"), machineRoot.path());
+    writeFile(syntheticRoot.path() + QStringLiteral("/var/lib/dpkg/status"), syntheticStatus(10000));
+    benchStatus(QStringLiteral("synthetic, 10000 packages"), syntheticRoot.path());
+
+    std::printf("\nDebian version comparison\n");
+    benchVersions();
+
+    std::printf("\ncatalogue search, 10000 rows (median of 31 pages)\n");
+    QDir().mkpath(appRoot.path() + QStringLiteral("/var/lock"));
+    QDir().mkpath(appRoot.path() + QStringLiteral("/app/data"));
+    qputenv("ZUZUZOZO_APP_DIR", (appRoot.path() + QStringLiteral("/app")).toLocal8Bit());
+    qputenv("ZUZUZOZO_ROOT", appRoot.path().toLocal8Bit());
+    if (!fillCatalogue(10000)) {
+        std::fprintf(stderr, "could not fill the catalogue\n");
+        return 1;
+    }
+    ISoftwareDao::localSourceFilter = 0; // the catalogue rows' isLocalSource
+    ISoftwareModel query;
+    query.keyword = QStringLiteral("editor");
+    benchSearch(QStringLiteral("keyword 'editor', page 1 of 20"), query, 1, 20);
+    benchSearch(QStringLiteral("keyword 'editor', page 50 of 20"), query, 50, 20);
+    query.sortField = QStringLiteral("score/ratercount");
+    query.sort = QStringLiteral("desc");
+    benchSearch(QStringLiteral("keyword 'editor', by rating, page 1"), query, 1, 20);
+    query.keyword = QStringLiteral("number 4242");
+    query.sortField.clear();
+    benchSearch(QStringLiteral("rare keyword, page 1"), query, 1, 20);
+    ISoftwareModel everything;
+    everything.sortField = QStringLiteral("totalDownloadedCount");
+    everything.sort = QStringLiteral("desc");
+    benchSearch(QStringLiteral("no keyword, by downloads, page 1"), everything, 1, 20);
+    return 0;
+}
