@@ -299,11 +299,9 @@ private slots:
                        "removedApp", token, "nopkg"});
         QVERIFY(waiting.waitForStarted());
         QTest::qWait(300);
-        // Answered while the other caller's authorization is pending.
-        QElapsedTimer t;
-        t.start();
+        // Answered while the other caller's authorization is still pending.
         QCOMPARE(fx->call("syncRepo", {token}).arguments().value(0).toBool(), true);
-        QVERIFY(t.elapsed() < 1000);
+        QCOMPARE(waiting.state(), QProcess::Running);
         QVERIFY(waiting.waitForFinished(10000));
         QCOMPARE(waiting.readAllStandardOutput().trimmed(),
                  QByteArray("ERROR org.freedesktop.DBus.Error.AccessDenied"));
