@@ -4,3 +4,7 @@ zz_add_qtest(TestCacheSetHelperAPTGet
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestCacheSetHelperAPTGet.cpp
     LIBS zzqapt
     TIMEOUT 120)
+zz_add_qtest(TestZebdownload
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestZebdownload.cpp
+    LIBS zzqapt
+    TIMEOUT 180)

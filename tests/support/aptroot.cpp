@@ -321,13 +321,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if rate <= 0:
             return super().copyfile(src, dst)
         chunk = max(1, rate // 20)
-        while True:
-            data = src.read(chunk)
-            if not data:
-                break
-            dst.write(data)
-            dst.flush()
-            time.sleep(len(data) / rate)
+        try:
+            while True:
+                data = src.read(chunk)
+                if not data:
+                    break
+                dst.write(data)
+                dst.flush()
+                time.sleep(len(data) / rate)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client stopped listening (a cancelled download)
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 server = Server(("127.0.0.1", 0), functools.partial(Handler, directory=root))
