@@ -3,3 +3,13 @@ zz_add_qtest(TestReplyParsers
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestReplyParsers.cpp
     LIBS zzserver
     TIMEOUT 60)
+
+# Against the sample store server (python3). The header values are kept per
+# process, so the run without a customisation text is a second process.
+zz_add_qtest(TestHttpConn
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestHttpConn.cpp
+    LIBS zzserver
+    TIMEOUT 180)
+add_test(NAME TestHttpConnNoCustom COMMAND TestHttpConn requests commonHeaders)
+set_tests_properties(TestHttpConnNoCustom PROPERTIES TIMEOUT 120 ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;ZZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZZ_BINARY_DIR=${CMAKE_BINARY_DIR};ZZ_HTTPCONN_NO_CUSTOM=1")
