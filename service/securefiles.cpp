@@ -135,6 +135,14 @@ bool collectSources(int packageFd, uid_t owner, std::vector<Source> &sources)
         const QByteArray name(entry->d_name);
         if (!name.endsWith(".deb"))
             continue;
+        // Only plain files are opened at all (a device or FIFO is not touched).
+        struct stat entryStat;
+        if (::fstatat(packageFd, name.constData(), &entryStat, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(entryStat.st_mode)) {
+            qWarning() << "refusing to copy a package archive that is a link or not a plain file";
+            ok = false;
+            break;
+        }
         Fd fd(::openat(packageFd, name.constData(),
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st;

@@ -62,6 +62,12 @@ void UserProcess::setupChildProcess()
     if (!m_userSet)
         ::_exit(127);
     ::setsid();
+    // Descriptors the service holds (database files, the bus) stay behind;
+    // the standard channels are already in place.
+    if (::close_range(3, ~0U, 0) != 0) {
+        for (int fd = 3; fd < 4096; ++fd)
+            ::close(fd);
+    }
     if (::setgroups(size_t(m_groups.size()), m_groups.constData()) != 0 || ::setgid(m_gid) != 0
         || ::setuid(m_uid) != 0 || ::setuid(0) == 0)
         ::_exit(127);

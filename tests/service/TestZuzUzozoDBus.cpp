@@ -330,7 +330,8 @@ private slots:
         // The shortcut script runs from the service's application directory as the caller.
         QTemporaryDir desk;
         ::chmod(QFile::encodeName(desk.path()).constData(), 0777);
-        QVERIFY(writeFile(root + "/app/shortcut.sh", "id -u > \"$4/ran-as\"\n", 0, 0755));
+        QVERIFY(writeFile(root + "/app/shortcut.sh",
+                          "id -u > \"$4/ran-as\"\nls -l /proc/$$/fd > \"$4/fds\"\n", 0, 0755));
         QCOMPARE(fx->callAsNobody("execShell",
                                   {token, QStringLiteral("sh /elsewhere/shortcut.sh nobody a.desktop "
                                                          "/usr/share/applications/a.desktop ") + desk.path()}),
@@ -338,6 +339,11 @@ private slots:
         QFile ranAs(desk.path() + "/ran-as");
         QVERIFY(ranAs.open(QIODevice::ReadOnly));
         QCOMPARE(ranAs.readAll().trimmed(), QByteArray("65534"));
+        // Nothing the service holds open (its bus connection) is handed on.
+        QFile fds(desk.path() + "/fds");
+        QVERIFY(fds.open(QIODevice::ReadOnly));
+        const QByteArray fdList = fds.readAll();
+        QVERIFY2(fdList.contains("shortcut.sh") && !fdList.contains("socket:"), fdList.constData());
     }
 
     void scriptThatRunsTooLongIsKilled()
