@@ -167,8 +167,18 @@ struct Span
 // of non-digits (by character weight) and digits (by numeric value).
 int compareFragment(Span x, Span y)
 {
+    // Identical leading text compares equal; resume at the start of the
+    // digit run the common part ends in, where the comparison would stand.
     const QChar *a = x.begin;
     const QChar *b = y.begin;
+    while (a != x.end && b != y.end && *a == *b) {
+        ++a;
+        ++b;
+    }
+    while (a != x.begin && isDigit(a[-1].unicode())) {
+        --a;
+        --b;
+    }
     while (a != x.end || b != y.end) {
         while ((a != x.end && !isDigit(a->unicode())) || (b != y.end && !isDigit(b->unicode()))) {
             const int ac = (a == x.end || isDigit(a->unicode())) ? 0 : order(a->unicode());

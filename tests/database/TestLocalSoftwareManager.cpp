@@ -172,6 +172,10 @@ void TestLocalSoftwareManager::compareVersionStrings_data()
     QTest::newRow("equal texts") << "3:4.5.6-7" << "3:4.5.6-7" << 0;
     QTest::newRow("upper before lower") << "1.0A" << "1.0a" << -1;
     QTest::newRow("surrounding blanks") << " 1.0 " << "1.0" << 0;
+    QTest::newRow("common text inside a run") << "1.10" << "1.1" << 1;
+    QTest::newRow("common text with leading zero") << "1.01" << "1.1" << 0;
+    QTest::newRow("common text then zeros") << "1.0" << "1.00" << 0;
+    QTest::newRow("common text then tilde") << "1.0~rc1" << "1.0~rc10" << -1;
 }
 
 void TestLocalSoftwareManager::compareVersionStrings()
