@@ -114,6 +114,28 @@ private slots:
         QCOMPARE(members, expected);
     }
 
+    void shippedBusPolicy_data()
+    {
+        QTest::addColumn<QStringList>("call");
+        QTest::addColumn<QString>("answerStart");
+        const QString denied = QStringLiteral("ERROR org.freedesktop.DBus.Error.AccessDenied");
+        QTest::newRow("peer") << QStringList{"org.freedesktop.DBus.Peer.Ping"} << "OK";
+        QTest::newRow("introspection") << QStringList{"org.freedesktop.DBus.Introspectable.Introspect"}
+                                       << "<!DOCTYPE";
+        QTest::newRow("properties") << QStringList{"org.freedesktop.DBus.Properties.GetAll", "org.polkit.vamzuzuzozo.interface"}
+                                    << "";
+        QTest::newRow("another interface") << QStringList{"org.example.Other.Method"} << denied;
+        QTest::newRow("owning the name") << QStringList{"--own", "org.polkit.vamzuzuzozo"} << denied;
+    }
+    void shippedBusPolicy()
+    {
+        QFETCH(QStringList, call);
+        QFETCH(QString, answerStart);
+        const QString answer = fx->callAsNobody(call.first(), call.mid(1));
+        QVERIFY2(answer.startsWith(answerStart) && !(answerStart.isEmpty() && answer.startsWith("ERROR")),
+                 qPrintable(answer));
+    }
+
     void getTokenChecksThePair()
     {
         const QString token = fx->token();
