@@ -8,3 +8,7 @@ zz_add_qtest(TestZebdownload
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestZebdownload.cpp
     LIBS zzqapt
     TIMEOUT 180)
+zz_add_qtest(TestAptWorker
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestAptWorker.cpp
+    LIBS zzqapt
+    TIMEOUT 180)

@@ -1,0 +1,223 @@
+// The package engine with its real command backend: downloads in the pool,
+// their outcomes on the GUI thread, cancel, replacement and the cache mutex.
+// The package script is a stub that exits at once and the system service is
+// unreachable, so a finished download ends in the archive-copy failure.
+#include "client/package/qapt/aptworker.h"
+#include "client/package/qapt/backend.h"
+#include "client/package/qapt/zebdownload.h"
+#include "tests/package/downloadfixture.h"
+
+#include <QElapsedTimer>
+#include <QUdpSocket>
+#include <QtTest>
+
+using QApt::AptWorker;
+
+namespace {
+
+int freeUdpPort()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    return socket.localPort();
+}
+
+// The repository file of a sample package whose file name we fault.
+QString debOf(const QString &pkg, const QString &version)
+{
+    return DownloadFixture::repoPath(QStringLiteral("%1_%2_all.deb").arg(pkg, version));
+}
+
+} // namespace
+
+class TestAptWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void initOnlyOnce();
+    void downloadOutcomesArriveOnTheGuiThread_data();
+    void downloadOutcomesArriveOnTheGuiThread();
+    void cancelDuringFetchReportsNothing();
+    void sixthDownloadWaitsForAFreeThread();
+    void replacedDownloadStaysSilent();
+    void downloadWaitsForTheCacheMutex();
+
+private:
+    void waitForProgress(const QString &pkg, int timeoutMs = 10000);
+
+    DownloadFixture m_fx;
+    QStringList m_progressed; // packages that reported download progress
+    QStringList m_finished;
+    QList<QPair<QString, int>> m_errors;
+    QElapsedTimer m_clock;
+    QHash<QString, qint64> m_firstProgressAt;
+    QHash<QString, qint64> m_finishedAt;
+    bool m_offGuiThread = false;
+};
+
+void TestAptWorker::initTestCase()
+{
+    QString problem;
+    QVERIFY2(m_fx.setUp(&problem), qPrintable(problem));
+    qputenv("ZUZUZOZO_LAUNCHER", "/bin/true");
+    qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(freeUdpPort()));
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zz-no-bus");
+
+    AptWorker *worker = AptWorker::instance();
+    QCOMPARE(AptWorker::instance(), worker);
+    QVERIFY(worker->init(m_fx.downloadDir(), 5));
+    m_clock.start();
+    QThread *gui = thread();
+    auto onGui = [this, gui] {
+        if (QThread::currentThread() != gui)
+            m_offGuiThread = true;
+    };
+    connect(worker, &AptWorker::downloadProgress, this,
+            [this, onGui](const QString &pkg, qulonglong, qulonglong, qulonglong, double) {
+                onGui();
+                if (!m_firstProgressAt.contains(pkg))
+                    m_firstProgressAt.insert(pkg, m_clock.elapsed());
+                m_progressed << pkg;
+            });
+    connect(worker, &AptWorker::downloadFinished, this, [this, onGui](const QString &pkg) {
+        onGui();
+        m_finishedAt.insert(pkg, m_clock.elapsed());
+        m_finished << pkg;
+    });
+    connect(worker, &AptWorker::error, this,
+            [this, onGui](const QString &pkg, QApt::QAptError err, const QString &) {
+                onGui();
+                m_errors << qMakePair(pkg, int(err));
+            });
+}
+
+void TestAptWorker::init()
+{
+    m_fx.server.clearFaults();
+    m_fx.server.clearLog();
+    QDir(m_fx.downloadDir()).removeRecursively();
+    m_progressed.clear();
+    m_finished.clear();
+    m_errors.clear();
+    m_firstProgressAt.clear();
+    m_finishedAt.clear();
+    m_offGuiThread = false;
+}
+
+void TestAptWorker::waitForProgress(const QString &pkg, int timeoutMs)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_progressed.contains(pkg), timeoutMs);
+}
+
+void TestAptWorker::initOnlyOnce()
+{
+    QVERIFY(AptWorker::instance()->init(m_fx.root->root() + "/elsewhere", 1));
+    QCOMPARE(QApt::Zebdownload::downloadDir(), m_fx.downloadDir());
+    QCOMPARE(QApt::Backend::downloadDir(), m_fx.downloadDir());
+}
+
+void TestAptWorker::downloadOutcomesArriveOnTheGuiThread_data()
+{
+    QTest::addColumn<QString>("pkg");
+    QTest::addColumn<bool>("finishes");
+    QTest::addColumn<int>("code"); // first error for the package
+
+    // A finished download goes on to the copy into the apt archive, which the
+    // unreachable service refuses.
+    QTest::newRow("finished") << "zz-textpad" << true << int(QApt::ArchiveCopyFailed);
+    QTest::newRow("unknown package") << "zz-nosuch" << false << int(QApt::MarkingFailed);
+}
+
+void TestAptWorker::downloadOutcomesArriveOnTheGuiThread()
+{
+    QFETCH(QString, pkg);
+    QFETCH(bool, finishes);
+    QFETCH(int, code);
+
+    AptWorker::instance()->install(pkg);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_errors.isEmpty(), 15000);
+    QCOMPARE(m_errors.first(), qMakePair(pkg, code));
+    QCOMPARE(m_finished.contains(pkg), finishes);
+    QVERIFY(!m_offGuiThread);
+    QCOMPARE(AptWorker::instance()->downloadCount(), 0);
+    // A cancel after the outcome has nothing left to stop.
+    AptWorker::instance()->cancel(pkg);
+}
+
+void TestAptWorker::cancelDuringFetchReportsNothing()
+{
+    const QString pkg = QStringLiteral("zz-mailbird");
+    QVERIFY(m_fx.server.setFault(debOf(pkg, "2.9-1"), "delay", 2500));
+    AptWorker::instance()->install(pkg);
+    waitForProgress(pkg);
+    AptWorker::instance()->cancel(pkg);
+    QCOMPARE(AptWorker::instance()->downloadCount(), 0);
+    // Well past the moment the delayed file would have arrived.
+    QTest::qWait(3500);
+    QVERIFY(!m_finished.contains(pkg));
+    QVERIFY(m_errors.isEmpty());
+    QVERIFY(AptWorker::instance()->backend()->currentCommand().isEmpty());
+}
+
+void TestAptWorker::sixthDownloadWaitsForAFreeThread()
+{
+    const QList<QPair<QString, QString>> packages = {
+        {"zz-slidecraft", "4.3-1"}, {"zz-pdfview", "1.4-1"},   {"zz-notekeeper", "2.5-1"},
+        {"zz-mindmap", "3.6-1"},    {"zz-calendar", "4.7-1"},  {"zz-chatline", "3.0-1"},
+        {"zz-ftpdrive", "4.1-1"}};
+    for (const auto &p : packages)
+        QVERIFY(m_fx.server.setFault(debOf(p.first, p.second), "delay", 1500));
+    for (int i = 0; i < 6; ++i)
+        AptWorker::instance()->install(packages.at(i).first);
+    // A seventh, cancelled while it waits for a thread, never reports.
+    AptWorker::instance()->install(packages.at(6).first);
+    AptWorker::instance()->cancel(packages.at(6).first);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_finished.size(), 6, 20000);
+    qint64 firstFinish = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 5; ++i)
+        firstFinish = qMin(firstFinish, m_finishedAt.value(packages.at(i).first));
+    const QString sixth = packages.at(5).first;
+    QVERIFY(m_firstProgressAt.contains(sixth));
+    QVERIFY2(m_firstProgressAt.value(sixth) >= firstFinish,
+             qPrintable(QString("sixth started at %1 ms, first finish at %2 ms")
+                            .arg(m_firstProgressAt.value(sixth))
+                            .arg(firstFinish)));
+    QTest::qWait(500);
+    QVERIFY(!m_finished.contains(packages.at(6).first));
+    QVERIFY(!m_progressed.contains(packages.at(6).first));
+}
+
+void TestAptWorker::replacedDownloadStaysSilent()
+{
+    const QString pkg = QStringLiteral("zz-torrentix");
+    QVERIFY(m_fx.server.setFault(debOf(pkg, "1.2-1"), "delay", 1500));
+    AptWorker::instance()->install(pkg);
+    waitForProgress(pkg);
+    // Paused and resumed, and installed twice in a row: one outcome only.
+    AptWorker::instance()->cancel(pkg);
+    AptWorker::instance()->install(pkg);
+    AptWorker::instance()->install(pkg);
+    QTRY_COMPARE_WITH_TIMEOUT(m_finished.count(pkg), 1, 15000);
+    QTest::qWait(2500);
+    QCOMPARE(m_finished.count(pkg), 1);
+    QCOMPARE(AptWorker::instance()->downloadCount(), 0);
+}
+
+void TestAptWorker::downloadWaitsForTheCacheMutex()
+{
+    const QString pkg = QStringLiteral("zz-rssreader");
+    AptWorker::instance()->lockCache();
+    AptWorker::instance()->install(pkg);
+    QTest::qWait(800);
+    const bool movedWhileLocked = m_progressed.contains(pkg) || m_finished.contains(pkg);
+    AptWorker::instance()->unlockCache();
+    QVERIFY(!movedWhileLocked);
+    QTRY_VERIFY_WITH_TIMEOUT(m_finished.contains(pkg), 15000);
+}
+
+QTEST_GUILESS_MAIN(TestAptWorker)
+#include "TestAptWorker.moc"
