@@ -229,6 +229,24 @@ private slots:
             QCOMPARE(config.appIdList.last(), kAppId);
     }
 
+    void generatedConfigMatchesTheClientPair()
+    {
+        QTemporaryDir dir;
+        const QString service = dir.path() + "/etc/service.conf";
+        const QString client = dir.path() + "/etc/client.conf";
+        QCOMPARE(TestEnv::run("sh", {TestEnv::sourceDir() + "/dist/gen-service-config.sh", service, client}), 0);
+        QCOMPARE(QFileInfo(service).permissions() & 0x0077, QFileDevice::Permissions());
+        const TokenConfig config = TokenConfig::load(service);
+        QCOMPARE(config.signingKey.size(), 21);
+        QCOMPARE(config.appIdList.size(), 1);
+        QSettings clientConf(client, QSettings::IniFormat);
+        QCOMPARE(clientConf.value("service/appId").toString(), config.appIdList.first());
+        QCOMPARE(clientConf.value("service/appSecret").toString(), config.appSecretList.first());
+        // A second run keeps the existing secrets.
+        QCOMPARE(TestEnv::run("sh", {TestEnv::sourceDir() + "/dist/gen-service-config.sh", service}), 0);
+        QCOMPARE(TokenConfig::load(service).signingKey, config.signingKey);
+    }
+
     void shippedTemplateHoldsNoSecret()
     {
         const TokenConfig config =
