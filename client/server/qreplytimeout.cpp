@@ -8,7 +8,7 @@ QReplyTimeout::QReplyTimeout(QNetworkReply *reply, int timeoutMs)
     : QObject(reply)
 {
     if (reply && reply->isRunning())
-        QTimer::singleShot(timeoutMs, this, &QReplyTimeout::onTimeout);
+        QTimer::singleShot(timeoutMs, Qt::PreciseTimer, this, &QReplyTimeout::onTimeout);
 }
 
 void QReplyTimeout::onTimeout()

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+// Downloads pictures by URL for the widget that owns it. Every instance
+// shares one network manager whose disk cache (at most 52428800 bytes, in the
+// writable cache location) serves pictures again as the HTTP caching rules
+// allow; each download is limited to 5000 ms. Every get() ends in exactly one
+// of the two signals, unless the WebImage is destroyed first.
+class WebImage : public QObject
+{
+    Q_OBJECT
+public:
+    // `manager` replaces the shared one for this instance; it is never owned.
+    explicit WebImage(QObject *parent = nullptr, QNetworkAccessManager *manager = nullptr);
+    ~WebImage() override;
+
+    void get(const QString &url);
+
+    // The manager this instance downloads with.
+    QNetworkAccessManager *networkManager() const;
+
+signals:
+    // The URL is the reply's, which may be spelled differently from the
+    // string given to get() (percent-encoding, for example).
+    void sigFinished(QString url, QByteArray response);
+    // ecode: QNetworkReply::NetworkError (5 after the time limit).
+    void sigFailed(QString url, int ecode);
+
+private:
+    struct ManagerCell
+    {
+        QNetworkAccessManager *manager = nullptr;
+    };
+    static void sharedManager(ManagerCell &cell, QNetworkAccessManager *given);
+
+    std::unique_ptr<ManagerCell> m_cell;
+};

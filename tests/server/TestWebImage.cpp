@@ -1,0 +1,218 @@
+#include "client/server/webimage.h"
+#include "tests/support/sampleserver.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Pictures from the sample store server through the shared manager, with the
+// disk cache in a temporary XDG cache directory.
+class TestWebImage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void sharesOneCachedManager();
+    void secondFetchIsServedFromCache();
+    void failures_data();
+    void failures();
+    void answersComeInTheOrderTheyFinish();
+    void neverAnsweringPictureTimesOut();
+    void cacheStaysWithinItsBound();
+
+private:
+    QString url(const QString &path) const { return m_server->baseUrl() + path; }
+    int requestsFor(const QString &path) const;
+
+    QTemporaryDir m_cacheHome;
+    QScopedPointer<SampleServer> m_server;
+};
+
+void TestWebImage::initTestCase()
+{
+    QVERIFY(m_cacheHome.isValid());
+    // Before the first WebImage: the shared manager reads it once.
+    qputenv("XDG_CACHE_HOME", m_cacheHome.path().toUtf8());
+    m_server.reset(new SampleServer);
+    QVERIFY(m_server->start());
+}
+
+void TestWebImage::init()
+{
+    m_server->clearFaults();
+    m_server->clearLog();
+}
+
+int TestWebImage::requestsFor(const QString &path) const
+{
+    int count = 0;
+    for (const auto &entry : m_server->requestLog())
+        count += entry.toObject().value(QStringLiteral("path")).toString() == path;
+    return count;
+}
+
+void TestWebImage::sharesOneCachedManager()
+{
+    WebImage first;
+    WebImage second;
+    QNetworkAccessManager *shared = first.networkManager();
+    QVERIFY(shared);
+    QCOMPARE(second.networkManager(), shared);
+    QScopedPointer<WebImage> more[5];
+    for (auto &image : more) {
+        image.reset(new WebImage(this));
+        QCOMPARE(image->networkManager(), shared);
+    }
+
+    auto *cache = qobject_cast<QNetworkDiskCache *>(shared->cache());
+    QVERIFY(cache);
+    QCOMPARE(cache->maximumCacheSize(), qint64(52428800));
+    QCOMPARE(QDir(cache->cacheDirectory()).absolutePath(),
+             QDir(m_cacheHome.path() + QStringLiteral("/TestWebImage")).absolutePath());
+
+    QNetworkAccessManager own;
+    WebImage withOwn(nullptr, &own);
+    QCOMPARE(withOwn.networkManager(), &own);
+}
+
+void TestWebImage::secondFetchIsServedFromCache()
+{
+    const QString path = QStringLiteral("/images/icons/cached-app.png");
+    WebImage image;
+    QSignalSpy finished(&image, &WebImage::sigFinished);
+    QSignalSpy failed(&image, &WebImage::sigFailed);
+
+    // A manager that believes the network is off is switched on first.
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+    image.networkManager()->setNetworkAccessible(QNetworkAccessManager::NotAccessible);
+QT_WARNING_POP
+
+    image.get(url(path));
+    QVERIFY(finished.wait(5000));
+    image.get(url(path));
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(finished.at(0).at(0).toString(), url(path));
+    const QByteArray bytes = finished.at(0).at(1).toByteArray();
+    QVERIFY(!QImage::fromData(bytes).isNull());
+    QCOMPARE(finished.at(1).at(1).toByteArray(), bytes);
+    QCOMPARE(requestsFor(path), 1);
+}
+
+void TestWebImage::failures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("ecode");
+
+    QTest::newRow("missing picture") << QStringLiteral("/images/icons/none.gif") << QString()
+                                     << int(QNetworkReply::ContentNotFoundError);
+    QTest::newRow("server error") << QStringLiteral("/images/icons/broken.png")
+                                  << QStringLiteral("500")
+                                  << int(QNetworkReply::InternalServerError);
+    QTest::newRow("connection closed") << QStringLiteral("/images/icons/closed.png")
+                                       << QStringLiteral("close")
+                                       << int(QNetworkReply::RemoteHostClosedError);
+}
+
+void TestWebImage::failures()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, fault);
+    QFETCH(int, ecode);
+    if (!fault.isEmpty())
+        QVERIFY(m_server->setFault(path, fault));
+    WebImage image;
+    QSignalSpy finished(&image, &WebImage::sigFinished);
+    QSignalSpy failed(&image, &WebImage::sigFailed);
+    image.get(url(path));
+    QVERIFY(failed.wait(5000));
+    QCOMPARE(failed.at(0).at(0).toString(), url(path));
+    QCOMPARE(failed.at(0).at(1).toInt(), ecode);
+    QTest::qWait(50);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(finished.count(), 0);
+}
+
+void TestWebImage::answersComeInTheOrderTheyFinish()
+{
+    const QString slow = QStringLiteral("/images/screenshots/slow-1.png");
+    const QString quick = QStringLiteral("/images/icons/quick.png");
+    QVERIFY(m_server->setFault(slow, QStringLiteral("delay"), 600));
+    WebImage image;
+    QSignalSpy finished(&image, &WebImage::sigFinished);
+    image.get(url(slow));
+    image.get(url(quick));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 5000);
+    QCOMPARE(finished.at(0).at(0).toString(), url(quick));
+    QCOMPARE(finished.at(1).at(0).toString(), url(slow));
+}
+
+void TestWebImage::neverAnsweringPictureTimesOut()
+{
+    const QString path = QStringLiteral("/images/icons/hanging.png");
+    QVERIFY(m_server->setFault(path, QStringLiteral("hang")));
+    WebImage image;
+    QSignalSpy failed(&image, &WebImage::sigFailed);
+    QSignalSpy finished(&image, &WebImage::sigFinished);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("get web image timeout ") + url(path)));
+    QElapsedTimer clock;
+    clock.start();
+    image.get(url(path));
+    QVERIFY(failed.wait(8000));
+    QVERIFY2(clock.elapsed() >= 4900, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(failed.at(0).at(1).toInt(), int(QNetworkReply::OperationCanceledError));
+    QTest::qWait(50);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(finished.count(), 0);
+}
+
+void TestWebImage::cacheStaysWithinItsBound()
+{
+    const qint64 bound = 52428800;
+    const QByteArray big(8 * 1024 * 1024, 'p');
+    WebImage image;
+    const QString cacheDir = image.networkManager()->cache()
+        ? qobject_cast<QNetworkDiskCache *>(image.networkManager()->cache())->cacheDirectory()
+        : QString();
+    QVERIFY(!cacheDir.isEmpty());
+    const auto bytesOnDisk = [&cacheDir] {
+        qint64 total = 0;
+        QDirIterator files(cacheDir, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            files.next();
+            total += files.fileInfo().size();
+        }
+        return total;
+    };
+    QSignalSpy finished(&image, &WebImage::sigFinished);
+    QSignalSpy failed(&image, &WebImage::sigFailed);
+
+    // Ten pictures of 8 MiB: 80 MiB pass through a 50 MiB cache.
+    for (int n = 0; n < 10; ++n) {
+        const QString path = QStringLiteral("/images/big/%1.png").arg(n);
+        QVERIFY(m_server->setFaultBody(path, big));
+        image.get(url(path));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count() + failed.count(), n + 1, 10000);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(finished.last().at(1).toByteArray().size(), big.size());
+        const qint64 onDisk = bytesOnDisk();
+        if (n == 4)
+            QVERIFY2(onDisk > 40 * 1024 * 1024, "the pictures were not cached");
+        QVERIFY2(onDisk <= bound, qPrintable(QStringLiteral("%1 bytes after picture %2").arg(onDisk).arg(n)));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestWebImage)
+#include "TestWebImage.moc"
