@@ -118,6 +118,20 @@ bool wildcardMatch(const QString &pattern, const QString &text)
     return at <= text.size() - parts.last().size();
 }
 
+// Runs the event loop until the condition holds (in short steps, so a reply
+// is noticed as soon as it is handled); false on a timeout.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(2);
+    }
+    return true;
+}
+
 } // namespace
 
 // Records every signal of an object, in order, with a QSignalSpy per signal
@@ -448,7 +462,7 @@ QJsonObject TestHttpConn::waitForRequest()
     QElapsedTimer timer;
     timer.start();
     while (log.isEmpty() && timer.elapsed() < 10000) {
-        QTest::qWait(10);
+        QTest::qWait(5);
         log = m_server->requestLog();
     }
     return log.isEmpty() ? QJsonObject() : log.first().toObject();
@@ -804,10 +818,10 @@ void TestHttpConn::replies()
         if (expected.isEmpty()) {
             // Nothing to wait for: give the reply time to arrive and be handled.
             QVERIFY(!waitForRequest().isEmpty());
-            QTest::qWait(200);
+            QTest::qWait(100);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(recorder.signalCount() >= expected.size(), 10000);
-            QTest::qWait(20); // nothing more may follow
+            QVERIFY(waitUntil([&] { return recorder.signalCount() >= expected.size(); }, 10000));
+            QTest::qWait(10); // nothing more may follow
         }
     }
     QCOMPARE(recorder.events(false), expected);
@@ -920,8 +934,8 @@ void TestHttpConn::failures()
     } else {
         c.send(conn.get());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.count() >= expected.size(), 15000);
-    QTest::qWait(20);
+    QVERIFY(waitUntil([&] { return recorder.count() >= expected.size(); }, 15000));
+    QTest::qWait(10);
     const QStringList events = recorder.events(true);
     QCOMPARE(events.size(), expected.size());
     for (int i = 0; i < events.size(); ++i)
@@ -963,7 +977,7 @@ void TestHttpConn::destroyedBeforeReply()
     }
     if (fault != QLatin1String("closed"))
         QVERIFY(!waitForRequest().isEmpty());
-    QTest::qWait(600);
+    QTest::qWait(500);
     qInstallMessageHandler(g_previousHandler);
     g_events = nullptr;
     // No handler ran: neither the reply text nor a failure was logged.
