@@ -1,0 +1,216 @@
+#include "service/appdataupgrade.h"
+
+#include "client/common/systempaths.h"
+#include "client/database/connection.h"
+#include "client/server/serverconfig.h"
+#include "client/server/sysinfo.h"
+#include "service/replydeadline.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSqlQuery>
+
+namespace {
+
+const int kDatabaseTimeoutMs = 30000;
+const int kImageTimeoutMs = 600000;
+const int kUnpackTimeoutMs = 30000;
+const int kLogTextLimit = 200;
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(Qt::ISODate);
+}
+
+// The body as text up to its first NUL byte.
+QString bodyText(const QByteArray &body)
+{
+    const int nul = body.indexOf('\0');
+    return QString::fromLatin1(nul < 0 ? body : body.left(nul));
+}
+
+} // namespace
+
+AppDataUpgrade::AppDataUpgrade(QObject *parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager)
+{
+    connect(m_manager, &QNetworkAccessManager::finished, this, &AppDataUpgrade::downLoadFileFinished);
+}
+
+AppDataUpgrade::~AppDataUpgrade()
+{
+    // Replies still in flight die with their manager without reaching us.
+    disconnect(m_manager, nullptr, this, nullptr);
+    delete m_manager;
+}
+
+QString AppDataUpgrade::getLocalDataVersion()
+{
+    QString version;
+    DbOperationLock lock;
+    if (lock.timedOut())
+        return version;
+    QSqlDatabase db = openConnection(QStringLiteral("db2_connection"));
+    if (!db.isOpen())
+        return version;
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT * FROM version"))) {
+            while (q.next())
+                version = QString::number(q.value(0).toLongLong());
+        }
+    }
+    closeConnection(db);
+    return version;
+}
+
+bool AppDataUpgrade::upgrade()
+{
+    dataVersion = getLocalDataVersion();
+    if (dataVersion.isEmpty())
+        dataVersion = QStringLiteral("1");
+    dbArchiveName = QStringLiteral("varerevuvadbs.tar.gz");
+    imageArchiveName = QStringLiteral("images.tar.gz");
+    dataBaseUpgrade();
+    imageUpgrade();
+    return true;
+}
+
+QNetworkReply *AppDataUpgrade::requestArchive(const QString &url, int timeoutMs, const QString &warning)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("arch", getArch().toLatin1());
+    request.setRawHeader("tundleVersion", getTundleVersion().toLatin1());
+    request.setRawHeader("systemVersion", getOsVersion().toLatin1());
+    request.setRawHeader("minorVersion", getOsMinorVersion().toLatin1());
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    if (m_manager->networkAccessible() == QNetworkAccessManager::NotAccessible)
+        m_manager->setNetworkAccessible(QNetworkAccessManager::Accessible);
+    QT_WARNING_POP
+    QNetworkReply *reply = m_manager->get(request);
+    new ReplyDeadline(reply, timeoutMs, warning);
+    return reply;
+}
+
+void AppDataUpgrade::dataBaseUpgrade()
+{
+    g_serverConfigIndex = 1;
+    dbUpdateUrl = ServerConfig().getValue(ServerConfig::DataBaseUpdateUrl, 1);
+    qDebug() << "dbUpdateUrl:" << dbUpdateUrl;
+    const QString url = dbUpdateUrl + dataVersion + QStringLiteral("/pril");
+    qDebug() << "~~~AppDataUpgrade::dataBaseUpgrade" << url << now();
+    // A reply still running from an earlier request is no longer awaited.
+    if (QNetworkReply *old = m_dbReply) {
+        m_dbReply = nullptr;
+        old->abort();
+    }
+    m_dbReply = requestArchive(url, kDatabaseTimeoutMs,
+                               QStringLiteral("sync db files from server timeout"));
+}
+
+void AppDataUpgrade::imageUpgrade()
+{
+    imgUpdateUrl = ServerConfig().getValue(ServerConfig::ImageUpdateUrl, 1);
+    const QString url = imgUpdateUrl + dataVersion + QStringLiteral("/pril");
+    qDebug() << url;
+    if (QNetworkReply *old = m_imageReply) {
+        m_imageReply = nullptr;
+        old->abort();
+    }
+    m_imageReply = requestArchive(url, kImageTimeoutMs,
+                                  QStringLiteral("sync image files from server timeout"));
+}
+
+bool AppDataUpgrade::isRefusal(const QByteArray &body)
+{
+    const QString text = bodyText(body);
+    return text == QLatin1String("fail") || text == QLatin1String("{\"result\":\"success\"}")
+        || text == QLatin1String("{\"result\":\"failure\"}");
+}
+
+void AppDataUpgrade::downLoadFileFinished(QNetworkReply *netReply)
+{
+    netReply->deleteLater();
+    const bool isDatabase = netReply == m_dbReply;
+    if (!isDatabase && netReply != m_imageReply)
+        return; // an earlier request that was given up
+    if (isDatabase)
+        m_dbReply = nullptr;
+    else
+        m_imageReply = nullptr;
+
+    if (netReply->error() != QNetworkReply::NoError) {
+        if (isDatabase) {
+            qDebug() << "~~~AppDataUpgrade::downLoadFileFinished failed" << now()
+                     << netReply->errorString();
+            emit dataSyncFinishd(false);
+        } else {
+            qDebug() << "image archive download failed:" << netReply->errorString();
+        }
+        return;
+    }
+
+    const QByteArray body = netReply->readAll();
+    qDebug() << "~~~AppDataUpgrade::downLoadFileFinished" << now()
+             << bodyText(body).left(kLogTextLimit);
+    if (isRefusal(body)) {
+        if (isDatabase) {
+            qDebug() << "DATABASE_UPDATE_URL 222" << 4 << now() << bodyText(body);
+            emit dataSyncFinishd(false);
+        }
+        return;
+    }
+
+    const QString name = isDatabase ? dbArchiveName : imageArchiveName;
+    const bool ok = saveArchive(name, body) && unpackAppData(name);
+    if (isDatabase) {
+        emit dataSyncFinishd(ok);
+        qDebug() << "DATABASE_UPDATE_URL" << 4 << now() << (ok ? "unpacked" : "failed");
+    } else {
+        qDebug() << "IMAGE_UPDATE_URL:" << 5 << now() << (ok ? "unpacked" : "failed");
+    }
+}
+
+bool AppDataUpgrade::saveArchive(const QString &name, const QByteArray &body)
+{
+    QSaveFile file(SystemPaths::appDir() + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
+        qWarning() << "cannot save the data archive" << file.fileName() << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool AppDataUpgrade::unpackAppData(const QString &archiveName)
+{
+    const QString appDir = SystemPaths::appDir();
+    unpacker.setProcessChannelMode(QProcess::MergedChannels);
+    unpacker.start(QStringLiteral("/bin/sh"),
+                   {appDir + QStringLiteral("/app_data_unpack.sh"), appDir + QLatin1Char('/'),
+                    archiveName},
+                   QIODevice::ReadWrite);
+    if (!unpacker.waitForStarted()) {
+        qWarning() << "the unpack script did not start:" << unpacker.errorString();
+        return false;
+    }
+    if (!unpacker.waitForFinished(kUnpackTimeoutMs)) {
+        qWarning() << "the unpack script ran too long; stopped:" << archiveName;
+        unpacker.kill();
+        unpacker.waitForFinished(1000);
+        return false;
+    }
+    const QByteArray output = unpacker.readAll().trimmed();
+    if (unpacker.exitStatus() != QProcess::NormalExit || unpacker.exitCode() != 0) {
+        qWarning() << "unpacking" << archiveName << "failed:" << unpacker.exitCode()
+                   << QString::fromLocal8Bit(output);
+        return false;
+    }
+    return true;
+}
+
+#include "moc_appdataupgrade.cpp"

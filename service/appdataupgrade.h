@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Fetches the two data archives of the store server, the catalogue database
+// archive "varerevuvadbs.tar.gz" and the picture archive "images.tar.gz",
+// saves each in the application directory and has "app_data_unpack.sh" put
+// its contents in place. Only the database archive's outcome is reported,
+// exactly once per upgrade(): true when it was received, saved and unpacked;
+// false on a network error, a time-out (30 s), a refusal body, a failed save
+// or a failed unpack. The picture archive is fetched on the side (10 min
+// limit) and reports nothing.
+class AppDataUpgrade : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppDataUpgrade(QObject *parent = nullptr);
+    ~AppDataUpgrade() override;
+
+    // Starts both downloads for the local data version; always true.
+    bool upgrade();
+
+    // The catalogue data version (last row of the table "version" of
+    // "dudodavudevozu2.db") as decimal text; empty when it cannot be read.
+    QString getLocalDataVersion();
+
+    // Bodies the server sends in place of an archive.
+    static bool isRefusal(const QByteArray &body);
+
+signals:
+    void dataSyncFinishd(bool bSucess);
+
+public slots:
+    void downLoadFileFinished(QNetworkReply *netReply);
+
+private:
+    void dataBaseUpgrade();
+    void imageUpgrade();
+    QNetworkReply *requestArchive(const QString &url, int timeoutMs, const QString &warning);
+    bool saveArchive(const QString &name, const QByteArray &body);
+    bool unpackAppData(const QString &archiveName);
+
+    QNetworkAccessManager *m_manager;
+    QString dbArchiveName;
+    QString imageArchiveName;
+    QProcess unpacker;
+    QString dataVersion;
+    QString dbUpdateUrl;
+    QString imgUpdateUrl;
+    // The replies in flight, by the object returned when each was sent.
+    QNetworkReply *m_dbReply = nullptr;
+    QNetworkReply *m_imageReply = nullptr;
+};

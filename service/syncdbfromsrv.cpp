@@ -1,0 +1,226 @@
+#include "service/syncdbfromsrv.h"
+
+#include "client/common/systempaths.h"
+#include "client/server/serverconfig.h"
+#include "client/server/sysinfo.h"
+#include "service/appdataupgrade.h"
+#include "service/replydeadline.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSaveFile>
+
+namespace {
+
+const int kVersionTimeoutMs = 5000;
+const int kRepoUpdateTimeoutMs = 60000;
+const int kLocalVersionBytes = 10;
+
+// A decimal int, white space around it allowed.
+bool parseVersion(const QByteArray &text, int *value)
+{
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok, 10);
+    if (ok)
+        *value = number;
+    return ok;
+}
+
+} // namespace
+
+UpdateDataSourceThread::UpdateDataSourceThread(QObject *parent)
+    : QThread(parent)
+{
+}
+
+void UpdateDataSourceThread::run()
+{
+    qDebug() << "~~~start to update.";
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("/bin/sh"), {m_script}, QIODevice::ReadWrite);
+    const bool finished = process.waitForFinished(kRepoUpdateTimeoutMs);
+    qDebug() << "~~~waitForFinished:" << (finished ? "true" : "false");
+    if (finished) {
+        qDebug() << "aptupdate.sh exit code:" << process.exitCode();
+    } else {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+}
+
+SyncDBFromsrv::SyncDBFromsrv(QObject *parent)
+    : QObject(parent),
+      m_manager(new QNetworkAccessManager),
+      m_upgrader(new AppDataUpgrade),
+      repoThread(new UpdateDataSourceThread),
+      m_request(QUrl())
+{
+    connect(m_manager, &QNetworkAccessManager::finished, this, &SyncDBFromsrv::SrvReplyFinished);
+    connect(m_upgrader, &AppDataUpgrade::dataSyncFinishd, this,
+            &SyncDBFromsrv::dealSrvDataSyncFinished);
+}
+
+SyncDBFromsrv::~SyncDBFromsrv()
+{
+    disconnect(m_manager, nullptr, this, nullptr);
+    delete m_manager;
+    delete m_upgrader;
+    repoThread->wait();
+    delete repoThread;
+}
+
+QString SyncDBFromsrv::localVersionFile()
+{
+    return SystemPaths::appDir() + QStringLiteral("/ver.txt");
+}
+
+QString SyncDBFromsrv::storeSourceList()
+{
+    return SystemPaths::aptSourcesListDir() + QStringLiteral("/pril-zuzuzozo.list");
+}
+
+void SyncDBFromsrv::run()
+{
+    qDebug() << "~~~~SyncDBFromSrvThread::run";
+    if (m_cycleRunning) {
+        qWarning() << "a server sync cycle is already running";
+        return;
+    }
+    m_cycleRunning = true;
+
+    m_request.setHeader(QNetworkRequest::ContentTypeHeader,
+                        QStringLiteral("application/x-www-form-urlencoded"));
+    m_request.setRawHeader("arch", getArch().toLatin1());
+    m_request.setRawHeader("tundleVersion", getTundleVersion().toLatin1());
+    m_request.setRawHeader("systemVersion", getOsVersion().toLatin1());
+    m_request.setRawHeader("minorVersion", getOsMinorVersion().toLatin1());
+    g_serverConfigIndex = 1;
+    const QString url = ServerConfig().getValue(ServerConfig::BaseUrl, 1)
+        + QStringLiteral("/VAM_DudoDavuDevozu/software/getRepoVersion");
+    m_request.setUrl(QUrl(url));
+    qDebug() << "SyncDBFromSrvThread::run:url=" << url << QDateTime::currentDateTime();
+
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    if (m_manager->networkAccessible() == QNetworkAccessManager::NotAccessible)
+        m_manager->setNetworkAccessible(QNetworkAccessManager::Accessible);
+    QT_WARNING_POP
+    m_versionReply = m_manager->get(m_request);
+    new ReplyDeadline(m_versionReply, kVersionTimeoutMs, QStringLiteral("get repo version timeout"));
+}
+
+void SyncDBFromsrv::SrvReplyFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply != m_versionReply)
+        return;
+    m_versionReply = nullptr;
+    qDebug() << "~~~~~~~~~SyncDBFromSrvThread::SrvReplyFinished~~~~";
+
+    if (reply->error() != QNetworkReply::NoError) {
+        qDebug() << "no repo ver from the server" << reply->errorString();
+        m_serverVersion = -1;
+    } else {
+        qDebug() << "-------------QNetworkReply::NoError--------";
+        const QByteArray bytes = reply->readAll();
+        qDebug() << "byte is " << bytes.left(64);
+        int number = -1;
+        if (bytes.isEmpty()) {
+            qDebug() << "-------------bytes null--------";
+            m_serverVersion = -1;
+        } else if (parseVersion(bytes, &number)) {
+            m_serverVersion = number;
+            qDebug() << "-------------suc to convert--------" << number;
+        } else {
+            qDebug() << "-------------failed to convert num--------";
+            m_serverVersion = -1;
+        }
+    }
+    checkRepoVersion();
+}
+
+bool SyncDBFromsrv::needUpdateData()
+{
+    if (m_serverVersion == -1)
+        return false;
+    QFile file(localVersionFile());
+    if (!file.exists()) {
+        qDebug() << file.fileName() << " no exists:";
+        return true;
+    }
+    int local = -1;
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.read(kLocalVersionBytes);
+    if (bytes.isEmpty()) {
+        qDebug() << "failed to get local vers.";
+    } else {
+        qDebug() << "local ver:" << bytes;
+        if (parseVersion(bytes, &local)) {
+            qDebug() << "-------------suc to  convert--------" << local;
+        } else {
+            qDebug() << "-------------failed to convert--------";
+            local = 0;
+        }
+    }
+    if (local != m_serverVersion)
+        return true;
+    return !QFile::exists(storeSourceList());
+}
+
+void SyncDBFromsrv::checkRepoVersion()
+{
+    if (needUpdateData()) {
+        qDebug() << "~~~Need upgrade data, Start sync data form srv.....";
+        m_upgrader->upgrade();
+        syncRepo();
+    } else {
+        qDebug() << "~~~Loca Data is latest! Do not need update！";
+        dealSrvDataSyncFinished(false);
+    }
+}
+
+void SyncDBFromsrv::dealSrvDataSyncFinished(bool bSucess)
+{
+    if (!m_cycleRunning) {
+        qWarning() << "end of a server sync cycle that is not running: ignored";
+        return;
+    }
+    m_cycleRunning = false;
+    qDebug() << "~~~SyncDBFromSrvThread::dealSrvDataSyncFinished" << (bSucess ? "true" : "false");
+    if (bSucess)
+        saveLocalVersion();
+    emit SrvDataSyncFinishedSignal(bSucess);
+}
+
+void SyncDBFromsrv::saveLocalVersion()
+{
+    if (m_serverVersion < 0)
+        return;
+    const QByteArray digits = QByteArray::number(m_serverVersion);
+    QSaveFile file(localVersionFile());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    if (file.write(digits) == digits.size() && file.commit())
+        qDebug() << "suc to save files:" << digits;
+    else
+        qDebug() << "failed to save files.";
+}
+
+void SyncDBFromsrv::syncRepo()
+{
+    if (repoThread->isRunning()) {
+        qDebug() << "sync repo is running";
+        return;
+    }
+    qDebug() << "sync repo is starting";
+    repoThread->setScript(SystemPaths::appDir() + QStringLiteral("/aptupdate.sh"));
+    repoThread->start();
+}
+
+#include "moc_syncdbfromsrv.cpp"

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+class AppDataUpgrade;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Refreshes apt's package lists by running "aptupdate.sh" of the application
+// directory (the service is root, so it runs directly), waiting at most 60 s.
+class UpdateDataSourceThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit UpdateDataSourceThread(QObject *parent = nullptr);
+
+    // Set before start(): the script to run.
+    void setScript(const QString &path) { m_script = path; }
+
+protected:
+    void run() override;
+
+private:
+    QString m_script;
+};
+
+// One server sync cycle: asks the store server for its catalogue data version
+// ("/VAM_DudoDavuDevozu/software/getRepoVersion", 5 s limit) and, when it
+// differs from "ver.txt" in the application directory (or the store's apt
+// source list is missing), has AppDataUpgrade fetch and unpack the archives
+// and refreshes the package lists at the same time. Every cycle ends with
+// exactly one SrvDataSyncFinishedSignal: true only when a new database
+// archive was received, saved and unpacked, after which "ver.txt" holds the
+// server's version.
+class SyncDBFromsrv : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SyncDBFromsrv(QObject *parent = nullptr);
+    ~SyncDBFromsrv() override;
+
+    // Starts one cycle and returns at once. Ignored while a cycle runs.
+    void run();
+    bool isCycleRunning() const { return m_cycleRunning; }
+
+    // The server's version from the last reply; -1 for none.
+    int serverVersion() const { return m_serverVersion; }
+    bool needUpdateData();
+
+    static QString localVersionFile();
+    static QString storeSourceList();
+
+signals:
+    void SrvDataSyncFinishedSignal(bool ok);
+
+public slots:
+    // Refreshes the package lists unless a refresh is running.
+    void syncRepo();
+    void SrvReplyFinished(QNetworkReply *reply);
+    // Ends the running cycle; ignored when none runs.
+    void dealSrvDataSyncFinished(bool bSucess);
+
+private:
+    void checkRepoVersion();
+    void saveLocalVersion();
+
+    QNetworkAccessManager *m_manager;
+    AppDataUpgrade *m_upgrader;
+    UpdateDataSourceThread *repoThread;
+    QNetworkRequest m_request;
+    QNetworkReply *m_versionReply = nullptr;
+    int m_serverVersion = -1;
+    bool m_cycleRunning = false;
+};

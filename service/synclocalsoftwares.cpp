@@ -1,0 +1,339 @@
+#include "service/synclocalsoftwares.h"
+
+#include "client/common/systempaths.h"
+#include "client/database/connection.h"
+#include "client/database/driverdao.h"
+#include "client/database/drivermodel.h"
+#include "client/database/idriverdao.h"
+#include "client/database/idrivermodel.h"
+#include "client/database/isoftwaredao.h"
+#include "client/database/isoftwaremanager.h"
+#include "client/database/isoftwaremodel.h"
+#include "client/database/localsoftwaremanager.h"
+#include "client/database/softwaredao.h"
+#include "client/database/softwaremodel.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace {
+
+const short kOnShelf = 1;
+const short kStoreRecord = 1;
+
+QDateTime lastModified(const QString &path)
+{
+    // QFileInfo caches nothing across calls here: each look is a fresh stat.
+    return QFileInfo(path).lastModified();
+}
+
+QString appFile(const QString &name)
+{
+    return SystemPaths::appDir() + QLatin1Char('/') + name;
+}
+
+// The installed packages of the dpkg status, each name once (a package of
+// several architectures is listed once per architecture). False when the
+// status file is missing, unreadable or empty: then nothing can be told about
+// what is installed.
+bool readInstalled(QVariantList &installed)
+{
+    QFile status(SystemPaths::dpkgStatus());
+    if (!status.open(QIODevice::ReadOnly) || status.size() == 0) {
+        qWarning() << "local sync skipped: the dpkg status cannot be read or is empty:"
+                   << status.fileName();
+        return false;
+    }
+    status.close();
+
+    QVariantList all;
+    LocalSoftwareManager().readDpkgStatus(all);
+    QSet<QString> seen;
+    seen.reserve(all.size());
+    installed.reserve(all.size());
+    for (const QVariant &element : qAsConst(all)) {
+        const QString name = element.value<SoftwareModel>().packageName;
+        if (name.isEmpty() || seen.contains(name))
+            continue;
+        seen.insert(name);
+        installed.append(element);
+    }
+    return true;
+}
+
+// The number of rows of `table` on `connection`, or -1 when it cannot be
+// read. Lets a pass tell an empty table from a read that failed.
+qint64 countRows(const QString &connection, const char *table)
+{
+    DbOperationLock lock;
+    if (lock.timedOut())
+        return -1;
+    QSqlDatabase db = openConnection(connection);
+    if (!db.isOpen())
+        return -1;
+    qint64 count = -1;
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("select count(1) from ") + QLatin1String(table)) && q.next())
+            count = q.value(0).toLongLong();
+    }
+    closeConnection(db);
+    return count;
+}
+
+bool completeRead(const QVariantList &rows, qint64 expected, const char *what)
+{
+    if (expected >= 0 && rows.size() == expected)
+        return true;
+    qWarning() << "local sync skipped: reading" << what << "failed (" << rows.size() << "of"
+               << expected << "rows)";
+    return false;
+}
+
+SoftwareModel softwareRow(const ISoftwareModel &cat, const QString &version)
+{
+    SoftwareModel row;
+    row.packageName = cat.software;
+    row.softwareId = cat.id;
+    row.title = cat.title;
+    row.cv = version;
+    row.nv = cat.cversion;
+    row.size = cat.size;
+    // The catalogue map holds the package's one isoftware row, so "on shelf in
+    // exactly this catalogue version" is its status.
+    const bool newer = LocalSoftwareManager::versionLessThan(version, cat.cversion);
+    row.status = newer && cat.status == kOnShelf ? SoftwareStatus::Upgradable
+                                                 : SoftwareStatus::Installed;
+    row.cmd = cat.cmd;
+    row.method = cat.method;
+    row.categoryId = cat.categoryId;
+    row.sys = cat.isSys;
+    row.short_desc = cat.short_desc;
+    row.record = kStoreRecord;
+    row.en_title = cat.en_title;
+    row.en_desc = cat.en_desc;
+    row.iconPath = cat.iconPath;
+    return row;
+}
+
+DriverModel driverRow(const IDriverModel &cat, const QString &version)
+{
+    DriverModel row;
+    row.id = cat.id;
+    row.category_id = cat.category_id;
+    row.drive_name = cat.drive_name;
+    row.package_name = cat.package_name;
+    row.dversion = cat.dversion;
+    row.size = cat.size;
+    row.model = cat.model;
+    row.star = cat.star;
+    row.company = cat.company;
+    row.pril = cat.pril;
+    row.descript = cat.descript;
+    row.create_date = cat.create_date;
+    row.auth_date = cat.auth_date;
+    row.cert_no = cat.cert_no;
+    row.totalDownloadedCount = cat.totalDownloadedCount;
+    row.iconPath = cat.iconPath;
+    row.cv = version;
+    row.nv = cat.dversion;
+    row.ignored = 0;
+    row.status = SoftwareStatus::Installed;
+    if (LocalSoftwareManager::versionLessThan(version, cat.dversion)) {
+        qDebug() << "~~~driver upgrade check:" << cat.package_name << cat.drive_name;
+        // The map's row is a drive_info row of the package in exactly this
+        // dversion, which is what makes it a store version.
+        qDebug() << "~~~driver need upgrade:" << cat.package_name << cat.drive_name;
+        row.status = SoftwareStatus::Upgradable;
+    }
+    return row;
+}
+
+} // namespace
+
+SyncLocalSoftwares::SyncLocalSoftwares(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void SyncLocalSoftwares::doSyncLocalSoftwares()
+{
+    qDebug() << "~~~~doSyncLocalSoftwares";
+    const QDateTime status = lastModified(SystemPaths::dpkgStatus());
+    const QDateTime catalogue = lastModified(appFile(QStringLiteral("dudodavudevozu2.db")));
+
+    if (status == m_statusStamp) {
+        qDebug() << "~~~~~status file has no change, Do not need sync local install software";
+    } else {
+        m_statusStamp = status;
+        syncLocalInstallApps();
+        syncLocalInstallDrivers();
+    }
+
+    if (catalogue == m_catalogueStamp) {
+        qDebug() << "~~~~~software db has no change, Do not need sync local install software";
+    } else {
+        m_catalogueStamp = catalogue;
+        syncLocalInstallApps();
+    }
+
+    const QDateTime drivers = lastModified(appFile(QStringLiteral("drivecenter2.db")));
+    if (drivers == m_driverCatalogueStamp) {
+        qDebug() << "~~~~~driver db has no change, Do not need sync local install drivers";
+    } else {
+        m_driverCatalogueStamp = drivers;
+        syncLocalInstallDrivers();
+    }
+}
+
+bool SyncLocalSoftwares::syncLocalInstallApps()
+{
+    QVariantList installed;
+    if (!readInstalled(installed))
+        return false;
+
+    const qint64 rowCount = countRows(QStringLiteral("db_connection"), "vam_installed_software");
+    QVariantList rows;
+    SoftwareDao dao;
+    dao.listSoftwares(rows, nullptr, -1, 0);
+    if (!completeRead(rows, rowCount, "vam_installed_software"))
+        return false;
+    const qint64 catalogueCount =
+        countRows(QStringLiteral("all_software_desc_connection"), "isoftware");
+    const QVariantList catalogueRows = ISoftwareDao().getAllSoftwares();
+    if (!completeRead(catalogueRows, catalogueCount, "isoftware"))
+        return false;
+
+    QMap<QString, SoftwareModel> rowMap;
+    for (const QVariant &v : qAsConst(rows)) {
+        const SoftwareModel row = v.value<SoftwareModel>();
+        rowMap.insert(row.packageName, row);
+    }
+    QHash<QString, ISoftwareModel> catalogueMap;
+    catalogueMap.reserve(catalogueRows.size());
+    for (const QVariant &v : catalogueRows) {
+        const ISoftwareModel cat = v.value<ISoftwareModel>();
+        catalogueMap.insert(cat.software, cat);
+    }
+
+    QVariantList inserts, updates;
+    QStringList insertedNames;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const QVariant &v : qAsConst(installed)) {
+        const SoftwareModel local = v.value<SoftwareModel>();
+        const QString &name = local.packageName;
+        const auto cat = catalogueMap.constFind(name);
+        if (cat == catalogueMap.constEnd())
+            continue;
+        SoftwareModel row = softwareRow(*cat, local.cv);
+        const auto existing = rowMap.find(name);
+        if (existing == rowMap.end()) {
+            row.installedTime = packageInstallTime(name);
+            row.ignored = 0;
+            row.lastUsedTime = now;
+            inserts.append(QVariant::fromValue(row));
+            insertedNames.append(name);
+        } else {
+            row.installedTime = existing->installedTime;
+            row.ignored = existing->ignored;
+            row.lastUsedTime = existing->lastUsedTime;
+            row.iv = existing->iv;
+            if (cat->size == 0)
+                row.size = existing->size;
+            updates.append(QVariant::fromValue(row));
+            rowMap.erase(existing);
+        }
+    }
+    const QStringList removed = rowMap.keys(); // ascending
+
+    if (!inserts.isEmpty())
+        dao.add_softwares(inserts);
+    if (!updates.isEmpty())
+        dao.update_softwares(updates);
+    if (!removed.isEmpty())
+        dao.delete_softwares(removed);
+
+    for (const QString &name : qAsConst(insertedNames))
+        emit thirdInstallApp(name);
+    for (const QString &name : removed)
+        emit thirdRemoveApp(name);
+    qDebug() << "~~~~~~local install apps sync finished, Thread quit" << QThread::currentThread();
+    return true;
+}
+
+bool SyncLocalSoftwares::syncLocalInstallDrivers()
+{
+    QVariantList installed;
+    if (!readInstalled(installed))
+        return false;
+
+    const qint64 rowCount = countRows(QStringLiteral("drv_connection"), "vam_installed_drive");
+    QVariantList rows;
+    DriverDao dao;
+    dao.listDrivers(rows, nullptr, -1, 0);
+    if (!completeRead(rows, rowCount, "vam_installed_drive"))
+        return false;
+    const qint64 catalogueCount = countRows(QStringLiteral("drv2_connection"), "drive_info");
+    const QVariantList catalogueRows = IDriverDao().listDriverInfos();
+    if (!completeRead(catalogueRows, catalogueCount, "drive_info"))
+        return false;
+
+    QMap<QString, DriverModel> rowMap;
+    for (const QVariant &v : qAsConst(rows)) {
+        const DriverModel row = v.value<DriverModel>();
+        rowMap.insert(row.package_name, row);
+    }
+    QHash<QString, IDriverModel> catalogueMap;
+    catalogueMap.reserve(catalogueRows.size());
+    for (const QVariant &v : catalogueRows) {
+        const IDriverModel cat = v.value<IDriverModel>();
+        catalogueMap.insert(cat.package_name, cat);
+    }
+
+    QVariantList inserts, updates;
+    QStringList insertedNames;
+    for (const QVariant &v : qAsConst(installed)) {
+        const SoftwareModel local = v.value<SoftwareModel>();
+        const QString &name = local.packageName;
+        const auto cat = catalogueMap.constFind(name);
+        if (cat == catalogueMap.constEnd())
+            continue;
+        DriverModel row = driverRow(*cat, local.cv);
+        const auto existing = rowMap.find(name);
+        if (existing == rowMap.end()) {
+            row.installedtime = packageInstallTime(name);
+            inserts.append(QVariant::fromValue(row));
+            insertedNames.append(name);
+        } else {
+            row.installedtime = existing->installedtime;
+            row.ignored = existing->ignored;
+            if (cat->size == 0)
+                row.size = existing->size;
+            updates.append(QVariant::fromValue(row));
+            rowMap.erase(existing);
+        }
+    }
+    const QStringList removed = rowMap.keys();
+
+    if (!inserts.isEmpty())
+        dao.add_drivers(inserts);
+    if (!updates.isEmpty())
+        dao.update_drivers(updates);
+    if (!removed.isEmpty())
+        dao.delete_drivers(removed);
+
+    for (const QString &name : qAsConst(insertedNames))
+        emit thirdInstallApp(name);
+    for (const QString &name : removed)
+        emit thirdRemoveApp(name);
+    qDebug() << "~~~~~~local install drivers sync finished, Thread quit" << QThread::currentThread();
+    return true;
+}
+
+#include "moc_synclocalsoftwares.cpp"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+// Keeps the installed tables (vam_installed_software, vam_installed_drive) in
+// line with what dpkg lists as installed and with the two catalogues: a row
+// for every installed package the catalogue lists, rows of packages no longer
+// installed or no longer listed are deleted. Every added package is announced
+// with thirdInstallApp, every deleted one with thirdRemoveApp, so the client
+// learns of installs and removals made outside the store.
+//
+// A pass runs only when the modification time of the dpkg status file, of
+// "dudodavudevozu2.db" or of "drivecenter2.db" has changed since the last
+// look. When the dpkg status or a table cannot be read (missing, unreadable or
+// empty status file, a connection that does not open, a short read), the pass
+// leaves the tables untouched rather than mistake the failure for "nothing
+// installed" or "empty catalogue".
+class SyncLocalSoftwares : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SyncLocalSoftwares(QObject *parent = nullptr);
+
+    // The change test and the syncs it triggers. Synchronous.
+    void doSyncLocalSoftwares();
+
+    // One application pass and one driver pass; false when the pass was
+    // skipped because something could not be read.
+    bool syncLocalInstallApps();
+    bool syncLocalInstallDrivers();
+
+signals:
+    void thirdInstallApp(const QString &pkgName);
+    void thirdRemoveApp(const QString &pkgName);
+
+private:
+    QDateTime m_statusStamp;
+    QDateTime m_catalogueStamp;
+    QDateTime m_driverCatalogueStamp;
+};

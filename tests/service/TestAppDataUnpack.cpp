@@ -1,0 +1,205 @@
+// The unpack script of the data archives, run directly on crafted archives.
+#include "tests/support/testenv.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QtTest>
+
+namespace {
+
+using Snapshot = QMap<QString, QByteArray>;
+
+// Every file below `dir` (hidden ones included) with its bytes, except `skip`.
+Snapshot snapshot(const QString &dir, const QString &skip = QString())
+{
+    Snapshot files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(dir).relativeFilePath(path);
+        if (rel == skip)
+            continue;
+        QFile f(path);
+        files.insert(rel, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
+    }
+    return files;
+}
+
+} // namespace
+
+class TestAppDataUnpack : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void accepted_data();
+    void accepted();
+    void refused_data();
+    void refused();
+    void badArguments();
+
+private:
+    // Builds appDir/<archive> from the entries; false when the tool failed.
+    bool makeArchive(const QString &archive, const QStringList &entries);
+    int unpack(const QString &archive, QByteArray *output = nullptr);
+
+    TestEnv::TempRoot *m_root = nullptr;
+    Snapshot m_oldData;
+};
+
+void TestAppDataUnpack::initTestCase()
+{
+    // The data in place before each case (what a refused archive must leave
+    // untouched), made once by unpacking a good archive.
+    m_root = new TestEnv::TempRoot;
+    QVERIFY(makeArchive(QStringLiteral("old.tar.gz"),
+                        {"db:dudodavudevozu2.db:old", "db:drivecenter2.db:old",
+                         "file:data/images/zz-a/icon:old-icon"}));
+    QCOMPARE(unpack(QStringLiteral("old.tar.gz")), 0);
+    QVERIFY(m_root->writeFile("/app/dudodavudevozu.db", "installed table, never from the server"));
+    m_oldData = snapshot(m_root->appDir(), QStringLiteral("old.tar.gz"));
+    QCOMPARE(m_oldData.size(), 4);
+    delete m_root;
+    m_root = nullptr;
+}
+
+void TestAppDataUnpack::init()
+{
+    m_root = new TestEnv::TempRoot;
+    QVERIFY(m_root->isValid());
+    for (auto it = m_oldData.cbegin(); it != m_oldData.cend(); ++it)
+        QVERIFY(m_root->writeFile(QStringLiteral("/app/") + it.key(), it.value()));
+}
+
+void TestAppDataUnpack::cleanup()
+{
+    delete m_root;
+    m_root = nullptr;
+}
+
+bool TestAppDataUnpack::makeArchive(const QString &archive, const QStringList &entries)
+{
+    const QString tool = TestEnv::sourceDir() + QStringLiteral("/tests/service/make_tarball.py");
+    return TestEnv::run(QStringLiteral("python3"),
+                        QStringList{tool, m_root->appDir() + QLatin1Char('/') + archive} + entries)
+        == 0;
+}
+
+int TestAppDataUnpack::unpack(const QString &archive, QByteArray *output)
+{
+    const QString script = TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.sh");
+    return TestEnv::run(QStringLiteral("/bin/sh"), {script, m_root->appDir() + QLatin1Char('/'), archive},
+                        output);
+}
+
+void TestAppDataUnpack::accepted_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("changed"); // files whose bytes are new afterwards
+
+    QTest::newRow("catalogue databases")
+        << "varerevuvadbs.tar.gz"
+        << QStringList{"db:dudodavudevozu2.db:new", "db:./drivecenter2.db:new",
+                       "db:dudodavudevozu3.db:new"}
+        << QStringList{"dudodavudevozu2.db", "drivecenter2.db", "dudodavudevozu3.db"};
+    QTest::newRow("pictures")
+        << "images.tar.gz"
+        << QStringList{"dir:./", "dir:data", "dir:data/images", "file:data/images/zz-a/icon:new",
+                       "file:./data/images/zz-b/icon:b"}
+        << QStringList{"data/images/zz-a/icon", "data/images/zz-b/icon"};
+}
+
+void TestAppDataUnpack::accepted()
+{
+    QFETCH(QString, archive);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, changed);
+    QVERIFY(makeArchive(archive, entries));
+    const Snapshot before = snapshot(m_root->appDir(), archive);
+
+    QCOMPARE(unpack(archive), 0);
+
+    const Snapshot after = snapshot(m_root->appDir(), archive);
+    for (const QString &file : changed) {
+        QVERIFY2(after.contains(file), qPrintable(file));
+        QVERIFY2(after.value(file) != before.value(file), qPrintable(file));
+        QCOMPARE(QFileInfo(m_root->appDir() + QLatin1Char('/') + file).permissions()
+                     & (QFile::WriteOther | QFile::WriteGroup),
+                 QFile::Permissions());
+    }
+    // Nothing else changed, and no staging directory is left.
+    Snapshot rest = after;
+    for (const QString &file : changed)
+        rest.remove(file);
+    Snapshot restBefore = before;
+    for (const QString &file : changed)
+        restBefore.remove(file);
+    QCOMPARE(rest, restBefore);
+    QCOMPARE(QDir(m_root->appDir()).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
+}
+
+void TestAppDataUnpack::refused_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    const QString outside = QStringLiteral("/tmp/zz-unpack-outside-%1").arg(QCoreApplication::applicationPid());
+
+    QTest::newRow("absolute path") << QStringList{"db:" + outside + ":evil"};
+    QTest::newRow("absolute path into the app dir")
+        << QStringList{"db:/app/dudodavudevozu2.db:evil"};
+    QTest::newRow("parent directory") << QStringList{"db:../dudodavudevozu2.db:evil"};
+    QTest::newRow("parent inside the picture dir")
+        << QStringList{"db:data/images/../../dudodavudevozu2.db:evil"};
+    QTest::newRow("symlink") << QStringList{"symlink:data/images/zz-a/icon:/etc/passwd"};
+    QTest::newRow("symlink to a directory") << QStringList{"symlink:data/images/zz-c:/etc"};
+    QTest::newRow("hard link") << QStringList{"hardlink:drivecenter2.db:/etc/shadow"};
+    QTest::newRow("device") << QStringList{"chardev:data/images/zz-a/icon"};
+    QTest::newRow("fifo") << QStringList{"fifo:drivecenter2.db"};
+    QTest::newRow("unexpected name") << QStringList{"file:ServerConfig.ini:baseUrl=evil"};
+    QTest::newRow("installed-software database") << QStringList{"db:dudodavudevozu.db:evil"};
+    QTest::newRow("other data file") << QStringList{"db:data/comment.db:evil"};
+    QTest::newRow("unexpected directory") << QStringList{"dir:etc"};
+    QTest::newRow("catalogue name, not SQLite") << QStringList{"file:dudodavudevozu2.db:evil"};
+    QTest::newRow("good entries, then a bad one")
+        << QStringList{"db:dudodavudevozu2.db:new", "file:data/images/zz-a/icon:new",
+                       "symlink:data/images/zz-b/icon:/etc/passwd"};
+    QTest::newRow("nothing expected inside") << QStringList{"dir:data/images"};
+    QTest::newRow("not an archive") << QStringList();
+}
+
+void TestAppDataUnpack::refused()
+{
+    QFETCH(QStringList, entries);
+    const QString archive = QStringLiteral("varerevuvadbs.tar.gz");
+    if (entries.isEmpty())
+        QVERIFY(m_root->writeFile("/app/" + archive, "fail, but longer than a refusal body\n"));
+    else
+        QVERIFY(makeArchive(archive, entries));
+    const Snapshot before = snapshot(m_root->appDir(), archive);
+
+    QByteArray output;
+    QCOMPARE(unpack(archive, &output), 1);
+
+    QCOMPARE(snapshot(m_root->appDir(), archive), before);
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/zz-unpack-outside-%1").arg(QCoreApplication::applicationPid())));
+    QVERIFY(!QFile::exists(m_root->path("/dudodavudevozu2.db")));
+}
+
+void TestAppDataUnpack::badArguments()
+{
+    QVERIFY(makeArchive(QStringLiteral("images.tar.gz"), {"file:data/images/zz-a/icon:new"}));
+    const QString script = TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.sh");
+    const Snapshot before = snapshot(m_root->appDir());
+    QCOMPARE(TestEnv::run("/bin/sh", {script, m_root->appDir() + "/"}), 2);
+    QCOMPARE(TestEnv::run("/bin/sh", {script, "app/", "images.tar.gz"}), 1);
+    QCOMPARE(TestEnv::run("/bin/sh", {script, m_root->root() + "/", "app/images.tar.gz"}), 1);
+    QCOMPARE(TestEnv::run("/bin/sh", {script, m_root->appDir() + "/", "missing.tar.gz"}), 1);
+    QCOMPARE(snapshot(m_root->appDir()), before);
+}
+
+QTEST_GUILESS_MAIN(TestAppDataUnpack)
+#include "TestAppDataUnpack.moc"

@@ -1,0 +1,351 @@
+#include "service/synclocalsoftwares.h"
+
+#include "client/database/driverdao.h"
+#include "client/database/softwaredao.h"
+#include "synctestdb.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace SyncTestDb;
+
+class TestSyncLocalSoftwares : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void firstSyncAddsInstalledCataloguePackages();
+    void statusRule_data();
+    void statusRule();
+    void updateKeepsUserFields();
+    void removedAndDroppedPackagesAreDeleted();
+    void unreadableInputLeavesTablesAlone_data();
+    void unreadableInputLeavesTablesAlone();
+    void packageOfSeveralArchitecturesCountsOnce();
+    void driverSync();
+    void changeTest();
+
+private:
+    void writeStatus(const QByteArray &content);
+    SoftwareModel appRow(const QString &name) { return SoftwareDao().getSoftwareByPackage(name); }
+    QStringList appNames() { return column("db_connection", "select packageName from vam_installed_software order by packageName"); }
+
+    TestEnv::TempRoot *m_root = nullptr;
+    SyncLocalSoftwares *m_sync = nullptr;
+    QSignalSpy *m_installed = nullptr;
+    QSignalSpy *m_removed = nullptr;
+};
+
+static QStringList names(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy)
+        out << args.value(0).toString();
+    return out;
+}
+
+void TestSyncLocalSoftwares::init()
+{
+    m_root = new TestEnv::TempRoot;
+    QVERIFY(setUp());
+    m_sync = new SyncLocalSoftwares;
+    m_installed = new QSignalSpy(m_sync, &SyncLocalSoftwares::thirdInstallApp);
+    m_removed = new QSignalSpy(m_sync, &SyncLocalSoftwares::thirdRemoveApp);
+}
+
+void TestSyncLocalSoftwares::cleanup()
+{
+    delete m_installed;
+    delete m_removed;
+    delete m_sync;
+    delete m_root;
+}
+
+void TestSyncLocalSoftwares::writeStatus(const QByteArray &content)
+{
+    QVERIFY(m_root->writeFile("/var/lib/dpkg/status", content));
+}
+
+void TestSyncLocalSoftwares::firstSyncAddsInstalledCataloguePackages()
+{
+    QVERIFY(addApp("zz-a", 11, "1.0-1"));
+    QVERIFY(addApp("zz-held", 12, "2.0"));
+    QVERIFY(addApp("zz-conf", 13, "1.0"));
+    QVERIFY(addApp("zz-notinstalled", 14, "1.0"));
+    QVERIFY(m_root->writeFile("/var/lib/dpkg/info/zz-a.list", "/.\n"));
+    writeStatus(stanza("zz-other", "1.0") + stanza("zz-held", "2.0", "hold ok installed")
+                + stanza("zz-a", "1.0-1") + stanza("zz-conf", "1.0", "deinstall ok config-files"));
+
+    QVERIFY(m_sync->syncLocalInstallApps());
+
+    QCOMPARE(names(*m_installed), QStringList({"zz-held", "zz-a"}));
+    QCOMPARE(m_removed->count(), 0);
+    QCOMPARE(appNames(), QStringList({"zz-a", "zz-held"}));
+    const SoftwareModel a = appRow("zz-a");
+    QCOMPARE(a.softwareId, 11);
+    QCOMPARE(a.title, QString("zz-a title"));
+    QCOMPARE(a.cv, QString("1.0-1"));
+    QCOMPARE(a.nv, QString("1.0-1"));
+    QCOMPARE(a.status, short(3));
+    QCOMPARE(a.record, short(1));
+    QCOMPARE(a.iv, QString());
+    QCOMPARE(a.ignored, short(0));
+    QCOMPARE(a.size, 1000);
+    QCOMPARE(a.cmd, QString("zz-a-cmd"));
+    QCOMPARE(a.method, short(2));
+    QCOMPARE(a.categoryId, 5);
+    QCOMPARE(a.en_desc, QString("en desc"));
+    QCOMPARE(a.iconPath, QString("/icons/zz-a"));
+    const QFileInfo list(m_root->path("/var/lib/dpkg/info/zz-a.list"));
+    const QDateTime listTime = list.birthTime().isValid() ? list.birthTime() : list.metadataChangeTime();
+    QCOMPARE(a.installedTime, listTime.toMSecsSinceEpoch());
+    QVERIFY(qAbs(a.lastUsedTime - QDateTime::currentMSecsSinceEpoch()) < 60000);
+
+    // A second pass over the same state changes nothing and announces nothing.
+    m_installed->clear();
+    QVERIFY(m_sync->syncLocalInstallApps());
+    QCOMPARE(m_installed->count() + m_removed->count(), 0);
+    QCOMPARE(appRow("zz-a").installedTime, a.installedTime);
+}
+
+void TestSyncLocalSoftwares::statusRule_data()
+{
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("catalogue");
+    QTest::addColumn<int>("shelf");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("older, on shelf") << "1.0" << "1.2" << 1 << 7;
+    QTest::newRow("older, off shelf") << "1.0" << "1.2" << 0 << 3;
+    QTest::newRow("equal") << "1.2" << "1.2" << 1 << 3;
+    QTest::newRow("newer than catalogue") << "1.3" << "1.2" << 1 << 3;
+    QTest::newRow("epoch makes it newer") << "1:1.0" << "2.0" << 1 << 3;
+    QTest::newRow("revision") << "2.0-1" << "2.0-2" << 1 << 7;
+}
+
+void TestSyncLocalSoftwares::statusRule()
+{
+    QFETCH(QString, installed);
+    QFETCH(QString, catalogue);
+    QFETCH(int, shelf);
+    QFETCH(int, status);
+    QVERIFY(addApp("zz-a", 1, catalogue, shelf));
+    writeStatus(stanza("zz-a", installed));
+    QVERIFY(m_sync->syncLocalInstallApps());
+    QCOMPARE(int(appRow("zz-a").status), status);
+    QCOMPARE(appRow("zz-a").cv, installed);
+    QCOMPARE(appRow("zz-a").nv, catalogue);
+}
+
+void TestSyncLocalSoftwares::updateKeepsUserFields()
+{
+    QVERIFY(addApp("zz-a", 1, "2.0", 1, 0)); // catalogue size 0
+    SoftwareModel row;
+    row.packageName = "zz-a";
+    row.softwareId = 1;
+    row.title = "old title";
+    row.cv = "0.5";
+    row.installedTime = 123;
+    row.ignored = 1;
+    row.iv = "2.0";
+    row.nv = "1.0";
+    row.size = 77;
+    row.status = 3;
+    row.lastUsedTime = 456;
+    row.method = 1;
+    row.categoryId = 1;
+    row.record = 1;
+    QVERIFY(SoftwareDao().add_software(row));
+    writeStatus(stanza("zz-a", "1.5"));
+
+    QVERIFY(m_sync->syncLocalInstallApps());
+
+    QCOMPARE(m_installed->count() + m_removed->count(), 0);
+    const SoftwareModel after = appRow("zz-a");
+    QCOMPARE(after.cv, QString("1.5"));
+    QCOMPARE(after.nv, QString("2.0"));
+    QCOMPARE(after.status, short(7));
+    QCOMPARE(after.title, QString("zz-a title"));
+    QCOMPARE(after.iv, QString("2.0"));
+    QCOMPARE(after.ignored, short(1));
+    QCOMPARE(after.installedTime, 123);
+    QCOMPARE(after.lastUsedTime, 456);
+    QCOMPARE(after.size, 77);
+}
+
+void TestSyncLocalSoftwares::removedAndDroppedPackagesAreDeleted()
+{
+    QVERIFY(addApp("zz-gone", 1, "1.0"));
+    QVERIFY(addApp("zz-kept", 2, "1.0"));
+    QVERIFY(addApp("zz-dropped", 3, "1.0"));
+    writeStatus(stanza("zz-gone", "1.0") + stanza("zz-kept", "1.0") + stanza("zz-dropped", "1.0"));
+    QVERIFY(m_sync->syncLocalInstallApps());
+    QCOMPARE(appNames().size(), 3);
+    m_installed->clear();
+
+    // zz-gone is removed from dpkg, zz-dropped from the catalogue.
+    writeStatus(stanza("zz-kept", "1.0") + stanza("zz-dropped", "1.0"));
+    QVERIFY(exec("db2_connection", "delete from isoftware where software = ?", {"zz-dropped"}));
+    QVERIFY(m_sync->syncLocalInstallApps());
+
+    QCOMPARE(names(*m_removed), QStringList({"zz-dropped", "zz-gone"}));
+    QCOMPARE(m_installed->count(), 0);
+    QCOMPARE(appNames(), QStringList({"zz-kept"}));
+}
+
+void TestSyncLocalSoftwares::unreadableInputLeavesTablesAlone_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("status file missing") << "missing";
+    QTest::newRow("status file empty") << "empty";
+    QTest::newRow("status file unreadable") << "directory";
+    QTest::newRow("catalogue unreadable") << "catalogue";
+    QTest::newRow("driver catalogue unreadable") << "drivers";
+}
+
+void TestSyncLocalSoftwares::unreadableInputLeavesTablesAlone()
+{
+    QFETCH(QString, fault);
+    QVERIFY(addApp("zz-a", 1, "1.0"));
+    QVERIFY(addDriver(7, "zz-drv", "1.0"));
+    writeStatus(stanza("zz-a", "1.0") + stanza("zz-drv", "1.0"));
+    QVERIFY(m_sync->syncLocalInstallApps());
+    QVERIFY(m_sync->syncLocalInstallDrivers());
+    m_installed->clear();
+
+    const QString status = m_root->path("/var/lib/dpkg/status");
+    if (fault == "missing") {
+        QVERIFY(QFile::remove(status));
+    } else if (fault == "empty") {
+        writeStatus(QByteArray());
+    } else if (fault == "directory") {
+        QVERIFY(QFile::remove(status));
+        QVERIFY(QDir().mkpath(status));
+    } else if (fault == "catalogue") {
+        writeStatus(QByteArray()); // would otherwise be a legitimate change
+        writeStatus(stanza("zz-a", "1.0") + stanza("zz-drv", "1.0"));
+        QVERIFY(exec("db2_connection", "drop table isoftware"));
+    } else {
+        QVERIFY(exec("drv2_connection", "drop table drive_info"));
+    }
+
+    const bool appsRan = m_sync->syncLocalInstallApps();
+    const bool driversRan = m_sync->syncLocalInstallDrivers();
+    QCOMPARE(appsRan, fault == "drivers");
+    QCOMPARE(driversRan, fault == "catalogue");
+    QCOMPARE(m_installed->count() + m_removed->count(), 0);
+    QCOMPARE(appNames(), QStringList({"zz-a"}));
+    QCOMPARE(DriverDao().getDriverByPackage("zz-drv").package_name, QString("zz-drv"));
+}
+
+void TestSyncLocalSoftwares::packageOfSeveralArchitecturesCountsOnce()
+{
+    QVERIFY(addApp("zz-multi", 1, "1.0"));
+    QVERIFY(addDriver(3, "zz-multi-drv", "1.0"));
+    writeStatus(stanza("zz-multi", "1.0", "install ok installed", "amd64")
+                + stanza("zz-multi", "1.0", "install ok installed", "i386")
+                + stanza("zz-multi-drv", "1.0", "install ok installed", "amd64")
+                + stanza("zz-multi-drv", "1.0", "install ok installed", "i386"));
+    QVERIFY(m_sync->syncLocalInstallApps());
+    QVERIFY(m_sync->syncLocalInstallDrivers());
+    QCOMPARE(names(*m_installed), QStringList({"zz-multi", "zz-multi-drv"}));
+    QCOMPARE(appNames(), QStringList({"zz-multi"}));
+}
+
+void TestSyncLocalSoftwares::driverSync()
+{
+    QVERIFY(addDriver(41, "zz-drv", "2.0"));
+    QVERIFY(addDriver(42, "zz-drv-b", "1.0", 0));
+    QVERIFY(addApp("zz-app", 1, "1.0")); // applications are not drivers
+    writeStatus(stanza("zz-drv", "1.0") + stanza("zz-drv-b", "1.0") + stanza("zz-app", "1.0"));
+
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("~~~driver upgrade check:.*zz-drv"));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("~~~driver need upgrade:.*zz-drv"));
+    QVERIFY(m_sync->syncLocalInstallDrivers());
+    QCOMPARE(names(*m_installed), QStringList({"zz-drv", "zz-drv-b"}));
+    DriverModel drv = DriverDao().getDriverByPackage("zz-drv");
+    QCOMPARE(drv.id, 41);
+    QCOMPARE(drv.category_id, 9);
+    QCOMPARE(drv.drive_name, QString("zz-drv driver"));
+    QCOMPARE(drv.model, QString("M1"));
+    QCOMPARE(int(drv.star), 4);
+    QCOMPARE(drv.cert_no, QString("C-1"));
+    QCOMPARE(drv.totalDownloadedCount, 77);
+    QCOMPARE(drv.iconPath, QString("/icons/zz-drv"));
+    QCOMPARE(drv.cv, QString("1.0"));
+    QCOMPARE(drv.nv, QString("2.0"));
+    QCOMPARE(drv.iv, QString());
+    QCOMPARE(int(drv.status), 7);
+    QCOMPARE(int(DriverDao().getDriverByPackage("zz-drv-b").status), 3);
+
+    // Upgraded outside the store: cv and nv stay, the status follows; an
+    // ignored version is never touched; size 0 in the catalogue keeps the row's.
+    QVERIFY(DriverDao().updateIgnoredVersion("zz-drv", "2.0"));
+    QVERIFY(exec("drv_connection", "update vam_installed_drive set `size` = 99 where package_name = 'zz-drv-b'"));
+    m_installed->clear();
+    writeStatus(stanza("zz-drv", "2.0") + stanza("zz-drv-b", "1.0"));
+    QVERIFY(m_sync->syncLocalInstallDrivers());
+    QCOMPARE(m_installed->count() + m_removed->count(), 0);
+    drv = DriverDao().getDriverByPackage("zz-drv");
+    QCOMPARE(int(drv.status), 3);
+    QCOMPARE(drv.cv, QString("1.0"));
+    QCOMPARE(drv.nv, QString("2.0"));
+    QCOMPARE(drv.iv, QString("2.0"));
+    QCOMPARE(DriverDao().getDriverByPackage("zz-drv-b").size, 99);
+
+    // Removed, and dropped from the driver catalogue.
+    QVERIFY(exec("drv2_connection", "delete from drive_info where package_name = 'zz-drv-b'"));
+    writeStatus(stanza("zz-drv-b", "1.0") + stanza("zz-app", "1.0"));
+    QVERIFY(m_sync->syncLocalInstallDrivers());
+    QCOMPARE(names(*m_removed), QStringList({"zz-drv", "zz-drv-b"}));
+    QCOMPARE(column("drv_connection", "select package_name from vam_installed_drive"), QStringList());
+}
+
+void TestSyncLocalSoftwares::changeTest()
+{
+    QVERIFY(addApp("zz-a", 1, "1.0"));
+    QVERIFY(addDriver(5, "zz-drv", "1.0"));
+    writeStatus(stanza("zz-a", "1.0") + stanza("zz-drv", "1.0"));
+    auto touch = [this](const QString &path, int seconds) {
+        QFile f(m_root->path(path));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(seconds),
+                              QFileDevice::FileModificationTime));
+    };
+
+    // First look: every file counts as changed.
+    m_sync->doSyncLocalSoftwares();
+    QCOMPARE(names(*m_installed), QStringList({"zz-a", "zz-drv"}));
+
+    // Nothing changed: no pass runs, so a row deleted behind its back stays away.
+    QVERIFY(exec("db_connection", "delete from vam_installed_software"));
+    QVERIFY(exec("drv_connection", "delete from vam_installed_drive"));
+    m_installed->clear();
+    m_sync->doSyncLocalSoftwares();
+    QCOMPARE(m_installed->count(), 0);
+
+    // The application catalogue changed: only the application pass runs.
+    touch("/app/dudodavudevozu2.db", 10);
+    m_sync->doSyncLocalSoftwares();
+    QCOMPARE(names(*m_installed), QStringList({"zz-a"}));
+
+    // The driver catalogue changed: only the driver pass.
+    m_installed->clear();
+    touch("/app/drivecenter2.db", 10);
+    m_sync->doSyncLocalSoftwares();
+    QCOMPARE(names(*m_installed), QStringList({"zz-drv"}));
+
+    // The dpkg status changed: both.
+    QVERIFY(exec("db_connection", "delete from vam_installed_software"));
+    QVERIFY(exec("drv_connection", "delete from vam_installed_drive"));
+    m_installed->clear();
+    touch("/var/lib/dpkg/status", 10);
+    m_sync->doSyncLocalSoftwares();
+    QCOMPARE(names(*m_installed), QStringList({"zz-a", "zz-drv"}));
+}
+
+QTEST_GUILESS_MAIN(TestSyncLocalSoftwares)
+#include "TestSyncLocalSoftwares.moc"

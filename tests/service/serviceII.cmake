@@ -1,0 +1,8 @@
+# The system service: server data sync, archive unpack, local installation
+# sync, scheduler and the running service.
+zz_add_qtest(TestAptPinning SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestAptPinning.cpp
+    LIBS zzservice TIMEOUT 60)
+zz_add_qtest(TestAppDataUnpack SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestAppDataUnpack.cpp
+    LIBS zzservice TIMEOUT 120)
+zz_add_qtest(TestSyncLocalSoftwares SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSyncLocalSoftwares.cpp
+    LIBS zzservice TIMEOUT 60)
