@@ -38,15 +38,22 @@ QString withoutToken(const QString &text)
     return masked.replace(token, QStringLiteral("token=***"));
 }
 
+// A parameter value; an empty text still goes out as "name=" (a null QString
+// would make the query builder drop the "=").
+QString text(const QString &value)
+{
+    return value.isNull() ? QString(QLatin1String("")) : value;
+}
+
 QMap<QString, QVariant> pageListParams(const queryPageListByID &query)
 {
     // A QMap sends them in key order: categoryId, orderWay, pageNo, pageSize, searchName.
     QMap<QString, QVariant> params;
-    params.insert(QStringLiteral("categoryId"), query.categoryId);
-    params.insert(QStringLiteral("orderWay"), query.orderWay);
+    params.insert(QStringLiteral("categoryId"), text(query.categoryId));
+    params.insert(QStringLiteral("orderWay"), text(query.orderWay));
     params.insert(QStringLiteral("pageNo"), query.pageNo);
     params.insert(QStringLiteral("pageSize"), query.pageSize);
-    params.insert(QStringLiteral("searchName"), query.searchName);
+    params.insert(QStringLiteral("searchName"), text(query.searchName));
     return params;
 }
 
@@ -82,7 +89,7 @@ QString Http_conn::encodeParam(const QString &value)
 {
     static const char hex[] = "0123456789ABCDEF";
     const QByteArray bytes = value.toUtf8();
-    QString out;
+    QString out(QLatin1String("")); // never null, so an empty value still reads "name="
     out.reserve(bytes.size() * 3);
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
@@ -157,14 +164,14 @@ void Http_conn::httpAddFeedback(const addFeedBack &feedback)
         client.param(QStringLiteral("contact"), encodeParam(feedback.contact))
             .param(QStringLiteral("description"), encodeParam(feedback.description))
             .param(QStringLiteral("title"), encodeParam(feedback.title))
-            .param(QStringLiteral("type"), feedback.type)
+            .param(QStringLiteral("type"), text(feedback.type))
             .headers(headers)
             .post();
     } else {
-        client.param(QStringLiteral("contact"), feedback.contact)
-            .param(QStringLiteral("description"), feedback.description)
-            .param(QStringLiteral("title"), feedback.title)
-            .param(QStringLiteral("type"), feedback.type)
+        client.param(QStringLiteral("contact"), text(feedback.contact))
+            .param(QStringLiteral("description"), text(feedback.description))
+            .param(QStringLiteral("title"), text(feedback.title))
+            .param(QStringLiteral("type"), text(feedback.type))
             .headers(headers)
             .upload(feedback.attachmentPath);
     }
@@ -175,7 +182,7 @@ void Http_conn::httpRecommandQueryTopNList(const QString &type, int pageSize)
     HttpClient(url("/software/recommend/queryListByType"))
         .success(whileAlive([type](Http_conn *c, const QString &t) { c->onRecommendReply(t, type); }))
         .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
-        .param(QStringLiteral("type"), type)
+        .param(QStringLiteral("type"), text(type))
         .param(QStringLiteral("pageSize"), pageSize)
         .headers(headers)
         .get();
@@ -214,7 +221,7 @@ void Http_conn::httpGetSoftwareById(const QString &id)
     HttpClient(url("/software/getSoftwareById"))
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onSoftwareByIdReply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
-        .param(QStringLiteral("id"), id)
+        .param(QStringLiteral("id"), text(id))
         .headers(headers)
         .get();
 }
@@ -257,8 +264,8 @@ void Http_conn::httpGroupQueryAllList(const QString &type, const QString &isInde
     HttpClient(url("/software/group/queryAllList"))
         .success(whileAlive([type](Http_conn *c, const QString &t) { c->onGroupListReply(t, type); }))
         .fail(logOnly())
-        .param(QStringLiteral("type"), type)
-        .param(QStringLiteral("isIndexShow"), isIndexShow)
+        .param(QStringLiteral("type"), text(type))
+        .param(QStringLiteral("isIndexShow"), text(isIndexShow))
         .headers(headers)
         .get();
 }
@@ -280,7 +287,7 @@ void Http_conn::httpQueryAllSoftwareListByGroupID(const QString &groupId)
             c->onGroupAllSoftwareReply(t, groupId);
         }))
         .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
-        .param(QStringLiteral("groupId"), groupId)
+        .param(QStringLiteral("groupId"), text(groupId))
         .headers(headers)
         .get();
 }
@@ -290,7 +297,7 @@ void Http_conn::httpQueryGroupByID(const QString &id)
     HttpClient(url("/software/group/queryGroupById"))
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onGroupByIdReply(t); }))
         .fail(logOnly())
-        .param(QStringLiteral("id"), id)
+        .param(QStringLiteral("id"), text(id))
         .headers(headers)
         .get();
 }
@@ -300,7 +307,7 @@ void Http_conn::httpQueryTop4SoftwareList(const QString &groupId)
     HttpClient(url("/software/group/queryTop4SoftwareListByGroupId"))
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onTop4SoftwareReply(t); }))
         .fail(logOnly())
-        .param(QStringLiteral("groupId"), groupId)
+        .param(QStringLiteral("groupId"), text(groupId))
         .headers(headers)
         .get();
 }
@@ -313,7 +320,7 @@ void Http_conn::httpGroupQueryTopNSoftwareListByGroupId(const QString &groupId,
             c->onGroupTopNSoftwareReply(t, groupId, type);
         }))
         .fail(logOnly())
-        .param(QStringLiteral("groupId"), groupId)
+        .param(QStringLiteral("groupId"), text(groupId))
         .param(QStringLiteral("pageSize"), pageSize)
         .headers(headers)
         .get();
@@ -326,7 +333,7 @@ void Http_conn::httpGroupQueryTop6SoftwareListByGroupId2(const QString &groupId)
             c->onGroupTop6Software2Reply(t, groupId);
         }))
         .fail(logOnly())
-        .param(QStringLiteral("groupId"), groupId)
+        .param(QStringLiteral("groupId"), text(groupId))
         .headers(headers)
         .get();
 }
@@ -337,9 +344,9 @@ bool Http_conn::httpAddComment(const appComment &comment)
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onAddCommentReply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onAddCommentFailed)))
         .param(QStringLiteral("content"), encodeParam(comment.content))
-        .param(QStringLiteral("softwareId"), comment.softwareId)
-        .param(QStringLiteral("userId"), comment.userId)
-        .param(QStringLiteral("username"), comment.username)
+        .param(QStringLiteral("softwareId"), text(comment.softwareId))
+        .param(QStringLiteral("userId"), text(comment.userId))
+        .param(QStringLiteral("username"), text(comment.username))
         .param(QStringLiteral("star"), comment.star)
         .headers(headers)
         .post();
@@ -354,7 +361,7 @@ void Http_conn::httpGetCommentsBySoftwareId(const QString &softwareId, int order
     params.insert(QStringLiteral("orderWay"), orderWay);
     params.insert(QStringLiteral("pageNo"), pageNo);
     params.insert(QStringLiteral("pageSize"), pageSize);
-    params.insert(QStringLiteral("softwareId"), softwareId);
+    params.insert(QStringLiteral("softwareId"), text(softwareId));
     HttpClient(url("/software/comment/getCommentsBySoftwareId"))
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onCommentsReply(t); }))
         .fail(logOnly())
@@ -368,7 +375,7 @@ void Http_conn::httpUpdateLikeNume(const QString &id)
     HttpClient(url("/software/comment/updateLikeNum"))
         .success(whileAlive([id](Http_conn *c, const QString &t) { c->onUpdateLikeNumReply(t, id); }))
         .fail(logOnly())
-        .param(QStringLiteral("id"), id)
+        .param(QStringLiteral("id"), text(id))
         .headers(headers)
         .get();
 }
@@ -378,7 +385,7 @@ void Http_conn::httpUpdateDownloadCount(const QString &softwareId)
     HttpClient(url("/software/updateDownloadCount"))
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onDownloadCountReply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onDownloadCountFailed)))
-        .param(QStringLiteral("softwareId"), softwareId)
+        .param(QStringLiteral("softwareId"), text(softwareId))
         .headers(headers)
         .put();
 }
@@ -410,7 +417,7 @@ void Http_conn::httpSearchDriver(const QString &searchName, const QString &order
         .fail(logOnly())
         .param(QStringLiteral("pageSize"), pageSize)
         .param(QStringLiteral("searchName"), encodeParam(searchName))
-        .param(QStringLiteral("orderWay"), orderWay)
+        .param(QStringLiteral("orderWay"), text(orderWay))
         .param(QStringLiteral("pageNo"), pageNo)
         .headers(headers)
         .get();
@@ -421,7 +428,7 @@ void Http_conn::httpUpdateDrvDownloadCount(const QString &driveId)
     HttpClient(url("/drive/driveInfo/updateDownloadCount"))
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onDownloadCountReply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onDownloadCountFailed)))
-        .param(QStringLiteral("driveId"), driveId)
+        .param(QStringLiteral("driveId"), text(driveId))
         .headers(headers)
         .put();
 }
@@ -433,7 +440,7 @@ void Http_conn::getUserInfo(const QString &token)
         .fail(whileAlive(FailHandler([](Http_conn *, const QString &text, int code) {
             logRequestFailure(withoutToken(text), code);
         })))
-        .param(QStringLiteral("token"), token)
+        .param(QStringLiteral("token"), text(token))
         .headers(headers)
         .get();
 }
@@ -443,7 +450,7 @@ void Http_conn::syncAppHistory(const QString &installData)
     HttpClient(url("/user/installHistory/getInstallData"))
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onSyncAppHistoryReply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onSyncAppHistoryFailed)))
-        .param(QStringLiteral("installData"), installData)
+        .param(QStringLiteral("installData"), text(installData))
         .headers(headers)
         .post();
 }

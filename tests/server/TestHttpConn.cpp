@@ -279,6 +279,16 @@ QMap<QString, Call> calls()
         {"pageList", {"/software/queryPageListByCategoryId",
                       [](Http_conn *c) { c->httpQueryPageListsByCategoryID(pageQuery("cat7")); },
                       [](Http_conn *c, const QString &t) { c->onPageListReply(t, pageQuery("cat7")); }}},
+        {"pageListBlank", {"/software/queryPageListByCategoryId",
+                           [](Http_conn *c) {
+                               queryPageListByID blank; // null texts, as a page that set nothing
+                               blank.pageNo = 1;
+                               blank.pageSize = 10;
+                               c->httpQueryPageListsByCategoryID(blank);
+                           },
+                           nullptr}},
+        {"searchBlank", {"/software/searchSoftware",
+                         [](Http_conn *c) { c->httpSearchSoftware(QString(), 10, 1); }, nullptr}},
         {"search3", {"/software/searchSoftware",
                      [](Http_conn *c) { c->httpSearchSoftware("a+b 中", 3, 1); },
                      [](Http_conn *c, const QString &t) { c->onSearchSoftwareReply(t, 3); }}},
@@ -509,6 +519,9 @@ void TestHttpConn::requests_data()
     QTest::newRow("page list") << "pageList" << "GET"
         << "categoryId=cat7&orderWay=star&pageNo=2&pageSize=10&searchName=a%2Bb%20c";
     QTest::newRow("search") << "search3" << "GET" << "pageSize=3&searchName=a%2Bb%20%E4%B8%AD&pageNo=1";
+    QTest::newRow("page list, empty texts") << "pageListBlank" << "GET"
+        << "categoryId=&orderWay=&pageNo=1&pageSize=10&searchName=";
+    QTest::newRow("search, empty text") << "searchBlank" << "GET" << "pageSize=10&searchName=&pageNo=1";
     QTest::newRow("categories") << "categories" << "GET" << "";
     QTest::newRow("group list") << "groupList" << "GET" << "type=hot&isIndexShow=1";
     QTest::newRow("group list 2") << "groupList2" << "GET" << "type=2";
