@@ -1,0 +1,716 @@
+#include "client/package/taskmanager.h"
+
+#include "client/common/systempaths.h"
+#include "client/database/idriverdao.h"
+#include "client/database/packagename.h"
+#include "client/package/localpkgmanager.h"
+#include "client/package/qapt/aptworker.h"
+#include "client/package/zebdbusclient.h"
+#include "client/server/httpconn.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QReadWriteLock>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <atomic>
+
+namespace {
+
+const int MaxDownloads = 5;
+
+QMutex g_creationMutex;
+std::atomic<TaskManager *> g_instance{nullptr};
+
+void destroyInstance()
+{
+    delete g_instance.exchange(nullptr);
+}
+
+// Write access to the task map. Every access runs on the GUI thread, so the
+// lock can only be busy when a reader of the same thread is still inside;
+// waiting would then deadlock, so the update goes ahead without it.
+class MapWriteLocker
+{
+public:
+    explicit MapWriteLocker(QReadWriteLock &lock)
+        : m_lock(lock)
+        , m_held(lock.tryLockForWrite())
+    {
+        if (!m_held)
+            qWarning() << "task map is busy, updating it without the write lock";
+    }
+    ~MapWriteLocker()
+    {
+        if (m_held)
+            m_lock.unlock();
+    }
+    MapWriteLocker(const MapWriteLocker &) = delete;
+    MapWriteLocker &operator=(const MapWriteLocker &) = delete;
+
+private:
+    QReadWriteLock &m_lock;
+    bool m_held;
+};
+
+// One word for the service's command splitter: as it is when it holds no
+// character a shell would treat specially, else in single quotes.
+QString shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z0-9_./+:@%,=-]+\\z"));
+    if (plain.match(word).hasMatch())
+        return word;
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+} // namespace
+
+class TaskManagerPrivate
+{
+public:
+    explicit TaskManagerPrivate(TaskManager *owner);
+
+    void connectSources();
+
+    // The one place where requests and engine outcomes change a task.
+    void updateStatus(const QString &pkgName, int newState, const AppInfo *info, int errorCode);
+    // Returns false when the package has no task.
+    bool applyProgress(const QString &pkgName, bool markDownloading, qulonglong cps, int percent);
+    int stateOf(const QString &pkgName);
+    bool park(const QString &pkgName);
+
+    void onDownloadProgress(const QString &pkgName, qulonglong cps, double percent);
+    void onProcessProgress(const QString &pkgName, double percent);
+    void onDownloadFinished(const QString &pkgName);
+    void onInstallFinished(const QString &pkgName);
+    void onUpgradeFinished(const QString &pkgName);
+    void onRemoveFinished(const QString &pkgName);
+    void onError(const QString &pkgName, QApt::QAptError err, const QString &errMsg);
+    void onRegistryInstalled(const QString &pkgName);
+    void onRegistryRemoved(const QString &pkgName);
+
+    // The package's desktop files as dpkg lists them; false when dpkg did not run.
+    bool listDesktopFiles(const QString &pkgName, QStringList *files);
+    void createShortcuts(const QString &pkgName);
+    void removeShortcuts(const QString &pkgName);
+
+    void emitDataChanged(const QString &pkgName, int state, int progress, qulonglong cps);
+    void emitResultNotice(const QString &name, bool isInstall, bool success);
+
+    QApt::AptWorker *worker;
+    TaskManager *q;
+    QReadWriteLock mapLock;
+    QMutex listMutex;
+    QString downloadDir;
+    QMap<QString, TaskInfo> tasks;
+    QStringList repairedOnce;
+    QStringList parked;
+    LocalPkgManager *registry;
+    Http_conn serverClient;
+    bool createShortcut = false;
+};
+
+TaskManagerPrivate::TaskManagerPrivate(TaskManager *owner)
+    : worker(QApt::AptWorker::instance())
+    , q(owner)
+    , registry(LocalPkgManager::instance())
+{
+    downloadDir = QStringLiteral("%1/%2").arg(QDir::homePath(), QStringLiteral(".zebpkg"));
+    worker->init(downloadDir, MaxDownloads);
+    qDebug() << "task manager: download directory" << downloadDir << "task number" << MaxDownloads;
+}
+
+void TaskManagerPrivate::connectSources()
+{
+    using QApt::AptWorker;
+    const Qt::ConnectionType direct = Qt::DirectConnection;
+    QObject::connect(
+        worker, &AptWorker::error, q,
+        [this](const QString &p, QApt::QAptError e, const QString &m) { onError(p, e, m); }, direct);
+    QObject::connect(
+        worker, &AptWorker::downloadFinished, q,
+        [this](const QString &p) { onDownloadFinished(p); }, direct);
+    QObject::connect(
+        worker, &AptWorker::installFinished, q,
+        [this](const QString &p) { onInstallFinished(p); }, direct);
+    QObject::connect(
+        worker, &AptWorker::removeFinished, q,
+        [this](const QString &p) { onRemoveFinished(p); }, direct);
+    QObject::connect(
+        worker, &AptWorker::upgradeFinished, q,
+        [this](const QString &p) { onUpgradeFinished(p); }, direct);
+    QObject::connect(
+        worker, &AptWorker::processProgress, q,
+        [this](const QString &p, double percent) { onProcessProgress(p, percent); }, direct);
+    QObject::connect(
+        worker, &AptWorker::downloadProgress, q,
+        [this](const QString &p, qulonglong cps, qulonglong, qulonglong, double percent) {
+            onDownloadProgress(p, cps, percent);
+        },
+        direct);
+    QObject::connect(
+        registry, &LocalPkgManager::sigInstalledPkg, q,
+        [this](const QString &p) { onRegistryInstalled(p); }, direct);
+    QObject::connect(
+        registry, &LocalPkgManager::sigRemovedPkg, q,
+        [this](const QString &p) { onRegistryRemoved(p); }, direct);
+}
+
+void TaskManagerPrivate::emitDataChanged(const QString &pkgName, int state, int progress,
+                                         qulonglong cps)
+{
+    qDebug() << "emit data changed" << pkgName << state << progress << cps;
+    emit q->dataChanged(pkgName, state, progress, cps);
+}
+
+void TaskManagerPrivate::emitResultNotice(const QString &name, bool isInstall, bool success)
+{
+    qDebug() << "emit data result" << name << (isInstall ? "true" : "false")
+             << (success ? "true" : "false");
+    emit q->resultNotice(name, isInstall, success);
+}
+
+void TaskManagerPrivate::updateStatus(const QString &pkgName, int newState, const AppInfo *info,
+                                      int errorCode)
+{
+    QString noticeName;
+    {
+        MapWriteLocker locker(mapLock);
+        auto it = tasks.find(pkgName);
+        if (it == tasks.end()) {
+            if (info == nullptr) {
+                qWarning() << "BAD BUG:" << pkgName
+                           << "not found in task manager when update status" << newState;
+                return;
+            }
+            TaskInfo task;
+            task.info = *info;
+            task.info.state = newState;
+            tasks.insert(pkgName, task);
+            noticeName = info->name;
+        } else {
+            TaskInfo &task = it.value();
+            if (newState == TaskInstalled || newState == TaskRemoved) {
+                task.info.installed = newState == TaskInstalled ? 2 : 0;
+                noticeName = task.pendingNames.isEmpty() ? task.info.name
+                                                         : task.pendingNames.takeFirst();
+            } else if (newState == TaskWaiting || newState == TaskInstalling
+                       || newState == TaskUpgrading || newState == TaskRemoving) {
+                task.cps = 0;
+                if (task.info.state != TaskPaused)
+                    task.progress = 0;
+                if ((newState == TaskUpgrading || newState == TaskRemoving) && info != nullptr
+                    && info->name != task.info.name)
+                    task.pendingNames << info->name;
+                noticeName = task.info.name;
+            } else {
+                if (newState != TaskPaused && newState != TaskCancelled)
+                    task.errorCode = errorCode;
+                noticeName = task.info.name;
+            }
+            task.info.state = newState;
+        }
+    }
+
+    switch (newState) {
+    case TaskInstalled:
+        dbusInstalledApp(pkgName);
+        registry->installedPkg(pkgName);
+        emitResultNotice(noticeName, true, true);
+        if (createShortcut)
+            createShortcuts(pkgName);
+        break;
+    case TaskRemoved:
+        dbusRemovedApp(pkgName);
+        registry->removedPkg(pkgName);
+        emitResultNotice(noticeName, false, true);
+        break;
+    default:
+        qDebug() << "Don't need change status in database" << pkgName << newState;
+        if (newState == TaskInstallFailed || newState == TaskUpgradeFailed)
+            emitResultNotice(noticeName, true, false);
+        else if (newState == TaskRemoveFailed)
+            emitResultNotice(noticeName, false, false);
+        break;
+    }
+}
+
+bool TaskManagerPrivate::applyProgress(const QString &pkgName, bool markDownloading,
+                                       qulonglong cps, int percent)
+{
+    MapWriteLocker locker(mapLock);
+    auto it = tasks.find(pkgName);
+    if (it == tasks.end()) {
+        qWarning() << "BAD BUG:" << pkgName << "not found in task manager when update progress";
+        return false;
+    }
+    TaskInfo &task = it.value();
+    if (markDownloading) {
+        task.info.state = TaskDownloading;
+        task.cps = cps;
+        if (percent != 0)
+            task.progress = percent;
+    } else {
+        task.cps = cps;
+        if (task.info.state != TaskDownloading || percent != 0)
+            task.progress = percent;
+    }
+    return true;
+}
+
+int TaskManagerPrivate::stateOf(const QString &pkgName)
+{
+    QReadLocker locker(&mapLock);
+    const auto it = tasks.constFind(pkgName);
+    return it == tasks.constEnd() ? int(TaskNone) : it->info.state;
+}
+
+bool TaskManagerPrivate::park(const QString &pkgName)
+{
+    QMutexLocker locker(&listMutex);
+    if (repairedOnce.contains(pkgName))
+        return false;
+    parked << pkgName;
+    return true;
+}
+
+void TaskManagerPrivate::onDownloadProgress(const QString &pkgName, qulonglong cps, double percent)
+{
+    const int p = int(percent);
+    const int before = stateOf(pkgName);
+    // A report that arrives after a pause or a cancel belongs to a download
+    // that has been stopped: it must not bring the task back to life.
+    if (before != TaskNone && before != TaskWaiting && before != TaskDownloading) {
+        qDebug() << "download progress ignored for a stopped task" << pkgName << before;
+        return;
+    }
+    if (!applyProgress(pkgName, true, cps, p))
+        return;
+    if (before == TaskDownloading && p == 0)
+        return;
+    qDebug() << "update download percent" << pkgName << percent << cps;
+    emitDataChanged(pkgName, TaskDownloading, p, cps);
+}
+
+void TaskManagerPrivate::onProcessProgress(const QString &pkgName, double percent)
+{
+    const int p = int(percent);
+    const int state = stateOf(pkgName);
+    if (!applyProgress(pkgName, false, 0, p))
+        return;
+    qDebug() << "update process percent" << pkgName << percent;
+    emitDataChanged(pkgName, state, p, 0);
+}
+
+void TaskManagerPrivate::onDownloadFinished(const QString &pkgName)
+{
+    const int state = stateOf(pkgName);
+    if (state != TaskWaiting && state != TaskDownloading)
+        return;
+    updateStatus(pkgName, TaskInstalling, nullptr, 0);
+    emitDataChanged(pkgName, TaskInstalling, 0, 0);
+}
+
+void TaskManagerPrivate::onInstallFinished(const QString &pkgName)
+{
+    updateStatus(pkgName, TaskInstalled, nullptr, 0);
+    emitDataChanged(pkgName, TaskInstalled, 0, 0);
+    {
+        QMutexLocker locker(&listMutex);
+        repairedOnce.removeOne(pkgName);
+    }
+    QString id;
+    {
+        QReadLocker locker(&mapLock);
+        const auto it = tasks.constFind(pkgName);
+        if (it == tasks.constEnd())
+            return;
+        id = it->info.id;
+    }
+    if (q->isDriverPackage(pkgName))
+        serverClient.httpUpdateDrvDownloadCount(id);
+    else
+        serverClient.httpUpdateDownloadCount(id);
+}
+
+void TaskManagerPrivate::onUpgradeFinished(const QString &pkgName)
+{
+    updateStatus(pkgName, TaskInstalled, nullptr, 0);
+    emitDataChanged(pkgName, TaskInstalled, 0, 0);
+}
+
+void TaskManagerPrivate::onRemoveFinished(const QString &pkgName)
+{
+    updateStatus(pkgName, TaskRemoved, nullptr, 0);
+    emitDataChanged(pkgName, TaskRemoved, 0, 0);
+}
+
+void TaskManagerPrivate::onError(const QString &pkgName, QApt::QAptError err,
+                                 const QString &errMsg)
+{
+    const int state = stateOf(pkgName);
+    switch (state) {
+    case TaskWaiting:
+    case TaskDownloading:
+    case TaskInstalling:
+        if (err == QApt::CacheBroken && park(pkgName)) {
+            qDebug() << "emit fix broken";
+            emit q->errorFixBroken();
+            return;
+        }
+        updateStatus(pkgName, TaskInstallFailed, nullptr, err);
+        emitDataChanged(pkgName, TaskInstallFailed, 0, 0);
+        break;
+    case TaskUpgrading:
+        updateStatus(pkgName, TaskUpgradeFailed, nullptr, err);
+        emitDataChanged(pkgName, TaskUpgradeFailed, 0, 0);
+        break;
+    case TaskRemoving:
+        updateStatus(pkgName, TaskRemoveFailed, nullptr, err);
+        emitDataChanged(pkgName, TaskRemoveFailed, 0, 0);
+        break;
+    default:
+        qWarning() << pkgName << "process failed for errors" << int(err) << errMsg << state;
+        break;
+    }
+}
+
+void TaskManagerPrivate::onRegistryInstalled(const QString &pkgName)
+{
+    MapWriteLocker locker(mapLock);
+    auto it = tasks.find(pkgName);
+    if (it != tasks.end() && it->info.installed == 0) {
+        it->info.installed = 2;
+        it->info.state = TaskInstalled;
+    }
+}
+
+void TaskManagerPrivate::onRegistryRemoved(const QString &pkgName)
+{
+    MapWriteLocker locker(mapLock);
+    auto it = tasks.find(pkgName);
+    if (it != tasks.end() && it->info.installed != 0) {
+        it->info.installed = 0;
+        it->info.state = TaskRemoved;
+    }
+}
+
+bool TaskManagerPrivate::listDesktopFiles(const QString &pkgName, QStringList *files)
+{
+    // dpkg is asked directly, with the package name as its own argument.
+    const QString adminDir = QFileInfo(SystemPaths::dpkgStatus()).absolutePath();
+    QProcess dpkg;
+    dpkg.setProcessChannelMode(QProcess::SeparateChannels);
+    dpkg.start(QStringLiteral("dpkg"),
+               {QStringLiteral("--admindir=") + adminDir, QStringLiteral("-L"), pkgName});
+    if (!dpkg.waitForStarted() || !dpkg.waitForFinished()) {
+        qWarning() << "cannot list the files of" << pkgName << dpkg.errorString();
+        return false;
+    }
+    QString kept;
+    const QStringList lines = QString::fromLocal8Bit(dpkg.readAllStandardOutput()).split('\n');
+    for (const QString &line : lines) {
+        if (line.contains(QLatin1String(".desktop")))
+            kept += line + QLatin1Char('\n');
+    }
+    QTextStream words(&kept);
+    while (!words.atEnd()) {
+        QString word;
+        words >> word;
+        if (word.isEmpty())
+            break;
+        *files << word;
+    }
+    return true;
+}
+
+namespace {
+
+bool isHiddenDesktopFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    while (!file.atEnd()) {
+        const QStringList parts = QString::fromUtf8(file.readLine()).split(QLatin1Char('='));
+        if (parts.size() > 1 && parts.at(0) == QLatin1String("NoDisplay")
+            && parts.at(1).trimmed() == QLatin1String("true"))
+            return true;
+    }
+    return false;
+}
+
+QString userName()
+{
+    return QFileInfo(QDir::homePath()).fileName();
+}
+
+QString desktopDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+void runServiceScript(const QString &script, const QStringList &args)
+{
+    QStringList words{QStringLiteral("sh"), shellWord(SystemPaths::appDir() + QLatin1Char('/') + script)};
+    for (const QString &arg : args)
+        words << shellWord(arg);
+    QString answer;
+    dbusExecShell(words.join(QLatin1Char(' ')), answer);
+    qDebug() << script << "answered" << answer;
+}
+
+} // namespace
+
+void TaskManagerPrivate::createShortcuts(const QString &pkgName)
+{
+    QStringList files;
+    if (!listDesktopFiles(pkgName, &files))
+        return;
+    for (const QString &word : qAsConst(files)) {
+        const QStringList parts = word.split(QLatin1Char('/'));
+        if (!word.endsWith(QLatin1String("desktop")) || parts.size() < 2
+            || parts.at(parts.size() - 2).trimmed() != QLatin1String("applications"))
+            continue;
+        // dpkg names the file as it lies in the installed system.
+        const QString onDisk = SystemPaths::resolve(word);
+        if (isHiddenDesktopFile(onDisk))
+            continue;
+        runServiceScript(QStringLiteral("shortcut.sh"),
+                         {userName(), parts.last(), onDisk, desktopDir()});
+    }
+}
+
+void TaskManagerPrivate::removeShortcuts(const QString &pkgName)
+{
+    QStringList files;
+    if (!listDesktopFiles(pkgName, &files))
+        return;
+    for (const QString &word : qAsConst(files)) {
+        if (!word.endsWith(QLatin1String("desktop")))
+            continue;
+        runServiceScript(QStringLiteral("rmshortcut.sh"),
+                         {userName(), word.section(QLatin1Char('/'), -1), desktopDir()});
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TaskManager::TaskManager()
+    : d(new TaskManagerPrivate(this))
+{
+    d->connectSources();
+}
+
+TaskManager::~TaskManager() = default;
+
+TaskManager *TaskManager::instance()
+{
+    TaskManager *manager = g_instance.load();
+    if (manager != nullptr)
+        return manager;
+    QMutexLocker locker(&g_creationMutex);
+    manager = g_instance.load();
+    if (manager == nullptr) {
+        qRegisterMetaType<AppInfo>("AppInfo");
+        qRegisterMetaType<APP_INFO>("APP_INFO");
+        qRegisterMetaType<TaskInfo>("TaskInfo");
+        manager = new TaskManager;
+        g_instance.store(manager);
+        qAddPostRoutine(destroyInstance);
+    }
+    return manager;
+}
+
+namespace {
+
+// Requests carry the name into paths and engine commands: only a
+// well-formed Debian package name goes on.
+bool acceptRequest(const QString &pkgName, const char *what)
+{
+    if (pkgName.isEmpty())
+        return false;
+    if (!isValidPackageName(pkgName)) {
+        qWarning() << what << "refused, not a package name:" << pkgName;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TaskManager::installPackage(const AppInfo &info)
+{
+    if (!acceptRequest(info.pkgName, "install"))
+        return;
+    qDebug() << "install package" << info.pkgName;
+    d->worker->install(info.pkgName);
+    d->updateStatus(info.pkgName, TaskWaiting, &info, 0);
+    d->emitDataChanged(info.pkgName, TaskWaiting, 0, 0);
+}
+
+void TaskManager::removePackage(const AppInfo &info)
+{
+    if (!acceptRequest(info.pkgName, "remove"))
+        return;
+    d->removeShortcuts(info.pkgName);
+    d->worker->remove(info.pkgName);
+    d->updateStatus(info.pkgName, TaskRemoving, &info, 0);
+    d->emitDataChanged(info.pkgName, TaskRemoving, 0, 0);
+}
+
+void TaskManager::upgradePackage(const AppInfo &info)
+{
+    if (!acceptRequest(info.pkgName, "upgrade"))
+        return;
+    d->worker->upgrade(info.pkgName);
+    d->updateStatus(info.pkgName, TaskUpgrading, &info, 0);
+    d->emitDataChanged(info.pkgName, TaskUpgrading, 0, 0);
+}
+
+bool TaskManager::cancelTask(const QString &pkgName)
+{
+    const int state = pkgName.isEmpty() ? int(TaskNone) : d->stateOf(pkgName);
+    if (state == TaskNone) {
+        qDebug() << "cancel failed, not found" << pkgName << 0;
+        return false;
+    }
+    bool cancelled = false;
+    if (state == TaskWaiting || state == TaskDownloading || state == TaskPaused) {
+        d->worker->cancel(pkgName);
+        d->updateStatus(pkgName, TaskCancelled, nullptr, 0);
+        QDir(d->downloadDir + QLatin1Char('/') + pkgName).removeRecursively();
+        cancelled = true;
+    }
+    d->emitDataChanged(pkgName, TaskCancelled, 0, 0);
+    return cancelled;
+}
+
+bool TaskManager::pauseTask(const QString &pkgName)
+{
+    const int state = pkgName.isEmpty() ? int(TaskNone) : d->stateOf(pkgName);
+    if (state == TaskNone)
+        return false;
+    bool paused = false;
+    if (state == TaskWaiting || state == TaskDownloading) {
+        d->worker->cancel(pkgName);
+        d->updateStatus(pkgName, TaskPaused, nullptr, 0);
+        paused = true;
+    }
+    d->emitDataChanged(pkgName, TaskPaused, 0, 0);
+    return paused;
+}
+
+void TaskManager::getTaskStatus(const QString &pkgName, int *installed, int *state)
+{
+    if (pkgName.isEmpty())
+        return;
+    {
+        QReadLocker locker(&d->mapLock);
+        const auto it = d->tasks.constFind(pkgName);
+        if (it != d->tasks.constEnd()) {
+            *installed = it->info.installed;
+            *state = it->info.state;
+            return;
+        }
+    }
+    const bool local = d->registry->isLocalPkg(pkgName);
+    *installed = local ? 2 : 0;
+    *state = local ? TaskInstalled : TaskNone;
+}
+
+bool TaskManager::getDownloadProgress(const QString &pkgName, int *progress)
+{
+    QReadLocker locker(&d->mapLock);
+    const auto it = d->tasks.constFind(pkgName);
+    if (pkgName.isEmpty() || it == d->tasks.constEnd()
+        || (it->info.state != TaskDownloading && it->info.state != TaskPaused))
+        return false;
+    *progress = it->progress;
+    return true;
+}
+
+bool TaskManager::getProcessProgress(const QString &pkgName, int *progress)
+{
+    QReadLocker locker(&d->mapLock);
+    const auto it = d->tasks.constFind(pkgName);
+    if (pkgName.isEmpty() || it == d->tasks.constEnd()
+        || (it->info.state != TaskInstalling && it->info.state != TaskUpgrading
+            && it->info.state != TaskRemoving))
+        return false;
+    *progress = it->progress;
+    return true;
+}
+
+bool TaskManager::getTaskList(QList<TaskInfo> *out, bool finished)
+{
+    QReadLocker locker(&d->mapLock);
+    for (const TaskInfo &task : qAsConst(d->tasks)) {
+        if (isRunningTaskState(task.info.state) != finished)
+            out->append(task);
+    }
+    return true;
+}
+
+int TaskManager::getTaskCount(int kind)
+{
+    QReadLocker locker(&d->mapLock);
+    int count = 0;
+    for (const TaskInfo &task : qAsConst(d->tasks)) {
+        const int s = task.info.state;
+        if (kind == 1 && (s == TaskPaused || s == TaskInstalling || s == TaskUpgrading
+                          || s == TaskRemoving))
+            ++count;
+        else if (kind == 3 && (s == TaskWaiting || s == TaskDownloading || s == TaskInstalling
+                               || s == TaskUpgrading || s == TaskRemoving))
+            ++count;
+    }
+    return count;
+}
+
+bool TaskManager::isDriverPackage(const QString &pkgName)
+{
+    return IDriverDao().exists(pkgName);
+}
+
+void TaskManager::setCreateShortcut(bool create)
+{
+    d->createShortcut = create;
+}
+
+void TaskManager::lockAptCache()
+{
+    d->worker->lockCache();
+}
+
+void TaskManager::unlockAptCache()
+{
+    d->worker->unlockCache();
+    QMutexLocker locker(&d->listMutex);
+    for (const QString &name : qAsConst(d->parked)) {
+        d->worker->install(name);
+        d->updateStatus(name, TaskWaiting, nullptr, 0);
+        d->emitDataChanged(name, TaskWaiting, 0, 0);
+    }
+    d->repairedOnce << d->parked;
+    d->parked.clear();
+}
+
+void TaskManager::emitRemoveAgain(const QString &pkgName)
+{
+    qDebug() << "emit remove again" << pkgName;
+    emit removeAgain(pkgName);
+}
+
+#include "moc_taskmanager.cpp"

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "client/package/appinfo.h"
+#include "client/package/taskinfo.h"
+
+#include <QList>
+#include <QObject>
+#include <QScopedPointer>
+#include <QString>
+
+class TaskManagerPrivate;
+
+// The client's single owner of install, upgrade and removal tasks, one task
+// per Debian package name. Pages, cards and the task window start, pause,
+// cancel and query tasks only here and learn of every change through
+// dataChanged. Beneath it the package engine does the work; the task manager
+// turns the engine's reports into task states, tells the system service and
+// the installed-package registry of finished work, handles desktop shortcuts
+// and download counters, and parks packages that hit a broken package cache
+// until the cache has been repaired. A process-wide singleton on the GUI
+// thread.
+class TaskManager : public QObject
+{
+    Q_OBJECT
+public:
+    static TaskManager *instance();
+    ~TaskManager() override;
+
+    // Requests. An empty or malformed package name does nothing.
+    void installPackage(const AppInfo &info); // also resumes a paused download
+    void removePackage(const AppInfo &info);
+    void upgradePackage(const AppInfo &info);
+    // Both emit dataChanged (12 resp. 3) for every existing task, also when
+    // the task's state refuses the request (then false).
+    bool cancelTask(const QString &pkgName);
+    bool pauseTask(const QString &pkgName);
+
+    // Queries.
+    void getTaskStatus(const QString &pkgName, int *installed, int *state);
+    bool getDownloadProgress(const QString &pkgName, int *progress); // states 2 and 3
+    bool getProcessProgress(const QString &pkgName, int *progress);  // states 4, 6 and 7
+    // Appends the running (finished == false) or finished tasks in ascending
+    // order of package name; always true.
+    bool getTaskList(QList<TaskInfo> *out, bool finished);
+    // kind 1: tasks in 3, 4, 6, 7; kind 3: tasks in 1, 2, 4, 6, 7; else 0.
+    int getTaskCount(int kind);
+    bool isDriverPackage(const QString &pkgName);
+
+    void setCreateShortcut(bool create);
+
+    // Around the repair of a broken package cache: the engine's cache mutex;
+    // unlocking also restarts every parked package from its download.
+    void lockAptCache();
+    void unlockAptCache();
+
+    void emitRemoveAgain(const QString &pkgName);
+
+Q_SIGNALS:
+    void errorFixBroken();
+    void dataChanged(const QString &pkgName, int state, int progress, qulonglong cps);
+    void resultNotice(const QString &sName, bool isInstall, bool bSuccess);
+    void removeAgain(const QString &pkgName);
+
+private:
+    TaskManager();
+    QScopedPointer<TaskManagerPrivate> d;
+    friend class TaskManagerPrivate;
+};

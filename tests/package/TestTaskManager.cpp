@@ -1,0 +1,290 @@
+// The task manager over the real package engine, with downloads from the
+// sample repository into a temporary home. The package script is not started
+// and the system service is unreachable, so every finished download ends in
+// the archive-copy failure: the states up to there, the requests' rules and
+// the failure handling are what this covers. Installs that succeed, the
+// repair of a broken cache, shortcuts and counters: TestTaskChain.
+#include "client/package/localpkgmanager.h"
+#include "client/package/qapt/aptworker.h"
+#include "client/package/taskmanager.h"
+#include "tests/package/downloadfixture.h"
+
+#include <QSignalSpy>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+struct Change
+{
+    QString pkg;
+    int state;
+    int progress;
+};
+
+int freeUdpPort()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    return socket.localPort();
+}
+
+AppInfo app(const QString &pkg, const QString &name, const QString &id = QStringLiteral("1"))
+{
+    AppInfo info;
+    info.id = id;
+    info.pkgName = pkg;
+    info.name = name;
+    return info;
+}
+
+} // namespace
+
+class TestTaskManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void refusedRequests_data();
+    void refusedRequests();
+    void failedDownloadOfUnknownPackage();
+    void downloadWalksToInstallingThenFails();
+    void pauseResumeAndCancel();
+    void lateProgressAfterPauseKeepsThePause();
+    void queriesAndCounts();
+
+private:
+    QList<int> statesOf(const QString &pkg) const;
+    TaskInfo taskOf(const QString &pkg);
+
+    DownloadFixture m_fx;
+    QList<Change> m_changes;
+    // Called inside dataChanged, while the task is in the reported state.
+    std::function<void(const QString &, int)> m_onChange;
+};
+
+void TestTaskManager::initTestCase()
+{
+    QString problem;
+    QVERIFY2(m_fx.setUp(&problem), qPrintable(problem));
+    qputenv("ZUZUZOZO_LAUNCHER", "/bin/true");
+    qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(freeUdpPort()));
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zz-no-bus");
+
+    TaskManager *tm = TaskManager::instance();
+    QCOMPARE(TaskManager::instance(), tm);
+    connect(tm, &TaskManager::dataChanged, this,
+            [this](const QString &pkg, int state, int progress, qulonglong) {
+                m_changes << Change{pkg, state, progress};
+                if (m_onChange)
+                    m_onChange(pkg, state);
+            });
+}
+
+void TestTaskManager::init()
+{
+    m_fx.server.clearFaults();
+    m_changes.clear();
+    m_onChange = nullptr;
+}
+
+QList<int> TestTaskManager::statesOf(const QString &pkg) const
+{
+    QList<int> states;
+    for (const Change &c : m_changes) {
+        // Repeated download reports collapse into one "downloading".
+        if (c.pkg == pkg && (states.isEmpty() || states.last() != c.state))
+            states << c.state;
+    }
+    return states;
+}
+
+TaskInfo TestTaskManager::taskOf(const QString &pkg)
+{
+    QList<TaskInfo> all;
+    TaskManager::instance()->getTaskList(&all, false);
+    TaskManager::instance()->getTaskList(&all, true);
+    for (const TaskInfo &t : qAsConst(all)) {
+        if (t.info.pkgName == pkg)
+            return t;
+    }
+    return TaskInfo();
+}
+
+void TestTaskManager::refusedRequests_data()
+{
+    QTest::addColumn<QString>("pkg");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("parent dir") << QStringLiteral("..");
+    QTest::newRow("path") << QStringLiteral("../../zz-calendar");
+    QTest::newRow("upper case") << QStringLiteral("ZZ-Calendar");
+    QTest::newRow("blank") << QStringLiteral("zz calendar");
+}
+
+void TestTaskManager::refusedRequests()
+{
+    QFETCH(QString, pkg);
+    TaskManager *tm = TaskManager::instance();
+    // A file next to the download directory that a cancel of ".." would delete.
+    QVERIFY(QDir().mkpath(m_fx.home + QStringLiteral("/keep")));
+
+    tm->installPackage(app(pkg, QStringLiteral("x")));
+    tm->upgradePackage(app(pkg, QStringLiteral("x")));
+    tm->removePackage(app(pkg, QStringLiteral("x")));
+    QVERIFY(!tm->pauseTask(pkg));
+    QVERIFY(!tm->cancelTask(pkg));
+    QTest::qWait(200);
+
+    QVERIFY(m_changes.isEmpty());
+    int installed = -1, state = -1;
+    tm->getTaskStatus(pkg, &installed, &state);
+    if (pkg.isEmpty())
+        QCOMPARE(qMakePair(installed, state), qMakePair(-1, -1));
+    else
+        QCOMPARE(qMakePair(installed, state), qMakePair(0, 0));
+    QVERIFY(QFileInfo::exists(m_fx.home + QStringLiteral("/keep")));
+    QCOMPARE(QApt::AptWorker::instance()->downloadCount(), 0);
+}
+
+void TestTaskManager::failedDownloadOfUnknownPackage()
+{
+    TaskManager *tm = TaskManager::instance();
+    QSignalSpy notices(tm, &TaskManager::resultNotice);
+    tm->installPackage(app(QStringLiteral("zz-nosuchapp"), QStringLiteral("没有")));
+    QTRY_COMPARE(statesOf("zz-nosuchapp"), QList<int>({TaskWaiting, TaskInstallFailed}));
+
+    const TaskInfo task = taskOf("zz-nosuchapp");
+    QCOMPARE(task.errorCode, int(QApt::MarkingFailed));
+    QCOMPARE(task.info.name, QStringLiteral("没有"));
+    QCOMPARE(notices.count(), 1);
+    QCOMPARE(notices.first(), QVariantList({QStringLiteral("没有"), true, false}));
+
+    // A failure reported for a finished task changes nothing.
+    emit QApt::AptWorker::instance()->error(QStringLiteral("zz-nosuchapp"), QApt::DownloadFailed,
+                                           QStringLiteral("late"));
+    QCOMPARE(taskOf("zz-nosuchapp").errorCode, int(QApt::MarkingFailed));
+    QCOMPARE(taskOf("zz-nosuchapp").info.state, int(TaskInstallFailed));
+}
+
+void TestTaskManager::downloadWalksToInstallingThenFails()
+{
+    TaskManager *tm = TaskManager::instance();
+    const QString pkg = QStringLiteral("zz-calendar");
+    QList<QPair<bool, bool>> refusals; // (cancel, pause) answers while installing
+    m_onChange = [&](const QString &p, int state) {
+        if (p != pkg || state != TaskInstalling || !refusals.isEmpty())
+            return;
+        const bool cancelled = tm->cancelTask(pkg);
+        const bool paused = tm->pauseTask(pkg);
+        refusals << qMakePair(cancelled, paused);
+        int progress = -1;
+        QVERIFY(!tm->getDownloadProgress(pkg, &progress));
+        QVERIFY(tm->getProcessProgress(pkg, &progress));
+    };
+    tm->installPackage(app(pkg, QStringLiteral("日历")));
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskInstallFailed), 20000);
+
+    // While installing, cancel and pause are refused but still announced.
+    QCOMPARE(statesOf(pkg), QList<int>({TaskWaiting, TaskDownloading, TaskInstalling,
+                                        TaskCancelled, TaskPaused, TaskInstallFailed}));
+    QCOMPARE(refusals, (QList<QPair<bool, bool>>{{false, false}}));
+    QCOMPARE(taskOf(pkg).errorCode, int(QApt::ArchiveCopyFailed));
+    QCOMPARE(taskOf(pkg).info.installed, 0);
+}
+
+void TestTaskManager::pauseResumeAndCancel()
+{
+    TaskManager *tm = TaskManager::instance();
+    const QString pkg = QStringLiteral("zz-musicbox");
+    // The dependency arrives, the package itself is held back.
+    QVERIFY(m_fx.server.setFault(DownloadFixture::repoPath("zz-musicbox_3.4-2_all.deb"), "delay",
+                                 4000));
+    tm->installPackage(app(pkg, QStringLiteral("音乐播放器")));
+    int progress = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(tm->getDownloadProgress(pkg, &progress) && progress > 0, 10000);
+
+    QVERIFY(tm->pauseTask(pkg));
+    QCOMPARE(m_changes.last().state, int(TaskPaused));
+    QCOMPARE(m_changes.last().progress, 0);
+    int kept = -1;
+    QVERIFY(tm->getDownloadProgress(pkg, &kept));
+    QCOMPARE(kept, progress);
+    QVERIFY(!tm->pauseTask(pkg));
+
+    // Resume: waiting again with the progress kept in the task.
+    tm->installPackage(app(pkg, QStringLiteral("ignored")));
+    QCOMPARE(m_changes.last().state, int(TaskWaiting));
+    QCOMPARE(taskOf(pkg).progress, progress);
+    QCOMPARE(taskOf(pkg).info.name, QStringLiteral("音乐播放器"));
+
+    QTRY_VERIFY(QDir(m_fx.downloadDir() + QStringLiteral("/") + pkg).exists());
+    QVERIFY(tm->cancelTask(pkg));
+    QCOMPARE(m_changes.last().state, int(TaskCancelled));
+    QCOMPARE(taskOf(pkg).info.state, int(TaskCancelled));
+    QVERIFY(!QDir(m_fx.downloadDir() + QStringLiteral("/") + pkg).exists());
+    QVERIFY(!tm->cancelTask(pkg));
+    // The stopped download stays silent.
+    m_changes.clear();
+    QTest::qWait(4500);
+    QVERIFY(statesOf(pkg).isEmpty() || statesOf(pkg) == QList<int>({TaskCancelled}));
+    QCOMPARE(taskOf(pkg).info.state, int(TaskCancelled));
+}
+
+void TestTaskManager::lateProgressAfterPauseKeepsThePause()
+{
+    TaskManager *tm = TaskManager::instance();
+    const QString pkg = QStringLiteral("zz-pdfview");
+    QVERIFY(m_fx.server.setFault(DownloadFixture::repoPath("zz-pdfview_1.4-1_all.deb"), "delay",
+                                 3000));
+    tm->installPackage(app(pkg, QStringLiteral("阅读器")));
+    QVERIFY(tm->pauseTask(pkg));
+    m_changes.clear();
+    // What a download that was stopped a moment too late still reports.
+    emit QApt::AptWorker::instance()->downloadProgress(pkg, 1000, 10, 20, 50.0);
+    QVERIFY(m_changes.isEmpty());
+    QCOMPARE(taskOf(pkg).info.state, int(TaskPaused));
+    QCOMPARE(taskOf(pkg).progress, 0);
+    QVERIFY(tm->cancelTask(pkg));
+}
+
+void TestTaskManager::queriesAndCounts()
+{
+    TaskManager *tm = TaskManager::instance();
+    // Installed in the registry, never a task.
+    LocalPkgManager::instance()->installedPkg(QStringLiteral("zz-solitaire"));
+    int installed = -1, state = -1;
+    tm->getTaskStatus(QStringLiteral("zz-solitaire"), &installed, &state);
+    QCOMPARE(qMakePair(installed, state), qMakePair(2, int(TaskInstalled)));
+    tm->getTaskStatus(QStringLiteral("zz-unknown"), &installed, &state);
+    QCOMPARE(qMakePair(installed, state), qMakePair(0, int(TaskNone)));
+
+    // Two held downloads: one waiting or downloading, one paused.
+    for (const char *deb : {"zz-mindmap_3.6-1_all.deb", "zz-chatline_3.0-1_all.deb"})
+        QVERIFY(m_fx.server.setFault(DownloadFixture::repoPath(deb), "delay", 3000));
+    tm->installPackage(app(QStringLiteral("zz-mindmap"), QStringLiteral("b")));
+    tm->installPackage(app(QStringLiteral("zz-chatline"), QStringLiteral("a")));
+    QVERIFY(tm->pauseTask(QStringLiteral("zz-mindmap")));
+
+    QList<TaskInfo> running;
+    running << TaskInfo(); // appended to, never cleared
+    QVERIFY(tm->getTaskList(&running, false));
+    QCOMPARE(running.size(), 3);
+    QCOMPARE(running.at(1).info.pkgName, QStringLiteral("zz-chatline"));
+    QCOMPARE(running.at(2).info.pkgName, QStringLiteral("zz-mindmap"));
+    QCOMPARE(tm->getTaskCount(1), 1);
+    QCOMPARE(tm->getTaskCount(3), 1);
+    QCOMPARE(tm->getTaskCount(2), 0);
+
+    QList<TaskInfo> finished;
+    tm->getTaskList(&finished, true);
+    for (const TaskInfo &t : qAsConst(finished))
+        QVERIFY(!isRunningTaskState(t.info.state));
+    QVERIFY(tm->cancelTask(QStringLiteral("zz-mindmap")));
+    QVERIFY(tm->cancelTask(QStringLiteral("zz-chatline")));
+    QCOMPARE(tm->getTaskCount(3), 0);
+}
+
+QTEST_GUILESS_MAIN(TestTaskManager)
+#include "TestTaskManager.moc"
