@@ -122,7 +122,7 @@ void TestAptGetBash::installChecksPlacedArchives()
 {
     // The client placed all three files; one of them was swapped for garbage
     // of the same size, which apt would take by its size alone.
-    const QString archives = apt->root.path(QStringLiteral("/var/cache/apt/archives"));
+    const QString archives = apt->path(QStringLiteral("/var/cache/apt/archives"));
     QTemporaryDir good;
     const QString common = apt->download(QStringLiteral("zz-libcommon"), QStringLiteral("1.4-1"), good.path());
     const QString media = apt->download(QStringLiteral("zz-libmedia"), QStringLiteral("2.0-3"), good.path());

@@ -3,10 +3,17 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
-StoreAptRoot::StoreAptRoot()
+StoreAptRoot::StoreAptRoot(const QString &rootDir)
 {
+    if (rootDir.isEmpty()) {
+        m_own.reset(new TestEnv::TempRoot);
+        m_root = m_own->root();
+    } else {
+        m_root = rootDir;
+    }
     m_hadAptConfig = qEnvironmentVariableIsSet("APT_CONFIG");
     m_oldAptConfig = qgetenv("APT_CONFIG");
 }
@@ -21,16 +28,16 @@ StoreAptRoot::~StoreAptRoot()
 
 bool StoreAptRoot::setUp(bool withRepo)
 {
-    if (!root.isValid() || !server.start())
+    if (m_root.isEmpty() || !server.start())
         return false;
-    const QString t = root.root();
+    const QString t = m_root;
     for (const char *d : {"/etc/apt/trusted.gpg.d", "/etc/apt/apt.conf.d", "/var/log/apt"})
         QDir().mkpath(t + QLatin1String(d));
     const QString source = withRepo ? QStringLiteral("deb [trusted=yes] %1 ./\n").arg(server.aptRepoUrl())
                                     : QString();
     if (withRepo && server.aptRepoUrl().isEmpty())
         return false;
-    root.writeFile(QStringLiteral("/etc/apt/sources.list"), source.toUtf8());
+    writeFile(QStringLiteral("/etc/apt/sources.list"), source.toUtf8());
     const QString conf = QStringLiteral(
         "Dir \"%1/\";\n"
         "Dir::State \"%1/var/lib/apt/\";\n"
@@ -56,7 +63,7 @@ bool StoreAptRoot::setUp(bool withRepo)
         "DPkg::Options { \"--root=%1\"; \"--force-script-chrootless\"; "
         "\"--log=%1/var/log/dpkg.log\"; };\n"
         "DPkg::Use-Pty \"false\";\n").arg(t);
-    if (!root.writeFile(QStringLiteral("/etc/apt/test-apt.conf"), conf.toUtf8()))
+    if (!writeFile(QStringLiteral("/etc/apt/test-apt.conf"), conf.toUtf8()))
         return false;
     qputenv("APT_CONFIG", aptConfig().toLocal8Bit());
     if (!withRepo)
@@ -96,12 +103,20 @@ QString queryField(const StoreAptRoot &r, const QString &pkg, const QString &for
     QByteArray out;
     QProcess p;
     p.start(QStringLiteral("dpkg-query"),
-            {QStringLiteral("--admindir=") + r.root.path(QStringLiteral("/var/lib/dpkg")),
+            {QStringLiteral("--admindir=") + r.path(QStringLiteral("/var/lib/dpkg")),
              QStringLiteral("-W"), QStringLiteral("-f=") + format, pkg});
     p.waitForFinished();
     return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
 }
 } // namespace
+
+bool StoreAptRoot::writeFile(const QString &absolutePath, const QByteArray &content) const
+{
+    const QString target = path(absolutePath);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile f(target);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
 
 QString StoreAptRoot::dpkgStatus(const QString &pkg) const
 {
@@ -128,7 +143,7 @@ QString StoreAptRoot::download(const QString &pkg, const QString &version, const
 bool StoreAptRoot::dpkgInstall(const QStringList &debs, bool unpackOnly,
                           const QStringList &extraOptions) const
 {
-    const QString t = root.root();
+    const QString t = m_root;
     QStringList args = {QStringLiteral("--root=") + t, QStringLiteral("--force-script-chrootless"),
                         QStringLiteral("--log=") + t + QStringLiteral("/var/log/dpkg.log")};
     args += extraOptions;

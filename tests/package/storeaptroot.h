@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // A temporary system root wired for apt-get and dpkg (through an APT_CONFIG
 // file, exported while the object lives) with the sample store's apt
 // repository as its only source. Nothing of the real machine's package state
@@ -14,17 +16,20 @@
 class StoreAptRoot
 {
 public:
-    StoreAptRoot();
+    // Works in `rootDir` (e.g. a service fixture's root), or in a temporary
+    // root of its own when it is empty.
+    explicit StoreAptRoot(const QString &rootDir = QString());
     ~StoreAptRoot();
 
     // Starts the sample server, writes the apt configuration and reads the
     // package lists. With `withRepo` false no source is listed.
     bool setUp(bool withRepo = true);
 
-    TestEnv::TempRoot root;
     SampleServer server;
 
-    QString aptConfig() const { return root.path(QStringLiteral("/etc/apt/test-apt.conf")); }
+    QString rootDir() const { return m_root; }
+    QString path(const QString &absolutePath) const { return m_root + absolutePath; }
+    QString aptConfig() const { return path(QStringLiteral("/etc/apt/test-apt.conf")); }
     // The package's state and version in the dpkg status of the root, e.g.
     // "install ok installed" / "1.0-1"; empty when dpkg does not know it.
     QString dpkgStatus(const QString &pkg) const;
@@ -39,6 +44,10 @@ public:
                 const QString &workDir = QString()) const;
 
 private:
+    bool writeFile(const QString &absolutePath, const QByteArray &content) const;
+
+    std::unique_ptr<TestEnv::TempRoot> m_own;
+    QString m_root;
     QByteArray m_oldAptConfig;
     bool m_hadAptConfig = false;
 };

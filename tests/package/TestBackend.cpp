@@ -1,0 +1,426 @@
+// The command Backend against a stand-in package script (reply mapping,
+// queueing, time-out, forged datagrams) and against the real script, apt and
+// dpkg in a temporary root with the real service on a private bus.
+#include "client/common/systempaths.h"
+#include "client/package/qapt/backend.h"
+#include "tests/package/storeaptroot.h"
+#include "tests/service/servicefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUdpSocket>
+#include <QtTest>
+
+using QApt::Backend;
+
+namespace {
+
+const QByteArray InstalledV1 = "Package: zz-a\nStatus: install ok installed\nVersion: 1.0\n\n";
+const QByteArray InstalledV2 = "Package: zz-a\nStatus: install ok installed\nVersion: 2.0\n\n";
+
+int freeUdpPort()
+{
+    QUdpSocket s;
+    s.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    return s.localPort();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Records the Backend's outcome signals on the test thread, in order.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(Backend *b)
+    {
+        connect(b, &Backend::error, this,
+                [this](const QString &p, QApt::QAptError e, const QString &m) {
+                    events << QStringLiteral("error|%1|%2|%3").arg(p).arg(int(e)).arg(m);
+                },
+                Qt::QueuedConnection);
+        connect(b, &Backend::installFinished, this,
+                [this](const QString &p) { events << QStringLiteral("installFinished|") + p; },
+                Qt::QueuedConnection);
+        connect(b, &Backend::removeFinished, this,
+                [this](const QString &p) { events << QStringLiteral("removeFinished|") + p; },
+                Qt::QueuedConnection);
+        connect(b, &Backend::upgradeFinished, this,
+                [this](const QString &p) { events << QStringLiteral("upgradeFinished|") + p; },
+                Qt::QueuedConnection);
+        connect(b, &Backend::processProgress, this,
+                [this](const QString &p, double percent) {
+                    events << QStringLiteral("progress|%1|%2").arg(p).arg(percent);
+                },
+                Qt::QueuedConnection);
+    }
+    QStringList finals() const
+    {
+        QStringList out;
+        for (const QString &e : events)
+            if (!e.startsWith(QLatin1String("progress|")))
+                out << e;
+        return out;
+    }
+    QStringList events;
+};
+
+} // namespace
+
+class TestBackend : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void replyMapping_data();
+    void replyMapping();
+    void commandsAreWrittenOneAtATime();
+    void timeoutFailsCommandAndWritesNext();
+    void refusedPackageNames();
+    void boundPortIsReported();
+    void scriptStartsThroughLauncherFromDirWithBlank();
+    void dpkgStatusCheck_data();
+    void dpkgStatusCheck();
+    void storeRepoListed_data();
+    void storeRepoListed();
+    void realScriptInstallUpgradeRemove();
+
+private:
+    QString appDir() const { return service->root().appDir(); }
+    QString received() const { return QString::fromUtf8(readFile(work.path() + "/received")); }
+    void useFakeScript(const QString &dir);
+    void sendDatagram(const QByteArray &text);
+
+    ServiceFixture *service = nullptr;
+    QTemporaryDir work;
+    int port = 0;
+};
+
+void TestBackend::initTestCase()
+{
+    QApt::registerErrorMetaType();
+    service = new ServiceFixture;
+    service->root().writeFile("/etc/zuzuzozo/client.conf",
+                              "[service]\nappId=" + ServiceFixture::appId.toLatin1()
+                                  + "\nappSecret=" + ServiceFixture::secret.toLatin1() + "\n");
+    QVERIFY(service->start());
+    port = freeUdpPort();
+    qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(port));
+    qputenv("FAKE_SCRIPT_DIR", work.path().toLocal8Bit());
+    qputenv("STUB_LAUNCHER_LOG", (work.path() + "/launcher.log").toLocal8Bit());
+    // The store repository counts as synced, so no Backend asks the service.
+    service->root().writeFile("/app/ServerConfig.ini",
+                              "[ServerConfig1]\nrepoUrl=repo.invalid_store\n");
+    service->root().writeFile("/var/lib/apt/lists/repo.invalid_store_._InRelease", "x");
+    Backend::setDownloadDir(SystemPaths::resolve(QDir::homePath() + "/.zebpkg"));
+}
+
+void TestBackend::init()
+{
+    QFile::remove(work.path() + "/received");
+    QFile::remove(work.path() + "/reply");
+    QFile::remove(work.path() + "/status-after");
+    useFakeScript(appDir());
+}
+
+void TestBackend::cleanupTestCase()
+{
+    delete service;
+}
+
+void TestBackend::useFakeScript(const QString &dir)
+{
+    QDir().mkpath(dir);
+    const QString target = dir + "/apt-get-bash.py";
+    QFile::remove(target);
+    QVERIFY(QFile::copy(TestEnv::sourceDir() + "/tests/package/fake-package-script.py", target));
+}
+
+void TestBackend::sendDatagram(const QByteArray &text)
+{
+    QUdpSocket s;
+    s.writeDatagram(text, QHostAddress(QHostAddress::LocalHost), quint16(port));
+    s.waitForBytesWritten(1000);
+}
+
+void TestBackend::replyMapping_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<QByteArray>("statusBefore");
+    QTest::addColumn<QByteArray>("statusAfter");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString ok = "%w;%p;success;;;;100";
+    QTest::newRow("install success, installed")
+        << "install zz-a" << QStringList{ok} << InstalledV1 << QByteArray()
+        << QStringList{"installFinished|zz-a"};
+    QTest::newRow("install success, dpkg disagrees")
+        << "install zz-a" << QStringList{ok} << QByteArray() << QByteArray()
+        << QStringList{"error|zz-a|-1|error found by manual check"};
+    QTest::newRow("remove success") << "remove zz-a" << QStringList{ok} << InstalledV1 << QByteArray()
+                                    << QStringList{"removeFinished|zz-a"};
+    QTest::newRow("upgrade success") << "upgrade zz-a" << QStringList{ok} << InstalledV1
+                                     << QByteArray() << QStringList{"upgradeFinished|zz-a"};
+    QTest::newRow("cache broken")
+        << "install zz-a" << QStringList{"%w;%p;cache broken;failed;dpkg was interrupted;;"}
+        << QByteArray() << QByteArray()
+        << QStringList{"error|zz-a|-8|install;zz-a;cache broken;failed;dpkg was interrupted;;"};
+    QTest::newRow("install manager failed, installed")
+        << "install zz-a" << QStringList{"%w;%p;manager failed"} << InstalledV1 << QByteArray()
+        << QStringList{"installFinished|zz-a"};
+    QTest::newRow("install manager failed, missing")
+        << "install zz-a" << QStringList{"%w;%p;manager failed"} << QByteArray() << QByteArray()
+        << QStringList{"error|zz-a|-1|install;zz-a;manager failed"};
+    QTest::newRow("remove manager failed, gone")
+        << "remove zz-a" << QStringList{"%w;%p;manager failed"} << QByteArray() << QByteArray()
+        << QStringList{"removeFinished|zz-a"};
+    QTest::newRow("remove manager failed, still there")
+        << "remove zz-a" << QStringList{"%w;%p;manager failed"} << InstalledV1 << QByteArray()
+        << QStringList{"error|zz-a|-1|remove;zz-a;manager failed"};
+    QTest::newRow("upgrade manager failed, same version")
+        << "upgrade zz-a" << QStringList{"%w;%p;manager failed"} << InstalledV1 << QByteArray()
+        << QStringList{"error|zz-a|-1|upgrade;zz-a;manager failed"};
+    QTest::newRow("upgrade manager failed, new version")
+        << "upgrade zz-a" << QStringList{"%w;%p;manager failed"} << InstalledV1 << InstalledV2
+        << QStringList{"upgradeFinished|zz-a"};
+    QTest::newRow("upgrade downloadFailed")
+        << "upgrade zz-a" << QStringList{"%w;%p;downloadFailed;x"} << InstalledV1 << QByteArray()
+        << QStringList{"error|zz-a|-5|upgrade;zz-a;downloadFailed;x"};
+    QTest::newRow("install downloadFailed")
+        << "install zz-a" << QStringList{"%w;%p;downloadFailed"} << QByteArray() << QByteArray()
+        << QStringList{"error|zz-a|-1|install;zz-a;downloadFailed"};
+    QTest::newRow("unknown status word")
+        << "remove zz-a" << QStringList{"%w;%p;bad package name;;;;"} << InstalledV1 << QByteArray()
+        << QStringList{"error|zz-a|-1|remove;zz-a;bad package name;;;;"};
+    QTest::newRow("progress, short datagrams, success")
+        << "upgrade zz-a"
+        << QStringList{"%w;%p;inprogress;pmstatus;x;;42.5", "%w;%p", "%w;%p;inprogress;;", ok}
+        << InstalledV1 << QByteArray()
+        << QStringList{"progress|zz-a|42.5", "upgradeFinished|zz-a"};
+}
+
+void TestBackend::replyMapping()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, replies);
+    QFETCH(QByteArray, statusBefore);
+    QFETCH(QByteArray, statusAfter);
+    QFETCH(QStringList, expected);
+
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), statusBefore));
+    QVERIFY(writeFile(work.path() + "/reply", replies.join('\n').toUtf8() + '\n'));
+    if (!statusAfter.isEmpty())
+        QVERIFY(writeFile(work.path() + "/status-after", statusAfter));
+
+    Backend backend;
+    Recorder rec(&backend);
+    backend.queueCommand(command + "\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, expected, 10000);
+    QTRY_COMPARE(backend.currentCommand(), QString());
+}
+
+void TestBackend::commandsAreWrittenOneAtATime()
+{
+    // No reply from the script: the test answers for it.
+    Backend backend;
+    Recorder rec(&backend);
+    backend.upgrade("zz-a");
+    backend.remove("zz-b");
+    backend.queueCommand("install zz-c\r\n");
+    QTRY_COMPARE(received(), QString("upgrade zz-a\n"));
+
+    // Replies that do not belong to the command in flight change nothing.
+    sendDatagram("remove;zz-b;success");
+    sendDatagram("upgrade;zz-other;success");
+    sendDatagram("install;zz-a;success");
+    QTest::qWait(300);
+    QCOMPARE(received(), QString("upgrade zz-a\n"));
+    QCOMPARE(rec.events, QStringList());
+    QCOMPARE(backend.currentCommand(), QString("upgrade zz-a"));
+
+    sendDatagram("upgrade;zz-a;inprogress;;;;10");
+    sendDatagram("upgrade;zz-a;success");
+    QTRY_COMPARE(received(), QString("upgrade zz-a\nremove zz-b\n"));
+    sendDatagram("remove;zz-b;manager failed");
+    QTRY_COMPARE(received(), QString("upgrade zz-a\nremove zz-b\ninstall zz-c\n"));
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), "Package: zz-c\nStatus: install ok installed\n"));
+    sendDatagram("install;zz-c;success");
+    QTRY_COMPARE(rec.events, (QStringList{"progress|zz-a|10", "upgradeFinished|zz-a",
+                                          "removeFinished|zz-b", "installFinished|zz-c"}));
+    QTRY_COMPARE(backend.currentCommand(), QString());
+
+    // Nothing in flight: a late reply is ignored.
+    sendDatagram("install;zz-c;cache broken");
+    QTest::qWait(300);
+    QCOMPARE(rec.events.size(), 4);
+}
+
+void TestBackend::timeoutFailsCommandAndWritesNext()
+{
+    Backend::setCommandTimeout(300);
+    Backend backend;
+    Recorder rec(&backend);
+    backend.upgrade("zz-a");
+    backend.remove("zz-b");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events,
+                              (QStringList{"error|zz-a|-9|install timet out",
+                                           "error|zz-b|-9|install timet out"}),
+                              5000);
+    QCOMPARE(received(), QString("upgrade zz-a\nremove zz-b\n"));
+    Backend::setCommandTimeout(0);
+    QCOMPARE(Backend::commandTimeout(), 3600000);
+}
+
+void TestBackend::refusedPackageNames()
+{
+    Backend backend;
+    Recorder rec(&backend);
+    backend.remove("zz-a;reboot");
+    backend.upgrade("-oAPT::Get::x=1");
+    backend.queueCommand("install ../../etc\r\n");
+    backend.queueCommand("purge zz-a\r\n");
+    QTRY_COMPARE(rec.events.size(), 4);
+    for (const QString &e : rec.events)
+        QVERIFY2(e.contains("|-1|refused"), qPrintable(e));
+    QTest::qWait(200);
+    QCOMPARE(received(), QString());
+}
+
+void TestBackend::boundPortIsReported()
+{
+    QUdpSocket squatter;
+    QVERIFY(squatter.bind(QHostAddress(QHostAddress::LocalHost), quint16(port)));
+    Backend backend;
+    Recorder rec(&backend);
+    QVERIFY(!backend.isListening());
+    QTRY_COMPARE(rec.events.size(), 1);
+    QVERIFY2(rec.events.first().startsWith("error||-1|cannot bind"), qPrintable(rec.events.first()));
+}
+
+void TestBackend::scriptStartsThroughLauncherFromDirWithBlank()
+{
+    const QString dir = service->root().root() + "/app dir";
+    useFakeScript(dir);
+    QFile::copy(appDir() + "/ServerConfig.ini", dir + "/ServerConfig.ini");
+    const QByteArray oldAppDir = qgetenv("ZUZUZOZO_APP_DIR");
+    qputenv("ZUZUZOZO_APP_DIR", dir.toLocal8Bit());
+    QFile::remove(work.path() + "/launcher.log");
+    {
+        Backend backend;
+        backend.remove("zz-a");
+        QTRY_COMPARE(received(), QString("remove zz-a\n"));
+    }
+    qputenv("ZUZUZOZO_APP_DIR", oldAppDir);
+    QCOMPARE(QString::fromUtf8(readFile(work.path() + "/launcher.log")),
+             QString("[%1/apt-get-bash.py][%2]\n").arg(dir).arg(port));
+    // Shutdown wrote "exit" and the script ended.
+    QCOMPARE(received(), QString("remove zz-a\nexit\n"));
+}
+
+void TestBackend::dpkgStatusCheck_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("installed") << InstalledV1 << true << "1.0";
+    QTest::newRow("extra blanks") << QByteArray("Package:   zz-a  \nStatus: install ok installed\nVersion: 1.0\n")
+                                  << true << "1.0";
+    QTest::newRow("longer name with the same end")
+        << QByteArray("Package: xzz-a\nStatus: install ok installed\nVersion: 1.0\n") << false << "";
+    QTest::newRow("config files only")
+        << QByteArray("Package: zz-a\nStatus: deinstall ok config-files\nVersion: 1.0\n") << false << "";
+    QTest::newRow("status of the next package is not taken")
+        << QByteArray("Package: zz-a\nVersion: 1.0\n\nPackage: zz-b\nStatus: install ok installed\n")
+        << false << "";
+    QTest::newRow("second stanza")
+        << QByteArray("Package: zz-b\nStatus: install ok installed\nVersion: 3\n\n"
+                      "Package: zz-a\nStatus: install ok installed\nVersion: 1:2.0-1\n")
+        << true << "1:2.0-1";
+    QTest::newRow("empty") << QByteArray() << false << "";
+}
+
+void TestBackend::dpkgStatusCheck()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(bool, installed);
+    QFETCH(QString, version);
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), status));
+    QCOMPARE(Backend::isPackageInstalled("zz-a"), installed);
+    QCOMPARE(Backend::installedVersion("zz-a"), version);
+}
+
+void TestBackend::storeRepoListed_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("Release") << "repo.invalid_store_._Release" << true;
+    QTest::newRow("InRelease only") << "repo.invalid_store_._InRelease" << true;
+    QTest::newRow("Packages only") << "repo.invalid_store_._Packages" << false;
+    QTest::newRow("other repository") << "repo.invalid_storefront_._Release" << false;
+    QTest::newRow("case differs") << "REPO.invalid_store_._Release" << false;
+}
+
+void TestBackend::storeRepoListed()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, listed);
+    QTemporaryDir lists;
+    const QByteArray oldRoot = qgetenv("ZUZUZOZO_ROOT");
+    qputenv("ZUZUZOZO_ROOT", lists.path().toLocal8Bit());
+    QVERIFY(writeFile(SystemPaths::aptListsDir() + "/" + entry, "x"));
+    const bool result = Backend::isStoreRepoListed("repo.invalid_store");
+    qputenv("ZUZUZOZO_ROOT", oldRoot);
+    QCOMPARE(result, listed);
+}
+
+void TestBackend::realScriptInstallUpgradeRemove()
+{
+    StoreAptRoot apt(service->root().root());
+    QVERIFY(apt.setUp());
+    QFile::remove(appDir() + "/apt-get-bash.py");
+    QVERIFY(QFile::copy(TestEnv::sourceDir() + "/dist/apt-get-bash.py", appDir() + "/apt-get-bash.py"));
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), QByteArray()));
+
+    QTemporaryDir tmp;
+    QVERIFY(apt.dpkgInstall({apt.download("zz-dictionary", "5.0-1", tmp.path())}));
+    // What the download left for the install, in the user's download directory.
+    const QString downloaded = Backend::downloadDir() + "/zz-archiver";
+    QVERIFY(!apt.download("zz-archiver", "2.9-1", downloaded).isEmpty());
+
+    Backend backend;
+    Recorder rec(&backend);
+    emit backend.downloadFinished("zz-archiver");
+    backend.upgrade("zz-dictionary");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.finals().size(), 2, 60000);
+    QStringList finals = rec.finals();
+    finals.sort();
+    QCOMPARE(finals, (QStringList{"installFinished|zz-archiver", "upgradeFinished|zz-dictionary"}));
+    QVERIFY(rec.events.filter("progress|zz-archiver|").size() >= 1);
+    QCOMPARE(apt.dpkgStatus("zz-archiver"), QString("install ok installed"));
+    QCOMPARE(apt.dpkgVersion("zz-dictionary"), QString("5.0.1-1"));
+    // The service copied the archive and removed the download directory.
+    QVERIFY(QFile::exists(SystemPaths::aptArchivesDir() + "/zz-archiver_2.9-1_all.deb"));
+    QTRY_VERIFY(!QFileInfo::exists(downloaded));
+
+    backend.remove("zz-archiver");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.finals().size(), 3, 60000);
+    QCOMPARE(rec.finals().last(), QString("removeFinished|zz-archiver"));
+    QVERIFY(!Backend::isPackageInstalled("zz-archiver"));
+}
+
+QTEST_GUILESS_MAIN(TestBackend)
+#include "TestBackend.moc"
