@@ -16,3 +16,15 @@ zz_add_qtest(TestBackend
 if(TARGET zuzuzozo-service)
     add_dependencies(TestBackend zuzuzozo-service)
 endif()
+
+zz_add_qtest(TestServiceBusClient
+    SOURCES ${_pkg_dir}/TestServiceBusClient.cpp
+            ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.cpp
+            ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.h
+    LIBS zzpackage Qt5::DBus TIMEOUT 120)
+if(TARGET zuzuzozo-service)
+    add_dependencies(TestServiceBusClient zuzuzozo-service)
+endif()
+
+zz_add_qtest(TestBrokenFixer SOURCES ${_pkg_dir}/TestBrokenFixer.cpp
+    LIBS zzpackage ENV ${_pkg_env} TIMEOUT 60)
