@@ -953,8 +953,10 @@ void TestHttpConn::failures()
     QCOMPARE(events.size(), expected.size());
     for (int i = 0; i < events.size(); ++i)
         QVERIFY2(wildcardMatch(expected[i], events[i]), qPrintable(events[i] + " vs " + expected[i]));
-    // A login token stays out of the log.
+    // A login token stays out of the log, though Qt's error text names the URL.
     QVERIFY(!events.join(QLatin1Char('\n')).contains(QLatin1String("sekrit")));
+    if (call == QLatin1String("userInfo"))
+        QVERIFY(events.join(QLatin1Char('\n')).contains(QLatin1String("token=***")));
 }
 
 void TestHttpConn::destroyedBeforeReply_data()
