@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -68,6 +69,7 @@ private slots:
     void unchangedDatabasePostsNothing();
     void removalsAndUpgrades();
     void unreadableTableReportsNothing();
+    void requestsAreHandledOneAfterAnother();
 
 private:
     bool addRow(const QString &package, qint64 id, const QString &cv, qint64 installedTime);
@@ -380,6 +382,27 @@ void TestDataSyncWorker::unreadableTableReportsNothing()
     QTest::qWait(300);
     QCOMPARE(posts().size(), before + 1);
     QCOMPARE(fileBytes(statePath()), saved);
+}
+
+void TestDataSyncWorker::requestsAreHandledOneAfterAnother()
+{
+    QVERIFY(addRow(QStringLiteral("a"), 1, QStringLiteral("1.0"), 1700000000000));
+    touchDatabase();
+    const int before = posts().size();
+    int finished = 0;
+    connect(m_worker.get(), &DataSyncWorker::syncFinished, this, [&] { ++finished; });
+    // A delayed request and two at once, the last from another thread.
+    m_worker->startSync(150);
+    m_worker->startSync(0);
+    QThread *other = QThread::create([this] { m_worker->startSync(0); });
+    other->start();
+    QVERIFY(other->wait(5000));
+    delete other;
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 3, 10000);
+    QTest::qWait(200);
+    QCOMPARE(finished, 3);
+    // Only the first found a change.
+    QCOMPARE(posts().size(), before + 1);
 }
 
 QTEST_GUILESS_MAIN(TestDataSyncWorker)

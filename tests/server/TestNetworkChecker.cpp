@@ -2,6 +2,7 @@
 #include "client/server/networkchecker.h"
 #include "tests/support/sampleserver.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTest>
 
@@ -26,6 +27,8 @@ private slots:
     void unreachableServerDisconnectsOnceThenReconnects_data();
     void unreachableServerDisconnectsOnceThenReconnects();
     void checksWithoutConfiguration();
+    void stopEndsLoopAfterThePause();
+    void instanceIsOneStartedMonitor();
 
 private:
     NetworkChecker *startChecker(bool withUrl = true, bool withServer = true);
@@ -178,6 +181,33 @@ void TestNetworkChecker::checksWithoutConfiguration()
     startChecker(false, false);
     QTRY_COMPARE_WITH_TIMEOUT(m_disconnected, 1, 5000);
     QCOMPARE(checkNetRequests(), 0);
+}
+
+void TestNetworkChecker::stopEndsLoopAfterThePause()
+{
+    // Every pass reaches the connectivity request, so passes can be counted.
+    applyFault(QStringLiteral("heartbeat"), QStringLiteral("close"));
+    m_checker.reset(new NetworkChecker(nullptr, 1500));
+    m_checker->setUrl(m_server->baseUrl());
+    m_checker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(checkNetRequests(), 1, 5000);
+    QElapsedTimer clock;
+    clock.start();
+    m_checker->stop();
+    QVERIFY(m_checker->isRunning());
+    QVERIFY(m_checker->wait(5000));
+    QVERIFY(clock.elapsed() < 1600);
+    QCOMPARE(checkNetRequests(), 1);
+    QCOMPARE(m_disconnected + m_connected, 0);
+}
+
+void TestNetworkChecker::instanceIsOneStartedMonitor()
+{
+    NetworkChecker *checker = NetworkChecker::instance();
+    QVERIFY(checker);
+    QCOMPARE(NetworkChecker::instance(), checker);
+    QVERIFY(!checker->isRunning());
+    QVERIFY(NetlinkMonitor::instance()->isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestNetworkChecker)
