@@ -97,6 +97,7 @@ private slots:
     void storeRepoListed_data();
     void storeRepoListed();
     void realScriptInstallUpgradeRemove();
+    void missingStoreRepoAsksServiceToSync();
 
 private:
     QString appDir() const { return service->root().appDir(); }
@@ -420,6 +421,39 @@ void TestBackend::realScriptInstallUpgradeRemove()
     QTRY_COMPARE_WITH_TIMEOUT(rec.finals().size(), 3, 60000);
     QCOMPARE(rec.finals().last(), QString("removeFinished|zz-archiver"));
     QVERIFY(!Backend::isPackageInstalled("zz-archiver"));
+}
+
+namespace {
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    g_messages << text;
+    g_previousHandler(type, context, text);
+}
+} // namespace
+
+void TestBackend::missingStoreRepoAsksServiceToSync()
+{
+    const QString list = SystemPaths::aptListsDir() + "/repo.invalid_store_._InRelease";
+    QVERIFY(writeFile(list, "x"));
+    g_messages.clear();
+    g_previousHandler = qInstallMessageHandler(captureMessage);
+    {
+        Backend backend;
+        QTest::qWait(400);
+    }
+    const QStringList whileListed = g_messages;
+    QFile::remove(list);
+    g_messages.clear();
+    {
+        Backend backend;
+        QTRY_VERIFY(g_messages.contains("notice zuzuzozo service sync repo"));
+    }
+    qInstallMessageHandler(g_previousHandler);
+    QVERIFY(g_messages.contains("zuzuzozo source not sync from server, try again."));
+    QVERIFY(!whileListed.contains("notice zuzuzozo service sync repo"));
+    QVERIFY(writeFile(list, "x"));
 }
 
 QTEST_GUILESS_MAIN(TestBackend)
