@@ -28,3 +28,5 @@ endif()
 
 zz_add_qtest(TestBrokenFixer SOURCES ${_pkg_dir}/TestBrokenFixer.cpp
     LIBS zzpackage ENV ${_pkg_env} TIMEOUT 60)
+
+zz_add_qtest(TestShortcutScripts SOURCES ${_pkg_dir}/TestShortcutScripts.cpp TIMEOUT 60)
