@@ -44,7 +44,8 @@ public:
     void upgrade(const QString &pkgName);
     // Appends a whole command line ("install P\r\n"...) and triggers the writer.
     void queueCommand(const QString &line);
-    // Ends the command in flight when `finished`; always emits taskFinished.
+    // Ends the command in flight when `finished` (only on the Backend's own
+    // thread, which holds the cache mutex for it); always emits taskFinished.
     void finishCommand(bool finished);
 
     // Whether the dpkg status lists the package as "install ok installed".
