@@ -139,6 +139,9 @@ QT_WARNING_POP
             emit sigFinished(replyUrl, reply->readAll());
         reply->deleteLater();
     });
+    // Also when this WebImage is gone before the answer: the shared manager
+    // lives as long as the process and would keep every such reply.
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
 #include "moc_webimage.cpp"

@@ -29,6 +29,7 @@ private slots:
     void answersComeInTheOrderTheyFinish();
     void neverAnsweringPictureTimesOut();
     void cacheStaysWithinItsBound();
+    void ownerGoneBeforeTheAnswer();
 
 private:
     QString url(const QString &path) const { return m_server->baseUrl() + path; }
@@ -212,6 +213,23 @@ void TestWebImage::cacheStaysWithinItsBound()
             QVERIFY2(onDisk > 40 * 1024 * 1024, "the pictures were not cached");
         QVERIFY2(onDisk <= bound, qPrintable(QStringLiteral("%1 bytes after picture %2").arg(onDisk).arg(n)));
     }
+}
+
+void TestWebImage::ownerGoneBeforeTheAnswer()
+{
+    const QString path = QStringLiteral("/images/icons/late.png");
+    QVERIFY(m_server->setFault(path, QStringLiteral("delay"), 300));
+    auto *image = new WebImage;
+    QNetworkAccessManager *manager = image->networkManager();
+    const auto replies = [manager] { return manager->findChildren<QNetworkReply *>().size(); };
+    const int before = replies();
+    QSignalSpy finished(image, &WebImage::sigFinished);
+    image->get(url(path));
+    QCOMPARE(replies(), before + 1);
+    delete image;
+    QTRY_COMPARE_WITH_TIMEOUT(requestsFor(path), 1, 5000);
+    // The answer arrives for nobody; the reply is not kept.
+    QTRY_COMPARE_WITH_TIMEOUT(replies(), before, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestWebImage)
