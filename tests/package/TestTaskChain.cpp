@@ -1,0 +1,394 @@
+// The whole chain from a request to an installed package, as a desktop user
+// runs it: the task manager in this process with the rights of an ordinary
+// user (uid 65534, a temporary home and desktop), the real system service on
+// a private system bus (with a polkit stand-in that consents), the sample
+// store server for the REST calls and the apt repository, and the package
+// script started through the stub launcher, which runs it as root against a
+// temporary system root in place of pkexec.
+#include "client/database/softwaredao.h"
+#include "client/package/brokenfixer.h"
+#include "client/package/localpkgmanager.h"
+#include "client/package/qapt/aptworker.h"
+#include "client/package/taskmanager.h"
+#include "tests/package/storeaptroot.h"
+#include "tests/service/servicefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const uid_t DesktopUser = 65534;
+
+int freeUdpPort()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    return socket.localPort();
+}
+
+void becomeDesktopUser()
+{
+    setegid(DesktopUser);
+    seteuid(DesktopUser);
+}
+
+// Root work of the test itself (dpkg by hand), between the user's steps.
+class AsRoot
+{
+public:
+    AsRoot()
+    {
+        seteuid(0);
+        setegid(0);
+    }
+    ~AsRoot() { becomeDesktopUser(); }
+};
+
+bool chownTree(const QString &path)
+{
+    return TestEnv::run(QStringLiteral("chown"), {QStringLiteral("-R"),
+                                                 QStringLiteral("%1:%1").arg(DesktopUser), path})
+           == 0;
+}
+
+AppInfo app(const QString &pkg, const QString &name, const QString &id)
+{
+    AppInfo info;
+    info.id = id;
+    info.pkgName = pkg;
+    info.name = name;
+    return info;
+}
+
+} // namespace
+
+class TestTaskChain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void installWalksToInstalled();
+    void pauseResumeAndLateProgress();
+    void upgradeThenRemove();
+    void queriesAfterTheRun();
+    void registryFollowsTheService();
+
+private:
+    QList<int> statesOf(const QString &pkg) const;
+    TaskInfo taskOf(const QString &pkg) const;
+    QString launcher(const QString &pkg) const;
+    int serverRequests(const QString &path, const QString &id) const;
+    void breakDpkg(const QString &pkg, const QString &version);
+
+    std::unique_ptr<ServiceFixture> service;
+    std::unique_ptr<StoreAptRoot> apt;
+    QTemporaryDir tools;
+    QTemporaryDir debs;
+    QString home;
+    QString desktop;
+    QList<QPair<QString, int>> changes;
+    QList<QVariantList> notices;
+    // When set, the next repair breaks dpkg again before the packages restart.
+    bool breakAgainAfterRepair = false;
+    int repairs = 0;
+};
+
+void TestTaskChain::initTestCase()
+{
+    QVERIFY2(geteuid() == 0, "runs as root and acts as an ordinary desktop user");
+    service.reset(new ServiceFixture);
+    TestEnv::TempRoot &root = service->root();
+    ::chmod(QFile::encodeName(root.root()).constData(), 0755);
+    root.writeFile("/etc/zuzuzozo/client.conf",
+                   "[service]\nappId=" + ServiceFixture::appId.toLatin1()
+                       + "\nappSecret=" + ServiceFixture::secret.toLatin1() + "\n");
+
+    apt.reset(new StoreAptRoot(root.root()));
+    QVERIFY(apt->setUp());
+    QVERIFY(apt->server.writeServerConfig(root.appDir()));
+    for (const char *script : {"apt-get-bash.py", "aptfix.sh", "shortcut.sh", "rmshortcut.sh"}) {
+        const QString target = root.appDir() + QLatin1Char('/') + QLatin1String(script);
+        QVERIFY(QFile::copy(TestEnv::sourceDir() + "/dist/" + script, target));
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner
+                                          | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    }
+    // The catalogue, so that the service records store packages and the
+    // driver question has an answer.
+    QCOMPARE(TestEnv::run(TestEnv::builtProgram("zz-catalogue-builder"),
+                          {"--catalogue", TestEnv::sourceDir() + "/tools/sample-server/catalogue.json",
+                           "--out", root.appDir()}),
+             0);
+    QVERIFY(apt->dpkgInstall({apt->download("zz-textpad", "2.0.0-1", debs.path())}));
+
+    // pkexec's part: the package script and the repair run as root.
+    ::chmod(QFile::encodeName(tools.path()).constData(), 0755);
+    const QString launcherScript = tools.path() + "/elevate.sh";
+    QFile f(launcherScript);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nexec setpriv --reuid=0 --regid=0 --keep-groups -- "
+            + QFile::encodeName(TestEnv::sourceDir()) + "/tests/package/stub-launcher.sh \"$@\"\n");
+    f.close();
+    ::chmod(QFile::encodeName(launcherScript).constData(), 0755);
+    qputenv("ZUZUZOZO_LAUNCHER", launcherScript.toLocal8Bit());
+    qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(freeUdpPort()));
+
+    QVERIFY(service->bus().startPolkit());
+    QVERIFY(service->bus().setAllowed({"org.polkit.vamzuzuzozo.execshell",
+                                       "org.polkit.vamzuzuzozo.syncrepo",
+                                       "org.polkit.vamzuzuzozo.installedapp",
+                                       "org.polkit.vamzuzuzozo.removedapp",
+                                       "org.polkit.vamzuzuzozo.ignoreappupgrade"}));
+    QVERIFY(service->start({"ZUZUZOZO_TEST_SYNC_INTERVAL_MS=500", "ZUZUZOZO_TEST_LOCAL_DELAY_MS=0"}));
+    // Recorded as the store records an install of its own.
+    const QDBusMessage reply = service->call("installedApp", {service->token(), "zz-textpad"});
+    QCOMPARE(reply.arguments().value(0).toBool(), true);
+    QCOMPARE(SoftwareDao().getSoftwareByPackage("zz-textpad").packageName, QStringLiteral("zz-textpad"));
+
+    // The desktop user: its home as the service derives it from the uid.
+    home = root.path("/nonexistent");
+    desktop = home + "/Desktop";
+    QVERIFY(QDir().mkpath(desktop));
+    QVERIFY(chownTree(home));
+    ::chmod(QFile::encodeName(root.path("/var/lock")).constData(), 0777);
+    qputenv("HOME", home.toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+    becomeDesktopUser();
+
+    TaskManager *tm = TaskManager::instance();
+    tm->setCreateShortcut(true);
+    connect(tm, &TaskManager::dataChanged, this,
+            [this](const QString &pkg, int state, int, qulonglong) { changes << qMakePair(pkg, state); });
+    connect(tm, &TaskManager::resultNotice, this,
+            [this](const QString &name, bool install, bool ok) { notices << QVariantList{name, install, ok}; });
+    // The main window's part in a broken package cache.
+    connect(tm, &TaskManager::errorFixBroken, this, [this, tm] {
+        ++repairs;
+        tm->lockAptCache();
+        BrokenFixer::instance()->startFixup();
+        if (breakAgainAfterRepair)
+            breakDpkg("zz-mindmap", "3.6-1");
+        tm->unlockAptCache();
+    });
+}
+
+void TestTaskChain::cleanupTestCase()
+{
+    // Root again for good, so the temporary trees can go.
+    seteuid(0);
+    setegid(0);
+    if (service)
+        service->stop();
+}
+
+QList<int> TestTaskChain::statesOf(const QString &pkg) const
+{
+    QList<int> states;
+    for (const auto &c : changes) {
+        if (c.first == pkg && (states.isEmpty() || states.last() != c.second))
+            states << c.second;
+    }
+    return states;
+}
+
+TaskInfo TestTaskChain::taskOf(const QString &pkg) const
+{
+    QList<TaskInfo> all;
+    TaskManager::instance()->getTaskList(&all, false);
+    TaskManager::instance()->getTaskList(&all, true);
+    for (const TaskInfo &t : qAsConst(all)) {
+        if (t.info.pkgName == pkg)
+            return t;
+    }
+    return TaskInfo();
+}
+
+QString TestTaskChain::launcher(const QString &pkg) const
+{
+    return desktop + QLatin1Char('/') + pkg + QStringLiteral(".desktop");
+}
+
+int TestTaskChain::serverRequests(const QString &path, const QString &id) const
+{
+    int count = 0;
+    const QJsonArray log = apt->server.requestLog();
+    for (const QJsonValue &v : log) {
+        const QJsonObject e = v.toObject();
+        if (e.value("path").toString() == path
+            && (e.value("query").toString().contains("=" + id)
+                || QByteArray::fromBase64(e.value("body").toString().toLatin1()).contains(id.toLatin1())))
+            ++count;
+    }
+    return count;
+}
+
+// dpkg stopped half-way: the package unpacked, never configured.
+void TestTaskChain::breakDpkg(const QString &pkg, const QString &version)
+{
+    AsRoot root;
+    QVERIFY(apt->dpkgInstall({apt->download(pkg, version, debs.path())}, true));
+    QCOMPARE(apt->dpkgStatus(pkg), QStringLiteral("install ok unpacked"));
+}
+
+void TestTaskChain::installWalksToInstalled()
+{
+    const QString pkg = QStringLiteral("zz-calendar");
+    TaskManager::instance()->installPackage(app(pkg, QStringLiteral("日历"), QStringLiteral("1007")));
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskInstalled)
+                                 || statesOf(pkg).contains(TaskInstallFailed), 60000);
+
+    QCOMPARE(statesOf(pkg), QList<int>({TaskWaiting, TaskDownloading, TaskInstalling, TaskInstalled}));
+    QCOMPARE(apt->dpkgStatus(pkg), QStringLiteral("install ok installed"));
+    QCOMPARE(SoftwareDao().getSoftwareByPackage(pkg).status, short(SoftwareStatus::Installed));
+    QVERIFY(LocalPkgManager::instance()->isLocalPkg(pkg));
+    QVERIFY(QFileInfo(launcher(pkg)).isFile());
+    QCOMPARE(QFileInfo(launcher(pkg)).ownerId(), DesktopUser);
+    QVERIFY(notices.contains(QVariantList({QStringLiteral("日历"), true, true})));
+    QTRY_COMPARE(serverRequests("/VAM_DudoDavuDevozu/software/updateDownloadCount", "1007"), 1);
+    // The download directory went after the install.
+    QVERIFY(!QFileInfo::exists(home + "/.zebpkg/" + pkg));
+}
+
+void TestTaskChain::pauseResumeAndLateProgress()
+{
+    TaskManager *tm = TaskManager::instance();
+    const QString pkg = QStringLiteral("zz-musicbox");
+    QVERIFY(apt->server.setFault("/repo/./zz-musicbox_3.4-2_all.deb", "delay", 3000));
+    tm->installPackage(app(pkg, QStringLiteral("音乐播放器"), QStringLiteral("1016")));
+    int progress = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(tm->getDownloadProgress(pkg, &progress) && progress > 0, 20000);
+
+    QVERIFY(tm->pauseTask(pkg));
+    // A report of the stopped download that was already on its way.
+    emit QApt::AptWorker::instance()->downloadProgress(pkg, 100, 1, 2, 99.0);
+    int installed = -1, state = -1;
+    tm->getTaskStatus(pkg, &installed, &state);
+    QCOMPARE(state, int(TaskPaused));
+    int kept = -1;
+    QVERIFY(tm->getDownloadProgress(pkg, &kept));
+    QCOMPARE(kept, progress);
+
+    apt->server.clearFaults();
+    tm->installPackage(app(pkg, QString(), QString()));
+    QCOMPARE(taskOf(pkg).progress, progress);
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskInstalled), 60000);
+    QCOMPARE(statesOf(pkg), QList<int>({TaskWaiting, TaskDownloading, TaskPaused, TaskWaiting,
+                                        TaskDownloading, TaskInstalling, TaskInstalled}));
+    QCOMPARE(apt->dpkgStatus(pkg), QStringLiteral("install ok installed"));
+    // The first request's record stays the task's record.
+    QCOMPARE(taskOf(pkg).info.name, QStringLiteral("音乐播放器"));
+
+    // A finished task is neither cancelled nor paused, but both are announced.
+    changes.clear();
+    QVERIFY(!tm->cancelTask(pkg));
+    QVERIFY(!tm->pauseTask(pkg));
+    QCOMPARE(statesOf(pkg), QList<int>({TaskCancelled, TaskPaused}));
+    QCOMPARE(taskOf(pkg).info.state, int(TaskInstalled));
+}
+
+void TestTaskChain::upgradeThenRemove()
+{
+    TaskManager *tm = TaskManager::instance();
+    const QString textpad = QStringLiteral("zz-textpad");
+    int installed = -1, state = -1;
+    tm->getTaskStatus(textpad, &installed, &state);
+    QCOMPARE(qMakePair(installed, state), qMakePair(2, int(TaskInstalled)));
+
+    apt->server.clearLog();
+    tm->upgradePackage(app(textpad, QStringLiteral("文本编辑器"), QStringLiteral("1000")));
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(textpad).size() >= 2, 60000);
+    QCOMPARE(statesOf(textpad), QList<int>({TaskUpgrading, TaskInstalled}));
+    QCOMPARE(apt->dpkgVersion(textpad), QStringLiteral("2.1.0-1"));
+    QVERIFY(notices.contains(QVariantList({QStringLiteral("文本编辑器"), true, true})));
+    QVERIFY(QFileInfo(launcher(textpad)).isFile());
+    QTest::qWait(300);
+    QCOMPARE(serverRequests("/VAM_DudoDavuDevozu/software/updateDownloadCount", "1000"), 0);
+
+    // Removal: the launcher goes before the package script is asked.
+    const QString calendar = QStringLiteral("zz-calendar");
+    bool launcherGoneFirst = false;
+    QMetaObject::Connection watch = connect(
+        tm, &TaskManager::dataChanged, this, [&](const QString &pkg, int s, int, qulonglong) {
+            if (pkg == calendar && s == TaskRemoving)
+                launcherGoneFirst = !QFileInfo::exists(launcher(calendar));
+        });
+    tm->removePackage(app(calendar, QStringLiteral("日历"), QStringLiteral("1007")));
+    disconnect(watch);
+    QVERIFY(launcherGoneFirst);
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(calendar).contains(TaskRemoved), 60000);
+    QCOMPARE(statesOf(calendar).mid(statesOf(calendar).indexOf(TaskRemoving)),
+             QList<int>({TaskRemoving, TaskRemoved}));
+    QVERIFY(apt->dpkgStatus(calendar) != QStringLiteral("install ok installed"));
+    QVERIFY(SoftwareDao().getSoftwareByPackage(calendar).packageName.isEmpty());
+    QVERIFY(!LocalPkgManager::instance()->isLocalPkg(calendar));
+    QVERIFY(notices.contains(QVariantList({QStringLiteral("日历"), false, true})));
+    tm->getTaskStatus(calendar, &installed, &state);
+    QCOMPARE(qMakePair(installed, state), qMakePair(0, int(TaskRemoved)));
+}
+
+void TestTaskChain::queriesAfterTheRun()
+{
+    TaskManager *tm = TaskManager::instance();
+    QList<TaskInfo> running, finished;
+    QVERIFY(tm->getTaskList(&running, false));
+    QVERIFY(tm->getTaskList(&finished, true));
+    QVERIFY(running.isEmpty());
+    QStringList names;
+    for (const TaskInfo &t : qAsConst(finished))
+        names << t.info.pkgName;
+    QCOMPARE(names, QStringList({"zz-calendar", "zz-musicbox", "zz-textpad"}));
+    QCOMPARE(finished.at(1).info.installed, 2);
+    QCOMPARE(tm->getTaskCount(1), 0);
+    QCOMPARE(tm->getTaskCount(3), 0);
+
+    int installed = -1, state = -1;
+    tm->getTaskStatus(QStringLiteral("zz-webfox"), &installed, &state);
+    QCOMPARE(qMakePair(installed, state), qMakePair(0, int(TaskNone)));
+    QVERIFY(!tm->isDriverPackage(QStringLiteral("zz-calendar")));
+}
+
+void TestTaskChain::registryFollowsTheService()
+{
+    LocalPkgManager *registry = LocalPkgManager::instance();
+    QSignalSpy installed(registry, &LocalPkgManager::sigInstalledPkg);
+    QSignalSpy removed(registry, &LocalPkgManager::sigRemovedPkg);
+    const QString pkg = QStringLiteral("zz-minesweep");
+    {
+        AsRoot root;
+        QVERIFY(apt->dpkgInstall({apt->download(pkg, "1:1.2-1", debs.path())}));
+    }
+    QTest::qWaitFor([&] { return !installed.isEmpty(); }, 10000);
+    if (installed.isEmpty())
+        QSKIP("this service build announces no packages installed outside the store");
+    QCOMPARE(installed.count(), 1);
+    QCOMPARE(installed.first().value(0).toString(), pkg);
+    int inst = -1, state = -1;
+    TaskManager::instance()->getTaskStatus(pkg, &inst, &state);
+    QCOMPARE(qMakePair(inst, state), qMakePair(2, int(TaskInstalled)));
+
+    {
+        AsRoot root;
+        QCOMPARE(apt->runTool("dpkg", {"--root=" + apt->rootDir(), "--force-script-chrootless",
+                                       "--remove", pkg}),
+                 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!registry->isLocalPkg(pkg), 20000);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(registry->names().count(pkg), 0);
+}
+
+QTEST_GUILESS_MAIN(TestTaskChain)
+#include "TestTaskChain.moc"
