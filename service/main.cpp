@@ -1,7 +1,7 @@
+#include "service/dodeamon.h"
 #include "service/jwttoken.h"
 #include "service/servicedatabase.h"
 #include "service/tokenconfig.h"
-#include "service/zuzuzozodbus.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -17,6 +17,9 @@ int main(int argc, char *argv[])
     if (!createTables())
         return 1;
 
-    ZuzUzozoDBus bus;
+    // The scheduler creates the bus object and runs the syncs until the
+    // process is stopped.
+    DoDeamon deamon;
+    deamon.startAllTimer();
     return app.exec();
 }

@@ -6,3 +6,6 @@ zz_add_qtest(TestAppDataUnpack SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestAppDataUnpa
     LIBS zzservice TIMEOUT 120)
 zz_add_qtest(TestSyncLocalSoftwares SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSyncLocalSoftwares.cpp
     LIBS zzservice TIMEOUT 60)
+zz_add_qtest(TestSyncDBFromsrv SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSyncDBFromsrv.cpp
+    LIBS zzservice TIMEOUT 180)
+add_dependencies(TestSyncDBFromsrv zz-catalogue-builder)

@@ -1,0 +1,321 @@
+#include "service/syncdbfromsrv.h"
+
+#include "synctestdb.h"
+#include "tests/support/sampleserver.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace SyncTestDb;
+
+namespace {
+const QString kVersionPath = QStringLiteral("/VAM_DudoDavuDevozu/software/getRepoVersion");
+const int kServerDataVersion = 3; // dataVersion of the sample catalogue
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+class TestSyncDBFromsrv : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void firstCycleFetchesAndUnpacks();
+    void versionDecision_data();
+    void versionDecision();
+    void refusedDatabaseArchive_data();
+    void refusedDatabaseArchive();
+    void failedDatabaseArchiveKeepsOldData_data();
+    void failedDatabaseArchiveKeepsOldData();
+    void imageFailureDoesNotEndTheCycle();
+    void versionTimeoutEndsTheCycle();
+    void oneEndSignalPerCycle();
+    void syncRepoRunsOneRefreshAtATime();
+
+private:
+    // Runs one cycle; returns its outcome, -1 when it did not end in time,
+    // -2 when it ended more than once.
+    int runCycle(int timeoutMs = 20000);
+    QStringList requestedPaths(const QString &prefix);
+    int aptUpdateRuns() { return readFile(m_root->path("/aptupdate.log")).count('\n'); }
+    QString appFile(const QString &name) { return m_root->appDir() + QLatin1Char('/') + name; }
+
+    SampleServer *m_server = nullptr;
+    TestEnv::TempRoot *m_root = nullptr;
+    SyncDBFromsrv *m_sync = nullptr;
+};
+
+void TestSyncDBFromsrv::initTestCase()
+{
+    m_server = new SampleServer({QStringLiteral("--no-repo")});
+    QVERIFY(m_server->start());
+    QVERIFY(m_server->readyInfo().value("archives").toArray().size() == 2);
+}
+
+void TestSyncDBFromsrv::cleanupTestCase()
+{
+    delete m_server;
+}
+
+void TestSyncDBFromsrv::init()
+{
+    m_server->clearFaults();
+    m_server->clearLog();
+    m_root = new TestEnv::TempRoot;
+    QVERIFY(setUp());
+    QVERIFY(m_server->writeServerConfig(m_root->appDir()));
+    QVERIFY(QFile::copy(TestEnv::sourceDir() + "/dist/app_data_unpack.sh", appFile("app_data_unpack.sh")));
+    // Stands in for the package-list refresh: records each run.
+    QVERIFY(m_root->writeFile("/app/aptupdate.sh",
+                              "echo run >> \"$ZUZUZOZO_ROOT/aptupdate.log\"\nsleep \"${ZZ_FAKE_APTUPDATE_SECONDS:-0}\"\n"));
+    QVERIFY(m_root->writeFile("/etc/apt/sources.list.d/pril-zuzuzozo.list", "deb http://127.0.0.1/repo ./\n"));
+    m_sync = new SyncDBFromsrv;
+}
+
+void TestSyncDBFromsrv::cleanup()
+{
+    delete m_sync;
+    delete m_root;
+    qunsetenv("ZZ_FAKE_APTUPDATE_SECONDS");
+}
+
+int TestSyncDBFromsrv::runCycle(int timeoutMs)
+{
+    QSignalSpy spy(m_sync, &SyncDBFromsrv::SrvDataSyncFinishedSignal);
+    m_sync->run();
+    if (!spy.wait(timeoutMs))
+        return -1;
+    QTest::qWait(100); // a second end signal would show now
+    if (spy.count() != 1)
+        return -2;
+    return spy.first().value(0).toBool() ? 1 : 0;
+}
+
+QStringList TestSyncDBFromsrv::requestedPaths(const QString &prefix)
+{
+    QStringList paths;
+    for (const QJsonValue &v : m_server->requestLog()) {
+        const QString path = v.toObject().value("path").toString();
+        if (path.startsWith(prefix))
+            paths << path;
+    }
+    return paths;
+}
+
+void TestSyncDBFromsrv::firstCycleFetchesAndUnpacks()
+{
+    QVERIFY(!QFile::exists(appFile("ver.txt")));
+    QCOMPARE(runCycle(), 1);
+
+    QCOMPARE(readFile(appFile("ver.txt")), QByteArray::number(kServerDataVersion));
+    // An empty version table asks for version 1.
+    QCOMPARE(requestedPaths("/data/db/"), QStringList({"/data/db/1/pril"}));
+    QCOMPARE(requestedPaths("/data/images/"), QStringList({"/data/images/1/pril"}));
+    // The version request carries the system facts (Qt leaves out the ones
+    // that are empty here, such as the OS component version).
+    const QJsonArray log = m_server->requestLog();
+    QJsonObject versionRequest;
+    for (const QJsonValue &v : log)
+        if (v.toObject().value("path").toString() == kVersionPath)
+            versionRequest = v.toObject();
+    const QJsonObject headers = versionRequest.value("headers").toObject();
+    QVERIFY(!headers.value("arch").toString().isEmpty());
+
+    // The catalogue files are in place and readable through fresh connections.
+    createConnections(true);
+    QVERIFY(column("db2_connection", "select count(1) from isoftware").value(0).toInt() > 10);
+    QVERIFY(column("drv2_connection", "select count(1) from drive_info").value(0).toInt() > 0);
+    QCOMPARE(column("db2_connection", "select version from version"), QStringList({"3"}));
+    // The pictures arrive on the side; the lists were refreshed once.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(appFile("data/images/zz-textpad/icon")), 10000);
+    QTRY_COMPARE(aptUpdateRuns(), 1);
+
+    // Next time the local data version names the archives.
+    m_server->clearLog();
+    QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
+    QCOMPARE(runCycle(), 1);
+    QCOMPARE(requestedPaths("/data/db/"), QStringList({"/data/db/3/pril"}));
+    QCOMPARE(readFile(appFile("ver.txt")), QByteArray("4"));
+}
+
+void TestSyncDBFromsrv::versionDecision_data()
+{
+    QTest::addColumn<QByteArray>("serverBody");
+    QTest::addColumn<int>("serverStatus");
+    QTest::addColumn<QByteArray>("localVersion"); // "<none>": no ver.txt
+    QTest::addColumn<bool>("sourceList");
+    QTest::addColumn<bool>("fetch");
+    QTest::addColumn<QByteArray>("versionAfter");
+
+    QTest::newRow("equal, source list present") << QByteArray("3") << 200 << QByteArray("3") << true << false << QByteArray("3");
+    QTest::newRow("equal, source list missing") << QByteArray("3") << 200 << QByteArray("3") << false << true << QByteArray("3");
+    QTest::newRow("changed") << QByteArray("4") << 200 << QByteArray("3") << true << true << QByteArray("4");
+    QTest::newRow("no ver.txt") << QByteArray("3") << 200 << QByteArray("<none>") << true << true << QByteArray("3");
+    QTest::newRow("empty ver.txt") << QByteArray("3") << 200 << QByteArray("") << true << true << QByteArray("3");
+    QTest::newRow("ver.txt no number") << QByteArray("3") << 200 << QByteArray("abc") << true << true << QByteArray("3");
+    QTest::newRow("ver.txt zero vs no number") << QByteArray("0") << 200 << QByteArray("abc") << true << false << QByteArray("abc");
+    QTest::newRow("spaces around") << QByteArray(" 42 \n") << 200 << QByteArray("42") << true << false << QByteArray("42");
+    QTest::newRow("number and letter") << QByteArray("42a") << 200 << QByteArray("3") << true << false << QByteArray("3");
+    QTest::newRow("empty reply") << QByteArray("") << 200 << QByteArray("3") << false << false << QByteArray("3");
+    QTest::newRow("beyond int") << QByteArray("99999999999") << 200 << QByteArray("3") << true << false << QByteArray("3");
+    QTest::newRow("negative counts, is not saved") << QByteArray("-5") << 200 << QByteArray("3") << true << true << QByteArray("3");
+    QTest::newRow("minus one is no version") << QByteArray("-1") << 200 << QByteArray("3") << false << false << QByteArray("3");
+    QTest::newRow("server error") << QByteArray("4") << 500 << QByteArray("3") << true << false << QByteArray("3");
+}
+
+void TestSyncDBFromsrv::versionDecision()
+{
+    QFETCH(QByteArray, serverBody);
+    QFETCH(int, serverStatus);
+    QFETCH(QByteArray, localVersion);
+    QFETCH(bool, sourceList);
+    QFETCH(bool, fetch);
+    QFETCH(QByteArray, versionAfter);
+
+    QVERIFY(m_server->setFaultBody(kVersionPath, serverBody, serverStatus));
+    if (localVersion != "<none>")
+        QVERIFY(m_root->writeFile("/app/ver.txt", localVersion));
+    if (!sourceList)
+        QVERIFY(QFile::remove(m_root->path("/etc/apt/sources.list.d/pril-zuzuzozo.list")));
+
+    QCOMPARE(runCycle(), fetch ? 1 : 0);
+    QCOMPARE(requestedPaths("/data/db/").size(), fetch ? 1 : 0);
+    QCOMPARE(QFile::exists(appFile("varerevuvadbs.tar.gz")), fetch);
+    QCOMPARE(readFile(appFile("ver.txt")), versionAfter);
+    if (fetch)
+        QTRY_COMPARE(aptUpdateRuns(), 1);
+    else
+        QCOMPARE(aptUpdateRuns(), 0);
+}
+
+void TestSyncDBFromsrv::refusedDatabaseArchive_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("fail") << QByteArray("fail");
+    QTest::newRow("success") << QByteArray("{\"result\":\"success\"}");
+    QTest::newRow("failure") << QByteArray("{\"result\":\"failure\"}");
+    QTest::newRow("text ends at NUL") << QByteArray("fail\0tail", 9);
+}
+
+void TestSyncDBFromsrv::refusedDatabaseArchive()
+{
+    QFETCH(QByteArray, body);
+    QVERIFY(m_server->setFaultBody("/data/db/1/pril", body));
+    QCOMPARE(runCycle(), 0);
+    QVERIFY(!QFile::exists(appFile("ver.txt")));
+    QVERIFY(!QFile::exists(appFile("varerevuvadbs.tar.gz")));
+}
+
+void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("not an archive") << "body";
+    QTest::newRow("hostile archive") << "hostile";
+    QTest::newRow("not found") << "404";
+    QTest::newRow("connection closed") << "close";
+    QTest::newRow("unpack script missing") << "noscript";
+}
+
+void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
+{
+    QFETCH(QString, fault);
+    QCOMPARE(runCycle(), 1);
+    const QByteArray oldCatalogue = readFile(appFile("dudodavudevozu2.db"));
+    QCOMPARE(readFile(appFile("ver.txt")), QByteArray("3"));
+
+    QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
+    const QString path = QStringLiteral("/data/db/3/pril");
+    if (fault == "body") {
+        QVERIFY(m_server->setFaultBody(path, "this is no tar.gz archive"));
+    } else if (fault == "hostile") {
+        const QString archive = m_root->path("/hostile.tar.gz");
+        QCOMPARE(TestEnv::run("python3", {TestEnv::sourceDir() + "/tests/service/make_tarball.py", archive,
+                                          "db:dudodavudevozu2.db:new", "symlink:drivecenter2.db:/etc/passwd"}),
+                 0);
+        QFile f(archive);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(m_server->setFaultBody(path, f.readAll()));
+    } else if (fault == "noscript") {
+        QVERIFY(QFile::remove(appFile("app_data_unpack.sh")));
+    } else {
+        QVERIFY(m_server->setFault(path, fault));
+    }
+
+    QCOMPARE(runCycle(), 0);
+    QCOMPARE(readFile(appFile("ver.txt")), QByteArray("3"));
+    QCOMPARE(readFile(appFile("dudodavudevozu2.db")), oldCatalogue);
+    // The next cycle tries again.
+    m_server->clearFaults();
+    QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
+    if (fault == "noscript")
+        QVERIFY(QFile::copy(TestEnv::sourceDir() + "/dist/app_data_unpack.sh", appFile("app_data_unpack.sh")));
+    QCOMPARE(runCycle(), 1);
+    QCOMPARE(readFile(appFile("ver.txt")), QByteArray("4"));
+}
+
+void TestSyncDBFromsrv::imageFailureDoesNotEndTheCycle()
+{
+    QVERIFY(m_server->setFault("/data/images/1/pril", "404"));
+    QCOMPARE(runCycle(), 1);
+    QCOMPARE(readFile(appFile("ver.txt")), QByteArray("3"));
+    QVERIFY(!QFile::exists(appFile("images.tar.gz")));
+}
+
+void TestSyncDBFromsrv::versionTimeoutEndsTheCycle()
+{
+    QVERIFY(m_server->setFault(kVersionPath, "hang"));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(runCycle(), 0);
+    QVERIFY(timer.elapsed() >= 4500 && timer.elapsed() < 9000);
+    QCOMPARE(m_sync->serverVersion(), -1);
+    QCOMPARE(requestedPaths("/data/").size(), 0);
+}
+
+void TestSyncDBFromsrv::oneEndSignalPerCycle()
+{
+    QSignalSpy spy(m_sync, &SyncDBFromsrv::SrvDataSyncFinishedSignal);
+    // No cycle runs: an end is ignored.
+    m_sync->dealSrvDataSyncFinished(true);
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(!QFile::exists(appFile("ver.txt")));
+
+    // A second start while a cycle runs does not make a second cycle.
+    QVERIFY(m_server->setFault(kVersionPath, "delay", 300));
+    m_sync->run();
+    m_sync->run();
+    QVERIFY(m_sync->isCycleRunning());
+    QVERIFY(spy.wait(20000));
+    QTest::qWait(500);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(requestedPaths(kVersionPath).size(), 1);
+}
+
+void TestSyncDBFromsrv::syncRepoRunsOneRefreshAtATime()
+{
+    qputenv("ZZ_FAKE_APTUPDATE_SECONDS", "1");
+    QTest::ignoreMessage(QtDebugMsg, "sync repo is starting");
+    QTest::ignoreMessage(QtDebugMsg, "sync repo is running");
+    m_sync->syncRepo();
+    m_sync->syncRepo();
+    QTRY_COMPARE(aptUpdateRuns(), 1);
+    QTest::qWait(1500);
+    QCOMPARE(aptUpdateRuns(), 1);
+    // Once it has ended, a new refresh starts.
+    m_sync->syncRepo();
+    QTRY_COMPARE(aptUpdateRuns(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestSyncDBFromsrv)
+#include "TestSyncDBFromsrv.moc"
