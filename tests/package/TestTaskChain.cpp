@@ -83,6 +83,7 @@ private slots:
 
     void installWalksToInstalled();
     void pauseResumeAndLateProgress();
+    void brokenCacheIsRepairedOnce();
     void upgradeThenRemove();
     void queriesAfterTheRun();
     void registryFollowsTheService();
@@ -102,8 +103,6 @@ private:
     QString desktop;
     QList<QPair<QString, int>> changes;
     QList<QVariantList> notices;
-    // When set, the next repair breaks dpkg again before the packages restart.
-    bool breakAgainAfterRepair = false;
     int repairs = 0;
 };
 
@@ -179,8 +178,6 @@ void TestTaskChain::initTestCase()
         ++repairs;
         tm->lockAptCache();
         BrokenFixer::instance()->startFixup();
-        if (breakAgainAfterRepair)
-            breakDpkg("zz-mindmap", "3.6-1");
         tm->unlockAptCache();
     });
 }
@@ -235,12 +232,15 @@ int TestTaskChain::serverRequests(const QString &path, const QString &id) const
     return count;
 }
 
-// dpkg stopped half-way: the package unpacked, never configured.
+// dpkg stopped half-way: the package unpacked, never configured,
 void TestTaskChain::breakDpkg(const QString &pkg, const QString &version)
 {
     AsRoot root;
     QVERIFY(apt->dpkgInstall({apt->download(pkg, version, debs.path())}, true));
     QCOMPARE(apt->dpkgStatus(pkg), QStringLiteral("install ok unpacked"));
+    // and a package forced in without what it depends on.
+    QVERIFY(apt->dpkgInstall({apt->download("zz-clipcut", "4.9-1", debs.path())}, false,
+                             {QStringLiteral("--force-depends")}));
 }
 
 void TestTaskChain::installWalksToInstalled()
@@ -299,6 +299,33 @@ void TestTaskChain::pauseResumeAndLateProgress()
     QCOMPARE(taskOf(pkg).info.state, int(TaskInstalled));
 }
 
+void TestTaskChain::brokenCacheIsRepairedOnce()
+{
+    TaskManager *tm = TaskManager::instance();
+    // One repair, then the package starts again from its download.
+    breakDpkg("zz-notekeeper", "2.5-1");
+    tm->installPackage(app("zz-pdfview", QStringLiteral("阅读器"), "1004"));
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf("zz-pdfview").contains(TaskInstalled)
+                                 || statesOf("zz-pdfview").contains(TaskInstallFailed), 90000);
+    QCOMPARE(repairs, 1);
+    {
+        // Parked without a change, then from the download again (a restarted
+        // download that finds its files may go straight to installing).
+        const QList<int> states = statesOf("zz-pdfview");
+        QCOMPARE(states.mid(0, 4), QList<int>({TaskWaiting, TaskDownloading, TaskInstalling,
+                                               TaskWaiting}));
+        QVERIFY(states.indexOf(TaskInstalling, 3) > 3);
+        QCOMPARE(states.last(), int(TaskInstalled));
+        QCOMPARE(states.count(TaskInstalled), 1);
+    }
+    QCOMPARE(apt->dpkgStatus("zz-notekeeper"), QStringLiteral("install ok installed"));
+
+    // Leave a sound package system for what follows.
+    tm->lockAptCache();
+    BrokenFixer::instance()->startFixup();
+    tm->unlockAptCache();
+}
+
 void TestTaskChain::upgradeThenRemove()
 {
     TaskManager *tm = TaskManager::instance();
@@ -349,7 +376,7 @@ void TestTaskChain::queriesAfterTheRun()
     QStringList names;
     for (const TaskInfo &t : qAsConst(finished))
         names << t.info.pkgName;
-    QCOMPARE(names, QStringList({"zz-calendar", "zz-musicbox", "zz-textpad"}));
+    QCOMPARE(names, QStringList({"zz-calendar", "zz-musicbox", "zz-pdfview", "zz-textpad"}));
     QCOMPARE(finished.at(1).info.installed, 2);
     QCOMPARE(tm->getTaskCount(1), 0);
     QCOMPARE(tm->getTaskCount(3), 0);
