@@ -74,11 +74,7 @@ void TestSyncDBFromsrv::init()
     m_server->clearLog();
     m_root = new TestEnv::TempRoot;
     QVERIFY(setUp());
-    QVERIFY(m_server->writeServerConfig(m_root->appDir()));
-    QVERIFY(QFile::copy(TestEnv::sourceDir() + "/dist/app_data_unpack.sh", appFile("app_data_unpack.sh")));
-    // Stands in for the package-list refresh: records each run.
-    QVERIFY(m_root->writeFile("/app/aptupdate.sh",
-                              "echo run >> \"$ZUZUZOZO_ROOT/aptupdate.log\"\nsleep \"${ZZ_FAKE_APTUPDATE_SECONDS:-0}\"\n"));
+    QVERIFY(prepareAppDir(*m_root, *m_server));
     QVERIFY(m_root->writeFile("/etc/apt/sources.list.d/pril-zuzuzozo.list", "deb http://127.0.0.1/repo ./\n"));
     m_sync = new SyncDBFromsrv;
 }

@@ -9,3 +9,6 @@ zz_add_qtest(TestSyncLocalSoftwares SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSyncLo
 zz_add_qtest(TestSyncDBFromsrv SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSyncDBFromsrv.cpp
     LIBS zzservice TIMEOUT 180)
 add_dependencies(TestSyncDBFromsrv zz-catalogue-builder)
+zz_add_qtest(TestDoDeamon SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestDoDeamon.cpp
+    LIBS zzservice TIMEOUT 120)
+add_dependencies(TestDoDeamon zz-catalogue-builder)

@@ -6,10 +6,12 @@
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
 #include "client/database/schema.h"
+#include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -95,6 +97,24 @@ inline QByteArray stanza(const QString &package, const QString &version,
     return "Package: " + package.toUtf8() + "\nStatus: " + status + "\nPriority: optional\n"
            "Architecture: " + arch + "\nVersion: " + version.toUtf8()
            + "\nDescription: test\n a continuation line\n\n";
+}
+
+} // namespace SyncTestDb
+
+namespace SyncTestDb {
+
+// The application directory of a service run against the sample server: the
+// server configuration, the real unpack script and a stand-in for the
+// package-list refresh that appends a line to ROOT/aptupdate.log per run.
+inline bool prepareAppDir(const TestEnv::TempRoot &root, const SampleServer &server)
+{
+    QFile::remove(root.appDir() + QStringLiteral("/app_data_unpack.sh"));
+    return server.writeServerConfig(root.appDir())
+        && QFile::copy(TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.sh"),
+                       root.appDir() + QStringLiteral("/app_data_unpack.sh"))
+        && root.writeFile(QStringLiteral("/app/aptupdate.sh"),
+                          "echo run >> \"$ZUZUZOZO_ROOT/aptupdate.log\"\n"
+                          "sleep \"${ZZ_FAKE_APTUPDATE_SECONDS:-0}\"\n");
 }
 
 } // namespace SyncTestDb
