@@ -12,3 +12,9 @@ add_dependencies(TestSyncDBFromsrv zz-catalogue-builder)
 zz_add_qtest(TestDoDeamon SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestDoDeamon.cpp
     LIBS zzservice TIMEOUT 120)
 add_dependencies(TestDoDeamon zz-catalogue-builder)
+zz_add_qtest(TestServiceII
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestServiceII.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/servicefixture.cpp ${CMAKE_CURRENT_LIST_DIR}/servicefixture.h
+    LIBS zzservice Qt5::DBus Qt5::Sql TIMEOUT 180)
+target_include_directories(TestServiceII PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+add_dependencies(TestServiceII zuzuzozo-service zz-service-caller zz-catalogue-builder)

@@ -1,0 +1,294 @@
+// The running service end to end: the real program on a private system bus,
+// in a temporary root, against the sample store server; packages installed
+// and removed with dpkg inside that root.
+#include "servicefixture.h"
+#include "synctestdb.h"
+#include "tests/database/dpkgroot.h"
+
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kInterface = QStringLiteral("org.polkit.vamzuzuzozo.interface");
+const QString kVersionPath = QStringLiteral("/VAM_DudoDavuDevozu/software/getRepoVersion");
+const QStringList kFastTicks = {QStringLiteral("ZUZUZOZO_TEST_SYNC_INTERVAL_MS=400"),
+                                QStringLiteral("ZUZUZOZO_TEST_LOCAL_DELAY_MS=200")};
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Collects the service's two announcements from the bus.
+class BusSignals : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList installed, removed;
+    QElapsedTimer clock;
+    qint64 firstInstallMs = -1;
+
+public slots:
+    void onInstalled(const QString &name)
+    {
+        if (installed.isEmpty())
+            firstInstallMs = clock.elapsed();
+        installed << name;
+    }
+    void onRemoved(const QString &name) { removed << name; }
+};
+
+class TestServiceII : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void withoutDataDirectoryTheServiceExits();
+    void firstStartFillsTheCatalogue();
+    void packagesChangedOutsideTheStore();
+    void busServedWhileACycleWaitsForTheServer();
+
+private:
+    bool startService();
+    bool waitForVersion(const QByteArray &version, int timeoutMs = 20000);
+    int archiveRequests();
+    // One column of a query on a database file of the service, read with a
+    // connection of the test's own.
+    QStringList query(const QString &file, const QString &sql);
+    QString installDeb(const QString &name, const QString &version);
+
+    SampleServer *m_server = nullptr;
+    std::unique_ptr<ServiceFixture> m_fx;
+    std::unique_ptr<BusSignals> m_signals;
+    QTemporaryDir m_debs;
+};
+
+void TestServiceII::initTestCase()
+{
+    m_server = new SampleServer({QStringLiteral("--no-repo")});
+    QVERIFY(m_server->start());
+}
+
+void TestServiceII::cleanupTestCase()
+{
+    delete m_server;
+}
+
+void TestServiceII::init()
+{
+    m_server->clearFaults();
+    m_server->clearLog();
+    m_fx.reset(new ServiceFixture);
+    QVERIFY(DpkgRoot::prepare(m_fx->root().root()));
+    QVERIFY(SyncTestDb::prepareAppDir(m_fx->root(), *m_server));
+    m_signals.reset(new BusSignals);
+}
+
+void TestServiceII::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << "service log:\n" << m_fx->log().right(6000);
+    m_fx.reset();
+    m_signals.reset();
+}
+
+bool TestServiceII::startService()
+{
+    if (!m_fx->start(kFastTicks))
+        return false;
+    QDBusConnection bus(m_fx->bus().connectionName());
+    m_signals->clock.start();
+    return bus.connect(QString(), QStringLiteral("/"), kInterface, QStringLiteral("thirdInstallApp"),
+                       m_signals.get(), SLOT(onInstalled(QString)))
+        && bus.connect(QString(), QStringLiteral("/"), kInterface, QStringLiteral("thirdRemoveApp"),
+                       m_signals.get(), SLOT(onRemoved(QString)));
+}
+
+bool TestServiceII::waitForVersion(const QByteArray &version, int timeoutMs)
+{
+    const QString file = m_fx->root().appDir() + QStringLiteral("/ver.txt");
+    QElapsedTimer t;
+    t.start();
+    while (readFile(file) != version) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+int TestServiceII::archiveRequests()
+{
+    int n = 0;
+    for (const QJsonValue &v : m_server->requestLog())
+        n += v.toObject().value("path").toString().startsWith("/data/db/");
+    return n;
+}
+
+QStringList TestServiceII::query(const QString &file, const QString &sql)
+{
+    QStringList out;
+    const QString name = QStringLiteral("e2e-read");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_fx->root().appDir() + QLatin1Char('/') + file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql))
+                while (q.next())
+                    out << q.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+QString TestServiceII::installDeb(const QString &name, const QString &version)
+{
+    const QString deb = DpkgRoot::buildDeb(m_debs.path(), name, version);
+    if (deb.isEmpty() || DpkgRoot::dpkg(m_fx->root().root(), {QStringLiteral("-i"), deb}) != 0)
+        return QString();
+    return deb;
+}
+
+void TestServiceII::withoutDataDirectoryTheServiceExits()
+{
+    QVERIFY(QDir(m_fx->root().appDir() + QStringLiteral("/data")).removeRecursively());
+    QProcess service;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZUZUZOZO_ROOT", m_fx->root().root());
+    env.insert("ZUZUZOZO_APP_DIR", m_fx->root().appDir());
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", m_fx->bus().address());
+    service.setProcessEnvironment(env);
+    service.setProcessChannelMode(QProcess::MergedChannels);
+    service.start(TestEnv::builtProgram("zuzuzozo-service"), {"-v"});
+    QVERIFY(service.waitForFinished(10000));
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(service.readAll()).contains(QStringLiteral("错误：")));
+    QVERIFY(m_server->requestLog().isEmpty());
+}
+
+void TestServiceII::firstStartFillsTheCatalogue()
+{
+    QVERIFY(m_fx->root().writeFile("/etc/apt/preferences.d/99priority",
+                                   "Package: *\nPin: release o=Debian\nPin-Priority: 500\n"));
+    QVERIFY(startService());
+
+    // The first cycle fetched and unpacked both archives.
+    QVERIFY(waitForVersion("3"));
+    QCOMPARE(query("dudodavudevozu2.db", "select version from version"), QStringList({"3"}));
+    QVERIFY(query("dudodavudevozu2.db", "select count(1) from isoftware").value(0).toInt() > 10);
+    QVERIFY(query("drivecenter2.db", "select count(1) from drive_info").value(0).toInt() > 0);
+    for (const char *table : {"vam_installed_software", "vam_setup"})
+        QCOMPARE(query("dudodavudevozu.db", QStringLiteral("select count(1) from ") + table), QStringList({"0"}));
+    QCOMPARE(query("data/comment.db", "select count(1) from vam_commentstatus"), QStringList({"0"}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_fx->root().appDir() + "/data/images/zz-textpad/icon"), 10000);
+    QCOMPARE(readFile(m_fx->root().path("/etc/apt/preferences.d/100zuzuzozo")),
+             QByteArray("Package: *\nPin: release o=varerevuva\nPin-Priority: 500\n"));
+
+    // With the store's source list present, the same version fetches nothing.
+    QVERIFY(m_fx->root().writeFile("/etc/apt/sources.list.d/pril-zuzuzozo.list", "deb http://127.0.0.1/repo ./\n"));
+    m_server->clearLog();
+    QTest::qWait(1500);
+    QCOMPARE(archiveRequests(), 0);
+    QVERIFY(m_server->requestLog().size() >= 2); // but it kept asking for the version
+
+    // A changed version fetches again.
+    QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
+    QVERIFY(waitForVersion("4"));
+
+    // An archive that does not unpack leaves the data and "ver.txt" alone,
+    // and the next cycles try again.
+    const QByteArray catalogue = readFile(m_fx->root().appDir() + "/dudodavudevozu2.db");
+    QVERIFY(m_server->setFaultBody(kVersionPath, "5"));
+    QVERIFY(m_server->setFaultBody("/data/db/3/pril", "fail but not quite"));
+    m_server->clearLog();
+    QTRY_VERIFY_WITH_TIMEOUT(archiveRequests() >= 2, 10000);
+    QCOMPARE(readFile(m_fx->root().appDir() + "/ver.txt"), QByteArray("4"));
+    QCOMPARE(readFile(m_fx->root().appDir() + "/dudodavudevozu2.db"), catalogue);
+    QVERIFY(m_fx->log().contains("unpacking \"varerevuvadbs.tar.gz\" failed"));
+}
+
+void TestServiceII::packagesChangedOutsideTheStore()
+{
+    // zz-textpad is in the sample catalogue at 2.1.0-1, on shelf.
+    QVERIFY(startService());
+    QVERIFY(waitForVersion("3"));
+
+    QVERIFY(!installDeb("zz-textpad", "2.0-1").isEmpty());
+    QVERIFY(!installDeb("zz-not-in-catalogue", "1.0").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_signals->installed, QStringList({"zz-textpad"}), 10000);
+    const QString row = "select cv || '|' || nv || '|' || status || '|' || record from vam_installed_software where packageName = 'zz-textpad'";
+    QCOMPARE(query("dudodavudevozu.db", row), QStringList({"2.0-1|2.1.0-1|7|1"}));
+
+    // Upgraded outside the store: the row follows, nothing is announced.
+    QVERIFY(!installDeb("zz-textpad", "2.1.0-1").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(query("dudodavudevozu.db", row), QStringList({"2.1.0-1|2.1.0-1|3|1"}), 10000);
+
+    // Held: still installed.
+    QCOMPARE(DpkgRoot::setSelection(m_fx->root().root(), "zz-textpad", "hold"), 0);
+    QTest::qWait(1500);
+    QCOMPARE(query("dudodavudevozu.db", row).size(), 1);
+
+    // Removed outside the store.
+    QCOMPARE(DpkgRoot::dpkg(m_fx->root().root(), {"--force-hold", "-r", "zz-textpad"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_signals->removed, QStringList({"zz-textpad"}), 10000);
+    QCOMPARE(query("dudodavudevozu.db", row), QStringList());
+    QTest::qWait(1000);
+    QCOMPARE(m_signals->installed, QStringList({"zz-textpad"}));
+    QCOMPARE(m_signals->removed, QStringList({"zz-textpad"}));
+}
+
+void TestServiceII::busServedWhileACycleWaitsForTheServer()
+{
+    QVERIFY(m_fx->root().writeFile("/etc/apt/sources.list.d/pril-zuzuzozo.list", "deb http://127.0.0.1/repo ./\n"));
+    QVERIFY(startService());
+    QVERIFY(waitForVersion("3"));
+
+    // The next cycle's database archive takes 20 s to come.
+    QVERIFY(m_server->setFault("/data/db/3/pril", "delay", 20000));
+    QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
+    m_server->clearLog();
+    QTRY_VERIFY_WITH_TIMEOUT(archiveRequests() == 1, 10000);
+    QElapsedTimer cycle;
+    cycle.start();
+
+    // Meanwhile a package appears; the local tick has to wait for the cycle.
+    QVERIFY(!installDeb("zz-textpad", "2.1.0-1").isEmpty());
+    m_signals->clock.restart();
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer call;
+        call.start();
+        QCOMPARE(m_fx->token().count('.'), 2);
+        QVERIFY2(call.elapsed() < 1000, "a bus call waited for the server");
+        QTest::qWait(1000);
+    }
+    QVERIFY(m_signals->installed.isEmpty());
+    QCOMPARE(readFile(m_fx->root().appDir() + "/ver.txt"), QByteArray("3"));
+
+    // The cycle ends with the archive; the waiting local sync runs right after.
+    QVERIFY(waitForVersion("4", 30000));
+    const qint64 cycleEndMs = m_signals->clock.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(m_signals->installed, QStringList({"zz-textpad"}), 5000);
+    QVERIFY(cycle.elapsed() >= 19000);
+    QVERIFY2(m_signals->firstInstallMs - cycleEndMs < 1500,
+             qPrintable(QString::number(m_signals->firstInstallMs - cycleEndMs)));
+}
+
+QTEST_GUILESS_MAIN(TestServiceII)
+#include "TestServiceII.moc"
