@@ -18,3 +18,6 @@ zz_add_qtest(TestServiceII
     LIBS zzservice Qt5::DBus Qt5::Sql TIMEOUT 180)
 target_include_directories(TestServiceII PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(TestServiceII zuzuzozo-service zz-service-caller zz-catalogue-builder)
+zz_add_qtest(TestAptUpdateScript SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestAptUpdateScript.cpp
+    LIBS zzcommon TIMEOUT 180)
+add_dependencies(TestAptUpdateScript zz-catalogue-builder)
