@@ -1,0 +1,333 @@
+// Figures of the system service, printed side by side:
+//  1. one local installation sync pass (application table) on this machine's
+//     dpkg status, read only, and on a synthetic status of 10,000 packages
+//     with a 10,000-row catalogue: the first pass (every row inserted) and a
+//     steady pass (every row updated), beside our status reader and
+//     libapt-pkg's tag-file parse of the same file;
+//  2. the cost of a timer tick when nothing changed (goal: under 1 ms);
+//  3. the resident memory of the idle service, started on a private bus in a
+//     temporary root after its first sync from the sample store server
+//     (goal: under 20 MB).
+#include "client/common/systempaths.h"
+#include "client/database/connection.h"
+#include "client/database/localsoftwaremanager.h"
+#include "client/database/schema.h"
+#include "client/database/softwaremodel.h"
+#include "service/synclocalsoftwares.h"
+
+#include <apt-pkg/fileutl.h>
+#include <apt-pkg/tagfile.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+template<typename F>
+double medianMs(int runs, F &&work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// libapt-pkg's parse of the status file: name and version of every
+// installed package.
+size_t aptReadStatus(const std::string &path)
+{
+    FileFd fd(path, FileFd::ReadOnly);
+    pkgTagFile tags(&fd);
+    pkgTagSection section;
+    std::vector<std::pair<std::string, std::string>> installed;
+    while (tags.Step(section)) {
+        const APT::StringView status = section.Find(APT::StringView("Status"));
+        const size_t blank = status.rfind(' ');
+        const APT::StringView state = blank == APT::StringView::npos ? status : status.substr(blank + 1);
+        if (state != "installed")
+            continue;
+        installed.emplace_back(section.Find(APT::StringView("Package")).to_string(),
+                               section.Find(APT::StringView("Version")).to_string());
+    }
+    return installed.size();
+}
+
+QByteArray syntheticStatus(int packages)
+{
+    QByteArray out;
+    for (int i = 0; i < packages; ++i) {
+        out += "Package: synthetic-package-" + QByteArray::number(i) + "\n";
+        out += QByteArray("Status: ") + (i % 10 == 9 ? "hold ok installed" : "install ok installed") + "\n";
+        out += "Priority: optional\nSection: libs\nInstalled-Size: " + QByteArray::number(100 + i % 900) + "\n";
+        out += "Maintainer: Synthetic Maintainers <synthetic@example.invalid>\n";
+        out += "Architecture: amd64\nVersion: " + QByteArray::number(1 + i % 13) + "."
+            + QByteArray::number(i % 101) + "-1\n";
+        out += "Depends: libc6 (>= 2.36)\nDescription: synthetic package number " + QByteArray::number(i) + "\n";
+        out += " A longer description that spans a few lines, as real packages do.\n .\n Second paragraph.\n\n";
+    }
+    return out;
+}
+
+// Points the connections at the current application directory and creates
+// every table.
+bool createSchema()
+{
+    QDir().mkpath(SystemPaths::appDir() + QStringLiteral("/data"));
+    createConnections(true);
+    bool ok = true;
+    for (const QString &name : Schema::connectionNames()) {
+        QSqlDatabase db = openConnection(name);
+        ok = ok && db.isOpen() && Schema::createMissingTables({db});
+        closeConnection(db);
+    }
+    return ok;
+}
+
+// A catalogue row for every installed package; every third one a newer
+// version, so that the status rule has work to do.
+int fillCatalogue()
+{
+    QVariantList installed;
+    LocalSoftwareManager().readDpkgStatus(installed);
+    QSqlDatabase db = openConnection(QStringLiteral("db2_connection"));
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("insert or ignore into isoftware (software, id, title, size, cversion, "
+                             "status, presenter, auditor, verified, method) values (?, ?, ?, ?, ?, 1, "
+                             "'p', 'a', 1, 1)"));
+    int id = 0;
+    for (const QVariant &v : qAsConst(installed)) {
+        const SoftwareModel m = v.value<SoftwareModel>();
+        ++id;
+        q.addBindValue(m.packageName);
+        q.addBindValue(id);
+        q.addBindValue(m.packageName + QStringLiteral(" title"));
+        q.addBindValue(1000 + id);
+        q.addBindValue(id % 3 == 0 ? m.cv + QStringLiteral("+1") : m.cv);
+        q.exec();
+    }
+    q.clear();
+    closeConnection(db);
+    return id;
+}
+
+void clearInstalledTable()
+{
+    QSqlDatabase db = openConnection(QStringLiteral("db_connection"));
+    QSqlQuery(db).exec(QStringLiteral("delete from vam_installed_software"));
+    closeConnection(db);
+}
+
+int installedRows()
+{
+    QSqlDatabase db = openConnection(QStringLiteral("db_connection"));
+    int n = -1;
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("select count(1) from vam_installed_software")) && q.next())
+            n = q.value(0).toInt();
+    }
+    closeConnection(db);
+    return n;
+}
+
+// One temporary root whose dpkg status is `status` (a link to this machine's
+// file, or a file of its own).
+struct SyncRoot
+{
+    QTemporaryDir dir;
+    QString root() const { return dir.path() + QStringLiteral("/root"); }
+
+    bool prepare(const QString &linkTo, const QByteArray &content)
+    {
+        const QString dpkg = root() + QStringLiteral("/var/lib/dpkg");
+        QDir().mkpath(dpkg);
+        QDir().mkpath(root() + QStringLiteral("/var/lock"));
+        bool ok = linkTo.isEmpty() ? writeFile(dpkg + QStringLiteral("/status"), content)
+                                   : QFile::link(linkTo, dpkg + QStringLiteral("/status"));
+        if (!linkTo.isEmpty())
+            QFile::link(QFileInfo(linkTo).absolutePath() + QStringLiteral("/info"), dpkg + QStringLiteral("/info"));
+        qputenv("ZUZUZOZO_ROOT", root().toLocal8Bit());
+        qputenv("ZUZUZOZO_APP_DIR", (root() + QStringLiteral("/app")).toLocal8Bit());
+        return ok && createSchema();
+    }
+};
+
+void benchSync(const QString &label, const QString &linkTo, const QByteArray &content)
+{
+    SyncRoot root;
+    if (!root.prepare(linkTo, content)) {
+        std::printf("%-34s could not prepare the root\n", qPrintable(label));
+        return;
+    }
+    const int catalogue = fillCatalogue();
+    const std::string status = SystemPaths::dpkgStatus().toStdString();
+
+    SyncLocalSoftwares sync;
+    const double firstMs = medianMs(5, [&] {
+        clearInstalledTable(); // (part of the timed run; small beside the inserts)
+        sync.syncLocalInstallApps();
+    });
+    const int rows = installedRows();
+    const double steadyMs = medianMs(5, [&] { sync.syncLocalInstallApps(); });
+    const double readerMs = medianMs(21, [] {
+        QVariantList out;
+        LocalSoftwareManager().readDpkgStatus(out);
+    });
+    size_t aptCount = 0;
+    const double aptMs = medianMs(21, [&] { aptCount = aptReadStatus(status); });
+
+    std::printf("%-34s %6d installed, %6d catalogue rows, %6d table rows\n", qPrintable(label),
+                int(aptCount), catalogue, rows);
+    std::printf("  sync pass, first (inserts)       %9.2f ms\n", firstMs);
+    std::printf("  sync pass, steady (updates)      %9.2f ms\n", steadyMs);
+    std::printf("  our dpkg status reader           %9.2f ms\n", readerMs);
+    std::printf("  libapt-pkg tag-file parse        %9.2f ms\n", aptMs);
+
+    // A tick that finds nothing changed.
+    sync.doSyncLocalSoftwares();
+    const int ticks = 2000;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < ticks; ++i)
+        sync.doSyncLocalSoftwares();
+    std::printf("  idle tick (nothing changed)      %9.4f ms   (goal < 1 ms)\n",
+                timer.nsecsElapsed() / 1e6 / ticks);
+}
+
+// ---- the idle service ---------------------------------------------------
+
+qint64 vmRssKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+QString startPrivateBus(const QString &dir, qint64 *pid)
+{
+    const QString socket = dir + QStringLiteral("/bus");
+    const QString conf = dir + QStringLiteral("/bus.conf");
+    const QString policy = QStringLiteral(ZZ_BENCH_SOURCE_DIR "/dist/org.polkit.vamzuzuzozo.conf");
+    writeFile(conf, QStringLiteral(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n"
+        "  <type>system</type>\n  <listen>unix:path=%1</listen>\n  <auth>EXTERNAL</auth>\n"
+        "  <policy context=\"default\"><allow user=\"*\"/><deny own=\"*\"/>"
+        "<deny send_type=\"method_call\"/><allow send_type=\"signal\"/>"
+        "<allow send_requested_reply=\"true\" send_type=\"method_return\"/>"
+        "<allow send_requested_reply=\"true\" send_type=\"error\"/>"
+        "<allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\"/></policy>\n"
+        "  <include>%2</include>\n</busconfig>\n").arg(socket, policy).toUtf8());
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--config-file=") + conf, QStringLiteral("--fork"),
+                  QStringLiteral("--nopidfile"), QStringLiteral("--nosyslog"), QStringLiteral("--print-pid")});
+    if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
+        return QString();
+    *pid = daemon.readAllStandardOutput().trimmed().toLongLong();
+    return QStringLiteral("unix:path=") + socket;
+}
+
+void benchIdleService()
+{
+    const QString program = QStringLiteral(ZZ_BENCH_BINARY_DIR "/service/zuzuzozo-service");
+    QTemporaryDir dir(QStringLiteral("/tmp/zz-bench-XXXXXX"));
+    const QString root = dir.path() + QStringLiteral("/root");
+    const QString app = root + QStringLiteral("/app");
+    for (const char *d : {"/app/data", "/var/lock", "/var/lib/dpkg/info", "/etc/apt/preferences.d"})
+        QDir().mkpath(root + QLatin1String(d));
+    QFile::link(QStringLiteral("/var/lib/dpkg/status"), root + QStringLiteral("/var/lib/dpkg/status"));
+    QFile::copy(QStringLiteral(ZZ_BENCH_SOURCE_DIR "/dist/app_data_unpack.sh"), app + QStringLiteral("/app_data_unpack.sh"));
+
+    qint64 busPid = 0;
+    const QString bus = startPrivateBus(dir.path(), &busPid);
+    if (bus.isEmpty()) {
+        std::printf("idle service: no private bus\n");
+        return;
+    }
+    QProcess server;
+    server.start(QStringLiteral("python3"),
+                 {QStringLiteral(ZZ_BENCH_SOURCE_DIR "/tools/sample-server/server.py"), QStringLiteral("--port"),
+                  QStringLiteral("0"), QStringLiteral("--no-repo"), QStringLiteral("--write-config"), app,
+                  QStringLiteral("--catalogue-builder"),
+                  QStringLiteral(ZZ_BENCH_BINARY_DIR "/tools/catalogue-builder/zz-catalogue-builder")});
+    QElapsedTimer wait;
+    wait.start();
+    while (!server.readAllStandardOutput().contains("READY") && wait.elapsed() < 30000)
+        server.waitForReadyRead(500);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZUZUZOZO_ROOT"), root);
+    env.insert(QStringLiteral("ZUZUZOZO_APP_DIR"), app);
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus);
+    env.insert(QStringLiteral("ZUZUZOZO_TEST_SYNC_INTERVAL_MS"), QStringLiteral("1000"));
+    env.insert(QStringLiteral("ZUZUZOZO_TEST_LOCAL_DELAY_MS"), QStringLiteral("500"));
+    QProcess service;
+    service.setProcessEnvironment(env);
+    service.setProcessChannelMode(QProcess::MergedChannels);
+    service.start(program, QStringList());
+    service.waitForStarted();
+    wait.restart();
+    while (!QFile::exists(app + QStringLiteral("/ver.txt")) && wait.elapsed() < 30000)
+        QThread::msleep(50);
+    const bool synced = QFile::exists(app + QStringLiteral("/ver.txt"));
+    const qint64 afterSync = vmRssKb(service.processId());
+    QThread::msleep(5000); // a few idle ticks of both timers
+    const qint64 idle = vmRssKb(service.processId());
+
+    std::printf("idle service (first sync %s)      VmRSS %.1f MB after the sync, %.1f MB after 5 s idle"
+                "   (goal < 20 MB)\n",
+                synced ? "done" : "NOT done", afterSync / 1024.0, idle / 1024.0);
+
+    service.terminate();
+    service.waitForFinished(3000);
+    server.terminate();
+    server.waitForFinished(3000);
+    if (busPid > 0)
+        ::kill(pid_t(busPid), SIGTERM);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+
+    benchSync(QStringLiteral("this machine's dpkg status"), QStringLiteral("/var/lib/dpkg/status"),
+              QByteArray());
+    benchSync(QStringLiteral("synthetic status, 10,000 packages"), QString(), syntheticStatus(10000));
+    benchIdleService();
+    return 0;
+}
