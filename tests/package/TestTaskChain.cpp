@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -84,6 +85,7 @@ private slots:
     void installWalksToInstalled();
     void pauseResumeAndLateProgress();
     void brokenCacheIsRepairedOnce();
+    void brokenAgainAfterTheRepairFails();
     void upgradeThenRemove();
     void queriesAfterTheRun();
     void registryFollowsTheService();
@@ -92,8 +94,10 @@ private:
     QList<int> statesOf(const QString &pkg) const;
     TaskInfo taskOf(const QString &pkg) const;
     QString launcher(const QString &pkg) const;
-    int serverRequests(const QString &path, const QString &id) const;
+    QStringList counterIds() const;
     void breakDpkg(const QString &pkg, const QString &version);
+    void breakDependencies();
+    int dpkg(const QStringList &args);
 
     std::unique_ptr<ServiceFixture> service;
     std::unique_ptr<StoreAptRoot> apt;
@@ -104,6 +108,9 @@ private:
     QList<QPair<QString, int>> changes;
     QList<QVariantList> notices;
     int repairs = 0;
+    // When set, the next repair is followed by a new breakage before the
+    // parked packages start again.
+    bool breakAgainAfterRepair = false;
 };
 
 void TestTaskChain::initTestCase()
@@ -178,6 +185,10 @@ void TestTaskChain::initTestCase()
         ++repairs;
         tm->lockAptCache();
         BrokenFixer::instance()->startFixup();
+        if (breakAgainAfterRepair) {
+            breakAgainAfterRepair = false;
+            breakDependencies();
+        }
         tm->unlockAptCache();
     });
 }
@@ -218,18 +229,37 @@ QString TestTaskChain::launcher(const QString &pkg) const
     return desktop + QLatin1Char('/') + pkg + QStringLiteral(".desktop");
 }
 
-int TestTaskChain::serverRequests(const QString &path, const QString &id) const
+// The ids of the download-counter requests the sample server has logged, in
+// order: apps and drivers alike. The id travels in the form body of the PUT.
+QStringList TestTaskChain::counterIds() const
 {
-    int count = 0;
+    static const QList<QPair<QString, QString>> counters = {
+        {QStringLiteral("/VAM_DudoDavuDevozu/software/updateDownloadCount"),
+         QStringLiteral("softwareId")},
+        {QStringLiteral("/VAM_DudoDavuDevozu/drive/driveInfo/updateDownloadCount"),
+         QStringLiteral("driveId")}};
+    QStringList ids;
     const QJsonArray log = apt->server.requestLog();
     for (const QJsonValue &v : log) {
         const QJsonObject e = v.toObject();
-        if (e.value("path").toString() == path
-            && (e.value("query").toString().contains("=" + id)
-                || QByteArray::fromBase64(e.value("body").toString().toLatin1()).contains(id.toLatin1())))
-            ++count;
+        for (const auto &counter : counters) {
+            if (e.value("path").toString() != counter.first)
+                continue;
+            const QUrlQuery form(QString::fromUtf8(
+                QByteArray::fromBase64(e.value("body").toString().toLatin1())));
+            ids << form.queryItemValue(counter.second);
+        }
     }
-    return count;
+    return ids;
+}
+
+// dpkg on the temporary root, as root; its log stays in that root.
+int TestTaskChain::dpkg(const QStringList &args)
+{
+    AsRoot root;
+    return apt->runTool("dpkg", QStringList{"--root=" + apt->rootDir(), "--force-script-chrootless",
+                                            "--log=" + apt->path("/var/log/dpkg.log")}
+                                    + args);
 }
 
 // dpkg stopped half-way: the package unpacked, never configured,
@@ -241,6 +271,15 @@ void TestTaskChain::breakDpkg(const QString &pkg, const QString &version)
     // and a package forced in without what it depends on.
     QVERIFY(apt->dpkgInstall({apt->download("zz-clipcut", "4.9-1", debs.path())}, false,
                              {QStringLiteral("--force-depends")}));
+}
+
+// A dependency of an installed package taken away by force: apt refuses
+// every install until a repair puts it back.
+void TestTaskChain::breakDependencies()
+{
+    QCOMPARE(apt->dpkgStatus("zz-clipcut"), QStringLiteral("install ok installed"));
+    QCOMPARE(dpkg({"--force-depends", "--remove", "zz-videoplay"}), 0);
+    QVERIFY(apt->dpkgStatus("zz-videoplay") != QStringLiteral("install ok installed"));
 }
 
 void TestTaskChain::installWalksToInstalled()
@@ -257,7 +296,7 @@ void TestTaskChain::installWalksToInstalled()
     QVERIFY(QFileInfo(launcher(pkg)).isFile());
     QCOMPARE(QFileInfo(launcher(pkg)).ownerId(), DesktopUser);
     QVERIFY(notices.contains(QVariantList({QStringLiteral("日历"), true, true})));
-    QTRY_COMPARE(serverRequests("/VAM_DudoDavuDevozu/software/updateDownloadCount", "1007"), 1);
+    QTRY_COMPARE(counterIds(), QStringList({"1007"}));
     // The download directory went after the install.
     QVERIFY(!QFileInfo::exists(home + "/.zebpkg/" + pkg));
 }
@@ -290,6 +329,7 @@ void TestTaskChain::pauseResumeAndLateProgress()
     QCOMPARE(apt->dpkgStatus(pkg), QStringLiteral("install ok installed"));
     // The first request's record stays the task's record.
     QCOMPARE(taskOf(pkg).info.name, QStringLiteral("音乐播放器"));
+    QTRY_COMPARE(counterIds().count("1016"), 1);
 
     // A finished task is neither cancelled nor paused, but both are announced.
     changes.clear();
@@ -319,11 +359,67 @@ void TestTaskChain::brokenCacheIsRepairedOnce()
         QCOMPARE(states.count(TaskInstalled), 1);
     }
     QCOMPARE(apt->dpkgStatus("zz-notekeeper"), QStringLiteral("install ok installed"));
+    QTRY_COMPARE(counterIds().count("1004"), 1);
 
     // Leave a sound package system for what follows.
     tm->lockAptCache();
     BrokenFixer::instance()->startFixup();
     tm->unlockAptCache();
+}
+
+void TestTaskChain::brokenAgainAfterTheRepairFails()
+{
+    TaskManager *tm = TaskManager::instance();
+    const QString pkg = QStringLiteral("zz-mindmap");
+    const int repairsBefore = repairs;
+    auto finished = [&](int from) {
+        const QList<int> states = statesOf(pkg).mid(from);
+        return states.contains(TaskInstalled) || states.contains(TaskInstallFailed);
+    };
+    apt->server.clearLog();
+
+    // The repair helps only until the cache breaks again: the restarted
+    // package meets the broken cache a second time and its task fails.
+    breakDependencies();
+    breakAgainAfterRepair = true;
+    tm->installPackage(app(pkg, QStringLiteral("思维导图"), QStringLiteral("1006")));
+    QTRY_VERIFY_WITH_TIMEOUT(finished(0), 90000);
+    QCOMPARE(repairs, repairsBefore + 1);
+    QVERIFY(!breakAgainAfterRepair);
+    {
+        const QList<int> states = statesOf(pkg);
+        QCOMPARE(states.mid(0, 4), QList<int>({TaskWaiting, TaskDownloading, TaskInstalling,
+                                               TaskWaiting}));
+        QVERIFY(states.indexOf(TaskInstalling, 3) > 3);
+        QCOMPARE(states.last(), int(TaskInstallFailed));
+        QVERIFY(!states.contains(TaskInstalled));
+    }
+    QCOMPARE(taskOf(pkg).info.state, int(TaskInstallFailed));
+    QCOMPARE(taskOf(pkg).errorCode, int(QApt::CacheBroken));
+    QCOMPARE(notices.count(QVariantList({QStringLiteral("思维导图"), true, false})), 1);
+    QCOMPARE(apt->dpkgStatus(pkg), QString());
+
+    // A new attempt before an install of it has finished gets no second
+    // repair: it fails at once with the same code.
+    int from = statesOf(pkg).size();
+    tm->installPackage(app(pkg, QString(), QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(finished(from), 60000);
+    QCOMPARE(statesOf(pkg).last(), int(TaskInstallFailed));
+    QCOMPARE(repairs, repairsBefore + 1);
+    QCOMPARE(taskOf(pkg).errorCode, int(QApt::CacheBroken));
+
+    // Once the user's repair has run, the package installs; failed attempts
+    // raised no download counter.
+    tm->lockAptCache();
+    BrokenFixer::instance()->startFixup();
+    tm->unlockAptCache();
+    QCOMPARE(apt->dpkgStatus("zz-videoplay"), QStringLiteral("install ok installed"));
+    from = statesOf(pkg).size();
+    tm->installPackage(app(pkg, QString(), QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(finished(from), 60000);
+    QCOMPARE(statesOf(pkg).last(), int(TaskInstalled));
+    QCOMPARE(apt->dpkgStatus(pkg), QStringLiteral("install ok installed"));
+    QTRY_COMPARE(counterIds(), QStringList({"1006"}));
 }
 
 void TestTaskChain::upgradeThenRemove()
@@ -341,8 +437,6 @@ void TestTaskChain::upgradeThenRemove()
     QCOMPARE(apt->dpkgVersion(textpad), QStringLiteral("2.1.0-1"));
     QVERIFY(notices.contains(QVariantList({QStringLiteral("文本编辑器"), true, true})));
     QVERIFY(QFileInfo(launcher(textpad)).isFile());
-    QTest::qWait(300);
-    QCOMPARE(serverRequests("/VAM_DudoDavuDevozu/software/updateDownloadCount", "1000"), 0);
 
     // Removal: the launcher goes before the package script is asked.
     const QString calendar = QStringLiteral("zz-calendar");
@@ -364,6 +458,12 @@ void TestTaskChain::upgradeThenRemove()
     QVERIFY(notices.contains(QVariantList({QStringLiteral("日历"), false, true})));
     tm->getTaskStatus(calendar, &installed, &state);
     QCOMPARE(qMakePair(installed, state), qMakePair(0, int(TaskRemoved)));
+
+    // Neither the upgrade nor the removal raises a download counter. One
+    // would have gone out as the upgrade finished, long before the removal
+    // ended; a short wait covers the removal's own end.
+    QTest::qWait(200);
+    QCOMPARE(counterIds(), QStringList());
 }
 
 void TestTaskChain::queriesAfterTheRun()
@@ -376,8 +476,9 @@ void TestTaskChain::queriesAfterTheRun()
     QStringList names;
     for (const TaskInfo &t : qAsConst(finished))
         names << t.info.pkgName;
-    QCOMPARE(names, QStringList({"zz-calendar", "zz-musicbox", "zz-pdfview", "zz-textpad"}));
-    QCOMPARE(finished.at(1).info.installed, 2);
+    QCOMPARE(names, QStringList({"zz-calendar", "zz-mindmap", "zz-musicbox", "zz-pdfview",
+                                 "zz-textpad"}));
+    QCOMPARE(finished.at(2).info.installed, 2);
     QCOMPARE(tm->getTaskCount(1), 0);
     QCOMPARE(tm->getTaskCount(3), 0);
 
@@ -390,31 +491,47 @@ void TestTaskChain::queriesAfterTheRun()
 void TestTaskChain::registryFollowsTheService()
 {
     LocalPkgManager *registry = LocalPkgManager::instance();
+    TaskManager *tm = TaskManager::instance();
     QSignalSpy installed(registry, &LocalPkgManager::sigInstalledPkg);
     QSignalSpy removed(registry, &LocalPkgManager::sigRemovedPkg);
-    const QString pkg = QStringLiteral("zz-minesweep");
-    {
-        AsRoot root;
-        QVERIFY(apt->dpkgInstall({apt->download(pkg, "1:1.2-1", debs.path())}));
-    }
-    QTest::qWaitFor([&] { return !installed.isEmpty(); }, 10000);
-    if (installed.isEmpty())
-        QSKIP("this service build announces no packages installed outside the store");
-    QCOMPARE(installed.count(), 1);
-    QCOMPARE(installed.first().value(0).toString(), pkg);
-    int inst = -1, state = -1;
-    TaskManager::instance()->getTaskStatus(pkg, &inst, &state);
-    QCOMPARE(qMakePair(inst, state), qMakePair(2, int(TaskInstalled)));
+    auto announced = [](const QSignalSpy &spy, const QString &pkg) {
+        int n = 0;
+        for (const QList<QVariant> &args : spy)
+            n += args.value(0).toString() == pkg ? 1 : 0;
+        return n;
+    };
+    // One package the store never handled, and one whose task it removed.
+    const QString stranger = QStringLiteral("zz-minesweep");
+    const QString calendar = QStringLiteral("zz-calendar");
+    QCOMPARE(taskOf(calendar).info.state, int(TaskRemoved));
+    changes.clear();
 
+    QStringList files;
     {
         AsRoot root;
-        QCOMPARE(apt->runTool("dpkg", {"--root=" + apt->rootDir(), "--force-script-chrootless",
-                                       "--remove", pkg}),
-                 0);
+        files << apt->download(stranger, "1:1.2-1", debs.path())
+              << apt->download(calendar, "4.7-1", debs.path());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!registry->isLocalPkg(pkg), 20000);
-    QCOMPARE(removed.count(), 1);
-    QCOMPARE(registry->names().count(pkg), 0);
+    QCOMPARE(dpkg(QStringList{"-i"} + files), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(announced(installed, stranger) && announced(installed, calendar), 20000);
+    int inst = -1, state = -1;
+    for (const QString &pkg : {stranger, calendar}) {
+        QCOMPARE(announced(installed, pkg), 1);
+        QCOMPARE(registry->names().count(pkg), 1);
+        tm->getTaskStatus(pkg, &inst, &state);
+        QCOMPARE(qMakePair(inst, state), qMakePair(2, int(TaskInstalled)));
+    }
+
+    QCOMPARE(dpkg({"--remove", stranger, calendar}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(announced(removed, stranger) && announced(removed, calendar), 20000);
+    for (const QString &pkg : {stranger, calendar}) {
+        QCOMPARE(announced(removed, pkg), 1);
+        QVERIFY(!registry->isLocalPkg(pkg));
+        tm->getTaskStatus(pkg, &inst, &state);
+        QCOMPARE(qMakePair(inst, state), qMakePair(0, int(pkg == calendar ? TaskRemoved : TaskNone)));
+    }
+    // The task followed silently.
+    QVERIFY(changes.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTaskChain)
