@@ -10,6 +10,8 @@
 //     (goal: under 20 MB).
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
+#include "client/database/isoftwaredao.h"
+#include "client/database/softwaredao.h"
 #include "client/database/localsoftwaremanager.h"
 #include "client/database/schema.h"
 #include "client/database/softwaremodel.h"
@@ -207,6 +209,16 @@ void benchSync(const QString &label, const QString &linkTo, const QByteArray &co
                 int(aptCount), catalogue, rows);
     std::printf("  sync pass, first (inserts)       %9.2f ms\n", firstMs);
     std::printf("  sync pass, steady (updates)      %9.2f ms\n", steadyMs);
+    // Where a steady pass spends its time: the data-access calls on their own.
+    QVariantList tableRows;
+    const double readTableMs = medianMs(5, [&] {
+        tableRows.clear();
+        SoftwareDao().listSoftwares(tableRows, nullptr, -1, 0);
+    });
+    const double readCatalogueMs = medianMs(5, [] { ISoftwareDao().getAllSoftwares(); });
+    const double writeMs = medianMs(5, [&] { SoftwareDao().update_softwares(tableRows); });
+    std::printf("    data access alone: read table %.2f ms, read catalogue %.2f ms, rewrite every row %.2f ms\n",
+                readTableMs, readCatalogueMs, writeMs);
     std::printf("  our dpkg status reader           %9.2f ms\n", readerMs);
     std::printf("  libapt-pkg tag-file parse        %9.2f ms\n", aptMs);
 
@@ -314,8 +326,11 @@ void benchIdleService()
     service.waitForFinished(3000);
     server.terminate();
     server.waitForFinished(3000);
-    if (busPid > 0)
+    if (busPid > 0) {
         ::kill(pid_t(busPid), SIGTERM);
+        for (int i = 0; i < 100 && ::kill(pid_t(busPid), 0) == 0; ++i)
+            QThread::msleep(10);
+    }
 }
 
 } // namespace

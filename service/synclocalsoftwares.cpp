@@ -155,6 +155,24 @@ DriverModel driverRow(const IDriverModel &cat, const QString &version)
     return row;
 }
 
+// Whether an update of `existing` to `row` would change a column (the columns
+// the update statement writes). Rows that stay as they are are not written.
+bool changesRow(const SoftwareModel &row, const SoftwareModel &existing)
+{
+    return row.softwareId != existing.softwareId || row.title != existing.title
+        || row.cv != existing.cv || row.nv != existing.nv || row.size != existing.size
+        || row.status != existing.status || row.cmd != existing.cmd || row.method != existing.method
+        || row.categoryId != existing.categoryId || row.sys != existing.sys
+        || row.short_desc != existing.short_desc || row.record != existing.record
+        || row.en_title != existing.en_title || row.en_desc != existing.en_desc
+        || row.iconPath != existing.iconPath;
+}
+
+bool changesRow(const DriverModel &row, const DriverModel &existing)
+{
+    return row.size != existing.size || row.status != existing.status;
+}
+
 } // namespace
 
 SyncLocalSoftwares::SyncLocalSoftwares(QObject *parent)
@@ -246,7 +264,8 @@ bool SyncLocalSoftwares::syncLocalInstallApps()
             row.iv = existing->iv;
             if (cat->size == 0)
                 row.size = existing->size;
-            updates.append(QVariant::fromValue(row));
+            if (changesRow(row, *existing))
+                updates.append(QVariant::fromValue(row));
             rowMap.erase(existing);
         }
     }
@@ -315,7 +334,8 @@ bool SyncLocalSoftwares::syncLocalInstallDrivers()
             row.ignored = existing->ignored;
             if (cat->size == 0)
                 row.size = existing->size;
-            updates.append(QVariant::fromValue(row));
+            if (changesRow(row, *existing))
+                updates.append(QVariant::fromValue(row));
             rowMap.erase(existing);
         }
     }
