@@ -9,7 +9,8 @@
 // for every installed package the catalogue lists, rows of packages no longer
 // installed or no longer listed are deleted. Every added package is announced
 // with thirdInstallApp, every deleted one with thirdRemoveApp, so the client
-// learns of installs and removals made outside the store.
+// learns of installs and removals made outside the store. Rows whose values
+// stay the same are not rewritten.
 //
 // A pass runs only when the modification time of the dpkg status file, of
 // "dudodavudevozu2.db" or of "drivecenter2.db" has changed since the last
