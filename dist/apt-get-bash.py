@@ -40,12 +40,17 @@ import tempfile
 
 COMMANDS = ("install", "upgrade", "remove")
 # Debian policy: at least two characters of [a-z0-9+.-], starting with a
-# letter or digit; an architecture qualifier may follow.
-PACKAGE_RE = re.compile(r"\A[a-z0-9][a-z0-9+.-]+(:[a-z0-9][a-z0-9-]*)?\Z")
+# letter or digit; an architecture qualifier may follow (it never ends in
+# "-", which apt-get would read as "remove").
+PACKAGE_RE = re.compile(r"\A[a-z0-9][a-z0-9+.-]+(:[a-z0-9]([a-z0-9-]*[a-z0-9])?)?\Z")
 URI_RE = re.compile(r"\A'([^']*)' (\S+) (\d+) (\S+)\Z")
 # Strongest first; the names as apt writes them in package records.
 HASH_FIELDS = (("SHA512", "sha512"), ("SHA256", "sha256"), ("SHA1", "sha1"), ("MD5sum", "md5"))
-APT_OPTIONS = [
+# apt-get takes a name it does not know as a regular expression or a glob
+# (so "lib." would install every package it matches); only patterns ("?...",
+# which no package name is) are such then.
+EXACT_NAMES = ["-o", "APT::Cmd::Pattern-Only=true"]
+APT_OPTIONS = EXACT_NAMES + [
     "-y", "-q",
     "-o", "Dpkg::Options::=--force-confdef",
     "-o", "Dpkg::Options::=--force-confold",
@@ -221,8 +226,8 @@ def verify_archives(pkg):
     archives = apt_dir("Dir::Cache::Archives")
     with tempfile.TemporaryDirectory(prefix="zz-uris-") as empty:
         os.mkdir(os.path.join(empty, "partial"))
-        rc, out = run_quiet(["apt-get", "install", "--print-uris", "-y", "-qq",
-                             "-o", "Dir::Cache::Archives=%s/" % empty, pkg])
+        rc, out = run_quiet(["apt-get", "install", "--print-uris", "-y", "-qq"] + EXACT_NAMES
+                            + ["-o", "Dir::Cache::Archives=%s/" % empty, pkg])
     if rc != 0 or not archives:
         return rc, out
     present = []
@@ -258,9 +263,25 @@ def verify_archives(pkg):
     return rc, out
 
 
+def known_to_apt(pkg):
+    """Whether apt knows the name exactly. apt-get reads a trailing "+" or
+    "-" of a name it does not know as "install" or "remove" ("install foo-"
+    removes foo); names such as "g++" are real, so only apt can tell."""
+    name = pkg.partition(":")[0]
+    if not name.endswith(("+", "-")):
+        return True
+    rc, out = run_quiet(["apt-cache", "--all-names", "pkgnames", name])
+    return rc == 0 and name in out.splitlines()
+
+
 def do_command(reporter, word, pkg):
     progress = Progress(reporter, word, pkg)
     reporter.send(word, pkg, "inprogress", "start", "", "0")
+    if not known_to_apt(pkg):
+        detail = "E: Unable to locate package %s" % pkg
+        log(word, pkg, "manager failed:", detail)
+        reporter.send(word, pkg, "manager failed", "failed", detail)
+        return
     if word == "install":
         rc, out = verify_archives(pkg)
         if rc == 0:

@@ -98,6 +98,8 @@ private slots:
     void upgradeAndRemove();
     void refusedLines_data();
     void refusedLines();
+    void namesAptWouldReadOtherwise_data();
+    void namesAptWouldReadOtherwise();
     void exitWithoutLineEnd();
     void failures_data();
     void failures();
@@ -222,6 +224,54 @@ void TestAptGetBash::refusedLines()
     run.send("remove zz-notthere\n");
     QCOMPARE(run.finalStatus(QStringLiteral("remove"), QStringLiteral("zz-notthere")),
              QStringLiteral("manager failed"));
+}
+
+void TestAptGetBash::namesAptWouldReadOtherwise_data()
+{
+    // Well-formed names that are no package: apt-get would read a trailing
+    // "-" or "+" as "remove" or "install" and a "." as a regular expression.
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("pkg");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("install with a trailing -")
+        << QByteArray("install zz-gomoku-\n") << "install" << "zz-gomoku-" << "manager failed";
+    QTest::newRow("remove with a trailing +")
+        << QByteArray("remove zz-hexedit+\n") << "remove" << "zz-hexedit+" << "manager failed";
+    QTest::newRow("a dot matching other names")
+        << QByteArray("install zz-lib.\n") << "install" << "zz-lib." << "manager failed";
+    QTest::newRow("a dot, qualified")
+        << QByteArray("install zz-lib.:amd64\n") << "install" << "zz-lib.:amd64" << "manager failed";
+    QTest::newRow("architecture with a trailing -")
+        << QByteArray("install zz-gomoku:amd64-\n") << "install" << "zz-gomoku:amd64-"
+        << "bad package name";
+}
+
+void TestAptGetBash::namesAptWouldReadOtherwise()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, word);
+    QFETCH(QString, pkg);
+    QFETCH(QString, status);
+    QTemporaryDir dir;
+    if (apt->dpkgStatus(QStringLiteral("zz-gomoku")) != QLatin1String("install ok installed")) {
+        const QString deb = apt->download(QStringLiteral("zz-gomoku"), QStringLiteral("4.5-1"), dir.path());
+        QVERIFY(apt->dpkgInstall({deb}));
+    }
+    const QStringList watched = {"zz-gomoku", "zz-hexedit", "zz-libcommon", "zz-libgame", "zz-libmedia"};
+    QStringList before;
+    for (const QString &p : watched)
+        before << apt->dpkgStatus(p);
+
+    ScriptRun run;
+    run.send(line);
+    const QList<QStringList> replies = run.repliesUntilFinal(word, pkg);
+    QVERIFY(!replies.isEmpty());
+    QCOMPARE(replies.last().value(2), status);
+    QStringList after;
+    for (const QString &p : watched)
+        after << apt->dpkgStatus(p);
+    QCOMPARE(after, before);
 }
 
 void TestAptGetBash::exitWithoutLineEnd()
