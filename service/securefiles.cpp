@@ -182,10 +182,18 @@ bool placeArchive(int archiveFd, const Source &source)
     return true;
 }
 
-bool removeEntry(int dirFd, const QByteArray &name, int depth);
+bool removeEntry(int dirFd, const QByteArray &name, uid_t owner, int depth);
 
-bool removeContents(int dirFd, int depth)
+// Empties a directory of `owner` only: the caller itself could unlink the
+// entries of its own directories, but nothing inside one of another user's
+// (e.g. a system directory it moved into its download directory).
+bool removeContents(int dirFd, uid_t owner, int depth)
 {
+    struct stat st;
+    if (::fstat(dirFd, &st) != 0 || st.st_uid != owner) {
+        qWarning() << "refusing to empty a directory that is not the caller's";
+        return false;
+    }
     Fd scan(::dup(dirFd));
     DIR *dir = scan.valid() ? ::fdopendir(scan.get()) : nullptr;
     if (!dir)
@@ -200,11 +208,11 @@ bool removeContents(int dirFd, int depth)
     ::closedir(dir);
     bool ok = true;
     for (const QByteArray &name : names)
-        ok = removeEntry(dirFd, name, depth + 1) && ok;
+        ok = removeEntry(dirFd, name, owner, depth + 1) && ok;
     return ok;
 }
 
-bool removeEntry(int dirFd, const QByteArray &name, int depth)
+bool removeEntry(int dirFd, const QByteArray &name, uid_t owner, int depth)
 {
     if (depth > 64)
         return false;
@@ -214,7 +222,7 @@ bool removeEntry(int dirFd, const QByteArray &name, int depth)
     if (S_ISDIR(st.st_mode)) {
         Fd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (sub.valid()) {
-            removeContents(sub.get(), depth);
+            removeContents(sub.get(), owner, depth);
             return ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
         }
         // Swapped for a link or a file since the stat: remove that instead.
@@ -262,7 +270,7 @@ bool removeDownloadDir(const QString &downloadDir, const QString &package, uid_t
     Fd download = openDownloadDir(downloadDir, owner);
     if (!download.valid())
         return false;
-    return removeEntry(download.get(), encoded(package), 0);
+    return removeEntry(download.get(), encoded(package), owner, 0);
 }
 
 } // namespace SecureFiles

@@ -21,7 +21,9 @@ bool copyOwnedArchives(const QString &downloadDir, const QString &package, uid_t
 
 // Removes `downloadDir`/`package` with everything in it (like rm -rf), never
 // following a link: a link is removed itself. `downloadDir` must be a
-// directory owned by `owner`. A missing directory counts as removed.
+// directory owned by `owner`, and only directories of `owner` are emptied
+// (what `owner` could not delete itself stays, and the answer is false). A
+// missing directory counts as removed.
 bool removeDownloadDir(const QString &downloadDir, const QString &package, uid_t owner);
 
 } // namespace SecureFiles

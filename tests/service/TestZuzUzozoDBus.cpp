@@ -368,6 +368,30 @@ private slots:
         QVERIFY2(fdList.contains("shortcut.sh") && !fdList.contains("socket:"), fdList.constData());
     }
 
+    void removalGoesNoFurtherThanTheCallerCould()
+    {
+        // A directory the caller moved into its download directory but does
+        // not own keeps what the caller itself could not delete.
+        QVERIFY(fx->bus().startPolkit());
+        QVERIFY(fx->bus().setAllowed({"org.polkit.vamzuzuzozo.execshell"}));
+        const QString home = fx->root().root() + "/nonexistent";
+        const QString pkg = home + "/.zebpkg/moved";
+        QVERIFY(writeFile(pkg + "/own.deb", "x", 65534));
+        QVERIFY(writeFile(pkg + "/system/keep", "root's", 0));
+        QVERIFY(chownTree(home + "/.zebpkg", 65534) && chownTree(pkg, 65534));
+        QCOMPARE(fx->callAsNobody("execShell", {fx->token(), kRemove.arg("/nonexistent", "moved")}),
+                 QStringLiteral("no"));
+        QVERIFY(QFileInfo::exists(pkg + "/system/keep"));
+
+        // Its own tree goes, whatever the files in it belong to.
+        QVERIFY(QDir(pkg + "/system").removeRecursively());
+        QVERIFY(writeFile(pkg + "/sub/root-file", "y", 0));
+        QVERIFY(chownTree(pkg + "/sub", 65534));
+        QCOMPARE(fx->callAsNobody("execShell", {fx->token(), kRemove.arg("/nonexistent", "moved")}),
+                 QStringLiteral("yes"));
+        QVERIFY(!QFileInfo::exists(pkg));
+    }
+
     void scriptThatRunsTooLongIsKilled()
     {
         QVERIFY(fx->bus().startPolkit());
