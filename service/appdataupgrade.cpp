@@ -2,9 +2,9 @@
 
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
+#include "client/server/qreplytimeout.h"
 #include "client/server/serverconfig.h"
 #include "client/server/sysinfo.h"
-#include "service/replydeadline.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -93,7 +93,10 @@ QNetworkReply *AppDataUpgrade::requestArchive(const QString &url, int timeoutMs,
         m_manager->setNetworkAccessible(QNetworkAccessManager::Accessible);
     QT_WARNING_POP
     QNetworkReply *reply = m_manager->get(request);
-    new ReplyDeadline(reply, timeoutMs, warning);
+    // On time-out the guard aborts the reply, so downLoadFileFinished() sees
+    // it fail; both that handler and the guard schedule its deletion.
+    auto *guard = new QReplyTimeout(reply, timeoutMs);
+    connect(guard, &QReplyTimeout::timeout, this, [warning] { qWarning() << warning << now(); });
     return reply;
 }
 

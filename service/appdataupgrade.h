@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QProcess>
 #include <QString>
 
@@ -52,7 +53,8 @@ private:
     QString dataVersion;
     QString dbUpdateUrl;
     QString imgUpdateUrl;
-    // The replies in flight, by the object returned when each was sent.
-    QNetworkReply *m_dbReply = nullptr;
-    QNetworkReply *m_imageReply = nullptr;
+    // The replies in flight, by the object returned when each was sent;
+    // null once handled or deleted.
+    QPointer<QNetworkReply> m_dbReply;
+    QPointer<QNetworkReply> m_imageReply;
 };

@@ -1,10 +1,10 @@
 #include "service/syncdbfromsrv.h"
 
 #include "client/common/systempaths.h"
+#include "client/server/qreplytimeout.h"
 #include "client/server/serverconfig.h"
 #include "client/server/sysinfo.h"
 #include "service/appdataupgrade.h"
-#include "service/replydeadline.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -111,7 +111,12 @@ void SyncDBFromsrv::run()
         m_manager->setNetworkAccessible(QNetworkAccessManager::Accessible);
     QT_WARNING_POP
     m_versionReply = m_manager->get(m_request);
-    new ReplyDeadline(m_versionReply, kVersionTimeoutMs, QStringLiteral("get repo version timeout"));
+    // On time-out the reply is aborted, so SrvReplyFinished() ends the cycle.
+    auto *guard = new QReplyTimeout(m_versionReply, kVersionTimeoutMs);
+    connect(guard, &QReplyTimeout::timeout, this, [] {
+        qWarning() << QStringLiteral("get repo version timeout")
+                   << QDateTime::currentDateTime().toString(Qt::ISODate);
+    });
 }
 
 void SyncDBFromsrv::SrvReplyFinished(QNetworkReply *reply)

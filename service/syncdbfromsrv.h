@@ -2,6 +2,7 @@
 
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 
@@ -71,7 +72,7 @@ private:
     AppDataUpgrade *m_upgrader;
     UpdateDataSourceThread *repoThread;
     QNetworkRequest m_request;
-    QNetworkReply *m_versionReply = nullptr;
+    QPointer<QNetworkReply> m_versionReply;
     int m_serverVersion = -1;
     bool m_cycleRunning = false;
 };
