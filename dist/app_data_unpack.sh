@@ -23,6 +23,7 @@ if [ "$#" -ne 2 ]; then
 fi
 
 exec python3 - "$1" "$2" <<'PYTHON'
+import fcntl
 import os
 import shutil
 import sys
@@ -116,6 +117,13 @@ def main():
     if not os.path.isfile(archive) or os.path.islink(archive):
         print("app_data_unpack: no such archive: %r" % archive, file=sys.stderr)
         return 1
+    # One run at a time; a run killed on its time limit leaves its staging
+    # directory behind, and those would add up, archive after archive.
+    lock = os.open(app_dir, os.O_RDONLY | os.O_DIRECTORY)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    for entry in os.listdir(app_dir):
+        if entry.startswith(".unpack-"):
+            shutil.rmtree(os.path.join(app_dir, entry), ignore_errors=True)
     staging = tempfile.mkdtemp(prefix=".unpack-", dir=app_dir)
     try:
         files = stage(archive, staging)

@@ -121,6 +121,8 @@ void TestAppDataUnpack::accepted()
     QFETCH(QStringList, changed);
     QVERIFY(makeArchive(archive, entries));
     const Snapshot before = snapshot(m_root->appDir(), archive);
+    // What a run killed on its time limit left behind goes with the next run.
+    QVERIFY(m_root->writeFile("/app/.unpack-killed/data/images/big", QByteArray(4096, 'x')));
 
     QCOMPARE(unpack(archive), 0);
 
