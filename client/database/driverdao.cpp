@@ -1,6 +1,7 @@
 #include "client/database/driverdao.h"
 
 #include "client/database/daooperation.h"
+#include "client/database/daoquery.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -85,43 +86,7 @@ void bindUpdate(QSqlQuery &q, const DriverModel &m)
     q.addBindValue(m.package_name);
 }
 
-bool execute(QSqlDatabase &db, const char *sql, const QVariantList &values)
-{
-    QSqlQuery q(db);
-    q.prepare(QString::fromLatin1(sql));
-    for (const QVariant &value : values)
-        q.addBindValue(value);
-    return q.exec();
-}
-
-// Count and page of one list under the same lock and transaction.
-int listPage(QSqlDatabase &db, const QString &countSql, const QString &pageSql, bool upgradableOnly,
-             QVariantList &out, int limit, int offset)
-{
-    QSqlQuery q(db);
-    int total = 0;
-    bool counted = false;
-    if (upgradableOnly) {
-        q.prepare(countSql);
-        q.addBindValue(kStatusUpgradable);
-        counted = q.exec();
-    } else {
-        counted = q.exec(countSql);
-    }
-    if (counted && q.next())
-        total = q.value(0).toInt();
-    q.clear();
-    q.prepare(pageSql);
-    if (upgradableOnly)
-        q.addBindValue(kStatusUpgradable);
-    q.addBindValue(limit);
-    q.addBindValue(offset);
-    if (q.exec()) {
-        while (q.next())
-            out.append(QVariant::fromValue(readRow(q)));
-    }
-    return total;
-}
+using DaoQuery::execute;
 
 } // namespace
 
@@ -230,10 +195,11 @@ int DriverDao::listDrivers(QVariantList &out, QSqlDatabase *db, int limit, int o
     DaoOperation op(kConnection, db);
     if (!op.isOpen())
         return 0;
-    return listPage(op.db(), QStringLiteral("select count(1) from vam_installed_drive"),
-                    QStringLiteral("select * from vam_installed_drive order by installedTime desc "
-                                   "limit ? offset ?"),
-                    false, out, limit, offset);
+    return DaoQuery::countAndPage(
+        op.db(), QStringLiteral("select count(1) from vam_installed_drive"),
+        QStringLiteral("select * from vam_installed_drive order by installedTime desc "
+                       "limit ? offset ?"),
+        {}, limit, offset, out, readRow);
 }
 
 int DriverDao::listUpgradable(QVariantList &out, QSqlDatabase *db, int limit, int offset)
@@ -241,12 +207,13 @@ int DriverDao::listUpgradable(QVariantList &out, QSqlDatabase *db, int limit, in
     DaoOperation op(kConnection, db);
     if (!op.isOpen())
         return 0;
-    return listPage(op.db(),
-                    QStringLiteral("select count(1) from vam_installed_drive where status = ? and "
-                                   "nv <> iv order by installedTime desc"),
-                    QStringLiteral("select * from vam_installed_drive where status = ? and nv <> iv "
-                                   "order by installedTime desc limit ? offset ?"),
-                    true, out, limit, offset);
+    return DaoQuery::countAndPage(
+        op.db(),
+        QStringLiteral("select count(1) from vam_installed_drive where status = ? and "
+                       "nv <> iv order by installedTime desc"),
+        QStringLiteral("select * from vam_installed_drive where status = ? and nv <> iv "
+                       "order by installedTime desc limit ? offset ?"),
+        {kStatusUpgradable}, limit, offset, out, readRow);
 }
 
 bool DriverDao::delete_drivers(const QStringList &packageNames, QSqlDatabase *db)
@@ -264,14 +231,7 @@ bool DriverDao::add_drivers(const QVariantList &rows, QSqlDatabase *db)
     DaoOperation op(kConnection, db);
     if (!op.isOpen())
         return false;
-    bool result = false;
-    for (const QVariant &row : rows) {
-        QSqlQuery q(op.db());
-        q.prepare(QString::fromLatin1(kInsert));
-        bindRow(q, row.value<DriverModel>());
-        result = q.exec();
-    }
-    return result;
+    return DaoQuery::executeEach<DriverModel>(op.db(), kInsert, rows, bindRow);
 }
 
 void DriverDao::update_drivers(const QVariantList &rows, QSqlDatabase *db)
@@ -279,12 +239,7 @@ void DriverDao::update_drivers(const QVariantList &rows, QSqlDatabase *db)
     DaoOperation op(kConnection, db);
     if (!op.isOpen())
         return;
-    for (const QVariant &row : rows) {
-        QSqlQuery q(op.db());
-        q.prepare(QString::fromLatin1(kUpdate));
-        bindUpdate(q, row.value<DriverModel>());
-        q.exec();
-    }
+    DaoQuery::executeEach<DriverModel>(op.db(), kUpdate, rows, bindUpdate);
 }
 
 #include "moc_driverdao.cpp"

@@ -1,6 +1,7 @@
 #include "client/database/idriverdao.h"
 
 #include "client/database/daooperation.h"
+#include "client/database/daoquery.h"
 
 #include <QSqlQuery>
 
@@ -34,8 +35,7 @@ IDriverModel readRow(const QSqlQuery &q)
 
 void appendRows(QSqlQuery &q, QVariantList &out)
 {
-    while (q.next())
-        out.append(QVariant::fromValue(readRow(q)));
+    DaoQuery::appendRows(q, out, readRow);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "client/database/isoftwaredao.h"
 
 #include "client/database/daooperation.h"
+#include "client/database/daoquery.h"
 #include "client/database/softwaredao.h"
 #include "client/database/softwaremodel.h"
 
@@ -174,10 +175,8 @@ QVariantList ISoftwareDao::listRows(const QString &connection, const QString &sq
     q.prepare(sql);
     for (const QVariant &value : values)
         q.addBindValue(value);
-    if (q.exec()) {
-        while (q.next())
-            rows.append(QVariant::fromValue(readRow(q)));
-    }
+    if (q.exec())
+        DaoQuery::appendRows(q, rows, readRow);
     return rows;
 }
 

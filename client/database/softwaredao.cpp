@@ -1,6 +1,7 @@
 #include "client/database/softwaredao.h"
 
 #include "client/database/daooperation.h"
+#include "client/database/daoquery.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -60,8 +61,7 @@ SoftwareModel readRow(const QSqlQuery &q)
 
 void appendRows(QSqlQuery &q, QVariantList &out)
 {
-    while (q.next())
-        out.append(QVariant::fromValue(readRow(q)));
+    DaoQuery::appendRows(q, out, readRow);
 }
 
 void bindRow(QSqlQuery &q, const SoftwareModel &m)
@@ -113,15 +113,7 @@ void bindUpdate(QSqlQuery &q, const SoftwareModel &m)
     q.addBindValue(m.packageName);
 }
 
-// Runs one statement with its values on `db`; returns its outcome.
-bool execute(QSqlDatabase &db, const char *sql, const QVariantList &values)
-{
-    QSqlQuery q(db);
-    q.prepare(QString::fromLatin1(sql));
-    for (const QVariant &value : values)
-        q.addBindValue(value);
-    return q.exec();
-}
+using DaoQuery::execute;
 
 // The rows of `rows` whose status is one of `statuses` (and whose record is
 // 1 when `storeOnly`), appended to `out`.
@@ -162,14 +154,7 @@ bool SoftwareDao::add_softwares(const QVariantList &rows, QSqlDatabase *db)
     DaoOperation op(kConnection, db, DaoOperation::CloseGiven);
     if (!op.isOpen())
         return false;
-    bool result = false;
-    for (const QVariant &row : rows) {
-        QSqlQuery q(op.db());
-        q.prepare(QString::fromLatin1(kInsert));
-        bindRow(q, row.value<SoftwareModel>());
-        result = q.exec();
-    }
-    return result;
+    return DaoQuery::executeEach<SoftwareModel>(op.db(), kInsert, rows, bindRow);
 }
 
 bool SoftwareDao::update_software(const SoftwareModel &row)
@@ -193,12 +178,7 @@ void SoftwareDao::update_softwares(const QVariantList &rows, QSqlDatabase *db)
     DaoOperation op(kConnection, db, DaoOperation::CloseGiven);
     if (!op.isOpen())
         return;
-    for (const QVariant &row : rows) {
-        QSqlQuery q(op.db());
-        q.prepare(QString::fromLatin1(kUpdate));
-        bindUpdate(q, row.value<SoftwareModel>());
-        q.exec();
-    }
+    DaoQuery::executeEach<SoftwareModel>(op.db(), kUpdate, rows, bindUpdate);
 }
 
 bool SoftwareDao::updateStatusByPackage(const QString &packageName, short status, const QString &cv)
@@ -348,18 +328,11 @@ int SoftwareDao::listSoftwares(QVariantList &out, QSqlDatabase *db, int limit, i
     DaoOperation op(kConnection, db, DaoOperation::CloseGiven);
     if (!op.isOpen())
         return 0;
-    QSqlQuery q(op.db());
-    int total = 0;
-    if (q.exec(QStringLiteral("select count(1) from vam_installed_software")) && q.next())
-        total = q.value(0).toInt();
-    q.clear();
-    q.prepare(QStringLiteral(
-        "select * from vam_installed_software order by installedTime desc limit ? offset ?"));
-    q.addBindValue(limit);
-    q.addBindValue(offset);
-    if (q.exec())
-        appendRows(q, out);
-    return total;
+    return DaoQuery::countAndPage(
+        op.db(), QStringLiteral("select count(1) from vam_installed_software"),
+        QStringLiteral(
+            "select * from vam_installed_software order by installedTime desc limit ? offset ?"),
+        {}, limit, offset, out, readRow);
 }
 
 int SoftwareDao::listUpgradable(QVariantList &out, QSqlDatabase *db, int limit, int offset)
@@ -367,22 +340,13 @@ int SoftwareDao::listUpgradable(QVariantList &out, QSqlDatabase *db, int limit, 
     DaoOperation op(kConnection, db, DaoOperation::CloseGiven);
     if (!op.isOpen())
         return 0;
-    QSqlQuery q(op.db());
-    int total = 0;
-    q.prepare(QStringLiteral("select count(1) from vam_installed_software where status = ? and "
-                             "nv <> iv order by installedTime desc"));
-    q.addBindValue(int(kStatusUpgradable));
-    if (q.exec() && q.next())
-        total = q.value(0).toInt();
-    q.clear();
-    q.prepare(QStringLiteral("select * from vam_installed_software where status = ? and nv <> iv "
-                             "order by installedTime desc limit ? offset ?"));
-    q.addBindValue(int(kStatusUpgradable));
-    q.addBindValue(limit);
-    q.addBindValue(offset);
-    if (q.exec())
-        appendRows(q, out);
-    return total;
+    return DaoQuery::countAndPage(
+        op.db(),
+        QStringLiteral("select count(1) from vam_installed_software where status = ? and "
+                       "nv <> iv order by installedTime desc"),
+        QStringLiteral("select * from vam_installed_software where status = ? and nv <> iv "
+                       "order by installedTime desc limit ? offset ?"),
+        {int(kStatusUpgradable)}, limit, offset, out, readRow);
 }
 
 void SoftwareDao::searchInstalled(QVariantList &out, const QString &keyword)

@@ -1,0 +1,82 @@
+#pragma once
+
+// Statement helpers shared by the data-access classes. They run on a
+// connection the caller's DaoOperation holds, inside its lock and unit of
+// work; values are always bound, never put into the SQL text.
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+namespace DaoQuery {
+
+// Runs one statement with its values on `db`; returns its outcome.
+inline bool execute(QSqlDatabase &db, const char *sql, const QVariantList &values)
+{
+    QSqlQuery q(db);
+    q.prepare(QString::fromLatin1(sql));
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    return q.exec();
+}
+
+// Runs `sql` once for each element of `rows` (each a Model), binding it with
+// `bind`; a failing element does not stop the others. Returns the outcome of
+// the last statement (false for no rows).
+template <typename Model, typename Bind>
+bool executeEach(QSqlDatabase &db, const char *sql, const QVariantList &rows, Bind bind)
+{
+    bool result = false;
+    for (const QVariant &row : rows) {
+        QSqlQuery q(db);
+        q.prepare(QString::fromLatin1(sql));
+        bind(q, row.template value<Model>());
+        result = q.exec();
+    }
+    return result;
+}
+
+// Appends every remaining row of `q`, read with `readRow`, to `out`.
+template <typename ReadRow>
+void appendRows(QSqlQuery &q, QVariantList &out, ReadRow readRow)
+{
+    while (q.next())
+        out.append(QVariant::fromValue(readRow(q)));
+}
+
+// Count and page of one list on the same connection: appends the page's rows
+// to `out` and returns the number `countSql` counts (0 when it fails).
+// `filter` holds the values bound to both statements; the page statement
+// takes limit and offset after them.
+template <typename ReadRow>
+int countAndPage(QSqlDatabase &db, const QString &countSql, const QString &pageSql,
+                 const QVariantList &filter, int limit, int offset, QVariantList &out,
+                 ReadRow readRow)
+{
+    QSqlQuery q(db);
+    bool counted = false;
+    if (filter.isEmpty()) {
+        counted = q.exec(countSql);
+    } else {
+        q.prepare(countSql);
+        for (const QVariant &value : filter)
+            q.addBindValue(value);
+        counted = q.exec();
+    }
+    int total = 0;
+    if (counted && q.next())
+        total = q.value(0).toInt();
+    q.clear();
+    q.prepare(pageSql);
+    for (const QVariant &value : filter)
+        q.addBindValue(value);
+    q.addBindValue(limit);
+    q.addBindValue(offset);
+    if (q.exec())
+        appendRows(q, out, readRow);
+    return total;
+}
+
+} // namespace DaoQuery
