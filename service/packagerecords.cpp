@@ -1,5 +1,6 @@
 #include "service/packagerecords.h"
 
+#include "client/database/catalogrows.h"
 #include "client/database/driverdao.h"
 #include "client/database/drivermodel.h"
 #include "client/database/idriverdao.h"
@@ -10,7 +11,6 @@
 #include "client/database/softwaredao.h"
 #include "client/database/softwaremodel.h"
 
-#include <QDateTime>
 #include <QVariant>
 
 namespace PackageRecords {
@@ -19,52 +19,17 @@ namespace {
 
 const short kInstalled = 3;
 
+// Installed at the catalogue version, with the catalogue's icon path.
 SoftwareModel applicationRow(const ISoftwareModel &catalogue)
 {
-    SoftwareModel row;
-    row.packageName = catalogue.software;
-    row.softwareId = catalogue.id;
-    row.title = catalogue.title;
-    row.cv = catalogue.cversion;
-    row.installedTime = packageInstallTime(catalogue.software);
-    row.ignored = 0;
-    // Empty text, not NULL: "nv differs from iv" must hold for a later upgrade.
-    row.iv = QStringLiteral("");
-    row.nv = catalogue.cversion;
-    row.size = catalogue.size;
-    row.status = kInstalled;
-    row.lastUsedTime = QDateTime::currentMSecsSinceEpoch();
-    row.cmd = catalogue.cmd;
-    row.method = catalogue.method;
-    row.categoryId = catalogue.categoryId;
-    row.sys = catalogue.isSys;
-    row.short_desc = catalogue.short_desc;
-    row.record = 1;
-    row.en_title = QStringLiteral("");
-    row.en_desc = QStringLiteral("");
+    SoftwareModel row = installedSoftwareRow(catalogue, catalogue.cversion);
     row.iconPath = catalogue.iconPath;
     return row;
 }
 
 DriverModel driverRow(const IDriverModel &catalogue, qint64 installedTime)
 {
-    DriverModel row;
-    row.id = catalogue.id;
-    row.category_id = catalogue.category_id;
-    row.drive_name = catalogue.drive_name;
-    row.package_name = catalogue.package_name;
-    row.dversion = catalogue.dversion;
-    row.size = catalogue.size;
-    row.model = catalogue.model;
-    row.star = catalogue.star;
-    row.company = catalogue.company;
-    row.pril = catalogue.pril;
-    row.descript = catalogue.descript;
-    row.create_date = catalogue.create_date;
-    row.auth_date = catalogue.auth_date;
-    row.cert_no = catalogue.cert_no;
-    row.totalDownloadedCount = catalogue.totalDownloadedCount;
-    row.iconPath = catalogue.iconPath;
+    DriverModel row = driverRowFromCatalogue(catalogue);
     row.status = kInstalled;
     row.cv = catalogue.dversion;
     row.nv = catalogue.dversion;

@@ -1,6 +1,7 @@
 #include "client/database/isoftwaremanager.h"
 
 #include "client/common/systempaths.h"
+#include "client/database/catalogrows.h"
 #include "client/database/isoftwaredao.h"
 #include "client/database/packagename.h"
 #include "client/database/softwaredao.h"
@@ -33,28 +34,7 @@ bool ISoftwareManager::addInstalledSoftware(const QString &software, const QStri
     if (catalogue.software.isEmpty())
         return true;
 
-    SoftwareModel row;
-    row.packageName = catalogue.software;
-    row.softwareId = catalogue.id;
-    row.title = catalogue.title;
-    row.cv = version;
-    row.installedTime = packageInstallTime(catalogue.software);
-    row.ignored = 0;
-    row.iv = QStringLiteral("");
-    row.nv = version;
-    row.size = catalogue.size;
-    row.status = SoftwareStatus::Installed;
-    row.lastUsedTime = QDateTime::currentMSecsSinceEpoch();
-    row.cmd = catalogue.cmd;
-    row.method = catalogue.method;
-    row.categoryId = catalogue.categoryId;
-    row.sys = catalogue.isSys;
-    row.short_desc = catalogue.short_desc;
-    row.en_title = QStringLiteral("");
-    row.en_desc = QStringLiteral("");
-    row.iconPath = QStringLiteral("");
-    row.record = 1;
-    SoftwareDao().add_software(row);
+    SoftwareDao().add_software(installedSoftwareRow(catalogue, version));
     return true;
 }
 
