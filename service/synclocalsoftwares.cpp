@@ -1,6 +1,7 @@
 #include "service/synclocalsoftwares.h"
 
 #include "client/common/systempaths.h"
+#include "client/database/catalogrows.h"
 #include "client/database/connection.h"
 #include "client/database/driverdao.h"
 #include "client/database/drivermodel.h"
@@ -25,7 +26,6 @@
 namespace {
 
 const short kOnShelf = 1;
-const short kStoreRecord = 1;
 
 QDateTime lastModified(const QString &path)
 {
@@ -96,26 +96,36 @@ bool completeRead(const QVariantList &rows, qint64 expected, const char *what)
     return false;
 }
 
+// Reads every row of `table` with `list` and holds the result against a
+// count taken just before. False (with a warning) when they differ.
+template <typename List>
+bool readWhole(const QString &connection, const char *table, QVariantList &rows, List list)
+{
+    const qint64 expected = countRows(connection, table);
+    list(rows);
+    return completeRead(rows, expected, table);
+}
+
+// Adds the rows (each a Model) to `map` by their package name.
+template <typename Model, typename Map>
+void mapByPackage(const QVariantList &rows, QString Model::*name, Map &map)
+{
+    for (const QVariant &v : rows) {
+        const Model row = v.value<Model>();
+        map.insert(row.*name, row);
+    }
+}
+
 SoftwareModel softwareRow(const ISoftwareModel &cat, const QString &version)
 {
-    SoftwareModel row;
-    row.packageName = cat.software;
-    row.softwareId = cat.id;
-    row.title = cat.title;
+    SoftwareModel row = softwareRowFromCatalogue(cat);
     row.cv = version;
     row.nv = cat.cversion;
-    row.size = cat.size;
     // The catalogue map holds the package's one isoftware row, so "on shelf in
     // exactly this catalogue version" is its status.
     const bool newer = LocalSoftwareManager::versionLessThan(version, cat.cversion);
     row.status = newer && cat.status == kOnShelf ? SoftwareStatus::Upgradable
                                                  : SoftwareStatus::Installed;
-    row.cmd = cat.cmd;
-    row.method = cat.method;
-    row.categoryId = cat.categoryId;
-    row.sys = cat.isSys;
-    row.short_desc = cat.short_desc;
-    row.record = kStoreRecord;
     row.en_title = cat.en_title;
     row.en_desc = cat.en_desc;
     row.iconPath = cat.iconPath;
@@ -124,23 +134,7 @@ SoftwareModel softwareRow(const ISoftwareModel &cat, const QString &version)
 
 DriverModel driverRow(const IDriverModel &cat, const QString &version)
 {
-    DriverModel row;
-    row.id = cat.id;
-    row.category_id = cat.category_id;
-    row.drive_name = cat.drive_name;
-    row.package_name = cat.package_name;
-    row.dversion = cat.dversion;
-    row.size = cat.size;
-    row.model = cat.model;
-    row.star = cat.star;
-    row.company = cat.company;
-    row.pril = cat.pril;
-    row.descript = cat.descript;
-    row.create_date = cat.create_date;
-    row.auth_date = cat.auth_date;
-    row.cert_no = cat.cert_no;
-    row.totalDownloadedCount = cat.totalDownloadedCount;
-    row.iconPath = cat.iconPath;
+    DriverModel row = driverRowFromCatalogue(cat);
     row.cv = version;
     row.nv = cat.dversion;
     row.ignored = 0;
@@ -216,29 +210,20 @@ bool SyncLocalSoftwares::syncLocalInstallApps()
     if (!readInstalled(installed))
         return false;
 
-    const qint64 rowCount = countRows(QStringLiteral("db_connection"), "vam_installed_software");
-    QVariantList rows;
+    QVariantList rows, catalogueRows;
     SoftwareDao dao;
-    dao.listSoftwares(rows, nullptr, -1, 0);
-    if (!completeRead(rows, rowCount, "vam_installed_software"))
+    if (!readWhole(QStringLiteral("db_connection"), "vam_installed_software", rows,
+                   [&dao](QVariantList &out) { dao.listSoftwares(out, nullptr, -1, 0); }))
         return false;
-    const qint64 catalogueCount =
-        countRows(QStringLiteral("all_software_desc_connection"), "isoftware");
-    const QVariantList catalogueRows = ISoftwareDao().getAllSoftwares();
-    if (!completeRead(catalogueRows, catalogueCount, "isoftware"))
+    if (!readWhole(QStringLiteral("all_software_desc_connection"), "isoftware", catalogueRows,
+                   [](QVariantList &out) { out = ISoftwareDao().getAllSoftwares(); }))
         return false;
 
     QMap<QString, SoftwareModel> rowMap;
-    for (const QVariant &v : qAsConst(rows)) {
-        const SoftwareModel row = v.value<SoftwareModel>();
-        rowMap.insert(row.packageName, row);
-    }
+    mapByPackage(rows, &SoftwareModel::packageName, rowMap);
     QHash<QString, ISoftwareModel> catalogueMap;
     catalogueMap.reserve(catalogueRows.size());
-    for (const QVariant &v : catalogueRows) {
-        const ISoftwareModel cat = v.value<ISoftwareModel>();
-        catalogueMap.insert(cat.software, cat);
-    }
+    mapByPackage(catalogueRows, &ISoftwareModel::software, catalogueMap);
 
     QVariantList inserts, updates;
     QStringList insertedNames;
@@ -278,12 +263,17 @@ bool SyncLocalSoftwares::syncLocalInstallApps()
     if (!removed.isEmpty())
         dao.delete_softwares(removed);
 
-    for (const QString &name : qAsConst(insertedNames))
+    announce(insertedNames, removed);
+    qDebug() << "~~~~~~local install apps sync finished, Thread quit" << QThread::currentThread();
+    return true;
+}
+
+void SyncLocalSoftwares::announce(const QStringList &added, const QStringList &removed)
+{
+    for (const QString &name : added)
         emit thirdInstallApp(name);
     for (const QString &name : removed)
         emit thirdRemoveApp(name);
-    qDebug() << "~~~~~~local install apps sync finished, Thread quit" << QThread::currentThread();
-    return true;
 }
 
 bool SyncLocalSoftwares::syncLocalInstallDrivers()
@@ -292,28 +282,20 @@ bool SyncLocalSoftwares::syncLocalInstallDrivers()
     if (!readInstalled(installed))
         return false;
 
-    const qint64 rowCount = countRows(QStringLiteral("drv_connection"), "vam_installed_drive");
-    QVariantList rows;
+    QVariantList rows, catalogueRows;
     DriverDao dao;
-    dao.listDrivers(rows, nullptr, -1, 0);
-    if (!completeRead(rows, rowCount, "vam_installed_drive"))
+    if (!readWhole(QStringLiteral("drv_connection"), "vam_installed_drive", rows,
+                   [&dao](QVariantList &out) { dao.listDrivers(out, nullptr, -1, 0); }))
         return false;
-    const qint64 catalogueCount = countRows(QStringLiteral("drv2_connection"), "drive_info");
-    const QVariantList catalogueRows = IDriverDao().listDriverInfos();
-    if (!completeRead(catalogueRows, catalogueCount, "drive_info"))
+    if (!readWhole(QStringLiteral("drv2_connection"), "drive_info", catalogueRows,
+                   [](QVariantList &out) { IDriverDao().listDriverInfos(out); }))
         return false;
 
     QMap<QString, DriverModel> rowMap;
-    for (const QVariant &v : qAsConst(rows)) {
-        const DriverModel row = v.value<DriverModel>();
-        rowMap.insert(row.package_name, row);
-    }
+    mapByPackage(rows, &DriverModel::package_name, rowMap);
     QHash<QString, IDriverModel> catalogueMap;
     catalogueMap.reserve(catalogueRows.size());
-    for (const QVariant &v : catalogueRows) {
-        const IDriverModel cat = v.value<IDriverModel>();
-        catalogueMap.insert(cat.package_name, cat);
-    }
+    mapByPackage(catalogueRows, &IDriverModel::package_name, catalogueMap);
 
     QVariantList inserts, updates;
     QStringList insertedNames;
@@ -348,10 +330,7 @@ bool SyncLocalSoftwares::syncLocalInstallDrivers()
     if (!removed.isEmpty())
         dao.delete_drivers(removed);
 
-    for (const QString &name : qAsConst(insertedNames))
-        emit thirdInstallApp(name);
-    for (const QString &name : removed)
-        emit thirdRemoveApp(name);
+    announce(insertedNames, removed);
     qDebug() << "~~~~~~local install drivers sync finished, Thread quit" << QThread::currentThread();
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // Keeps the installed tables (vam_installed_software, vam_installed_drive) in
 // line with what dpkg lists as installed and with the two catalogues: a row
@@ -37,6 +38,10 @@ signals:
     void thirdRemoveApp(const QString &pkgName);
 
 private:
+    // thirdInstallApp for each added package, then thirdRemoveApp for each
+    // removed one.
+    void announce(const QStringList &added, const QStringList &removed);
+
     QDateTime m_statusStamp;
     QDateTime m_catalogueStamp;
     QDateTime m_driverCatalogueStamp;
