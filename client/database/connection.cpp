@@ -5,9 +5,18 @@
 #include <QAtomicPointer>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QSqlDriver>
 #include <QThread>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,13 +40,13 @@ const ConnectionFile kConnections[] = {
 };
 
 constexpr int kDefaultLockTimeoutMs = 5000;
-// How often a held lock file is tried again; QLockFile's own back-off would
-// double its sleep up to seconds and so notice a release late.
+// How often a lock held elsewhere is tried again: flock() itself either fails
+// at once or blocks without a bound.
 constexpr int kLockPollMs = 20;
 
 // Serialises data-access operations across the threads of this process, and
 // lets a nested operation in the holding thread be recognised instead of
-// waiting on a lock file that its own process holds.
+// waiting on a lock that its own process holds.
 QMutex g_operationMutex;
 QAtomicPointer<void> g_operationOwner;
 
@@ -46,28 +55,58 @@ void *currentThreadTag()
     return static_cast<void *>(QThread::currentThreadId());
 }
 
-QLockFile &lockFileFor(DbConnectionDetail::FileState &state)
+void warnNotRegular(const QString &path)
 {
-    const QString path = SystemPaths::lockFile();
-    if (!state.lockFile || (state.lockPath != path && !state.lockFile->isLocked())) {
-        state.lockFile.reset(new QLockFile(path));
-        state.lockPath = path;
-    }
-    return *state.lockFile;
+    qWarning() << "DbOperationLock: lock file" << path
+               << "is not a regular file; the operation runs without the lock";
 }
 
-// Tries `lockFile` until `timeoutMs` (counted from `since`) has passed. Stops at
-// once on an error other than a lock held elsewhere.
-bool tryLockWithin(QLockFile &lockFile, int timeoutMs, const QElapsedTimer &since)
+// Opens the lock file for flock(), creating it when missing. Any user can
+// place things in the lock directory, so the open never follows a symbolic
+// link and never blocks (a FIFO would otherwise wait for a writer), and only a
+// regular file is accepted. Read-only suffices for flock() and works on a file
+// another user created. Returns -1, after logging why, when there is no
+// usable file.
+int openLockFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(name.constData(), flags | O_CREAT, 0644);
+    // fs.protected_regular refuses O_CREAT on another user's existing file in
+    // a sticky directory even where a plain open is allowed.
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(name.constData(), flags);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == EISDIR)
+            warnNotRegular(path);
+        else
+            qDebug() << "DbOperationLock: cannot open lock file" << path << ::strerror(error);
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        warnNotRegular(path);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+enum class LockAttempt { Locked, HeldElsewhere, Failed };
+
+// Tries flock() on `fd` until `timeoutMs` (counted from `since`) has passed.
+// Stops at once on an error other than a lock held elsewhere.
+LockAttempt lockWithin(int fd, int timeoutMs, const QElapsedTimer &since)
 {
     for (;;) {
-        if (lockFile.tryLock(0))
-            return true;
-        if (lockFile.error() != QLockFile::LockFailedError)
-            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return LockAttempt::Locked;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return LockAttempt::Failed;
         const qint64 left = timeoutMs - since.elapsed();
         if (left <= 0)
-            return false;
+            return LockAttempt::HeldElsewhere;
         QThread::msleep(ulong(qMin<qint64>(left, kLockPollMs)));
     }
 }
@@ -163,29 +202,39 @@ bool acquireOperationLock(FileState &state, bool *heldFile, bool *heldGuard)
     g_operationOwner.storeRelease(currentThreadTag());
     *heldGuard = true;
 
-    QLockFile &lockFile = lockFileFor(state);
-    if (tryLockWithin(lockFile, timeout, waited)) {
+    const QString path = SystemPaths::lockFile();
+    const int fd = openLockFile(path);
+    if (fd < 0)
+        return true; // no usable lock file: the operation runs without it
+
+    switch (lockWithin(fd, timeout, waited)) {
+    case LockAttempt::Locked:
+        state.lockFd = fd;
         *heldFile = true;
         return true;
-    }
-    if (lockFile.error() == QLockFile::LockFailedError) {
-        qWarning() << "DbOperationLock: lock file" << state.lockPath
+    case LockAttempt::HeldElsewhere:
+        qWarning() << "DbOperationLock: lock file" << path
                    << "held by another process for more than" << timeout << "ms";
+        ::close(fd);
         releaseOperationLock(state, false, true);
         *heldGuard = false;
         return false;
+    case LockAttempt::Failed:
+        break;
     }
-    // The file cannot be created at all (no permission, missing directory):
-    // the operation runs without it.
-    qDebug() << "DbOperationLock: cannot take lock file" << state.lockPath
-             << "error" << lockFile.error();
-    return true;
+    const int error = errno;
+    qDebug() << "DbOperationLock: cannot lock" << path << ::strerror(error);
+    ::close(fd);
+    return true; // the lock cannot be taken at all: the operation runs without it
 }
 
 void releaseOperationLock(FileState &state, bool heldFile, bool heldGuard)
 {
-    if (heldFile && state.lockFile)
-        state.lockFile->unlock();
+    if (heldFile && state.lockFd >= 0) {
+        ::flock(state.lockFd, LOCK_UN);
+        ::close(state.lockFd);
+        state.lockFd = -1;
+    }
     if (heldGuard) {
         g_operationOwner.storeRelease(nullptr);
         g_operationMutex.unlock();

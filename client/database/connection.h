@@ -1,13 +1,10 @@
 #pragma once
 
-#include <QLockFile>
 #include <QSqlDatabase>
 #include <QString>
 
-#include <memory>
-
 // The named SQLite connections of the local store database and the
-// cross-process lock file that every data-access operation holds.
+// cross-process lock that every data-access operation holds.
 //
 // Nine connections are registered, all with the QSQLITE driver and a file in
 // the application directory (SystemPaths::appDir()):
@@ -22,7 +19,7 @@
 //   drv2_connection              drivecenter2.db     driver catalogue
 //
 // Every source file that includes this header gets its own "registered" flag
-// and its own lock-file object (both live behind an internal-linkage function
+// and its own lock object (both live behind an internal-linkage function
 // below): createConnections() sets the flag of the calling file, and the first
 // openConnection() of a file that has not registered yet registers all nine
 // connections. A second registration opens every connection whose file can be
@@ -39,6 +36,13 @@
 //         return {};
 //     ... QSqlQuery with bound values ...
 //     closeConnection(db);               // commit (rollback on failure), close
+//
+// The lock is an flock() on SystemPaths::lockFile(), a file in a directory
+// every user can write to. The file is opened without following a symbolic
+// link and without blocking, and anything but a regular file there is refused
+// with a warning; the operation then runs without the lock, as it does when
+// the file cannot be opened at all. The file stays in place after use; a lock
+// whose holder died is released by the kernel.
 //
 // The lock is not re-entrant: do not call another data-access operation while
 // holding it. A nested DbOperationLock in the same thread does not touch the
@@ -60,16 +64,15 @@ namespace DbConnectionDetail {
 struct FileState
 {
     bool registered = false;
-    std::unique_ptr<QLockFile> lockFile; // created at first use
-    QString lockPath;                    // the path lockFile was made for
+    int lockFd = -1; // open, and locked, only while an operation holds the lock
 };
 
 bool createConnections(bool recreate, FileState &state);
 QSqlDatabase openConnection(const QString &name, FileState &state);
 
-// Takes the lock file of `state` for one operation. Returns false when the
+// Takes the lock file for `state` for one operation. Returns false when the
 // wait ran out (the lock is then not held); `heldFile` tells whether this call
-// took the file and must release it.
+// locked the file and must release it.
 bool acquireOperationLock(FileState &state, bool *heldFile, bool *heldGuard);
 void releaseOperationLock(FileState &state, bool heldFile, bool heldGuard);
 

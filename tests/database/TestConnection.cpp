@@ -11,6 +11,11 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QStringList kAllConnections = {
@@ -65,6 +70,33 @@ int countSetupRowsOperation()
     return n;
 }
 
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Whether an flock() on `path` could be taken now. The probe opens the file
+// for itself, so a lock this process holds through another descriptor counts
+// as taken.
+bool lockIsFree(const QString &path)
+{
+    const int fd = ::open(nativePath(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// Lets a reader that blocks in open() on the FIFO `path` go on.
+void releaseFifoReader(const QString &path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 } // namespace
 
 class TestConnection : public QObject
@@ -87,12 +119,17 @@ private slots:
     void nestedOperationDoesNotWaitOnItself();
     void otherThreadWaitsForHolder();
     void missingLockDirectoryRunsWithoutLock();
+    void lockOfKilledHolderIsFreeAtOnce();
+    void lockFileOfAnotherUserIsShared_data();
+    void lockFileOfAnotherUserIsShared();
+    void plantedObjectAtLockPathIsNotUsed_data();
+    void plantedObjectAtLockPathIsNotUsed();
 
 private:
     void resetRegistry();
     void createSchema();
     QString appFile(const QString &relative) const { return m_root->appDir() + relative; }
-    QProcess *startLockHolder(int holdMs);
+    QProcess *startLockHolder(int holdMs, uint asUid = 0);
 
     std::unique_ptr<TestEnv::TempRoot> m_root;
 };
@@ -116,12 +153,20 @@ void TestConnection::createSchema()
         closeConnection(db);
 }
 
-QProcess *TestConnection::startLockHolder(int holdMs)
+// A second process holding the lock for `holdMs`, running as `asUid` (the
+// same uid as its group id) when that is not root.
+QProcess *TestConnection::startLockHolder(int holdMs, uint asUid)
 {
     const QString holder = TestEnv::builtProgram(QStringLiteral("zz_db_lockholder"));
     if (holder.isEmpty())
         return nullptr;
-    return TestEnv::startChild(holder, {SystemPaths::lockFile(), QString::number(holdMs)},
+    if (asUid == 0)
+        return TestEnv::startChild(holder, {QString::number(holdMs)}, "locked");
+    return TestEnv::startChild(QStringLiteral("setpriv"),
+                               {QStringLiteral("--reuid=%1").arg(asUid),
+                                QStringLiteral("--regid=%1").arg(asUid),
+                                QStringLiteral("--clear-groups"), holder,
+                                QString::number(holdMs)},
                                "locked");
 }
 
@@ -308,14 +353,10 @@ void TestConnection::lockHeldByAnotherProcessMakesOperationWait()
         DbOperationLock lock;
         QVERIFY(!lock.timedOut());
         QVERIFY2(waited.elapsed() >= 300, qPrintable(QString::number(waited.elapsed())));
-        // Now this process holds the file.
-        qint64 pid = 0;
-        QString host, app;
-        QLockFile probe(SystemPaths::lockFile());
-        QVERIFY(probe.getLockInfo(&pid, &host, &app));
-        QCOMPARE(pid, QCoreApplication::applicationPid());
+        // Now this process holds the lock.
+        QVERIFY(!lockIsFree(SystemPaths::lockFile()));
     }
-    QVERIFY(!QFile::exists(SystemPaths::lockFile()));
+    QVERIFY(lockIsFree(SystemPaths::lockFile()));
     QVERIFY(holder->waitForFinished(5000));
     QCOMPARE(holder->exitCode(), 0);
 }
@@ -335,7 +376,7 @@ void TestConnection::lockHeldPastBoundGivesEmptyResult()
     QVERIFY(waited.elapsed() >= 250);
     QVERIFY2(waited.elapsed() < 3000, qPrintable(QString::number(waited.elapsed())));
 
-    // Once the holder is gone its lock is stale and is taken over.
+    // Once the holder is gone its lock is gone with it.
     holder->kill();
     QVERIFY(holder->waitForFinished(5000));
     QCOMPARE(countSetupRowsOperation(), 0);
@@ -353,10 +394,10 @@ void TestConnection::nestedOperationDoesNotWaitOnItself()
         QCOMPARE(countSetupRowsOperation(), 0);
         DbOperationLock inner;
         QVERIFY(!inner.timedOut());
-        QVERIFY(QFile::exists(SystemPaths::lockFile()));
+        QVERIFY(!lockIsFree(SystemPaths::lockFile()));
     }
     QVERIFY(waited.elapsed() < 3000);
-    QVERIFY(!QFile::exists(SystemPaths::lockFile()));
+    QVERIFY(lockIsFree(SystemPaths::lockFile()));
     // The guard was released with the outer lock.
     QCOMPARE(countSetupRowsOperation(), 0);
 }
@@ -399,6 +440,117 @@ void TestConnection::missingLockDirectoryRunsWithoutLock()
         DbOperationLock lock;
         QVERIFY(!lock.timedOut());
     }
+    QCOMPARE(countSetupRowsOperation(), 0);
+}
+
+void TestConnection::lockOfKilledHolderIsFreeAtOnce()
+{
+    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", "10000");
+    std::unique_ptr<QProcess> holder(startLockHolder(30000));
+    QVERIFY(holder);
+    QVERIFY(!lockIsFree(SystemPaths::lockFile()));
+    holder->kill();
+    QVERIFY(holder->waitForFinished(5000));
+
+    QElapsedTimer waited;
+    waited.start();
+    DbOperationLock lock;
+    QVERIFY(!lock.timedOut());
+    QVERIFY2(waited.elapsed() < 1000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(!lockIsFree(SystemPaths::lockFile()));
+}
+
+void TestConnection::lockFileOfAnotherUserIsShared_data()
+{
+    QTest::addColumn<uint>("fileOwner");
+    QTest::addColumn<uint>("holderUid");
+    // The file the service created, locked by a user's client.
+    QTest::newRow("root's file, user locks") << 0u << 65534u;
+    // A file a user's client created first, locked by the service. With
+    // fs.protected_regular the service may not open it with O_CREAT.
+    QTest::newRow("user's file, root locks") << 65534u << 0u;
+}
+
+void TestConnection::lockFileOfAnotherUserIsShared()
+{
+    QFETCH(uint, fileOwner);
+    QFETCH(uint, holderUid);
+    const QByteArray lockPath = nativePath(SystemPaths::lockFile());
+    // The lock directory is world-writable and sticky, as on the real system.
+    QCOMPARE(::chmod(nativePath(m_root->path("/var/lock")).constData(), 01777), 0);
+    QVERIFY(m_root->writeFile("/var/lock/zuzuzozo.lock", QByteArray()));
+    QCOMPARE(::chmod(lockPath.constData(), 0644), 0);
+    QCOMPARE(::chown(lockPath.constData(), fileOwner, fileOwner), 0);
+
+    std::unique_ptr<QProcess> holder(startLockHolder(30000, holderUid));
+    QVERIFY(holder);
+    QVERIFY(!lockIsFree(SystemPaths::lockFile()));
+    holder->kill();
+    QVERIFY(holder->waitForFinished(5000));
+}
+
+void TestConnection::plantedObjectAtLockPathIsNotUsed_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("dangling symlink") << "dangling symlink";
+    QTest::newRow("symlink to a file") << "symlink to a file";
+    QTest::newRow("symlink to a fifo") << "symlink to a fifo";
+    QTest::newRow("directory") << "directory";
+}
+
+void TestConnection::plantedObjectAtLockPathIsNotUsed()
+{
+    QFETCH(QString, planted);
+    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", "5000");
+    const QString lockPath = SystemPaths::lockFile();
+    const QString target = m_root->path("/target");
+    const QByteArray lockName = nativePath(lockPath);
+    const QByteArray targetName = nativePath(target);
+    if (planted == "fifo")
+        QCOMPARE(::mkfifo(lockName.constData(), 0666), 0);
+    if (planted == "directory")
+        QVERIFY(QDir().mkdir(lockPath));
+    if (planted == "symlink to a file")
+        QVERIFY(m_root->writeFile("/target", "x"));
+    if (planted == "symlink to a fifo")
+        QCOMPARE(::mkfifo(targetName.constData(), 0666), 0);
+    if (planted.contains("symlink"))
+        QCOMPARE(::symlink(targetName.constData(), lockName.constData()), 0);
+
+    const QRegularExpression notRegular("lock file .* is not a regular file");
+    QTest::ignoreMessage(QtWarningMsg, notRegular);
+    std::atomic<bool> done{false};
+    std::atomic<bool> timedOut{true};
+    std::atomic<bool> targetLocked{false};
+    std::atomic<qint64> tookMs{-1};
+    std::thread operation([&] {
+        QElapsedTimer took;
+        took.start();
+        DbOperationLock lock;
+        tookMs = took.elapsed();
+        timedOut = lock.timedOut();
+        targetLocked = QFileInfo(target).isFile() && !lockIsFree(target);
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < 3000)
+        QThread::msleep(10);
+    if (!done) { // stuck in open(): free it so that the test fails instead of hanging
+        releaseFifoReader(lockPath);
+        releaseFifoReader(target);
+    }
+    operation.join();
+
+    QVERIFY2(tookMs >= 0 && tookMs < 1000, qPrintable(QString::number(tookMs)));
+    QVERIFY(!timedOut);
+    QVERIFY(!targetLocked);
+    if (planted == "dangling symlink")
+        QVERIFY(!QFileInfo::exists(target));
+
+    // Data access goes on without the lock.
+    QTest::ignoreMessage(QtWarningMsg, notRegular);
     QCOMPARE(countSetupRowsOperation(), 0);
 }
 
