@@ -65,6 +65,7 @@ private:
     bool startService();
     bool waitForVersion(const QByteArray &version, int timeoutMs = 20000);
     int archiveRequests();
+    int versionRequests();
     // One column of a query on a database file of the service, read with a
     // connection of the test's own.
     QStringList query(const QString &file, const QString &sql);
@@ -128,6 +129,14 @@ bool TestServiceII::waitForVersion(const QByteArray &version, int timeoutMs)
         QTest::qWait(50);
     }
     return true;
+}
+
+int TestServiceII::versionRequests()
+{
+    int n = 0;
+    for (const QJsonValue &v : m_server->requestLog())
+        n += v.toObject().value("path").toString() == kVersionPath;
+    return n;
 }
 
 int TestServiceII::archiveRequests()
@@ -203,6 +212,11 @@ void TestServiceII::firstStartFillsTheCatalogue()
 
     // With the store's source list present, the same version fetches nothing.
     QVERIFY(m_fx->root().writeFile("/etc/apt/sources.list.d/pril-zuzuzozo.list", "deb http://127.0.0.1/repo ./\n"));
+    // A cycle that began before the list appeared may still fetch: cycles
+    // never overlap, so once two more version requests came in, every cycle
+    // from then on started with the list in place.
+    m_server->clearLog();
+    QTRY_VERIFY_WITH_TIMEOUT(versionRequests() >= 2, 10000);
     m_server->clearLog();
     QTest::qWait(1500);
     QCOMPARE(archiveRequests(), 0);
