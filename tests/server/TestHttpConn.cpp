@@ -485,16 +485,19 @@ std::unique_ptr<Http_conn> TestHttpConn::connToClosedPort()
         return nullptr;
     const quint16 port = probe.serverPort();
     probe.close();
+    // Point the configuration at the closed port only while the connection
+    // is built (it reads its base URL then), and restore it through the same
+    // QSettings: QSettings caches files per process, and a file swapped
+    // behind its back within the same second can read as unchanged.
     const QString ini = m_root->appDir() + QStringLiteral("/ServerConfig.ini");
-    QFile::remove(ini + QStringLiteral(".saved"));
-    QFile::copy(ini, ini + QStringLiteral(".saved"));
-    {
-        QSettings settings(ini, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("ServerConfig1/baseUrl"), QStringLiteral("http://127.0.0.1:%1").arg(port));
-    }
+    QSettings settings(ini, QSettings::IniFormat);
+    const QString key = QStringLiteral("ServerConfig1/baseUrl");
+    const QVariant original = settings.value(key);
+    settings.setValue(key, QStringLiteral("http://127.0.0.1:%1").arg(port));
+    settings.sync();
     auto conn = std::make_unique<Http_conn>();
-    QFile::remove(ini);
-    QFile::rename(ini + QStringLiteral(".saved"), ini);
+    settings.setValue(key, original);
+    settings.sync();
     return conn;
 }
 
