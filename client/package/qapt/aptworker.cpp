@@ -57,6 +57,14 @@ AptWorkerPrivate::AptWorkerPrivate(AptWorker *owner)
     QObject::connect(backend, &Backend::upgradeFinished, q, &AptWorker::upgradeFinished);
     QObject::connect(backend, &Backend::processProgress, q, &AptWorker::processProgress);
     QObject::connect(backend, &Backend::downloadProgress, q, &AptWorker::downloadProgress);
+    // A finished download starts the install step at once on the Backend's
+    // thread, and a quick failure there (the archive copy) is queued to the
+    // GUI thread from it. Queued calls run in the order they were posted, and
+    // a signal posts to its receivers in connection order: so the install step
+    // is connected after the relay above, and the news that the download ended
+    // always reaches the task manager before that step's outcome.
+    QObject::disconnect(backend, &Backend::downloadFinished, backend, &Backend::readyInstall);
+    QObject::connect(backend, &Backend::downloadFinished, backend, &Backend::readyInstall);
 
     Backend *target = backend;
     setProgressHook([target](const QByteArray &pkgName, qulonglong cps, qulonglong currentBytes,
