@@ -56,6 +56,7 @@ private slots:
     void init();
     void cleanup();
 
+    void withoutDataDirectoryTheServiceExits_data();
     void withoutDataDirectoryTheServiceExits();
     void firstStartFillsTheCatalogue();
     void packagesChangedOutsideTheStore();
@@ -174,21 +175,38 @@ QString TestServiceII::installDeb(const QString &name, const QString &version)
     return deb;
 }
 
+void TestServiceII::withoutDataDirectoryTheServiceExits_data()
+{
+    // Only an exact "-v" in the first place switches debug output on.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("debug");
+    QTest::newRow("-v") << QStringList{"-v"} << true;
+    QTest::newRow("no argument") << QStringList() << false;
+    QTest::newRow("begins with -v") << QStringList{"-vv"} << false;
+    QTest::newRow("-v second") << QStringList{"-x", "-v"} << false;
+}
+
 void TestServiceII::withoutDataDirectoryTheServiceExits()
 {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, debug);
     QVERIFY(QDir(m_fx->root().appDir() + QStringLiteral("/data")).removeRecursively());
     QProcess service;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_LOGGING_RULES");
     env.insert("ZUZUZOZO_ROOT", m_fx->root().root());
     env.insert("ZUZUZOZO_APP_DIR", m_fx->root().appDir());
     env.insert("DBUS_SYSTEM_BUS_ADDRESS", m_fx->bus().address());
     service.setProcessEnvironment(env);
     service.setProcessChannelMode(QProcess::MergedChannels);
-    service.start(TestEnv::builtProgram("zuzuzozo-service"), {"-v"});
+    service.start(TestEnv::builtProgram("zuzuzozo-service"), arguments);
     QVERIFY(service.waitForFinished(10000));
     QCOMPARE(service.exitStatus(), QProcess::NormalExit);
     QCOMPARE(service.exitCode(), 1);
-    QVERIFY(QString::fromUtf8(service.readAll()).contains(QStringLiteral("错误：")));
+    const QString output = QString::fromUtf8(service.readAll());
+    QCOMPARE(output.contains(QStringLiteral("错误：")), debug);
+    // Warnings are written either way.
+    QVERIFY2(output.contains(QStringLiteral("does not open")), qPrintable(output));
     QVERIFY(m_server->requestLog().isEmpty());
 }
 

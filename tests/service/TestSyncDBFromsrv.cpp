@@ -39,6 +39,7 @@ private slots:
     void failedDatabaseArchiveKeepsOldData_data();
     void failedDatabaseArchiveKeepsOldData();
     void imageFailureDoesNotEndTheCycle();
+    void imageArchiveBeforeDatabaseArchive();
     void versionTimeoutEndsTheCycle();
     void oneEndSignalPerCycle();
     void syncRepoRunsOneRefreshAtATime();
@@ -251,6 +252,9 @@ void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
     QCOMPARE(runCycle(), 0);
     QCOMPARE(readFile(appFile("ver.txt")), QByteArray("3"));
     QCOMPARE(readFile(appFile("dudodavudevozu2.db")), oldCatalogue);
+    // A body shorter than the earlier archive leaves exactly its own bytes.
+    if (fault == "body")
+        QCOMPARE(readFile(appFile("varerevuvadbs.tar.gz")), QByteArray("this is no tar.gz archive"));
     // The next cycle tries again.
     m_server->clearFaults();
     QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
@@ -266,6 +270,40 @@ void TestSyncDBFromsrv::imageFailureDoesNotEndTheCycle()
     QCOMPARE(runCycle(), 1);
     QCOMPARE(readFile(appFile("ver.txt")), QByteArray("3"));
     QVERIFY(!QFile::exists(appFile("images.tar.gz")));
+}
+
+void TestSyncDBFromsrv::imageArchiveBeforeDatabaseArchive()
+{
+    QVERIFY(m_server->setFault("/data/db/1/pril", "delay", 1500));
+    QSignalSpy spy(m_sync, &SyncDBFromsrv::SrvDataSyncFinishedSignal);
+    m_sync->run();
+    // The pictures are in place while the cycle still waits for the database.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(appFile("data/images/zz-textpad/icon")), 10000);
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(m_sync->isCycleRunning());
+    QVERIFY(spy.wait(10000));
+    QCOMPARE(spy.first().value(0).toBool(), true);
+
+    // Both archive requests carry the system facts and no content type.
+    const QJsonObject versionHeaders = [this] {
+        for (const QJsonValue &v : m_server->requestLog())
+            if (v.toObject().value("path").toString() == kVersionPath)
+                return v.toObject().value("headers").toObject();
+        return QJsonObject();
+    }();
+    int archives = 0;
+    for (const QJsonValue &v : m_server->requestLog()) {
+        const QJsonObject request = v.toObject();
+        if (!request.value("path").toString().startsWith("/data/"))
+            continue;
+        ++archives;
+        const QJsonObject headers = request.value("headers").toObject();
+        for (const char *name : {"arch", "tundleVersion", "systemVersion", "minorVersion"})
+            QCOMPARE(headers.value(name), versionHeaders.value(name));
+        QVERIFY(!headers.value("arch").toString().isEmpty());
+        QVERIFY(!headers.contains("Content-Type"));
+    }
+    QCOMPARE(archives, 2);
 }
 
 void TestSyncDBFromsrv::versionTimeoutEndsTheCycle()
