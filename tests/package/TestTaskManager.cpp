@@ -6,6 +6,7 @@
 // repair of a broken cache, shortcuts and counters: TestTaskChain.
 #include "client/package/localpkgmanager.h"
 #include "client/package/qapt/aptworker.h"
+#include "client/package/qapt/backend.h"
 #include "client/package/taskmanager.h"
 #include "tests/package/downloadfixture.h"
 
@@ -54,6 +55,7 @@ private slots:
     void pauseResumeAndCancel();
     void lateProgressAfterPauseKeepsThePause();
     void queriesAndCounts();
+    void noticeNamesFollowTheRequests();
 
 private:
     QList<int> statesOf(const QString &pkg) const;
@@ -205,6 +207,14 @@ void TestTaskManager::pauseResumeAndCancel()
     int progress = 0;
     QTRY_VERIFY_WITH_TIMEOUT(tm->getDownloadProgress(pkg, &progress) && progress > 0, 10000);
 
+    // Below one percent: the speed is kept, the shown progress stays, no signal.
+    m_changes.clear();
+    emit QApt::AptWorker::instance()->downloadProgress(pkg, 777, 1, 100, 0.9);
+    QVERIFY(m_changes.isEmpty());
+    QCOMPARE(taskOf(pkg).cps, 777ULL);
+    QCOMPARE(taskOf(pkg).progress, progress);
+    QCOMPARE(taskOf(pkg).info.state, int(TaskDownloading));
+
     QVERIFY(tm->pauseTask(pkg));
     QCOMPARE(m_changes.last().state, int(TaskPaused));
     QCOMPARE(m_changes.last().progress, 0);
@@ -284,6 +294,44 @@ void TestTaskManager::queriesAndCounts()
     QVERIFY(tm->cancelTask(QStringLiteral("zz-mindmap")));
     QVERIFY(tm->cancelTask(QStringLiteral("zz-chatline")));
     QCOMPARE(tm->getTaskCount(3), 0);
+}
+
+void TestTaskManager::noticeNamesFollowTheRequests()
+{
+    // The package script is not running: let its commands time out quickly
+    // so the cache mutex is free again afterwards.
+    QApt::Backend *backend = QApt::AptWorker::instance()->backend();
+    QApt::Backend::setCommandTimeout(300);
+    TaskManager *tm = TaskManager::instance();
+    QApt::AptWorker *worker = QApt::AptWorker::instance();
+    const QString pkg = QStringLiteral("zz-notes");
+    QSignalSpy notices(tm, &TaskManager::resultNotice);
+    QSignalSpy failures(worker, &QApt::AptWorker::error);
+
+    tm->upgradePackage(app(pkg, QStringLiteral("笔记")));
+    // A card with another title: its name is owed the next notice.
+    tm->upgradePackage(app(pkg, QStringLiteral("笔记本")));
+    tm->removePackage(app(pkg, QStringLiteral("笔记")));
+    emit worker->upgradeFinished(pkg);
+    emit worker->removeFinished(pkg);
+    emit worker->upgradeFinished(pkg);
+
+    QCOMPARE(notices.count(), 3);
+    QCOMPARE(notices.at(0), QVariantList({QStringLiteral("笔记本"), true, true}));
+    QCOMPARE(notices.at(1), QVariantList({QStringLiteral("笔记"), false, true}));
+    QCOMPARE(notices.at(2), QVariantList({QStringLiteral("笔记"), true, true}));
+    const TaskInfo task = taskOf(pkg);
+    QCOMPARE(task.info.name, QStringLiteral("笔记"));
+    QCOMPARE(task.info.installed, 2);
+    QVERIFY(task.pendingNames.isEmpty());
+
+    // The three commands time out now; for a finished task that changes nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 3, 5000);
+    QVERIFY(backend->currentCommand().isEmpty());
+    QCOMPARE(taskOf(pkg).info.state, int(TaskInstalled));
+    QCOMPARE(taskOf(pkg).errorCode, 0);
+    QCOMPARE(notices.count(), 3);
+    QApt::Backend::setCommandTimeout(0);
 }
 
 QTEST_GUILESS_MAIN(TestTaskManager)
