@@ -3,6 +3,7 @@
 #include "service/syncdbfromsrv.h"
 #include "service/synclocalsoftwares.h"
 #include "service/zuzuzozodbus.h"
+#include "logcapture.h"
 #include "synctestdb.h"
 
 #include <QElapsedTimer>
@@ -88,8 +89,12 @@ void TestDoDeamon::localTickWaitsForTheServerCycle()
     QVERIFY(m_deamon->isServerSyncRunning());
     QTRY_COMPARE(versionRequests(), 1);
 
-    // A server tick during the cycle does nothing.
-    m_deamon->doSyncServerDB();
+    // A server tick during the cycle does nothing, and says nothing.
+    {
+        LogCapture log;
+        m_deamon->doSyncServerDB();
+        QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
+    }
     QCOMPARE(versionRequests(), 1);
 
     // While the local tick below waits, further ticks return at once.

@@ -2,6 +2,7 @@
 
 #include "client/database/driverdao.h"
 #include "client/database/softwaredao.h"
+#include "logcapture.h"
 #include "synctestdb.h"
 
 #include <QFile>
@@ -262,9 +263,15 @@ void TestSyncLocalSoftwares::driverSync()
     QVERIFY(addApp("zz-app", 1, "1.0")); // applications are not drivers
     writeStatus(stanza("zz-drv", "1.0") + stanza("zz-drv-b", "1.0") + stanza("zz-app", "1.0"));
 
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("~~~driver upgrade check:.*zz-drv"));
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("~~~driver need upgrade:.*zz-drv"));
-    QVERIFY(m_sync->syncLocalInstallDrivers());
+    {
+        // Both upgrade lines for the older driver, none for the current one.
+        LogCapture log;
+        QVERIFY(m_sync->syncLocalInstallDrivers());
+        QCOMPARE(log.matching("~~~driver upgrade check:").size(), 1);
+        QVERIFY(log.matching("~~~driver upgrade check:").first().contains("\"zz-drv\""));
+        QCOMPARE(log.matching("~~~driver need upgrade:").size(), 1);
+        QVERIFY(log.matching("~~~driver need upgrade:").first().contains("\"zz-drv\""));
+    }
     QCOMPARE(names(*m_installed), QStringList({"zz-drv", "zz-drv-b"}));
     DriverModel drv = DriverDao().getDriverByPackage("zz-drv");
     QCOMPARE(drv.id, 41);
