@@ -62,16 +62,18 @@ private:
     bool m_held;
 };
 
-// One word for the service's command splitter: as it is when it holds no
-// character a shell would treat specially, else in single quotes.
+// One word for the service's command splitter, which separates at blanks
+// and groups with double quotes only (a tripled quote stands for a literal
+// one): as it is when it holds nothing else, else in double quotes. Single
+// quotes would reach the script as part of the word.
 QString shellWord(const QString &word)
 {
     static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z0-9_./+:@%,=-]+\\z"));
     if (plain.match(word).hasMatch())
         return word;
     QString quoted = word;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 } // namespace

@@ -166,8 +166,14 @@ void TestTaskChain::initTestCase()
 
     // The desktop user: its home as the service derives it from the uid.
     home = root.path("/nonexistent");
-    desktop = home + "/Desktop";
+    // A Chinese desktop names its desktop directory in Chinese.
+    desktop = home + QStringLiteral("/桌面");
     QVERIFY(QDir().mkpath(desktop));
+    QVERIFY(QDir().mkpath(home + "/.config"));
+    QFile dirs(home + "/.config/user-dirs.dirs");
+    QVERIFY(dirs.open(QIODevice::WriteOnly));
+    dirs.write(QStringLiteral("XDG_DESKTOP_DIR=\"$HOME/桌面\"\n").toUtf8());
+    dirs.close();
     QVERIFY(chownTree(home));
     ::chmod(QFile::encodeName(root.path("/var/lock")).constData(), 0777);
     qputenv("HOME", home.toLocal8Bit());
