@@ -9,8 +9,10 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (!(argc > 1 && qstrcmp(argv[1], "-v") == 0))
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    // "-v" in the first place, exactly, switches debug output on, whatever a
+    // logging configuration says; anything else switches it off.
+    const bool verbose = argc > 1 && qstrcmp(argv[1], "-v") == 0;
+    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, verbose);
 
     initTokenTables();
     reloadTokenConfig();

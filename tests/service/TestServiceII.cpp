@@ -179,21 +179,32 @@ void TestServiceII::withoutDataDirectoryTheServiceExits_data()
 {
     // Only an exact "-v" in the first place switches debug output on.
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("loggingConf"); // rules of a Qt logging configuration file
     QTest::addColumn<bool>("debug");
-    QTest::newRow("-v") << QStringList{"-v"} << true;
-    QTest::newRow("no argument") << QStringList() << false;
-    QTest::newRow("begins with -v") << QStringList{"-vv"} << false;
-    QTest::newRow("-v second") << QStringList{"-x", "-v"} << false;
+    QTest::newRow("-v") << QStringList{"-v"} << QByteArray() << true;
+    QTest::newRow("no argument") << QStringList() << QByteArray() << false;
+    QTest::newRow("begins with -v") << QStringList{"-vv"} << QByteArray() << false;
+    QTest::newRow("-v second") << QStringList{"-x", "-v"} << QByteArray() << false;
+    QTest::newRow("-v over a configuration without debug")
+        << QStringList{"-v"} << QByteArray("*.debug=false") << true;
+    QTest::newRow("no argument over a configuration with debug")
+        << QStringList() << QByteArray("*.debug=true") << false;
 }
 
 void TestServiceII::withoutDataDirectoryTheServiceExits()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, loggingConf);
     QFETCH(bool, debug);
     QVERIFY(QDir(m_fx->root().appDir() + QStringLiteral("/data")).removeRecursively());
     QProcess service;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_LOGGING_RULES");
+    env.remove("QT_LOGGING_CONF");
+    if (!loggingConf.isEmpty()) {
+        QVERIFY(m_fx->root().writeFile("/qtlogging.ini", "[Rules]\n" + loggingConf + "\n"));
+        env.insert("QT_LOGGING_CONF", m_fx->root().path("/qtlogging.ini"));
+    }
     env.insert("ZUZUZOZO_ROOT", m_fx->root().root());
     env.insert("ZUZUZOZO_APP_DIR", m_fx->root().appDir());
     env.insert("DBUS_SYSTEM_BUS_ADDRESS", m_fx->bus().address());
