@@ -274,6 +274,18 @@ def known_to_apt(pkg):
     return rc == 0 and name in out.splitlines()
 
 
+def installed_per_apt(pkg):
+    """Whether apt's view of the dpkg status has the package installed."""
+    rc, out = run_quiet(["apt-cache", "policy", pkg])
+    if rc != 0:
+        return False
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key == "Installed":
+            return value.strip() not in ("", "(none)")
+    return False
+
+
 def do_command(reporter, word, pkg):
     progress = Progress(reporter, word, pkg)
     reporter.send(word, pkg, "inprogress", "start", "", "0")
@@ -288,6 +300,9 @@ def do_command(reporter, word, pkg):
             rc, out = run_apt(["install", pkg], progress)
     elif word == "upgrade":
         rc, out = run_apt(["install", "--only-upgrade", pkg], progress)
+        # apt-get skips a package that is not installed and still exits 0.
+        if rc == 0 and not installed_per_apt(pkg):
+            rc, out = 1, "E: %s is not installed, so it cannot be upgraded" % pkg
     else:
         rc, out = run_apt(["remove", pkg], progress)
     if rc == 0:

@@ -188,6 +188,13 @@ void TestAptGetBash::upgradeAndRemove()
     QCOMPARE(run.finalStatus(QStringLiteral("remove"), QStringLiteral("zz-codewright")),
              QStringLiteral("success"));
     QVERIFY(!apt->dpkgStatus(QStringLiteral("zz-codewright")).endsWith(QLatin1String(" installed")));
+
+    // apt-get skips an upgrade of a package that is not installed and still
+    // succeeds; the script must not report that as done.
+    run.send("upgrade zz-codewright\r\n");
+    QCOMPARE(run.finalStatus(QStringLiteral("upgrade"), QStringLiteral("zz-codewright")),
+             QStringLiteral("manager failed"));
+    QVERIFY(!apt->dpkgStatus(QStringLiteral("zz-codewright")).endsWith(QLatin1String(" installed")));
 }
 
 void TestAptGetBash::refusedLines_data()
