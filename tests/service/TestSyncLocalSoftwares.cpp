@@ -73,7 +73,7 @@ void TestSyncLocalSoftwares::writeStatus(const QByteArray &content)
 void TestSyncLocalSoftwares::firstSyncAddsInstalledCataloguePackages()
 {
     QVERIFY(addApp("zz-a", 11, "1.0-1"));
-    QVERIFY(addApp("zz-held", 12, "2.0"));
+    QVERIFY(addApp("zz-held", 12, "2.0", 1, 0)); // catalogue size 0
     QVERIFY(addApp("zz-conf", 13, "1.0"));
     QVERIFY(addApp("zz-notinstalled", 14, "1.0"));
     QVERIFY(m_root->writeFile("/var/lib/dpkg/info/zz-a.list", "/.\n"));
@@ -104,6 +104,7 @@ void TestSyncLocalSoftwares::firstSyncAddsInstalledCataloguePackages()
     const QDateTime listTime = list.birthTime().isValid() ? list.birthTime() : list.metadataChangeTime();
     QCOMPARE(a.installedTime, listTime.toMSecsSinceEpoch());
     QVERIFY(qAbs(a.lastUsedTime - QDateTime::currentMSecsSinceEpoch()) < 60000);
+    QCOMPARE(appRow("zz-held").size, 0);
 
     // A second pass over the same state changes nothing and announces nothing.
     m_installed->clear();
