@@ -129,10 +129,17 @@ PrivateBus::~PrivateBus()
     stopPolkit();
     if (!m_address.isEmpty())
         QDBusConnection::disconnectFromBus(connectionName());
-    if (m_daemonPid > 0)
+    if (m_daemonPid > 0) {
         ::kill(pid_t(m_daemonPid), SIGTERM);
-    if (!m_dir.isEmpty())
+        // The daemon unlinks its socket as it exits; removing the directory
+        // meanwhile would race with that and leave the directory behind.
+        for (int i = 0; i < 200 && ::kill(pid_t(m_daemonPid), 0) == 0; ++i)
+            QThread::msleep(10);
+    }
+    if (!m_dir.isEmpty()) {
         QDir(m_dir).removeRecursively();
+        QDir().rmdir(m_dir);
+    }
     if (m_hadAddress)
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_oldAddress);
     else
