@@ -14,6 +14,7 @@
 #include <apt-pkg/pkgsystem.h>
 #include <apt-pkg/tagfile.h>
 
+#include "bench/benchsupport.h"
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
 #include "client/database/isoftwaredao.h"
@@ -37,26 +38,9 @@
 
 namespace {
 
-template<typename F>
-double medianMs(int runs, F &&work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
+using Bench::aptReadStatus;
+using Bench::medianMs;
+using Bench::writeFile;
 
 // Points libapt-pkg at `root` before anything reads its configuration.
 bool initAptInRoot(const QString &root)
@@ -87,26 +71,6 @@ bool initAptInRoot(const QString &root)
     _config->Set("APT::Architectures::", "amd64");
     _config->Set("APT::Sandbox::User", "root");
     return pkgInitSystem(*_config, _system);
-}
-
-// libapt-pkg's parse of a status file with the same output as ours: the
-// name and version of every installed package.
-size_t aptReadStatus(const std::string &path)
-{
-    FileFd fd(path, FileFd::ReadOnly);
-    pkgTagFile tags(&fd);
-    pkgTagSection section;
-    std::vector<std::pair<std::string, std::string>> installed;
-    while (tags.Step(section)) {
-        const APT::StringView status = section.Find(APT::StringView("Status"));
-        const size_t blank = status.rfind(' ');
-        const APT::StringView state = blank == APT::StringView::npos ? status : status.substr(blank + 1);
-        if (state != "installed")
-            continue;
-        installed.emplace_back(section.Find(APT::StringView("Package")).to_string(),
-                               section.Find(APT::StringView("Version")).to_string());
-    }
-    return installed.size();
 }
 
 QByteArray syntheticStatus(int packages)

@@ -8,6 +8,7 @@
 //  3. the resident memory of the idle service, started on a private bus in a
 //     temporary root after its first sync from the sample store server
 //     (goal: under 20 MB).
+#include "bench/benchsupport.h"
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
 #include "client/database/isoftwaredao.h"
@@ -40,46 +41,9 @@
 
 namespace {
 
-template<typename F>
-double medianMs(int runs, F &&work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-// libapt-pkg's parse of the status file: name and version of every
-// installed package.
-size_t aptReadStatus(const std::string &path)
-{
-    FileFd fd(path, FileFd::ReadOnly);
-    pkgTagFile tags(&fd);
-    pkgTagSection section;
-    std::vector<std::pair<std::string, std::string>> installed;
-    while (tags.Step(section)) {
-        const APT::StringView status = section.Find(APT::StringView("Status"));
-        const size_t blank = status.rfind(' ');
-        const APT::StringView state = blank == APT::StringView::npos ? status : status.substr(blank + 1);
-        if (state != "installed")
-            continue;
-        installed.emplace_back(section.Find(APT::StringView("Package")).to_string(),
-                               section.Find(APT::StringView("Version")).to_string());
-    }
-    return installed.size();
-}
+using Bench::aptReadStatus;
+using Bench::medianMs;
+using Bench::writeFile;
 
 QByteArray syntheticStatus(int packages)
 {
