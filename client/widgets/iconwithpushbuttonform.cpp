@@ -1,0 +1,48 @@
+#include "client/widgets/iconwithpushbuttonform.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+
+IconWithPushButtonForm::IconWithPushButtonForm(QWidget *parent)
+    : QPushButton(parent)
+    , iconLabel(new QLabel(QStringLiteral("TextLabel"), this))
+    , textLabel(new QLabel(QStringLiteral("TextLabel"), this))
+{
+    setObjectName(QStringLiteral("IconWithPushButtonForm"));
+    setFixedSize(160, 32);
+    iconLabel->setObjectName(QStringLiteral("icon_label"));
+    iconLabel->setFixedSize(18, 18);
+    textLabel->setObjectName(QStringLiteral("text_label"));
+    textLabel->setFixedSize(60, 16);
+    textLabel->setTextFormat(Qt::PlainText);
+    auto *layout = new QHBoxLayout(this);
+    layout->setObjectName(QStringLiteral("horizontalLayout"));
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addSpacing(12);
+    layout->addWidget(iconLabel);
+    layout->addSpacing(8);
+    layout->addWidget(textLabel);
+    layout->addSpacing(53);
+}
+
+void IconWithPushButtonForm::setIconAndText(const QString &iconPath, const QString &text)
+{
+    iconLabel->setFixedSize(18, 18);
+    iconLabel->setPixmap(QPixmap(iconPath));
+    if (!text.isEmpty())
+        textLabel->setText(text);
+}
+
+void IconWithPushButtonForm::enterEvent(QEvent *event)
+{
+    setCursor(Qt::PointingHandCursor);
+    QPushButton::enterEvent(event);
+}
+
+void IconWithPushButtonForm::leaveEvent(QEvent *event)
+{
+    setCursor(Qt::ArrowCursor);
+    QPushButton::leaveEvent(event);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPushButton>
+#include <QString>
+
+class QLabel;
+
+// An entry of the main window's navigation column: a 160x32 push button
+// holding an 18x18 icon and a short text.
+class IconWithPushButtonForm : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit IconWithPushButtonForm(QWidget *parent = nullptr);
+
+    // Shows the picture at `iconPath` unscaled; an empty `text` keeps the
+    // text shown so far.
+    void setIconAndText(const QString &iconPath, const QString &text);
+
+protected:
+    void enterEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QLabel *iconLabel;
+    QLabel *textLabel;
+};
