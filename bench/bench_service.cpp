@@ -253,7 +253,7 @@ void benchIdleService()
         return;
     }
     QProcess server;
-    server.start(QStringLiteral("python3"),
+    server.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(ZZ_BENCH_SOURCE_DIR "/tools/sample-server/server.py"), QStringLiteral("--port"),
                   QStringLiteral("0"), QStringLiteral("--no-repo"), QStringLiteral("--write-config"), app,
                   QStringLiteral("--catalogue-builder"),

@@ -22,7 +22,7 @@ if [ "$#" -ne 2 ]; then
     exit 2
 fi
 
-exec python3 - "$1" "$2" <<'PYTHON'
+exec /usr/bin/python3 - "$1" "$2" <<'PYTHON'
 import fcntl
 import os
 import shutil

@@ -38,7 +38,7 @@ QVector<int> dpkgOrder(const QVector<VersionPair> &pairs)
         "    done < \"$c\" > \"$c.out\" ) &\n"
         "done\n"
         "wait\n");
-    if (TestEnv::run(QStringLiteral("sh"), {QStringLiteral("-c"), script, dir.path()}) != 0)
+    if (TestEnv::run(QStringLiteral("sh"), {QStringLiteral("-c"), script, dir.path()}, nullptr, 600000) != 0)
         return {};
     QVector<int> result;
     for (int c = 0; c < kChunks; ++c) {
@@ -49,6 +49,34 @@ QVector<int> dpkgOrder(const QVector<VersionPair> &pairs)
             if (!line.isEmpty())
                 result.append(line.toInt());
         }
+    }
+    return result;
+}
+
+// dpkg's order of every pair (1, 0, -1; 2 where a version is invalid) from
+// Dpkg::Version, the comparison dpkg ships for its own tools, in one process
+// for the whole corpus: a process per pair takes minutes on a busy machine.
+QVector<int> dpkgModuleOrder(const QVector<VersionPair> &pairs)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("pairs")));
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    for (const VersionPair &p : pairs)
+        f.write(p.first.toUtf8() + '\t' + p.second.toUtf8() + '\n');
+    f.close();
+    QByteArray out;
+    const QString script = QStringLiteral(
+        "chomp; my ($x, $y) = split /\\t/, $_, 2;"
+        "print((version_check($x) && version_check($y)) ? version_compare($x, $y) : 2, \"\\n\");");
+    if (TestEnv::run(QStringLiteral("perl"), {QStringLiteral("-MDpkg::Version"), QStringLiteral("-ne"), script,
+                                              f.fileName()},
+                     &out, 600000) != 0)
+        return {};
+    QVector<int> result;
+    for (const QByteArray &line : out.split('\n')) {
+        if (!line.isEmpty())
+            result.append(line.toInt());
     }
     return result;
 }
@@ -197,8 +225,19 @@ void TestLocalSoftwareManager::versionOrderAgreesWithDpkgOnMachineCorpus()
     const QVector<VersionPair> pairs = machineCorpus(3000);
     if (pairs.size() < 20)
         QSKIP("too few package versions on this machine for a corpus");
-    const QVector<int> dpkg = dpkgOrder(pairs);
+    const QVector<int> dpkg = dpkgModuleOrder(pairs);
     QCOMPARE(dpkg.size(), pairs.size());
+
+    // The dpkg program itself on an even spread of 200 pairs, so the module
+    // is known to stand for it on this machine.
+    QVector<VersionPair> spread;
+    QVector<int> expected;
+    const int step = qMax(1, pairs.size() / 200);
+    for (int i = 0; i < pairs.size(); i += step) {
+        spread.append(pairs[i]);
+        expected.append(dpkg[i]);
+    }
+    QCOMPARE(dpkgOrder(spread), expected);
     int compared = 0;
     QStringList disagreements;
     for (int i = 0; i < pairs.size(); ++i) {

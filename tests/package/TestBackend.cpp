@@ -83,6 +83,7 @@ class TestBackend : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void replyMapping_data();
@@ -135,6 +136,12 @@ void TestBackend::init()
     QFile::remove(work.path() + "/reply");
     QFile::remove(work.path() + "/status-after");
     useFakeScript(appDir());
+}
+
+// A check that fails returns early; the shortened limit must not outlive it.
+void TestBackend::cleanup()
+{
+    Backend::setCommandTimeout(0);
 }
 
 void TestBackend::cleanupTestCase()
@@ -280,8 +287,8 @@ void TestBackend::timeoutFailsCommandAndWritesNext()
     QTRY_COMPARE_WITH_TIMEOUT(rec.events,
                               (QStringList{"error|zz-a|-9|install timet out",
                                            "error|zz-b|-9|install timet out"}),
-                              5000);
-    QCOMPARE(received(), QString("upgrade zz-a\nremove zz-b\n"));
+                              60000);
+    QTRY_COMPARE(received(), QString("upgrade zz-a\nremove zz-b\n"));
     Backend::setCommandTimeout(0);
     QCOMPARE(Backend::commandTimeout(), 3600000);
 }

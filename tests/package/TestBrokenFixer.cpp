@@ -26,6 +26,7 @@ class TestBrokenFixer : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup();
     void repairRunsOncePerCall();
     void runningWhileRepairing();
     void slowRepairIsCutOff();
@@ -44,6 +45,12 @@ void TestBrokenFixer::initTestCase()
     QVERIFY(root.isValid());
     qputenv("STUB_LAUNCHER_LOG", (work.path() + "/launcher.log").toLocal8Bit());
     qputenv("FIX_LOG", (work.path() + "/fix.log").toLocal8Bit());
+}
+
+// A check that fails returns early; the shortened limit must not outlive it.
+void TestBrokenFixer::cleanup()
+{
+    BrokenFixer::setRepairTimeout(0);
 }
 
 void TestBrokenFixer::writeRepairScript(const QByteArray &body)
@@ -94,7 +101,8 @@ void TestBrokenFixer::slowRepairIsCutOff()
     QElapsedTimer t;
     t.start();
     BrokenFixer::instance()->startFixup();
-    QVERIFY(t.elapsed() < 5000);
+    // Cut off long before the script's 20 s, even on a busy machine.
+    QVERIFY(t.elapsed() < 15000);
     QCOMPARE(finished.count(), 1);
     BrokenFixer::setRepairTimeout(0);
     QCOMPARE(BrokenFixer::repairTimeout(), 30000);
@@ -142,7 +150,7 @@ void TestBrokenFixer::realLockHolderIsSeen()
     QVERIFY(QFile::link("/proc", root.path("/proc")));
     const QString lockFile = work.path() + "/lists.lock";
     QScopedPointer<QProcess> holder(TestEnv::startChild(
-        "python3",
+        TestEnv::python(),
         {"-c",
          "import fcntl, sys, time\n"
          "f = open(sys.argv[1], 'w')\n"

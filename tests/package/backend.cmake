@@ -6,13 +6,13 @@ set(_pkg_env ZUZUZOZO_LAUNCHER=${_pkg_dir}/stub-launcher.sh)
 
 zz_add_qtest(TestAptGetBash
     SOURCES ${_pkg_dir}/TestAptGetBash.cpp ${_pkg_dir}/storeaptroot.cpp ${_pkg_dir}/storeaptroot.h
-    LIBS Qt5::Network ENV ${_pkg_env} TIMEOUT 240)
+    LIBS Qt5::Network ENV ${_pkg_env} TIMEOUT 240 SAMPLE_SERVER HEAVY)
 
 zz_add_qtest(TestBackend
     SOURCES ${_pkg_dir}/TestBackend.cpp ${_pkg_dir}/storeaptroot.cpp ${_pkg_dir}/storeaptroot.h
             ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.cpp
             ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.h
-    LIBS zzqapt Qt5::Network Qt5::DBus ENV ${_pkg_env} TIMEOUT 240)
+    LIBS zzqapt Qt5::Network Qt5::DBus ENV ${_pkg_env} TIMEOUT 240 SAMPLE_SERVER HEAVY)
 if(TARGET zuzuzozo-service)
     add_dependencies(TestBackend zuzuzozo-service)
 endif()

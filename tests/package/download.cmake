@@ -7,8 +7,8 @@ zz_add_qtest(TestCacheSetHelperAPTGet
 zz_add_qtest(TestZebdownload
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestZebdownload.cpp
     LIBS zzqapt
-    TIMEOUT 180)
+    TIMEOUT 180 SAMPLE_SERVER)
 zz_add_qtest(TestAptWorker
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestAptWorker.cpp
     LIBS zzqapt
-    TIMEOUT 180)
+    TIMEOUT 180 SAMPLE_SERVER)

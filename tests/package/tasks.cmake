@@ -7,7 +7,7 @@ zz_add_qtest(TestLocalPkgManager
 
 zz_add_qtest(TestTaskManager
     SOURCES ${_tasks_dir}/TestTaskManager.cpp
-    LIBS zzpackage zzqapt Qt5::Network Qt5::DBus TIMEOUT 120)
+    LIBS zzpackage zzqapt Qt5::Network Qt5::DBus TIMEOUT 120 SAMPLE_SERVER)
 
 # The chain end to end: the real service, the sample server, the package
 # script through the stub launcher, the task manager as a desktop user.
@@ -15,7 +15,8 @@ zz_add_qtest(TestTaskChain
     SOURCES ${_tasks_dir}/TestTaskChain.cpp ${_tasks_dir}/storeaptroot.cpp ${_tasks_dir}/storeaptroot.h
             ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.cpp
             ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.h
-    LIBS zzpackage zzqapt zzdatabase Qt5::Sql Qt5::Network Qt5::DBus TIMEOUT 240)
+    LIBS zzpackage zzqapt zzdatabase Qt5::Sql Qt5::Network Qt5::DBus TIMEOUT 240
+    SAMPLE_SERVER HEAVY)
 foreach(_dep zuzuzozo-service zz-catalogue-builder zz-service-caller)
     if(TARGET ${_dep})
         add_dependencies(TestTaskChain ${_dep})

@@ -8,4 +8,5 @@ target_link_libraries(zz_sysinfo_probe PRIVATE zzserver)
 zz_add_qtest(TestSysInfo SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSysInfo.cpp LIBS zzserver TIMEOUT 120)
 add_dependencies(TestSysInfo zz_sysinfo_probe)
 
-zz_add_qtest(TestHttpClient SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestHttpClient.cpp LIBS zzserver TIMEOUT 120)
+zz_add_qtest(TestHttpClient SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestHttpClient.cpp LIBS zzserver TIMEOUT 120
+    SAMPLE_SERVER)

@@ -4,4 +4,4 @@ zz_add_qtest(TestDataSyncWorker
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestDataSyncWorker.cpp
     LIBS zzserver zzdatabase Qt5::Sql
     ENV TZ=CST-8
-    TIMEOUT 120)
+    TIMEOUT 120 SAMPLE_SERVER)

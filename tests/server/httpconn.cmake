@@ -9,7 +9,8 @@ zz_add_qtest(TestReplyParsers
 zz_add_qtest(TestHttpConn
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestHttpConn.cpp
     LIBS zzserver
-    TIMEOUT 180)
+    TIMEOUT 180 SAMPLE_SERVER)
 add_test(NAME TestHttpConnNoCustom COMMAND TestHttpConn requests commonHeaders)
-set_tests_properties(TestHttpConnNoCustom PROPERTIES TIMEOUT 120 ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;ZZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZZ_BINARY_DIR=${CMAKE_BINARY_DIR};ZZ_HTTPCONN_NO_CUSTOM=1")
+set_tests_properties(TestHttpConnNoCustom PROPERTIES FIXTURES_REQUIRED SampleData
+    ENVIRONMENT "${ZZ_TEST_ENV};ZZ_HTTPCONN_NO_CUSTOM=1")
+zz_test_timeout(TestHttpConnNoCustom 120)

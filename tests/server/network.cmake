@@ -1,15 +1,15 @@
 # Network monitor, reply time-out guard: against the sample store server.
 zz_add_qtest(TestQReplyTimeout
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestQReplyTimeout.cpp
-    LIBS zzserver TIMEOUT 60)
+    LIBS zzserver TIMEOUT 60 SAMPLE_SERVER)
 zz_add_qtest(TestNetworkChecker
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestNetworkChecker.cpp
-    LIBS zzserver TIMEOUT 120)
+    LIBS zzserver TIMEOUT 120 SAMPLE_SERVER)
 
 # Interface changes inside a network namespace of its own (unshare -n).
 add_executable(zz_netns_helper ${CMAKE_CURRENT_LIST_DIR}/netnshelper.cpp)
 target_link_libraries(zz_netns_helper PRIVATE zzserver zztestsupport)
 zz_add_qtest(TestNetlinkMonitor
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestNetlinkMonitor.cpp
-    LIBS zzserver TIMEOUT 120)
+    LIBS zzserver TIMEOUT 120 SAMPLE_SERVER)
 add_dependencies(TestNetlinkMonitor zz_netns_helper)

@@ -84,7 +84,7 @@ void TestAppDataUnpack::cleanup()
 bool TestAppDataUnpack::makeArchive(const QString &archive, const QStringList &entries)
 {
     const QString tool = TestEnv::sourceDir() + QStringLiteral("/tests/service/make_tarball.py");
-    return TestEnv::run(QStringLiteral("python3"),
+    return TestEnv::run(TestEnv::python(),
                         QStringList{tool, m_root->appDir() + QLatin1Char('/') + archive} + entries)
         == 0;
 }

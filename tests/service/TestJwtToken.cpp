@@ -58,7 +58,7 @@ private slots:
             "print(json.dumps(json.loads(base64.b64decode(h)),sort_keys=True))\n"
             "print(json.dumps(json.loads(base64.b64decode(c)),sort_keys=True))\n");
         QByteArray out;
-        QCOMPARE(TestEnv::run(QStringLiteral("python3"), {QStringLiteral("-c"), script, token, kKey}, &out), 0);
+        QCOMPARE(TestEnv::run(TestEnv::python(), {QStringLiteral("-c"), script, token, kKey}, &out), 0);
         const QList<QByteArray> lines = out.trimmed().split('\n');
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines.at(0), QByteArray("sig-ok"));

@@ -237,7 +237,7 @@ void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
         QVERIFY(m_server->setFaultBody(path, "this is no tar.gz archive"));
     } else if (fault == "hostile") {
         const QString archive = m_root->path("/hostile.tar.gz");
-        QCOMPARE(TestEnv::run("python3", {TestEnv::sourceDir() + "/tests/service/make_tarball.py", archive,
+        QCOMPARE(TestEnv::run(TestEnv::python(), {TestEnv::sourceDir() + "/tests/service/make_tarball.py", archive,
                                           "db:dudodavudevozu2.db:new", "symlink:drivecenter2.db:/etc/passwd"}),
                  0);
         QFile f(archive);

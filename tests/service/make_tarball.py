@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes a gzip'd tar archive with hand-made entries, for tests of the data
 archive unpacker: make_tarball.py OUT KIND:NAME[:ARG] ...
 

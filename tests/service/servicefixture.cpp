@@ -48,7 +48,7 @@ bool ServiceFixture::start(const QStringList &extraEnv)
     m_service->setStandardOutputFile(m_root->path("/service.log"), QIODevice::Append);
     m_service->setStandardErrorFile(m_root->path("/service.log"), QIODevice::Append);
     m_service->start(TestEnv::builtProgram(QStringLiteral("zuzuzozo-service")), {QStringLiteral("-v")});
-    return m_service->waitForStarted(5000)
+    return m_service->waitForStarted(60000)
            && m_bus->waitForName(QStringLiteral("org.polkit.vamzuzuzozo"));
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/aptroot.h"
 
+#include "tests/support/testenv.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,7 +39,7 @@ int runTool(const QString &program, const QStringList &args, const QString &work
         process.setWorkingDirectory(workDir);
     process.setProcessEnvironment(env);
     process.start(program, args);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(60000))
         return -1;
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
@@ -64,7 +66,7 @@ QString nativeArch()
     static const QString arch = [] {
         QByteArray out;
         runTool(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")}, QString(),
-                QProcessEnvironment::systemEnvironment(), &out, 10000);
+                QProcessEnvironment::systemEnvironment(), &out, 60000);
         const QString value = QString::fromUtf8(out.trimmed());
         return value.isEmpty() ? QStringLiteral("amd64") : value;
     }();
@@ -364,7 +366,7 @@ bool HttpDir::start(int timeoutMs)
     writeFileAt(m_logFile, QByteArray());
     m_process = new QProcess;
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QStringLiteral("python3"),
+    m_process->start(TestEnv::python(),
                      {QStringLiteral("-c"), QString::fromUtf8(httpScript), m_dir,
                       QString::number(m_rate), m_logFile});
     QElapsedTimer timer;

@@ -97,7 +97,7 @@ public:
     HttpDir(const HttpDir &) = delete;
     HttpDir &operator=(const HttpDir &) = delete;
 
-    bool start(int timeoutMs = 10000);
+    bool start(int timeoutMs = 60000);
     QString url() const; // "http://127.0.0.1:<port>"
     // Request paths so far, in order.
     QStringList requests() const;

@@ -25,6 +25,8 @@ namespace {
 const char kPolkitName[] = "org.freedesktop.PolicyKit1";
 const char kPolkitPath[] = "/org/freedesktop/PolicyKit1/Authority";
 const char kMockInterface[] = "org.freedesktop.DBus.Mock";
+// Bounds that only catch a hang: a loaded machine may take many seconds.
+const int kHangMs = 60000;
 
 QString busConfig(const QString &socket, const QString &policyFile)
 {
@@ -61,13 +63,6 @@ QString busConfig(const QString &socket, const QString &policyFile)
 )").arg(socket, policyFile);
 }
 
-QString python()
-{
-    // dbusmock comes from the distribution's python3.
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                  : QStringLiteral("python3");
-}
-
 QDBusMessage mockCall(const QString &connection, const char *method, const QVariantList &args)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kPolkitName),
@@ -75,7 +70,7 @@ QDBusMessage mockCall(const QString &connection, const char *method, const QVari
                                                        QLatin1String(kMockInterface),
                                                        QLatin1String(method));
     call.setArguments(args);
-    return QDBusConnection(connection).call(call, QDBus::Block, 5000);
+    return QDBusConnection(connection).call(call, QDBus::Block, kHangMs);
 }
 
 } // namespace
@@ -106,7 +101,7 @@ PrivateBus::PrivateBus()
                  {QStringLiteral("--config-file=") + config, QStringLiteral("--fork"),
                   QStringLiteral("--nopidfile"), QStringLiteral("--nosyslog"),
                   QStringLiteral("--print-pid=1"), QStringLiteral("--print-address=1")});
-    if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
+    if (!daemon.waitForFinished(kHangMs) || daemon.exitCode() != 0)
         return;
     // With both on one descriptor the address line comes first, then the pid.
     const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');
@@ -133,7 +128,9 @@ PrivateBus::~PrivateBus()
         ::kill(pid_t(m_daemonPid), SIGTERM);
         // The daemon unlinks its socket as it exits; removing the directory
         // meanwhile would race with that and leave the directory behind.
-        for (int i = 0; i < 200 && ::kill(pid_t(m_daemonPid), 0) == 0; ++i)
+        QElapsedTimer waited;
+        waited.start();
+        while (::kill(pid_t(m_daemonPid), 0) == 0 && waited.elapsed() < kHangMs)
             QThread::msleep(10);
     }
     if (!m_dir.isEmpty()) {
@@ -174,10 +171,10 @@ bool PrivateBus::startPolkit()
         return true;
     m_polkit = new QProcess;
     m_polkit->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_polkit->start(python(), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
+    m_polkit->start(TestEnv::python(), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
                                QStringLiteral("--system"), QStringLiteral("--template"),
                                QStringLiteral("polkitd")});
-    if (!m_polkit->waitForStarted(5000) || !waitForName(QLatin1String(kPolkitName))) {
+    if (!m_polkit->waitForStarted(kHangMs) || !waitForName(QLatin1String(kPolkitName))) {
         stopPolkit();
         return false;
     }
@@ -197,7 +194,10 @@ void PrivateBus::stopPolkit()
     m_polkit = nullptr;
     // Wait until the bus has seen the name go.
     QDBusConnection bus(connectionName());
-    for (int i = 0; i < 100 && bus.interface()->isServiceRegistered(QLatin1String(kPolkitName)).value(); ++i)
+    QElapsedTimer waited;
+    waited.start();
+    while (bus.interface()->isServiceRegistered(QLatin1String(kPolkitName)).value()
+           && waited.elapsed() < kHangMs)
         QThread::msleep(20);
 }
 

@@ -45,7 +45,7 @@ public:
     bool setPolkitHang(bool hang);
 
     // Waits until `name` has an owner on the bus.
-    bool waitForName(const QString &name, int timeoutMs = 10000) const;
+    bool waitForName(const QString &name, int timeoutMs = 60000) const;
 
 private:
     QString m_dir;

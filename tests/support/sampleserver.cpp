@@ -46,16 +46,18 @@ bool SampleServer::start(int timeoutMs)
     QStringList args = {TestEnv::sourceDir() + QStringLiteral("/tools/sample-server/server.py"),
                         QStringLiteral("--port"), QStringLiteral("0"),
                         QStringLiteral("--heartbeat-port"), QStringLiteral("0"),
-                        QStringLiteral("--work-dir"), m_workDir.path()};
-    if (!m_extraArgs.contains(QLatin1String("--catalogue-builder"))) {
-        const QString builder = TestEnv::builtProgram(QStringLiteral("zz-catalogue-builder"));
-        if (!builder.isEmpty())
-            args << QStringLiteral("--catalogue-builder") << builder;
-    }
+                        QStringLiteral("--work-dir"), m_workDir.path(),
+                        QStringLiteral("--sample-data"), sampleDataDir()};
     args << m_extraArgs;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // Keep the cached apt repositories in the build tree unless told otherwise.
+    // Only for data that was not prepared yet (a test run outside CTest):
+    // the server then builds it with the catalogue builder of this tree.
+    if (!QFile::exists(sampleDataDir() + QStringLiteral("/manifest.json"))
+        && !env.contains(QStringLiteral("ZZ_CATALOGUE_BUILDER")))
+        env.insert(QStringLiteral("ZZ_CATALOGUE_BUILDER"),
+                   TestEnv::builtProgram(QStringLiteral("zz-catalogue-builder")));
+    // Keep the repositories of a catalogue of a test's own in the build tree.
     if (!env.contains(QStringLiteral("ZZ_SAMPLE_REPO_CACHE")))
         env.insert(QStringLiteral("ZZ_SAMPLE_REPO_CACHE"),
                    TestEnv::binaryDir() + QStringLiteral("/sample-repo-cache"));
@@ -63,36 +65,55 @@ bool SampleServer::start(int timeoutMs)
     m_process = new QProcess;
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QStringLiteral("python3"), args);
-    if (!m_process->waitForStarted(timeoutMs)) {
-        qWarning() << "SampleServer: python3 did not start:" << m_process->errorString();
+    m_process->start(TestEnv::python(), args);
+    if (!waitForReady(timeoutMs)) {
         stop();
         return false;
     }
+    return port() > 0;
+}
+
+QString SampleServer::sampleDataDir()
+{
+    const QByteArray dir = qgetenv("ZZ_SAMPLE_DATA_DIR");
+    return dir.isEmpty() ? TestEnv::binaryDir() + QStringLiteral("/sample-data")
+                         : QString::fromLocal8Bit(dir);
+}
+
+bool SampleServer::waitForReady(int silenceMs)
+{
+    if (!m_process->waitForStarted(silenceMs)) {
+        qWarning() << "SampleServer: python did not start:" << m_process->errorString();
+        return false;
+    }
+    // Progress lines come while the server still builds data; the bound is
+    // on silence, so only a server that hangs is given up.
     QByteArray seen;
-    QElapsedTimer timer;
-    timer.start();
+    QElapsedTimer quiet;
+    quiet.start();
     for (;;) {
         const int nl = seen.indexOf('\n');
         if (nl >= 0) {
             const QByteArray line = seen.left(nl).trimmed();
             seen.remove(0, nl + 1);
+            quiet.restart();
             if (line.startsWith("READY ")) {
                 m_ready = QJsonDocument::fromJson(line.mid(6)).object();
-                break;
+                return true;
             }
             continue;
         }
-        const int left = timeoutMs - int(timer.elapsed());
-        if (left <= 0 || m_process->state() != QProcess::Running) {
-            qWarning() << "SampleServer: no ready line";
-            stop();
+        if (m_process->state() != QProcess::Running) {
+            qWarning() << "SampleServer: the server ended before its ready line";
             return false;
         }
-        m_process->waitForReadyRead(qMin(left, 200));
+        if (quiet.elapsed() > silenceMs) {
+            qWarning() << "SampleServer: no ready line, and nothing else, for" << silenceMs << "ms";
+            return false;
+        }
+        m_process->waitForReadyRead(200);
         seen += m_process->readAllStandardOutput();
     }
-    return port() > 0;
 }
 
 bool SampleServer::isRunning() const

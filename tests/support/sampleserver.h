@@ -21,8 +21,12 @@ public:
     SampleServer(const SampleServer &) = delete;
     SampleServer &operator=(const SampleServer &) = delete;
 
-    // Starts the server and waits until it printed its ready line.
-    bool start(int timeoutMs = 15000);
+    // Starts the server and waits until it printed its ready line. The
+    // server takes the repositories, pictures and catalogue databases from
+    // the build tree's prepared sample data (CTest fixture "SampleData");
+    // without it, it builds that data first and prints progress lines
+    // meanwhile. The bound is on silence, so only a hung server fails.
+    bool start(int silenceMs = 60000);
     bool isRunning() const;
     void stop();
 
@@ -54,7 +58,11 @@ public:
                 const QByteArray &payload = QByteArray(),
                 const QByteArray &contentType = QByteArray()) const;
 
+    // The build tree's prepared sample data (ZZ_SAMPLE_DATA_DIR overrides it).
+    static QString sampleDataDir();
+
 private:
+    bool waitForReady(int silenceMs);
     bool postJson(const QString &path, const QJsonObject &obj) const;
 
     QStringList m_extraArgs;

@@ -27,6 +27,12 @@ QString builtProgram(const QString &name)
     return it.hasNext() ? it.next() : QString();
 }
 
+QString python()
+{
+    static const QString debian = QStringLiteral("/usr/bin/python3");
+    return QFileInfo::exists(debian) ? debian : QStringLiteral("python3");
+}
+
 TempRoot::TempRoot()
 {
     m_hadRoot = qEnvironmentVariableIsSet("ZUZUZOZO_ROOT");

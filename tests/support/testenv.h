@@ -13,6 +13,9 @@ QString sourceDir();
 QString binaryDir();
 // A program built in this tree, found by name below the build directory.
 QString builtProgram(const QString &name);
+// Debian's python3 (/usr/bin/python3): test tools never depend on the
+// caller's PATH, where a slow wrapper or another Python may come first.
+QString python();
 
 // A temporary system root and application directory for one test.
 // Construction points ZUZUZOZO_ROOT and ZUZUZOZO_APP_DIR at it (and restores
@@ -43,10 +46,10 @@ private:
 };
 
 // Starts a second real process and waits until it prints `readyLine` on its
-// standard output (or the timeout ends). Returns the started process (owned
-// by the caller) or nullptr.
+// standard output (or the timeout ends; a bound that only catches a hang).
+// Returns the started process (owned by the caller) or nullptr.
 QProcess *startChild(const QString &program, const QStringList &args,
-                     const QByteArray &readyLine, int timeoutMs = 10000);
+                     const QByteArray &readyLine, int timeoutMs = 60000);
 
 // Runs a command to its end; returns its exit code (-1 if it did not run) and
 // optionally its output.

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the sample store catalogue (catalogue.json) from the tables below.
 
 The output is deterministic: running the script twice gives the same file.

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Builds the sample apt repository: one small .deb per catalogue app and
 driver (plus older versions of a few, for upgrades, and the libraries the apps
 depend on). Packages have no maintainer scripts; each installs
@@ -127,26 +127,40 @@ def sign(repo):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def build_repo(specs, target, signed):
-    """Builds the repository into the new directory target."""
-    work = tempfile.mkdtemp(prefix="stage-", dir=os.path.dirname(target))
+def write_repo(specs, repo, stage_root, progress=None):
+    """Builds every .deb into the directory repo and indexes them."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
+        jobs = [pool.submit(build_deb, s, stage_root, repo) for s in specs]
+        for done, job in enumerate(concurrent.futures.as_completed(jobs), 1):
+            job.result()
+            if progress and (done % 20 == 0 or done == len(jobs)):
+                progress("%d of %d packages" % (done, len(jobs)))
+    packages = subprocess.run(["dpkg-scanpackages", "--multiversion", ".", "/dev/null"], cwd=repo,
+                              check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    with open(os.path.join(repo, "Packages"), "wb") as f:
+        f.write(packages)
+    with gzip.open(os.path.join(repo, "Packages.gz"), "wb") as f:
+        f.write(packages)
+    # Written outside the directory it describes, or it lists itself half-written.
+    release = subprocess.run(["apt-ftparchive", "-o", "APT::FTPArchive::Release::Origin=SampleStore",
+                              "-o", "APT::FTPArchive::Release::Label=SampleStore", "release", "."],
+                             cwd=repo, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    with open(os.path.join(repo, "Release"), "wb") as f:
+        f.write(release)
+
+
+def build_repo(specs, target, signed, progress=None, unsigned_copy=None):
+    """Builds the repository into the new directory target, in a stage
+    directory next to it that is named after it. A signed repository starts
+    from a copy of the unsigned one when that is given."""
+    work = tempfile.mkdtemp(prefix=stage_prefix(target), dir=os.path.dirname(target))
     try:
         repo = os.path.join(work, "repo")
-        os.makedirs(repo)
-        with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
-            list(pool.map(lambda s: build_deb(s, os.path.join(work, "stage"), repo), specs))
-        packages = subprocess.run(["dpkg-scanpackages", "--multiversion", ".", "/dev/null"], cwd=repo,
-                                  check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-        with open(os.path.join(repo, "Packages"), "wb") as f:
-            f.write(packages)
-        with gzip.open(os.path.join(repo, "Packages.gz"), "wb") as f:
-            f.write(packages)
-        # Written outside the directory it describes, or it lists itself half-written.
-        release = subprocess.run(["apt-ftparchive", "-o", "APT::FTPArchive::Release::Origin=SampleStore",
-                                  "-o", "APT::FTPArchive::Release::Label=SampleStore", "release", "."],
-                                 cwd=repo, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-        with open(os.path.join(repo, "Release"), "wb") as f:
-            f.write(release)
+        if unsigned_copy:
+            shutil.copytree(unsigned_copy, repo)
+        else:
+            os.makedirs(repo)
+            write_repo(specs, repo, os.path.join(work, "stage"), progress)
         if signed:
             sign(repo)
         os.rename(repo, target)
@@ -154,7 +168,20 @@ def build_repo(specs, target, signed):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def ensure_repo(data, cache_root=None, signed=False):
+def stage_prefix(target):
+    return "stage-%s-" % os.path.basename(target)
+
+
+def remove_stale_stages(target):
+    """Stage directories of a build that was killed before it could clean up.
+    Only the holder of the target's lock calls this, so none is in use."""
+    parent = os.path.dirname(target)
+    for name in os.listdir(parent):
+        if name.startswith(stage_prefix(target)):
+            shutil.rmtree(os.path.join(parent, name), ignore_errors=True)
+
+
+def ensure_repo(data, cache_root=None, signed=False, progress=None):
     """The directory of the repository for the catalogue data, built when the
     cache does not hold it yet. Safe against parallel callers."""
     specs = package_specs(data)
@@ -164,11 +191,14 @@ def ensure_repo(data, cache_root=None, signed=False):
     target = os.path.join(cache_root, ("repo-signed-" if signed else "repo-") + key)
     if os.path.isfile(os.path.join(target, "Release")):
         return target
+    unsigned = os.path.join(cache_root, "repo-" + cache_key(specs, False))
     with open(os.path.join(cache_root, ".lock-" + key), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not os.path.isfile(os.path.join(target, "Release")):
             shutil.rmtree(target, ignore_errors=True)
-            build_repo(specs, target, signed)
+            remove_stale_stages(target)
+            copy = unsigned if signed and os.path.isfile(os.path.join(unsigned, "Release")) else None
+            build_repo(specs, target, signed, progress, copy)
     return target
 
 

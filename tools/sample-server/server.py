@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Sample store server for development and tests.
 
 Serves, from one sample catalogue, the store server's REST interface under
@@ -18,11 +18,13 @@ hang, close and body for the heartbeat port.
 
 Start: server.py --port 8000 --write-config DIR
 It prints one line 'READY {"port": ..., "heartbeatPort": ..., ...}' when it serves.
+With --sample-data DIR it takes the repositories, pictures and catalogue
+databases from the data sample_data.py built there (building it first when it
+is missing); before the ready line it may print progress lines.
 """
 import argparse
 import base64
 import glob
-import io
 import json
 import math
 import os
@@ -41,7 +43,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import make_repo  # noqa: E402
 import pictures  # noqa: E402
+import sample_data  # noqa: E402
 
 PREFIX = "/VAM_DudoDavuDevozu"
 DB_ARCHIVE = "varerevuvadbs.tar.gz"
@@ -816,40 +820,61 @@ def find_builder(explicit):
     return max(found, key=os.path.getmtime) if found else None
 
 
-def build_archives(state, catalogue_path, builder, base_url):
-    """Builds both data archives into the work dir. The database archive needs
-    the catalogue builder; without it only the picture archive exists."""
-    c = state.catalogue
-    out = os.path.join(state.work_dir, "archives")
-    os.makedirs(out, exist_ok=True)
-    # Pictures: data/images/<package>/icon, unpacked into the application directory.
-    img_path = os.path.join(out, IMAGE_ARCHIVE)
-    with tarfile.open(img_path, "w:gz") as tar:
-        names = [a["software"] for a in c.apps] + [d["packageName"] for d in c.drivers]
-        for name in names:
-            data = pictures.picture("icons", name)
-            info = tarfile.TarInfo("data/images/%s/icon" % name)
-            info.size = len(data)
-            info.mtime = 1700000000
-            info.mode = 0o644
-            tar.addfile(info, io.BytesIO(data))
-    state.archives[IMAGE_ARCHIVE] = img_path
+def tar_databases(state, db_paths):
+    db_path = os.path.join(state.work_dir, "archives", DB_ARCHIVE)
+    with tarfile.open(db_path, "w:gz") as tar:
+        for path in sorted(db_paths):
+            tar.add(path, arcname=os.path.basename(path))
+    state.archives[DB_ARCHIVE] = db_path
+
+
+def build_databases(state, catalogue_path, builder, base_url):
+    """The database archive, built with the catalogue builder; without it
+    the archive is missing and its requests answer 404."""
     if not builder:
         log("catalogue builder not found: %s requests answer 404" % DB_ARCHIVE)
         return
-    db_dir = os.path.join(out, "db")
+    db_dir = os.path.join(state.work_dir, "archives", "db")
     os.makedirs(db_dir, exist_ok=True)
     cmd = [builder, "--catalogue", catalogue_path, "--out", db_dir, "--base-url", base_url]
     res = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if res.returncode != 0:
         log("catalogue builder failed (%d): %s" % (res.returncode, res.stdout.decode("utf-8", "replace")))
         return
-    db_path = os.path.join(out, DB_ARCHIVE)
-    with tarfile.open(db_path, "w:gz") as tar:
-        for name in sorted(os.listdir(db_dir)):
-            if name.endswith(".db"):
-                tar.add(os.path.join(db_dir, name), arcname=name)
-    state.archives[DB_ARCHIVE] = db_path
+    tar_databases(state, [os.path.join(db_dir, n) for n in os.listdir(db_dir) if n.endswith(".db")])
+
+
+def build_archives(state, catalogue_path, builder, base_url):
+    """Builds both data archives into the work dir."""
+    out = os.path.join(state.work_dir, "archives")
+    os.makedirs(out, exist_ok=True)
+    img_path = os.path.join(out, IMAGE_ARCHIVE)
+    sample_data.write_image_archive(img_path, state.catalogue.data)
+    state.archives[IMAGE_ARCHIVE] = img_path
+    build_databases(state, catalogue_path, builder, base_url)
+
+
+def archives_from(state, manifest, base_url):
+    """Both data archives from prepared sample data: the pictures as built,
+    the databases with this server's address put in."""
+    out = os.path.join(state.work_dir, "archives")
+    os.makedirs(out, exist_ok=True)
+    img_path = os.path.join(out, IMAGE_ARCHIVE)
+    shutil.copyfile(manifest["imageArchive"], img_path)
+    state.archives[IMAGE_ARCHIVE] = img_path
+    if manifest.get("dbDir"):
+        tar_databases(state, sample_data.databases_for(manifest, base_url, os.path.join(out, "db")))
+    else:
+        log("catalogue builder not found: %s requests answer 404" % DB_ARCHIVE)
+
+
+def prepared_data(sample_dir, catalogue_path):
+    """The manifest of the prepared sample data, made first when needed with
+    the builder it was made with before (or one found in a build tree)."""
+    builder = (sample_data.read_manifest(sample_dir) or {}).get("builder")
+    if not builder or not os.access(builder, os.X_OK):
+        builder = find_builder(None)
+    return sample_data.ensure(sample_dir, catalogue_path, builder)
 
 
 # --- Configuration ------------------------------------------------------------------------
@@ -896,15 +921,68 @@ def main():
     ap.add_argument("--no-repo", action="store_true", help="do not build or serve the apt repository")
     ap.add_argument("--signed-repo", action="store_true", help="also serve a signed repository at /repo-signed/")
     ap.add_argument("--repo-cache", default=None, help="cache directory of the built repositories")
+    ap.add_argument("--sample-data", default=None, metavar="DIR",
+                    help="prepared sample data (see sample_data.py); built there first when missing")
     args = ap.parse_args()
 
-    with open(args.catalogue, encoding="utf-8") as f:
-        data = json.load(f)
+    # Set early: a server stopped while it still builds data cleans up too.
+    def stop(signum, frame):
+        raise SystemExit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
 
     own_work_dir = args.work_dir is None
     work_dir = args.work_dir or tempfile.mkdtemp(prefix="zz-sample-server-")
     os.makedirs(work_dir, exist_ok=True)
+    try:
+        serve(args, work_dir)
+    finally:
+        if own_work_dir:
+            shutil.rmtree(work_dir, ignore_errors=True)
 
+
+def built_repos(args, state, data):
+    """The apt repositories built here, for runs without prepared data."""
+    try:
+        state.repos["/repo"] = make_repo.ensure_repo(data, args.repo_cache)
+    except Exception as e:  # a repository that cannot be built must not stop the REST side
+        log("apt repository not available:", e)
+    if args.signed_repo:
+        try:
+            state.repos["/repo-signed"] = make_repo.ensure_repo(data, args.repo_cache, signed=True)
+        except Exception as e:
+            log("signed apt repository not available:", e)
+
+
+def provide_data(args, state, data, base_url):
+    """Fills the state's repositories and archives, from prepared sample data
+    where it may be used. Prepared data is made from the shipped catalogue;
+    another catalogue, or a catalogue builder named on the command line,
+    builds its own."""
+    prepared = None
+    if args.sample_data and os.path.samefile(args.catalogue, os.path.join(HERE, "catalogue.json")):
+        try:
+            prepared = prepared_data(args.sample_data, args.catalogue)
+        except Exception as e:
+            log("prepared sample data not available, building it here:", e)
+    if args.no_repo:
+        pass
+    elif prepared:
+        state.repos["/repo"] = prepared["repo"]
+        if args.signed_repo:
+            state.repos["/repo-signed"] = prepared["signedRepo"]
+    else:
+        built_repos(args, state, data)
+    if prepared and not args.catalogue_builder:
+        archives_from(state, prepared, base_url)
+    else:
+        build_archives(state, args.catalogue, find_builder(args.catalogue_builder), base_url)
+
+
+def serve(args, work_dir):
+    with open(args.catalogue, encoding="utf-8") as f:
+        data = json.load(f)
     httpd = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     httpd.daemon_threads = True
     port = httpd.server_address[1]
@@ -915,48 +993,29 @@ def main():
     heartbeat = make_heartbeat_server(state, args.heartbeat_port)
     hb_port = heartbeat.server_address[1]
 
-    repo_url = ""
-    signed = {}
-    if not args.no_repo:
-        import make_repo
-        # A repository that cannot be built must not stop the REST side.
-        try:
-            state.repos["/repo"] = make_repo.ensure_repo(data, args.repo_cache)
-            repo_url = base_url + "/repo"
-        except Exception as e:
-            log("apt repository not available:", e)
-        if args.signed_repo:
-            try:
-                signed_dir = make_repo.ensure_repo(data, args.repo_cache, signed=True)
-                state.repos["/repo-signed"] = signed_dir
-                signed = {"signedRepoUrl": base_url + "/repo-signed",
-                          "signedRepoKey": os.path.join(signed_dir, "sample-store.gpg")}
-            except Exception as e:
-                log("signed apt repository not available:", e)
-
-    build_archives(state, args.catalogue, find_builder(args.catalogue_builder), base_url)
-
+    provide_data(args, state, data, base_url)
+    repo_url = base_url + "/repo" if "/repo" in state.repos else ""
     for app_dir in args.write_config:
         write_config(app_dir, port, hb_port, repo_url)
 
-    def stop(signum, frame):
+    def stop_serving(signum, frame):
         state.stopping.set()
         raise SystemExit(0)
 
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
+    signal.signal(signal.SIGTERM, stop_serving)
+    signal.signal(signal.SIGINT, stop_serving)
 
     threading.Thread(target=heartbeat.serve_forever, daemon=True).start()
     ready = {"port": port, "heartbeatPort": hb_port, "baseUrl": base_url, "repoUrl": repo_url,
              "workDir": work_dir, "archives": sorted(state.archives)}
-    ready.update(signed)
+    if "/repo-signed" in state.repos:
+        ready.update({"signedRepoUrl": base_url + "/repo-signed",
+                      "signedRepoKey": os.path.join(state.repos["/repo-signed"], "sample-store.gpg")})
     print("READY " + json.dumps(ready), flush=True)
     try:
         httpd.serve_forever(poll_interval=0.2)
     finally:
         state.stopping.set()
-        if own_work_dir:
-            shutil.rmtree(work_dir, ignore_errors=True)
 
 
 if __name__ == "__main__":
