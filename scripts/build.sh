@@ -5,11 +5,24 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${ZZ_BUILD_DIR:-build}
 
 # ccache hits across checkouts only with a stable cache and base directory.
-export CCACHE_DIR=${CCACHE_DIR:-/root/.cache/ccache}
+# The cache lies in the caller's own home (root's is /root/.cache/ccache).
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
 export CCACHE_BASEDIR=$PWD
 export CCACHE_NOHASHDIR=1
+mkdir -p "$CCACHE_DIR" "$BUILD_DIR"
+
+# Two runs in one tree (two terminals, or a test run beside a build) would
+# configure and build the same directory at once and fail in odd ways; the
+# second waits for the first.
+exec 9>"$BUILD_DIR/.zz-build.lock"
+if ! flock -n 9; then
+    echo "build.sh: another build of $BUILD_DIR is running; waiting for it"
+    flock 9
+fi
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    echo "build.sh: configuring $BUILD_DIR"
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${ZZ_BUILD_TYPE:-Debug} "$@"
 fi
+echo "build.sh: building $BUILD_DIR with $(nproc) jobs (the first build takes a few minutes)"
 cmake --build "$BUILD_DIR" -j "$(nproc)"

@@ -23,6 +23,15 @@ for arg in "$@"; do
     esac
 done
 
+if [ ! -d "$BUILD_DIR" ]; then
+    echo "run-local.sh: no build in $BUILD_DIR; build first with: bash scripts/build.sh" >&2
+    echo "(or run bash scripts/run.sh, which installs what is missing, builds and runs)" >&2
+    exit 1
+fi
+BUILD_DIR=$(cd "$BUILD_DIR" && pwd)
+# Debian's python3, whatever comes first on PATH.
+PYTHON=/usr/bin/python3
+
 WORK=$(mktemp -d /tmp/zuzuzozo-run.XXXXXX)
 export ZUZUZOZO_ROOT=$WORK/root ZUZUZOZO_APP_DIR=$WORK/root/app
 PIDS=()
@@ -60,12 +69,16 @@ setup_root() {
 start_sample_server() {
     local builder log=$WORK/sample-server.log ready=""
     builder=$(built zz-catalogue-builder)
-    python3 tools/sample-server/server.py --port 0 --write-config "$ZUZUZOZO_APP_DIR" \
-        ${builder:+--catalogue-builder "$builder"} >"$log" 2>"$WORK/sample-server.err" &
+    # The data built with the tree; the server builds it first when missing.
+    echo "Starting the sample store server (the first start after a build may take a minute)"
+    ZZ_CATALOGUE_BUILDER=$builder $PYTHON tools/sample-server/server.py --port 0 \
+        --write-config "$ZUZUZOZO_APP_DIR" --sample-data "$BUILD_DIR/sample-data" \
+        >"$log" 2>"$WORK/sample-server.err" &
     PIDS+=($!)
-    for _ in $(seq 1 600); do
+    for _ in $(seq 1 3000); do
         ready=$(grep -m1 '^READY ' "$log" || true)
         [ -n "$ready" ] && break
+        kill -0 "${PIDS[-1]}" 2>/dev/null || break
         sleep 0.1
     done
     if [ -z "$ready" ]; then
@@ -73,8 +86,8 @@ start_sample_server() {
         cat "$WORK/sample-server.err" >&2
         exit 1
     fi
-    SERVER_URL=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1][6:])["baseUrl"])' "$ready")
-    REPO_URL=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1][6:])["repoUrl"])' "$ready")
+    SERVER_URL=$($PYTHON -c 'import json,sys; print(json.loads(sys.argv[1][6:])["baseUrl"])' "$ready")
+    REPO_URL=$($PYTHON -c 'import json,sys; print(json.loads(sys.argv[1][6:])["repoUrl"])' "$ready")
     echo "Sample store server: $SERVER_URL"
 }
 
@@ -178,7 +191,7 @@ show_first_sync() {
         exit 1
     fi
     sleep 1 # the picture archive comes on the side
-    python3 - "$app" <<'EOF'
+    $PYTHON - "$app" <<'EOF'
 import os, sqlite3, sys
 app = sys.argv[1]
 def db(name):
