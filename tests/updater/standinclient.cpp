@@ -1,0 +1,102 @@
+// Stands in for the store client in the updater's tests. It appends what
+// happens to it to the file $ZZ_EVENTS, one line each:
+//   CLIENT-START <pid> <own program path>   at start
+//   CLIENT-TERM                               when SIGTERM arrives
+//   CLIENT-EXIT                               $ZZ_CLIENT_EXIT_DELAY_MS later, as it ends
+// With ZZ_CLIENT_IGNORE_TERM=1 it stays on SIGTERM. With
+// ZZ_CLIENT_ASK_UPDATE=1 it asks the update question on standard output and,
+// as the client does on "确认", starts pril-zuzuzozo-updater of its own
+// directory with its own pid.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+volatile sig_atomic_t g_term = 0;
+
+void onTerm(int)
+{
+    g_term = 1;
+}
+
+void event(const std::string &line)
+{
+    const char *path = std::getenv("ZZ_EVENTS");
+    if (!path)
+        return;
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0)
+        return;
+    const std::string text = line + "\n";
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+std::string ownPath()
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
+
+bool envIs(const char *name, const char *value)
+{
+    const char *v = std::getenv(name);
+    return v && std::strcmp(v, value) == 0;
+}
+
+void startUpdater(const std::string &self)
+{
+    const std::string dir = self.substr(0, self.rfind('/'));
+    const std::string updater = dir + "/pril-zuzuzozo-updater";
+    const std::string pid = std::to_string(::getpid());
+    char *argv[] = {const_cast<char *>(updater.c_str()), const_cast<char *>(pid.c_str()), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, updater.c_str(), nullptr, nullptr, argv, environ) != 0)
+        event("CLIENT-UPDATER-FAILED");
+}
+
+} // namespace
+
+int main()
+{
+    struct sigaction action = {};
+    action.sa_handler = onTerm;
+    ::sigaction(SIGTERM, &action, nullptr);
+    // The updater it starts is reaped by no one otherwise.
+    ::signal(SIGCHLD, SIG_IGN);
+
+    const std::string self = ownPath();
+    event("CLIENT-START " + std::to_string(::getpid()) + " " + self);
+    std::printf("READY %d\n", int(::getpid()));
+    if (envIs("ZZ_CLIENT_ASK_UPDATE", "1")) {
+        std::printf("应用商店有更新，是否现在升级？\n");
+        startUpdater(self);
+    }
+    std::fflush(stdout);
+
+    const bool ignoreTerm = envIs("ZZ_CLIENT_IGNORE_TERM", "1");
+    for (;;) {
+        ::pause();
+        if (!g_term)
+            continue;
+        event("CLIENT-TERM");
+        if (ignoreTerm) {
+            g_term = 0;
+            continue;
+        }
+        const char *delay = std::getenv("ZZ_CLIENT_EXIT_DELAY_MS");
+        ::usleep(useconds_t((delay ? std::atoi(delay) : 0) * 1000));
+        event("CLIENT-EXIT");
+        return 0;
+    }
+}

@@ -1,0 +1,23 @@
+# Self-updater: its classes against stand-ins for the package script, the
+# repair script and the client (tests/updater/standin-*), the program itself,
+# and the store package built by scripts/build-deb.sh.
+if(TARGET zzupdater)
+    set(_upd ${CMAKE_CURRENT_LIST_DIR})
+    add_executable(zz_updater_standin_client ${_upd}/standinclient.cpp)
+    set(_upd_fixture ${_upd}/updaterfixture.cpp ${_upd}/updaterfixture.h)
+
+    zz_add_qtest(TestUpdaterInstalledVersion SOURCES ${_upd}/TestUpdaterInstalledVersion.cpp
+        LIBS zzupdater TIMEOUT 60)
+    zz_add_qtest(TestUpdaterClientProcess SOURCES ${_upd}/TestUpdaterClientProcess.cpp ${_upd_fixture}
+        LIBS zzupdater Qt5::Widgets TIMEOUT 180)
+    zz_add_qtest(TestUpdaterMainWindow SOURCES ${_upd}/TestUpdaterMainWindow.cpp ${_upd_fixture}
+        LIBS zzupdater Qt5::Widgets TIMEOUT 600)
+    foreach(_t TestUpdaterClientProcess TestUpdaterMainWindow)
+        add_dependencies(${_t} zz_updater_standin_client)
+    endforeach()
+endif()
+if(TARGET zzupdater)
+    zz_add_qtest(TestUpdaterProgram SOURCES ${_upd}/TestUpdaterProgram.cpp ${_upd_fixture}
+        LIBS Qt5::Widgets TIMEOUT 300)
+    add_dependencies(TestUpdaterProgram zz_updater_standin_client pril-zuzuzozo-updater)
+endif()
