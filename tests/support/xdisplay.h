@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QProcess;
+
+namespace TestEnv {
+
+// A private X server for GUI tests: Xvfb with one screen of the given size on
+// a display number that the server picks itself (so parallel suites never
+// collide), optionally with the openbox window manager. Both processes are
+// stopped by their own ids when the object goes away.
+class XDisplay
+{
+public:
+    XDisplay();
+    ~XDisplay();
+    XDisplay(const XDisplay &) = delete;
+    XDisplay &operator=(const XDisplay &) = delete;
+
+    // Starts the server and waits until it accepts clients; with
+    // `windowManager`, also starts openbox and waits until it manages the
+    // screen. False (see errorString()) when either does not come up within
+    // timeoutMs.
+    bool start(int width = 1920, int height = 1080, bool windowManager = false,
+               int timeoutMs = 60000);
+    void stop();
+
+    bool isRunning() const;
+    QString display() const { return m_display; }  // ":<n>"
+    qint64 serverPid() const;
+    qint64 windowManagerPid() const;
+    QString errorString() const { return m_error; }
+
+    // Points this process at the display: DISPLAY, and QT_QPA_PLATFORM=xcb.
+    void exportToEnvironment() const;
+
+private:
+    bool startWindowManager(int timeoutMs);
+    static void stopProcess(std::unique_ptr<QProcess> &process);
+
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_windowManager;
+    QTemporaryDir m_home;  // openbox's HOME and configuration directories
+    QString m_display;
+    QString m_error;
+};
+
+// Runs one Qt Test class on a private X display of width x height (with
+// openbox when `wm` is true): the display is started and exported before the
+// application object exists, and stopped after the tests.
+int runOnXDisplay(int argc, char **argv, QObject *testObject, int width, int height, bool wm);
+
+} // namespace TestEnv
+
+// Like QTEST_MAIN, for widget tests that need a real X server.
+#define ZZ_QTEST_X11_MAIN(TestClass, width, height, wm)                                 \
+    int main(int argc, char **argv)                                                      \
+    {                                                                                    \
+        TestClass tc;                                                                    \
+        return TestEnv::runOnXDisplay(argc, argv, &tc, width, height, wm);               \
+    }
