@@ -1,18 +1,78 @@
 #pragma once
 
+#include "client/package/taskinfo.h"
+
+#include <QList>
+#include <QReadWriteLock>
+#include <QTimer>
 #include <QWidget>
 
-// The task window, a top-level window of its own; a stand-in that only
-// announces its closing.
+namespace Ui {
+class TaskManagerForm;
+}
+class QLabel;
+class QLayout;
+class QVBoxLayout;
+
+class TaskManager;
+
+// The task window: a frameless popup beside the navigation column that
+// lists every task of the task manager, running ones and finished ones in
+// two tabs, one TaskListForm per task, with one button that pauses or
+// resumes all downloads. A click outside closes it. The main window holds
+// one for the whole run, without a parent.
+//
+// Rows are rebuilt, never updated across rebuilds. Row handlers may open
+// modal dialogs whose event loops deliver further task reports, so the rows
+// are guarded by the list lock: handlers hold it for reading, and a rebuild
+// only tries it for writing and, when that fails, tries again 200 ms later.
+// The lock is never waited for, which is what makes a second read lock on
+// the same thread (handler, then a synchronous report) safe.
 class TaskManagerForm : public QWidget
 {
     Q_OBJECT
 public:
     explicit TaskManagerForm(QWidget *parent = nullptr);
+    ~TaskManagerForm() override;
+
+    QReadWriteLock *listLock() { return &m_listLock; }
+    bool isFinishedTabShown() const { return m_finishedTab; }
 
 signals:
     void taskManagerFormClosed();
 
+public slots:
+    void showTab(bool finished);
+    void refreshLater();
+    void onDataChanged(const QString &pkgName, int state, int progress, qulonglong cps);
+    void changeAllPausePushButton();
+
+private slots:
+    void on_task_manager_close_pushButton_clicked();
+    void on_loading_pushButton_2_clicked();
+    void on_finished_pushButton_2_clicked();
+    void on_all_pause_pushButton_2_clicked();
+
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildTaskRows(const QList<TaskInfo> &list, bool finished);
+    void buildEmptyState(QVBoxLayout *layout, bool finished);
+    void removeTaskRows(QLayout *layout);
+    void resumeOrPauseAll(bool pause);
+
+    Ui::TaskManagerForm *ui;
+    QVBoxLayout *m_runningLayout;
+    QVBoxLayout *m_finishedLayout;
+    TaskManager *m_taskManager;
+    QLabel *m_emptyPicture;
+    QLabel *m_emptyText;
+    QReadWriteLock m_listLock;
+    // One pending retry of a rebuild, however many were asked for meanwhile.
+    QTimer m_retryTimer;
+    bool m_finishedTab = false;
+    bool m_allPaused = false;
+    int m_runningCount = -1;
 };

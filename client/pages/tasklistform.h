@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace Ui {
+class TaskListForm;
+}
+class QLabel;
+class QPushButton;
+class TaskManager;
+class TaskManagerForm;
+class TaskRingButton;
+
+// One task of the task window: the app's icon, name, size and speed, the
+// percent or the reason of a failure, and an action area that follows the
+// task (ring and delete button while downloading, a busy label while the
+// package script works, "打开", "安装" or "重试" when finished). When its task
+// leaves the running states the row does not redraw itself; it asks the
+// window for a rebuild through stateChaned(). Its handlers hold the window's
+// list lock for reading, so no rebuild deletes the row while they run.
+class TaskListForm : public QWidget
+{
+    Q_OBJECT
+public:
+    TaskListForm(TaskManagerForm *owner, QWidget *parent = nullptr);
+    ~TaskListForm() override;
+
+    void setTaskInfo(const QString &icon, const QString &name, const QString &size, int state,
+                     const QString &pkgName, int progress, qulonglong cps, int errorCode,
+                     int method);
+    void setState(int display, int state, bool waiting, bool paused, int progress,
+                  qulonglong cps, int method, int errorCode);
+    // Pause or resume from the window's all button; acts only on a download.
+    void setPaused(bool paused);
+    // The fixed widths of a running-tab row.
+    void setNarrow();
+    // Cuts the row off the task manager; a row taken out of the window no
+    // longer follows its task.
+    void detach();
+
+    QString packageName() const { return m_pkgName; }
+    int display() const { return m_display; }
+    bool isPaused() const { return m_paused; }
+    QString ringIconPath() const;
+
+signals:
+    void stateChaned();
+
+public slots:
+    void onDataChanged(const QString &pkgName, int state, int progress, qulonglong cps);
+    void onRingClicked();
+    void onDeleteClicked();
+    void onActionClicked(int state);
+
+private:
+    void updateSameDisplay(bool waiting, bool paused, int progress, qulonglong cps);
+    void clearActionArea();
+    void fillDownloading(bool paused, int progress);
+    void fillBusyLabel(const QString &text, int progress);
+    void fillFinished(int display, int state, int method, int errorCode);
+    QLabel *newStatusLabel(const QString &text);
+    void setRingPaused(bool paused);
+    bool resume();
+    void showPercent(int progress);
+
+    Ui::TaskListForm *ui;
+    TaskManagerForm *m_owner;
+    QString m_pkgName;
+    QString m_name;
+    TaskManager *m_taskManager;
+    QPointer<QLabel> m_statusLabel;
+    QPointer<TaskRingButton> m_ring;
+    int m_display = -1; // none yet: no value counts as unchanged
+    bool m_paused = false;
+    int m_method = -1;
+    QMetaObject::Connection m_actionConnection;
+};

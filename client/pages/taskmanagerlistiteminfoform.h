@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+namespace Ui {
+class TaskManagerListItemInfoForm;
+}
+class WebImage;
+
+// The face of a task row's info button: the app's icon, its name, and its
+// size followed by the download speed while it downloads.
+class TaskManagerListItemInfoForm : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TaskManagerListItemInfoForm(QWidget *parent = nullptr);
+    ~TaskManagerListItemInfoForm() override;
+
+    // `icon` is a local file, a resource path or a web address (http or
+    // https, fetched; the default icon shows meanwhile). `size` is the byte
+    // count as decimal text.
+    void setInfo(const QString &icon, const QString &name, const QString &size);
+    void setSpeed(qulonglong cps, bool show);
+
+    QString nameText() const;
+    QString sizeText() const;
+
+private:
+    void showIcon(const QPixmap &picture);
+
+    Ui::TaskManagerListItemInfoForm *ui;
+    WebImage *m_webImage;
+};

@@ -1,0 +1,389 @@
+// The task window's row: its face for every task state, the texts of a
+// failure, the download ring, and what its buttons ask of the real task
+// manager.
+#include "client/package/taskmanager.h"
+#include "client/pages/cusbuttonfortaskiteminfo.h"
+#include "client/pages/tasklistform.h"
+#include "client/pages/taskmanagerform.h"
+#include "client/pages/taskmanagerlistiteminfoform.h"
+#include "client/pages/taskrowsupport.h"
+#include "client/shell/base/clientglobals.h"
+#include "tests/pages/taskwindowfixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextDocument>
+#include <QtTest>
+
+using namespace TaskWindowTest;
+
+namespace {
+
+const QString Pause = QStringLiteral(":/image/new_download_pause-icon.png");
+const QString Continue = QStringLiteral(":/image/new_download_continue-icon.png");
+
+QPushButton *actionButton(TaskListForm *row)
+{
+    return row->findChild<QPushButton *>(QStringLiteral("app_status_pushButton"));
+}
+
+QLabel *percentLabel(TaskListForm *row)
+{
+    return row->findChild<QLabel *>(QStringLiteral("taskListItem_progress_label"));
+}
+
+QLabel *statusLabel(TaskListForm *row)
+{
+    for (QLabel *l : row->findChildren<QLabel *>(QStringLiteral("taskStatus_label"))) {
+        if (l->isVisibleTo(row))
+            return l;
+    }
+    return nullptr;
+}
+
+QPushButton *ring(TaskListForm *row)
+{
+    return row->findChild<QPushButton *>(QStringLiteral("taskRing_pushButton"));
+}
+
+TaskManagerListItemInfoForm *face(TaskListForm *row)
+{
+    return row->findChild<CusButtonForTaskItemInfo *>()->face();
+}
+
+// Deletes what the row handed over for deferred deletion.
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class TestTaskListForm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void finishedFaces_data();
+    void finishedFaces();
+    void finishedActions_data();
+    void finishedActions();
+    void downloadFollowsReports();
+    void ringPausesAndResumesRealDownload();
+    void sizes_data();
+    void sizes();
+    void widgetCountStaysFlat();
+    void serverTextIsPlain();
+    void iconAddresses_data();
+    void iconAddresses();
+
+private:
+    std::unique_ptr<TaskListForm> row(int state, const QString &pkg = QStringLiteral("zz-calendar"),
+                                      int errorCode = 0, int method = -1, int progress = 0,
+                                      const QString &size = QStringLiteral("1536"));
+
+    Fixture m_fx;
+    std::unique_ptr<TaskManagerForm> m_window;
+};
+
+void TestTaskListForm::initTestCase()
+{
+    QString problem;
+    QVERIFY2(m_fx.setUp(&problem), qPrintable(problem));
+    // The driver catalogue, so that driver packages are known as such.
+    QCOMPARE(TestEnv::run(TestEnv::builtProgram("zz-catalogue-builder"),
+                          {"--catalogue", TestEnv::sourceDir() + "/tools/sample-server/catalogue.json",
+                           "--out", m_fx.downloads.root->appDir()}),
+             0);
+    QVERIFY(TaskManager::instance()->isDriverPackage(QStringLiteral("zz-drv-laserjet")));
+    m_window.reset(new TaskManagerForm);
+}
+
+void TestTaskListForm::cleanup()
+{
+    QVERIFY(Fixture::cancelAll());
+    m_fx.downloads.server.clearFaults();
+}
+
+std::unique_ptr<TaskListForm> TestTaskListForm::row(int state, const QString &pkg, int errorCode,
+                                                     int method, int progress, const QString &size)
+{
+    std::unique_ptr<TaskListForm> r(new TaskListForm(m_window.get()));
+    r->setTaskInfo(QStringLiteral(":/image/default.png"), QStringLiteral("日历"), size, state, pkg,
+                   progress, 0, errorCode, method);
+    return r;
+}
+
+void TestTaskListForm::finishedFaces_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("errorCode");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("pkg");
+    QTest::addColumn<QString>("button"); // empty: no button
+    QTest::addColumn<QString>("percent"); // empty: hidden
+    QTest::addColumn<QString>("status");  // label in place of the button
+
+    const QString app = QStringLiteral("zz-calendar");
+    QTest::newRow("install failed -8") << 9 << -8 << -1 << app << "重试" << "安装失败-\n008" << "";
+    QTest::newRow("install failed, no code") << 9 << 0 << -1 << app << "重试" << "安装失败-\n000" << "";
+    QTest::newRow("upgrade failed -9") << 11 << -9 << -1 << app << "重试" << "安装失败-\n009" << "";
+    QTest::newRow("remove failed -1") << 10 << -1 << -1 << app << "重试" << "卸载失败-\n001" << "";
+    QTest::newRow("cancelled") << 12 << 0 << -1 << app << "重试" << "用户取消" << "";
+    QTest::newRow("removed") << 8 << 0 << -1 << app << "安装" << "" << "";
+    QTest::newRow("no task") << 0 << 0 << -1 << app << "重试" << "" << "";
+    QTest::newRow("installed app") << 5 << 0 << 1 << app << "打开" << "" << "";
+    QTest::newRow("installed, nothing to open") << 5 << 0 << 3 << app << "" << "" << "已安装";
+    QTest::newRow("installed driver") << 5 << 0 << -1 << "zz-drv-laserjet" << "" << "" << "已安装";
+}
+
+void TestTaskListForm::finishedFaces()
+{
+    QFETCH(int, state);
+    QFETCH(int, errorCode);
+    QFETCH(int, method);
+    QFETCH(QString, pkg);
+    QFETCH(QString, button);
+    QFETCH(QString, percent);
+    QFETCH(QString, status);
+
+    auto r = row(state, pkg, errorCode, method, 37);
+    QCOMPARE(actionButton(r.get())->isVisibleTo(r.get()), !button.isEmpty());
+    if (!button.isEmpty())
+        QCOMPARE(actionButton(r.get())->text(), button);
+    QLabel *p = percentLabel(r.get());
+    QCOMPARE(p->isVisibleTo(r.get()), !percent.isEmpty());
+    if (!percent.isEmpty()) {
+        QCOMPARE(p->text(), percent);
+        // Both lines of a failure fit.
+        QVERIFY(p->height() >= p->fontMetrics().lineSpacing() * (percent.count('\n') + 1));
+    }
+    QLabel *s = statusLabel(r.get());
+    QCOMPARE(s ? s->text() : QString(), status);
+    QVERIFY(!ring(r.get()));
+}
+
+void TestTaskListForm::finishedActions_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("pkg");
+    QTest::addColumn<int>("request"); // the state the task manager reports first
+    QTest::addColumn<int>("removeAgain");
+
+    QTest::newRow("retry a removal") << 10 << "zz-gitview" << int(TaskRemoving) << 1;
+    QTest::newRow("retry an install") << 9 << "zz-hexedit" << int(TaskWaiting) << 0;
+    QTest::newRow("retry a cancelled one") << 12 << "zz-archiver" << int(TaskWaiting) << 0;
+    QTest::newRow("install a removed one") << 8 << "zz-backup" << int(TaskWaiting) << 0;
+}
+
+void TestTaskListForm::finishedActions()
+{
+    QFETCH(int, state);
+    QFETCH(QString, pkg);
+    QFETCH(int, request);
+    QFETCH(int, removeAgain);
+    QVERIFY(m_fx.holdBack(pkg));
+    TaskManager *tm = TaskManager::instance();
+    QSignalSpy changes(tm, &TaskManager::dataChanged);
+    QSignalSpy removals(tm, &TaskManager::removeAgain);
+    auto r = row(state, pkg, -1);
+    QSignalSpy rebuilds(r.get(), &TaskListForm::stateChaned);
+
+    actionButton(r.get())->click();
+
+    QVERIFY(!changes.isEmpty());
+    QCOMPARE(changes.first().at(0).toString(), pkg);
+    QCOMPARE(changes.first().at(1).toInt(), request);
+    for (const QList<QVariant> &c : qAsConst(changes))
+        QVERIFY2(c.at(0).toString() != pkg || c.at(1).toInt() != (removeAgain ? TaskWaiting : TaskRemoving),
+                 "a removal retry never installs, an install retry never removes");
+    QCOMPARE(removals.count(), removeAgain);
+    if (removeAgain)
+        QCOMPARE(removals.first().first().toString(), pkg);
+    QCOMPARE(rebuilds.count(), 1);
+}
+
+void TestTaskListForm::downloadFollowsReports()
+{
+    TaskManager *tm = TaskManager::instance();
+    const QString pkg = QStringLiteral("zz-gomoku");
+    auto r = row(TaskDownloading, pkg, 0, -1, 10, QStringLiteral("2097152"));
+    QPointer<QPushButton> theRing = ring(r.get());
+    QVERIFY(theRing);
+    QCOMPARE(r->ringIconPath(), Pause);
+    QCOMPARE(percentLabel(r.get())->text(), QStringLiteral("10%"));
+
+    emit tm->dataChanged(pkg, TaskDownloading, 40, 2048);
+    emit tm->dataChanged(QStringLiteral("zz-other"), TaskDownloading, 90, 9999);
+    QCOMPARE(ring(r.get()), theRing.data());
+    QCOMPARE(percentLabel(r.get())->text(), QStringLiteral("40%"));
+    QCOMPARE(face(r.get())->sizeText(), QStringLiteral("2MB (2KB/s)"));
+
+    // Paused: continue icon, percent and speed as last shown.
+    emit tm->dataChanged(pkg, TaskPaused, 0, 0);
+    QCOMPARE(r->ringIconPath(), Continue);
+    QVERIFY(r->isPaused());
+    QCOMPARE(percentLabel(r.get())->text(), QStringLiteral("40%"));
+    QCOMPARE(face(r.get())->sizeText(), QStringLiteral("2MB (2KB/s)"));
+    emit tm->dataChanged(pkg, TaskWaiting, 0, 0);
+    QCOMPARE(r->ringIconPath(), Pause);
+    QCOMPARE(percentLabel(r.get())->text(), QStringLiteral("40%"));
+
+    // The first installing report keeps the speed, the second removes it.
+    emit tm->dataChanged(pkg, TaskInstalling, 55, 0);
+    QVERIFY(!ring(r.get()) || !ring(r.get())->isVisibleTo(r.get()));
+    QCOMPARE(statusLabel(r.get())->text(), QStringLiteral("安装中..."));
+    QCOMPARE(percentLabel(r.get())->text(), QStringLiteral("55%"));
+    QCOMPARE(face(r.get())->sizeText(), QStringLiteral("2MB (2KB/s)"));
+    emit tm->dataChanged(pkg, TaskInstalling, 60, 0);
+    QCOMPARE(percentLabel(r.get())->text(), QStringLiteral("60%"));
+    QCOMPARE(face(r.get())->sizeText(), QStringLiteral("2MB"));
+
+    // Finished: the row does not redraw itself, it asks for a rebuild.
+    QSignalSpy rebuilds(r.get(), &TaskListForm::stateChaned);
+    emit tm->dataChanged(pkg, TaskInstallFailed, 0, 0);
+    QCOMPARE(rebuilds.count(), 1);
+    QCOMPARE(statusLabel(r.get())->text(), QStringLiteral("安装中..."));
+}
+
+void TestTaskListForm::ringPausesAndResumesRealDownload()
+{
+    TaskManager *tm = TaskManager::instance();
+    // Its library arrives and reports progress; the package itself is held.
+    const QString pkg = QStringLiteral("zz-musicbox");
+    QVERIFY(m_fx.holdBack(pkg, 15000));
+    tm->installPackage(app(pkg, QStringLiteral("音乐")));
+    auto r = row(TaskWaiting, pkg);
+    QTRY_VERIFY_WITH_TIMEOUT(percentLabel(r.get())->text() != QStringLiteral("0%"), 60000);
+    const QString percent = percentLabel(r.get())->text();
+    const QString size = face(r.get())->sizeText();
+    QVERIFY2(size.contains(QStringLiteral("/s)")), qPrintable(size));
+
+    ring(r.get())->click();
+    QCOMPARE(Fixture::stateOf(pkg), int(TaskPaused));
+    QCOMPARE(r->ringIconPath(), Continue);
+    QCOMPARE(percentLabel(r.get())->text(), percent);
+    QCOMPARE(face(r.get())->sizeText(), size);
+
+    // While the package lists update, a resume is refused and can be tried again.
+    AptUpdateLookalike update;
+    QVERIFY(update.start());
+    DialogResponder responder;
+    ring(r.get())->click();
+    QCOMPARE(responder.count(QStringLiteral("正在更新源，请稍候...")), 1);
+    QCOMPARE(Fixture::stateOf(pkg), int(TaskPaused));
+    QCOMPARE(r->ringIconPath(), Continue);
+    QVERIFY(r->isPaused());
+    update.stop();
+    ring(r.get())->click();
+    QCOMPARE(Fixture::stateOf(pkg), int(TaskWaiting));
+    QCOMPARE(r->ringIconPath(), Pause);
+    QCOMPARE(responder.texts.size(), 1);
+}
+
+void TestTaskListForm::sizes_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("zero") << "0" << "0KB";
+    QTest::newRow("negative") << "-5" << "0KB";
+    QTest::newRow("no number") << "abc" << "0KB";
+    QTest::newRow("empty") << "" << "0KB";
+    QTest::newRow("bytes") << "1536" << "1.5KB";
+    QTest::newRow("beyond int") << "5368709120" << "5GB";
+}
+
+void TestTaskListForm::sizes()
+{
+    QFETCH(QString, size);
+    QFETCH(QString, shown);
+    auto r = row(TaskInstallFailed, QStringLiteral("zz-calendar"), -1, -1, 0, size);
+    QCOMPARE(face(r.get())->sizeText(), shown);
+}
+
+void TestTaskListForm::widgetCountStaysFlat()
+{
+    TaskManager *tm = TaskManager::instance();
+    const QString pkg = QStringLiteral("zz-sudoku");
+    auto r = row(TaskDownloading, pkg);
+    const int states[] = {TaskInstalling, TaskRemoving, TaskDownloading, TaskPaused};
+    auto cycle = [&] {
+        for (int state : states)
+            emit tm->dataChanged(pkg, state, 50, 100);
+        r->setState(TaskRowSupport::NotInstalled, TaskInstallFailed, false, false, 0, 0, -1, -8);
+        flushDeletes();
+    };
+    cycle();
+    const int widgets = r->findChildren<QWidget *>().size();
+    const int objects = r->findChildren<QObject *>().size();
+    for (int i = 0; i < 4; ++i) // 20 more changes of face
+        cycle();
+    QCOMPARE(r->findChildren<QWidget *>().size(), widgets);
+    QCOMPARE(r->findChildren<QObject *>().size(), objects);
+    // The reused action button is still the form's and still answers.
+    QSignalSpy rebuilds(r.get(), &TaskListForm::stateChaned);
+    QVERIFY(m_fx.holdBack(pkg));
+    actionButton(r.get())->click();
+    QCOMPARE(rebuilds.count(), 1);
+}
+
+void TestTaskListForm::serverTextIsPlain()
+{
+    const QString name = QStringLiteral("<b>粗</b><img src=x>&amp;");
+    TaskListForm r(m_window.get());
+    r.setTaskInfo(QString(), name, QStringLiteral("1"), TaskRemoved, QStringLiteral("zz-calendar"),
+                  0, 0, 0, -1);
+    QCOMPARE(face(&r)->nameText(), name);
+    for (QLabel *l : r.findChildren<QLabel *>()) {
+        if (!l->text().isEmpty())
+            QCOMPARE(l->textFormat(), Qt::PlainText);
+    }
+    QTextDocument tip;
+    tip.setHtml(r.findChild<CusButtonForTaskItemInfo *>()->toolTip());
+    QCOMPARE(tip.toPlainText(), name);
+}
+
+void TestTaskListForm::iconAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("fetched");
+    QTest::addColumn<bool>("defaultShown");
+    QTest::newRow("https") << "https://127.0.0.1:1/i.png" << true << true;
+    QTest::newRow("http") << "http://127.0.0.1:1/i.png" << true << true;
+    QTest::newRow("ftp") << "ftp://127.0.0.1/i.png" << false << true;
+    QTest::newRow("file") << "file:///usr/share/pixmaps/debian-logo.png" << false << true;
+    QTest::newRow("http-like scheme") << "httpx://127.0.0.1/i.png" << false << true;
+    QTest::newRow("http without host") << "http:/i.png" << false << true;
+    QTest::newRow("resource") << ":/image/default.png" << false << true;
+    QTest::newRow("local file") << "LOCAL" << false << false;
+}
+
+void TestTaskListForm::iconAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, fetched);
+    QFETCH(bool, defaultShown);
+    QTemporaryDir dir;
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString local = dir.path() + QStringLiteral("/icon.png");
+    QVERIFY(red.save(local));
+    if (address == QLatin1String("LOCAL"))
+        address = local;
+
+    QCOMPARE(TaskRowSupport::isFetchableIconUrl(address), fetched);
+    TaskManagerListItemInfoForm form;
+    form.setInfo(address, QStringLiteral("x"), QStringLiteral("1"));
+    const QPixmap shown =
+        form.findChild<QLabel *>(QStringLiteral("taskItemDetailIcon_label"))->pixmap(Qt::ReturnByValue);
+    const bool ownShown = !shown.isNull()
+                          && shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2)
+                                 == QColor(Qt::red);
+    QCOMPARE(ownShown, !defaultShown);
+}
+
+QTEST_MAIN(TestTaskListForm)
+#include "TestTaskListForm.moc"

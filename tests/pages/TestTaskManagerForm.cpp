@@ -1,0 +1,315 @@
+// The task window over the real task manager: its two tabs, the order of
+// its rows, the all button, the rebuilds and their lock.
+#include "client/package/taskmanager.h"
+#include "client/pages/tasklistform.h"
+#include "client/pages/taskmanagerform.h"
+#include "tests/pages/taskwindowfixture.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace TaskWindowTest;
+
+class TestTaskManagerForm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void emptyTabs();
+    void rowsInPackageOrder();
+    void allButtonFollowsPauses();
+    void finishedDownloadMovesToFinishedTab();
+    void failureRebuildsFinishedTab();
+    void rebuildWaitsForRowHandler();
+    void allStartWhileListsUpdate();
+    void allInstallingOffersStart();
+    void closeAnnounces();
+
+private:
+    QPushButton *button(const char *name) const
+    {
+        return m_window->findChild<QPushButton *>(QLatin1String(name));
+    }
+    QString runningTab() const { return button("loading_pushButton_2")->text(); }
+    QString finishedTab() const { return button("finished_pushButton_2")->text(); }
+    QPushButton *allButton() const { return button("all_pause_pushButton_2"); }
+    QList<TaskListForm *> rows(bool finished) const;
+    QStringList rowPackages(bool finished) const;
+    bool startHeld(const QStringList &pkgs);
+    static bool isTaken(const QList<QPointer<TaskListForm>> &rows);
+
+    Fixture m_fx;
+    std::unique_ptr<TaskManagerForm> m_window;
+};
+
+void TestTaskManagerForm::initTestCase()
+{
+    QString problem;
+    QVERIFY2(m_fx.setUp(&problem), qPrintable(problem));
+    m_window.reset(new TaskManagerForm);
+}
+
+void TestTaskManagerForm::init()
+{
+    m_window->show();
+}
+
+void TestTaskManagerForm::cleanup()
+{
+    m_window->close();
+    QVERIFY(Fixture::cancelAll());
+    m_fx.downloads.server.clearFaults();
+}
+
+QList<TaskListForm *> TestTaskManagerForm::rows(bool finished) const
+{
+    QWidget *container = m_window->findChild<QWidget *>(
+        finished ? "tasklist_item_finished_widget" : "tasklist_item_starting_widget");
+    QList<TaskListForm *> found;
+    QLayout *layout = container->layout();
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        if (auto *row = qobject_cast<TaskListForm *>(layout->itemAt(i)->widget()))
+            found << row;
+    }
+    return found;
+}
+
+QStringList TestTaskManagerForm::rowPackages(bool finished) const
+{
+    QStringList names;
+    for (TaskListForm *row : rows(finished))
+        names << row->packageName();
+    return names;
+}
+
+bool TestTaskManagerForm::startHeld(const QStringList &pkgs)
+{
+    for (const QString &pkg : pkgs) {
+        if (!m_fx.holdBack(pkg))
+            return false;
+        TaskManager::instance()->installPackage(app(pkg));
+    }
+    return true;
+}
+
+// A rebuild takes every row out of its container.
+bool TestTaskManagerForm::isTaken(const QList<QPointer<TaskListForm>> &rows)
+{
+    for (const QPointer<TaskListForm> &row : rows) {
+        if (row && row->parent())
+            return false;
+    }
+    return true;
+}
+
+void TestTaskManagerForm::emptyTabs()
+{
+    QCOMPARE(runningTab(), QStringLiteral("正在进行(0)"));
+    QCOMPARE(finishedTab(), QStringLiteral("已完成(0)"));
+    QVERIFY(!allButton()->isVisible());
+    QWidget *running = m_window->findChild<QWidget *>("tasklist_item_starting_widget");
+    QList<QLabel *> labels = running->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2);
+    QVERIFY(labels.at(0)->isVisible() && labels.at(1)->isVisible());
+    QVERIFY(labels.at(0)->text() == QStringLiteral("无进行中任务")
+            || labels.at(1)->text() == QStringLiteral("无进行中任务"));
+
+    button("finished_pushButton_2")->click();
+    QWidget *finished = m_window->findChild<QWidget *>("tasklist_item_finished_widget");
+    labels = finished->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2);
+    QVERIFY(labels.at(0)->text() == QStringLiteral("无已完成任务")
+            || labels.at(1)->text() == QStringLiteral("无已完成任务"));
+    QCOMPARE(m_window->findChild<QStackedWidget *>()->currentIndex(), 1);
+    QVERIFY(!allButton()->isVisible());
+
+    // Reopened: the running tab again.
+    m_window->close();
+    m_window->show();
+    QCOMPARE(m_window->findChild<QStackedWidget *>()->currentIndex(), 0);
+    QVERIFY(!m_window->isFinishedTabShown());
+}
+
+void TestTaskManagerForm::rowsInPackageOrder()
+{
+    QVERIFY(startHeld({"zz-sudoku", "zz-chessmate", "zz-gomoku"}));
+    m_window->close();
+    m_window->show();
+    QCOMPARE(rowPackages(false), QStringList({"zz-chessmate", "zz-gomoku", "zz-sudoku"}));
+    QCOMPARE(runningTab(), QStringLiteral("正在进行(3)"));
+    QVERIFY(allButton()->isVisible());
+    // Rows sit without gaps; each draws its own separator.
+    QCOMPARE(rows(false).first()->parentWidget()->layout()->spacing(), 0);
+}
+
+void TestTaskManagerForm::allButtonFollowsPauses()
+{
+    QVERIFY(startHeld({"zz-sudoku", "zz-chessmate", "zz-gomoku"}));
+    m_window->close();
+    m_window->show();
+    QCOMPARE(allButton()->text(), QStringLiteral("全部暂停"));
+
+    // One paused: some paused, some not, so the text stays.
+    rows(false).at(0)->onRingClicked();
+    QCOMPARE(allButton()->text(), QStringLiteral("全部暂停"));
+    rows(false).at(1)->onRingClicked();
+    rows(false).at(2)->onRingClicked();
+    QCOMPARE(allButton()->text(), QStringLiteral("全部开始"));
+
+    allButton()->click();
+    QCOMPARE(allButton()->text(), QStringLiteral("全部暂停"));
+    for (const QString &pkg : {"zz-sudoku", "zz-chessmate", "zz-gomoku"})
+        QVERIFY(Fixture::stateOf(pkg) == TaskWaiting || Fixture::stateOf(pkg) == TaskDownloading);
+    for (TaskListForm *row : rows(false))
+        QVERIFY(!row->isPaused());
+
+    allButton()->click();
+    QCOMPARE(allButton()->text(), QStringLiteral("全部开始"));
+    for (const QString &pkg : {"zz-sudoku", "zz-chessmate", "zz-gomoku"})
+        QCOMPARE(Fixture::stateOf(pkg), int(TaskPaused));
+}
+
+void TestTaskManagerForm::finishedDownloadMovesToFinishedTab()
+{
+    QVERIFY(startHeld({"zz-chessmate"}));
+    TaskManager::instance()->installPackage(app(QStringLiteral("zz-screenshot")));
+    m_window->close();
+    m_window->show();
+    QCOMPARE(runningTab(), QStringLiteral("正在进行(2)"));
+    QList<TaskInfo> before;
+    TaskManager::instance()->getTaskList(&before, true);
+
+    // The download ends; without the package script the install fails.
+    QTRY_COMPARE_WITH_TIMEOUT(finishedTab(), QStringLiteral("已完成(%1)").arg(before.size() + 1),
+                              60000);
+    QCOMPARE(runningTab(), QStringLiteral("正在进行(1)"));
+    QCOMPARE(rowPackages(false), QStringList({"zz-chessmate"}));
+}
+
+void TestTaskManagerForm::failureRebuildsFinishedTab()
+{
+    button("finished_pushButton_2")->click();
+    QVERIFY(!rowPackages(true).contains("zz-nosuchapp"));
+    TaskManager::instance()->installPackage(app(QStringLiteral("zz-nosuchapp")));
+    QTRY_VERIFY_WITH_TIMEOUT(rowPackages(true).contains("zz-nosuchapp"), 60000);
+    TaskListForm *row = rows(true).at(rowPackages(true).indexOf("zz-nosuchapp"));
+    QCOMPARE(row->findChild<QLabel *>("taskListItem_progress_label")->text(),
+             QStringLiteral("安装失败-\n004"));
+    QVERIFY(m_window->isFinishedTabShown());
+}
+
+void TestTaskManagerForm::rebuildWaitsForRowHandler()
+{
+    QVERIFY(startHeld({"zz-gomoku", "zz-sudoku"}));
+    m_window->close();
+    m_window->show();
+    QList<QPointer<TaskListForm>> old;
+    for (TaskListForm *row : rows(false))
+        old << row;
+    QCOMPARE(old.size(), 2);
+
+    // A row handler is running: the rebuild it asks for must wait.
+    m_window->listLock()->lockForRead();
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
+    emit old.first()->stateChaned();
+    QCoreApplication::processEvents();
+    QVERIFY(!isTaken(old));
+    QTimer::singleShot(50, [this] { m_window->listLock()->unlock(); });
+    QTRY_VERIFY_WITH_TIMEOUT(isTaken(old), 60000);
+    QVERIFY2(sinceRequest.elapsed() >= 200, qPrintable(QString::number(sinceRequest.elapsed())));
+    QCOMPARE(rowPackages(false), QStringList({"zz-gomoku", "zz-sudoku"}));
+
+    // Without a handler running it happens at once.
+    old.clear();
+    for (TaskListForm *row : rows(false))
+        old << row;
+    emit old.first()->stateChaned();
+    QVERIFY(isTaken(old));
+}
+
+void TestTaskManagerForm::allStartWhileListsUpdate()
+{
+    const QStringList paused{"zz-calendar", "zz-chatline", "zz-chessmate", "zz-gomoku", "zz-mindmap"};
+    const QString ending = QStringLiteral("zz-sudoku");
+    QVERIFY(startHeld(paused + QStringList{ending}));
+    for (const QString &pkg : paused + QStringList{ending})
+        QVERIFY(TaskManager::instance()->pauseTask(pkg));
+    m_window->close();
+    m_window->show();
+    QCOMPARE(allButton()->text(), QStringLiteral("全部开始"));
+    QList<QPointer<TaskListForm>> old;
+    for (TaskListForm *row : rows(false))
+        old << row;
+    QCOMPARE(old.size(), 6);
+
+    AptUpdateLookalike update;
+    QVERIFY(update.start());
+    DialogResponder responder;
+    bool cancelled = false;
+    bool rebuiltDuringDialog = false;
+    QElapsedTimer sinceCancel;
+    responder.onShown = [&] {
+        if (!cancelled) {
+            cancelled = true;
+            QTimer::singleShot(10, [&] {
+                QVERIFY(TaskManager::instance()->cancelTask(ending));
+                sinceCancel.start();
+            });
+            return false;
+        }
+        // Keep the dialog open across a few rebuild retries.
+        if (!sinceCancel.isValid() || sinceCancel.elapsed() < 700)
+            return false;
+        rebuiltDuringDialog = isTaken(old);
+        return true;
+    };
+    allButton()->click();
+
+    QCOMPARE(responder.count(QStringLiteral("正在更新源，请稍候...")), 1);
+    QVERIFY(cancelled);
+    QVERIFY(!rebuiltDuringDialog);
+    QTRY_VERIFY_WITH_TIMEOUT(isTaken(old), 60000);
+    QCOMPARE(rowPackages(false), paused);
+    for (TaskListForm *row : rows(false))
+        QVERIFY(row->isPaused());
+    for (const QString &pkg : paused)
+        QCOMPARE(Fixture::stateOf(pkg), int(TaskPaused));
+    QCOMPARE(allButton()->text(), QStringLiteral("全部开始"));
+    QCOMPARE(responder.texts.size(), 1);
+}
+
+void TestTaskManagerForm::allInstallingOffersStart()
+{
+    // Upgrades wait for the package script, which never answers here.
+    TaskManager::instance()->upgradePackage(app(QStringLiteral("zz-fontmgr")));
+    m_window->close();
+    m_window->show();
+    QCOMPARE(runningTab(), QStringLiteral("正在进行(1)"));
+    QCOMPARE(allButton()->text(), QStringLiteral("全部开始"));
+    QTRY_COMPARE_WITH_TIMEOUT(Fixture::stateOf(QStringLiteral("zz-fontmgr")), int(TaskUpgradeFailed),
+                              60000);
+}
+
+void TestTaskManagerForm::closeAnnounces()
+{
+    QSignalSpy closed(m_window.get(), &TaskManagerForm::taskManagerFormClosed);
+    button("task_manager_close_pushButton")->click();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!m_window->isVisible());
+    m_window->show();
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QCOMPARE(closed.count(), 2);
+    QVERIFY(!m_window->isVisible());
+}
+
+QTEST_MAIN(TestTaskManagerForm)
+#include "TestTaskManagerForm.moc"
