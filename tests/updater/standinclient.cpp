@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -60,8 +61,15 @@ void startUpdater(const std::string &self)
     const std::string updater = dir + "/pril-zuzuzozo-updater";
     const std::string pid = std::to_string(::getpid());
     char *argv[] = {const_cast<char *>(updater.c_str()), const_cast<char *>(pid.c_str()), nullptr};
+    // The client the updater starts again must not ask once more.
+    std::vector<char *> env;
+    for (char **e = environ; *e; ++e) {
+        if (std::strncmp(*e, "ZZ_CLIENT_ASK_UPDATE=", 21) != 0)
+            env.push_back(*e);
+    }
+    env.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawn(&child, updater.c_str(), nullptr, nullptr, argv, environ) != 0)
+    if (posix_spawn(&child, updater.c_str(), nullptr, nullptr, argv, env.data()) != 0)
         event("CLIENT-UPDATER-FAILED");
 }
 

@@ -135,6 +135,11 @@ def write_repo(specs, repo, stage_root, progress=None):
             job.result()
             if progress and (done % 20 == 0 or done == len(jobs)):
                 progress("%d of %d packages" % (done, len(jobs)))
+    write_index(repo)
+
+
+def write_index(repo):
+    """Writes Packages, Packages.gz and Release of the flat repository repo."""
     packages = subprocess.run(["dpkg-scanpackages", "--multiversion", ".", "/dev/null"], cwd=repo,
                               check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
     with open(os.path.join(repo, "Packages"), "wb") as f:
@@ -147,6 +152,19 @@ def write_repo(specs, repo, stage_root, progress=None):
                              cwd=repo, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
     with open(os.path.join(repo, "Release"), "wb") as f:
         f.write(release)
+
+
+def with_added_debs(base, debs, target):
+    """Copies the packages of the repository base and the .deb files debs
+    into the new directory target and indexes them; returns target."""
+    os.makedirs(target)
+    for name in os.listdir(base):
+        if name.endswith(".deb"):
+            shutil.copy2(os.path.join(base, name), target)
+    for deb in debs:
+        shutil.copy2(deb, target)
+    write_index(target)
+    return target
 
 
 def build_repo(specs, target, signed, progress=None, unsigned_copy=None):

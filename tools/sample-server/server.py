@@ -921,6 +921,8 @@ def main():
     ap.add_argument("--no-repo", action="store_true", help="do not build or serve the apt repository")
     ap.add_argument("--signed-repo", action="store_true", help="also serve a signed repository at /repo-signed/")
     ap.add_argument("--repo-cache", default=None, help="cache directory of the built repositories")
+    ap.add_argument("--add-deb", metavar="DEB", action="append", default=[],
+                    help="also serve this .deb in the apt repository at /repo/ (repeatable)")
     ap.add_argument("--sample-data", default=None, metavar="DIR",
                     help="prepared sample data (see sample_data.py); built there first when missing")
     args = ap.parse_args()
@@ -974,6 +976,9 @@ def provide_data(args, state, data, base_url):
             state.repos["/repo-signed"] = prepared["signedRepo"]
     else:
         built_repos(args, state, data)
+    if args.add_deb and "/repo" in state.repos:
+        state.repos["/repo"] = make_repo.with_added_debs(state.repos["/repo"], args.add_deb,
+                                                         os.path.join(state.work_dir, "repo-added"))
     if prepared and not args.catalogue_builder:
         archives_from(state, prepared, base_url)
     else:

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Builds the store's Debian package zeb-zuzuzozo from the built programs.
+#   scripts/build-deb.sh VERSION OUTDIR
+# Prints the path of the package. The programs come from ${ZZ_BUILD_DIR:-build}
+# (built there when missing). The client pril-zuzuzozo is packaged when the
+# tree builds it; ZZ_DEB_CLIENT names another program to package in its place.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: scripts/build-deb.sh VERSION OUTDIR" >&2
+    exit 2
+fi
+version=$1
+mkdir -p "$2"
+outdir=$(cd "$2" && pwd)
+cd "$(dirname "$0")/.."
+if ! [[ "$version" =~ ^([0-9]+:)?[0-9][A-Za-z0-9.+~-]*$ ]]; then
+    echo "build-deb: not a Debian version: $version" >&2
+    exit 2
+fi
+build_dir=${ZZ_BUILD_DIR:-build}
+appdir=/opt/apps/pril-zuzuzozo
+dist=dist/debian
+
+service=$build_dir/service/zuzuzozo-service
+updater=$build_dir/updater/pril-zuzuzozo-updater
+client=${ZZ_DEB_CLIENT:-$build_dir/client/shell/pril-zuzuzozo}
+
+# Builds only the programs, and only when one is missing.
+build_programs() {
+    if [ ! -f "$build_dir/build.ninja" ]; then
+        cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${ZZ_BUILD_TYPE:-Release} \
+            -DZZ_BUILD_TESTS=OFF -DZZ_BUILD_BENCH=OFF >&2
+    fi
+    local targets=(zuzuzozo-service pril-zuzuzozo-updater)
+    if ninja -C "$build_dir" -t targets all 2>/dev/null | grep -q '^pril-zuzuzozo:'; then
+        targets+=(pril-zuzuzozo)
+    fi
+    cmake --build "$build_dir" --target "${targets[@]}" >&2
+}
+if [ ! -x "$service" ] || [ ! -x "$updater" ] || { [ -z "${ZZ_DEB_CLIENT:-}" ] && [ ! -x "$client" ]; }; then
+    build_programs
+fi
+programs=("$service" "$updater")
+if [ -x "$client" ]; then
+    programs+=("$client")
+else
+    echo "build-deb: no client program in $build_dir; packaging without it" >&2
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+stage=$work/stage
+umask 022
+
+install -d "$stage$appdir" "$stage/etc/zuzuzozo" "$stage/DEBIAN"
+for program in "${programs[@]}"; do
+    target="$stage$appdir/$(basename "$program")"
+    [ "$program" = "$client" ] && target=$stage$appdir/pril-zuzuzozo
+    install -m 0755 "$program" "$target"
+    strip --strip-unneeded --remove-section=.comment --remove-section=.note "$target"
+done
+for script in apt-get-bash.py aptfix.sh aptupdate.sh app_data_unpack.sh shortcut.sh rmshortcut.sh \
+              gen-service-config.sh; do
+    install -m 0755 "dist/$script" "$stage$appdir/$script"
+done
+# The programs read the server addresses beside them; the file itself is a
+# configuration file, so that an update keeps the administrator's edits.
+install -m 0644 "$dist/ServerConfig.ini" "$stage/etc/zuzuzozo/ServerConfig.ini"
+ln -s /etc/zuzuzozo/ServerConfig.ini "$stage$appdir/ServerConfig.ini"
+
+install -D -m 0644 dist/org.polkit.vamzuzuzozo.conf \
+    "$stage/usr/share/dbus-1/system.d/org.polkit.vamzuzuzozo.conf"
+install -D -m 0644 dist/org.polkit.vamzuzuzozo.policy \
+    "$stage/usr/share/polkit-1/actions/org.polkit.vamzuzuzozo.policy"
+install -D -m 0644 dist/zuzuzozo-service.service "$stage/lib/systemd/system/zuzuzozo-service.service"
+install -D -m 0644 "$dist/pril-zuzuzozo.desktop" "$stage/usr/share/applications/pril-zuzuzozo.desktop"
+install -D -m 0644 updater/resources/img/logo.png \
+    "$stage/usr/share/icons/hicolor/128x128/apps/pril-zuzuzozo.png"
+install -D -m 0644 "$dist/copyright" "$stage/usr/share/doc/zeb-zuzuzozo/copyright"
+install -D -m 0644 "$dist/lintian-overrides" "$stage/usr/share/lintian/overrides/zeb-zuzuzozo"
+{
+    echo "zeb-zuzuzozo ($version) stable; urgency=medium"
+    echo
+    echo "  * Store release $version."
+    echo
+    echo " -- Zuzuzozo Store Team <store@zuzuzozo.invalid>  $(date -R -u -d @"${SOURCE_DATE_EPOCH:-$(date +%s)}")"
+} | gzip -9n >"$stage/usr/share/doc/zeb-zuzuzozo/changelog.Debian.gz"
+chmod 0644 "$stage/usr/share/doc/zeb-zuzuzozo/changelog.Debian.gz"
+
+for script in postinst prerm postrm; do
+    install -m 0755 "$dist/$script" "$stage/DEBIAN/$script"
+done
+echo /etc/zuzuzozo/ServerConfig.ini >"$stage/DEBIAN/conffiles"
+
+# Shared-library dependencies, as dpkg-shlibdeps finds them.
+mkdir -p "$work/debian"
+printf 'Source: zeb-zuzuzozo\n\nPackage: zeb-zuzuzozo\nArchitecture: any\n' >"$work/debian/control"
+shlibs=$(cd "$work" && dpkg-shlibdeps -O -xzeb-zuzuzozo stage"$appdir"/pril-zuzuzozo-updater \
+             stage"$appdir"/zuzuzozo-service $( [ -x "$stage$appdir/pril-zuzuzozo" ] && echo stage"$appdir"/pril-zuzuzozo ) \
+             2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+depends="${shlibs:+$shlibs, }python3, pkexec, dbus"
+
+(cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z \
+    | xargs -0 md5sum >DEBIAN/md5sums)
+chmod 0644 "$stage/DEBIAN/md5sums" "$stage/DEBIAN/conffiles"
+size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
+arch=$(dpkg --print-architecture)
+sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \
+    -e "s/@DEPENDS@/$depends/" "$dist/control.in" >"$stage/DEBIAN/control"
+
+deb="$outdir/zeb-zuzuzozo_${version#*:}_$arch.deb"
+dpkg-deb --root-owner-group -Zxz -b "$stage" "$deb" >&2
+echo "$deb"
