@@ -10,6 +10,7 @@ PACKAGES=(
     dbus-daemon python3-dbusmock xvfb xauth x11-apps imagemagick fonts-wqy-microhei
     dpkg-dev apt-utils gpg gpg-agent iproute2 util-linux procps
     qttranslations5-l10n openbox xdotool x11-utils
+    lintian
 )
 if [ "${ZZ_WITH_FUZZ:-0}" = 1 ]; then
     PACKAGES+=(clang libclang-rt-14-dev)
