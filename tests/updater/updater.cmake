@@ -17,7 +17,8 @@ if(TARGET zzupdater)
     endforeach()
 endif()
 if(TARGET zzupdater)
-    zz_add_qtest(TestUpdaterProgram SOURCES ${_upd}/TestUpdaterProgram.cpp ${_upd_fixture}
+    set(_upd_x ${_upd}/xtools.cpp ${_upd}/xtools.h)
+    zz_add_qtest(TestUpdaterProgram SOURCES ${_upd}/TestUpdaterProgram.cpp ${_upd_fixture} ${_upd_x}
         LIBS Qt5::Widgets TIMEOUT 300)
     add_dependencies(TestUpdaterProgram zz_updater_standin_client pril-zuzuzozo-updater)
 endif()
@@ -29,5 +30,7 @@ if(TARGET zzupdater AND TARGET zuzuzozo-service)
     set_tests_properties(UpdaterDebs PROPERTIES FIXTURES_SETUP updater_debs TIMEOUT 600
         ENVIRONMENT "ZZ_BUILD_DIR=${CMAKE_BINARY_DIR};ZZ_DEB_CLIENT=$<TARGET_FILE:zz_updater_standin_client>")
     zz_add_qtest(TestUpdaterPackage SOURCES ${_upd}/TestUpdaterPackage.cpp ${_upd}/debfixture.cpp
-        ${_upd}/debfixture.h FIXTURES updater_debs TIMEOUT 600)
+        ${_upd}/debfixture.h FIXTURES updater_debs TIMEOUT 600 HEAVY)
+    zz_add_qtest(TestUpdaterEndToEnd SOURCES ${_upd}/TestUpdaterEndToEnd.cpp ${_upd}/debfixture.cpp
+        ${_upd}/debfixture.h ${_upd_x} FIXTURES updater_debs TIMEOUT 900 SAMPLE_SERVER HEAVY)
 endif()

@@ -1,0 +1,50 @@
+#include "tests/updater/xtools.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include "tests/support/testenv.h"
+
+namespace XTools {
+
+QByteArray run(const QStringList &command)
+{
+    QByteArray out;
+    TestEnv::run(command.first(), command.mid(1), &out, 60000);
+    return out;
+}
+
+QByteArray waitForWindow(const QString &name)
+{
+    return run({"xdotool", "search", "--sync", "--onlyvisible", "--name", name}).split('\n').first();
+}
+
+// From "X=375\nY=256\nWIDTH=530\nHEIGHT=287\n...".
+QRect geometryOf(const QByteArray &window)
+{
+    const QString text = QString::fromUtf8(
+        run({"xdotool", "getwindowgeometry", "--shell", QString::fromLatin1(window)}));
+    auto value = [&text](const char *key) {
+        const QRegularExpression re(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(key)),
+                                    QRegularExpression::MultilineOption);
+        return re.match(text).captured(1).toInt();
+    };
+    return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+}
+
+void drag(const QPoint &from, const QPoint &to)
+{
+    const QPoint half = (from + to) / 2;
+    run({"xdotool", "mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
+    run({"xdotool", "mousemove", QString::number(half.x()), QString::number(half.y())});
+    run({"xdotool", "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
+}
+
+bool screenshot(const QString &name)
+{
+    const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/updater");
+    QDir().mkpath(dir);
+    return TestEnv::run(QStringLiteral("import"), {"-window", "root", dir + QLatin1Char('/') + name}) == 0;
+}
+
+} // namespace XTools
