@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QGSettings;
+
+// The store's desktop setting "displayNotifications" of the GSettings schema
+// "org.pril", read without the risk GLib carries: opening a schema that is
+// not installed aborts the process, so the schema and key are looked up
+// first. Without them the notices stay on (one warning) and nothing is
+// watched.
+class DesktopSettings : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DesktopSettings(QObject *parent = nullptr);
+    ~DesktopSettings() override;
+
+    static const char *const kSchemaId;  // "org.pril"
+
+    // Whether the schema and its key could be opened and are watched.
+    bool isWatching() const { return m_settings != nullptr; }
+    // Whether task notices are shown.
+    bool displayNotifications() const;
+
+signals:
+    // A key of the schema changed, in this or another process; keys in Qt's
+    // spelling ("displayNotifications").
+    void changed(const QString &key);
+    void displayNotificationsChanged(bool shown);
+
+private:
+    QGSettings *m_settings = nullptr;
+};
