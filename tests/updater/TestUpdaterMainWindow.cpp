@@ -37,9 +37,9 @@ private slots:
     void progressMovesBarOnly();
     void ends_data();
     void ends();
-    void portTakenLeavesClientRunning();
+    void failsBeforeInstall_data();
+    void failsBeforeInstall();
     void installWaitsForClientExit();
-    void clientThatStaysFailsWithoutInstall();
 
 private:
     void send(int port, const QByteArray &datagram)
@@ -212,13 +212,28 @@ void TestUpdaterMainWindow::ends()
     QCOMPARE(label(window, "labelProgress")->text(), shown);
 }
 
-void TestUpdaterMainWindow::portTakenLeavesClientRunning()
+void TestUpdaterMainWindow::failsBeforeInstall_data()
 {
+    QTest::addColumn<bool>("portTaken");
+    QTest::addColumn<bool>("clientStays");
+    QTest::addColumn<QByteArray>("written");
+    // Nothing touched: the client keeps running, no script was started.
+    QTest::newRow("reply port taken") << true << false << QByteArray();
+    // A client alive 10 s after SIGTERM: the script only hears "exit".
+    QTest::newRow("client stays") << false << true << kExit;
+}
+
+void TestUpdaterMainWindow::failsBeforeInstall()
+{
+    QFETCH(bool, portTaken);
+    QFETCH(bool, clientStays);
+    QFETCH(QByteArray, written);
     UpdaterFixture fx;
     QVERIFY(fx.isValid());
     QUdpSocket holder;
-    QVERIFY(holder.bind(QHostAddress::LocalHost, quint16(fx.port())));
-    QProcess *client = fx.startClient();
+    if (portTaken)
+        QVERIFY(holder.bind(QHostAddress::LocalHost, quint16(fx.port())));
+    QProcess *client = fx.startClient(QString(), {QStringLiteral("ZZ_CLIENT_IGNORE_TERM=%1").arg(clientStays)});
     QVERIFY(client);
 
     BoxWatcher boxes;
@@ -230,8 +245,9 @@ void TestUpdaterMainWindow::portTakenLeavesClientRunning()
     QCOMPARE(boxes.boxes.first().text, QStringLiteral("软件中心升级失败，请联系系统管理员！"));
     QCOMPARE(window.exitCode(), 1);
     QCOMPARE(client->state(), QProcess::Running);
-    QVERIFY(!fx.events().contains(QStringLiteral("CLIENT-TERM")));
-    QVERIFY(fx.daemonStdin().isEmpty());
+    QCOMPARE(fx.events().contains(QStringLiteral("CLIENT-TERM")), clientStays);
+    QTRY_COMPARE_WITH_TIMEOUT(fx.daemonStdin(), written, kWait);
+    QCOMPARE(fx.clientStarts().size(), 1);
 }
 
 void TestUpdaterMainWindow::installWaitsForClientExit()
@@ -250,24 +266,6 @@ void TestUpdaterMainWindow::installWaitsForClientExit()
     QCOMPARE(events, (QStringList{"CLIENT-TERM", "CLIENT-EXIT", "DAEMON-INSTALL"}));
     QCOMPARE(window.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(fx.clientStarts().size(), 2, kWait);
-}
-
-void TestUpdaterMainWindow::clientThatStaysFailsWithoutInstall()
-{
-    UpdaterFixture fx;
-    QVERIFY(fx.isValid());
-    QProcess *client = fx.startClient(QString(), {QStringLiteral("ZZ_CLIENT_IGNORE_TERM=1")});
-    QVERIFY(client);
-
-    BoxWatcher boxes;
-    MainWindow window;
-    QSignalSpy closed(&window, &MainWindow::closed);
-    window.start(QString::number(client->processId()));
-    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, kWait);
-    QCOMPARE(boxes.boxes.size(), 1);
-    QVERIFY(fx.events().contains(QStringLiteral("CLIENT-TERM")));
-    QTRY_COMPARE_WITH_TIMEOUT(fx.daemonStdin(), kExit, kWait);
-    QVERIFY(fx.clientStarts().size() == 1);
 }
 
 QTEST_MAIN(TestUpdaterMainWindow)
