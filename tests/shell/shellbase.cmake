@@ -42,3 +42,6 @@ file(MAKE_DIRECTORY ${_shell_home}/no-schemas)
 add_test(NAME TestDesktopSettingsNoSchema COMMAND TestDesktopSettings missingSchema)
 set_tests_properties(TestDesktopSettingsNoSchema PROPERTIES TIMEOUT 300 ENVIRONMENT
     "${_gs_env};GSETTINGS_SCHEMA_DIR=${_shell_home}/no-schemas;GSETTINGS_BACKEND=memory;XDG_DATA_DIRS=${_shell_home}/no-schemas")
+
+zz_add_qtest(TestUserBadge SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestUserBadge.cpp
+    LIBS zzshell ENV HOME=${_shell_home})
