@@ -153,5 +153,8 @@ void BoxWatcher::poll()
     for (QAbstractButton *button : box->buttons())
         seen.buttons << button->text();
     boxes << seen;
+    const QString shots = TestEnv::binaryDir() + QStringLiteral("/screenshots/updater");
+    QDir().mkpath(shots);
+    box->grab().save(shots + QStringLiteral("/failure-box.png"));
     box->buttons().first()->click();
 }
