@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
     auto *window = new Updater::MainWindow;
     Updater::FramelessWindow<QMainWindow> frame(true, window);
     frame.setDragRect(window->titleBarRect());
+    frame.installEventFilter(window);
     QObject::connect(window, &Updater::MainWindow::closed, &frame, [&frame] { frame.close(); },
                      Qt::DirectConnection);
     QObject::connect(window, &Updater::MainWindow::showMinimized, &frame,

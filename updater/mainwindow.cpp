@@ -1,6 +1,7 @@
 #include "updater/mainwindow.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -126,6 +127,15 @@ void MainWindow::showFailure()
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
     emit closed();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && !m_finished) {
+        event->ignore();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void MainWindow::on_min_pushButton_clicked()

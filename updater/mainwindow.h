@@ -39,6 +39,11 @@ public:
     int exitCode() const { return m_exitCode; }
     TaskManager *taskManager() const { return m_task; }
 
+    // Installed on the frame: a close request (the window manager's close
+    // key) is refused while the update runs, since the client would stay
+    // stopped.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void closed();
     void showMinimized();

@@ -100,6 +100,12 @@ void TestUpdaterMainWindow::progressMovesBarOnly()
     QCOMPARE(window.findChild<QProgressBar *>("progressBar")->value(), shown.chopped(1).toInt());
     QVERIFY(!window.isFinished());
     QCOMPARE(fx.daemonStdin(), kInstall);
+
+    // The frame refuses to close while the update runs.
+    QWidget frame;
+    frame.installEventFilter(&window);
+    frame.show();
+    QVERIFY(!frame.close());
 }
 
 void TestUpdaterMainWindow::ends_data()
@@ -204,6 +210,11 @@ void TestUpdaterMainWindow::ends()
     } else {
         QVERIFY(boxes.boxes.isEmpty());
     }
+
+    QWidget frame;
+    frame.installEventFilter(&window);
+    frame.show();
+    QVERIFY(frame.close());
 
     // A report after the end changes nothing.
     const QString shown = label(window, "labelProgress")->text();
