@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 
 CusButtonForTaskItemInfo::CusButtonForTaskItemInfo(QWidget *parent)
-    : QPushButton(parent)
+    : CusPushButton(parent)
     , m_face(new TaskManagerListItemInfoForm(this))
 {
     auto *layout = new QHBoxLayout(this);

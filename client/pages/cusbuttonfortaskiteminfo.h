@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QPushButton>
+#include "client/widgets/cuspushbutton.h"
 
 class TaskManagerListItemInfoForm;
 
 // The flat button on the left of a task row, whose face is the app's icon,
 // name, size and speed.
-class CusButtonForTaskItemInfo : public QPushButton
+class CusButtonForTaskItemInfo : public CusPushButton
 {
     Q_OBJECT
 public:

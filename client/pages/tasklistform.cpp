@@ -5,6 +5,7 @@
 #include "client/package/taskmanager.h"
 #include "client/pages/taskmanagerform.h"
 #include "client/pages/taskrowsupport.h"
+#include "client/widgets/cuspushbutton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,10 +29,10 @@ const char *const RingStyle =
 } // namespace
 
 // The round download button: the progress as a ring around a small icon.
-class TaskRingButton : public QPushButton
+class TaskRingButton : public CusPushButton
 {
 public:
-    using QPushButton::QPushButton;
+    using CusPushButton::CusPushButton;
     void setProgress(float percent)
     {
         m_progress = percent;
@@ -178,7 +179,7 @@ void TaskListForm::fillDownloading(bool paused, int progress)
     auto *layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto *remove = new QPushButton(ui->app_state_widget);
+    auto *remove = new CusPushButton(ui->app_state_widget);
     remove->setObjectName(QStringLiteral("taskDelete_pushButton"));
     remove->setStyleSheet(QString::fromLatin1(DeleteStyle));
     m_ring = new TaskRingButton(ui->app_state_widget);

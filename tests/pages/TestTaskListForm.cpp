@@ -379,10 +379,9 @@ void TestTaskListForm::iconAddresses()
     form.setInfo(address, QStringLiteral("x"), QStringLiteral("1"));
     const QPixmap shown =
         form.findChild<QLabel *>(QStringLiteral("taskItemDetailIcon_label"))->pixmap(Qt::ReturnByValue);
-    const bool ownShown = !shown.isNull()
-                          && shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2)
-                                 == QColor(Qt::red);
-    QCOMPARE(ownShown, !defaultShown);
+    QVERIFY(!shown.isNull());
+    const QColor centre = shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2);
+    QCOMPARE(centre == QColor(Qt::red), !defaultShown);
 }
 
 QTEST_MAIN(TestTaskListForm)

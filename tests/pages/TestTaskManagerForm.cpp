@@ -119,6 +119,8 @@ void TestTaskManagerForm::emptyTabs()
     QList<QLabel *> labels = running->findChildren<QLabel *>();
     QCOMPARE(labels.size(), 2);
     QVERIFY(labels.at(0)->isVisible() && labels.at(1)->isVisible());
+    QVERIFY(!labels.at(0)->pixmap(Qt::ReturnByValue).isNull()
+            || !labels.at(1)->pixmap(Qt::ReturnByValue).isNull());
     QVERIFY(labels.at(0)->text() == QStringLiteral("无进行中任务")
             || labels.at(1)->text() == QStringLiteral("无进行中任务"));
 

@@ -12,3 +12,8 @@ endif()
 zz_add_qtest(TestTaskManagerForm
     SOURCES ${_taskwin_dir}/TestTaskManagerForm.cpp ${_taskwin_dir}/taskwindowfixture.h
     LIBS zzpages zzqapt Qt5::Network Qt5::DBus TIMEOUT 300)
+
+# On a real X display with openbox: screenshots and the popup's click outside.
+zz_add_qtest(TestTaskWindowScreens
+    SOURCES ${_taskwin_dir}/TestTaskWindowScreens.cpp ${_taskwin_dir}/taskwindowfixture.h
+    LIBS zzpages zzqapt Qt5::Network Qt5::DBus TIMEOUT 300)

@@ -7,6 +7,7 @@
 #include "client/package/qapt/aptworker.h"
 #include "client/package/qapt/backend.h"
 #include "client/package/taskmanager.h"
+#include "client/shell/base/shellresources.h"
 #include "tests/package/downloadfixture.h"
 #include "tests/support/testenv.h"
 
@@ -44,9 +45,10 @@ inline QString debPath(const QString &pkg)
     return DownloadFixture::repoPath(pkg + "_" + versions.value(pkg) + "_all.deb");
 }
 
-inline AppInfo app(const QString &pkg, const QString &name = QString())
+inline AppInfo app(const QString &pkg, const QString &name = QString(), int size = 0)
 {
     AppInfo info;
+    info.size = size;
     info.id = QStringLiteral("1");
     info.pkgName = pkg;
     info.name = name.isEmpty() ? pkg : name;
@@ -59,6 +61,7 @@ struct Fixture
 
     bool setUp(QString *problem)
     {
+        initShellResources();
         if (!downloads.setUp(problem))
             return false;
         qputenv("ZUZUZOZO_LAUNCHER", "/bin/true");
