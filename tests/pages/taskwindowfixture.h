@@ -4,6 +4,7 @@
 // the sample repository into a temporary home (the package script is not
 // started, so every finished download ends in a failed install), a stand-in
 // for a running package-list update, and a responder for modal dialogs.
+#include "client/common/systempaths.h"
 #include "client/package/qapt/aptworker.h"
 #include "client/package/qapt/backend.h"
 #include "client/package/taskmanager.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -70,9 +72,14 @@ struct Fixture
         // Package-script commands nobody answers end soon, so the engine's
         // cache mutex is free again for the next download.
         QApt::Backend::setCommandTimeout(1500);
-        // The running processes, for the package-list update check.
-        return QFile::link(QStringLiteral("/proc"), downloads.root->path("/proc"));
+        // The process table that the package-list update check reads: the
+        // real lock table, but only the processes a test puts there, so
+        // that updates run by other programs on this machine are not seen.
+        return QDir().mkpath(procDir())
+               && QFile::link(QStringLiteral("/proc/locks"), procDir() + QStringLiteral("/locks"));
     }
+
+    static QString procDir() { return SystemPaths::procDir(); }
 
     // Holds the download of `pkg` back for `ms`. A cancelled download still
     // occupies the engine until the server answers, so holds are short.
@@ -120,12 +127,14 @@ public:
                             "time.sleep(300)\n"),
              m_dir.path() + QStringLiteral("/lists.lock"), QStringLiteral("apt-get update")},
             "locked"));
-        return m_process != nullptr;
+        // Seen by the store through the test's process table.
+        return m_process != nullptr && QFile::link(realEntry(), listedEntry());
     }
     void stop()
     {
         if (!m_process)
             return;
+        QFile::remove(listedEntry());
         m_process->kill();
         m_process->waitForFinished();
         m_process.reset();
@@ -133,6 +142,12 @@ public:
     ~AptUpdateLookalike() { stop(); }
 
 private:
+    QString realEntry() const { return QStringLiteral("/proc/%1").arg(m_process->processId()); }
+    QString listedEntry() const
+    {
+        return SystemPaths::procDir() + QStringLiteral("/%1").arg(m_process->processId());
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
 };
