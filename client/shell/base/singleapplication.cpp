@@ -128,11 +128,14 @@ void SingleApplicationPrivate::startPrimary()
     if (lockFd >= 0)
         return;
     lockFd = lockInstanceFile(SingleApplication::lockFilePath(serverName));
-    if (lockFd < 0 || socketPath.isEmpty())
+    if (lockFd < 0)
         return;
-    QLocalServer::removeServer(socketPath);
+    // Without a socket the primary still runs; it only never sees a second start.
     server = new QLocalServer;
     server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (socketPath.isEmpty())
+        return;
+    QLocalServer::removeServer(socketPath);
     if (!server->listen(socketPath))
         qWarning() << "instance socket" << socketPath << server->errorString();
     QObject::connect(server, &QLocalServer::newConnection, q,
