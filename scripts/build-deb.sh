@@ -75,6 +75,7 @@ install -D -m 0644 dist/org.polkit.vamzuzuzozo.policy \
     "$stage/usr/share/polkit-1/actions/org.polkit.vamzuzuzozo.policy"
 install -D -m 0644 dist/zuzuzozo-service.service "$stage/lib/systemd/system/zuzuzozo-service.service"
 install -D -m 0644 "$dist/pril-zuzuzozo.desktop" "$stage/usr/share/applications/pril-zuzuzozo.desktop"
+install -D -m 0644 dist/org.pril.gschema.xml "$stage/usr/share/glib-2.0/schemas/org.pril.gschema.xml"
 install -D -m 0644 updater/resources/img/logo.png \
     "$stage/usr/share/icons/hicolor/128x128/apps/pril-zuzuzozo.png"
 install -D -m 0644 "$dist/copyright" "$stage/usr/share/doc/zeb-zuzuzozo/copyright"
