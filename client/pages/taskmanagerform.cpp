@@ -141,7 +141,10 @@ void TaskManagerForm::removeTaskRows(QLayout *layout)
                 w->hide();
                 w->setParent(this);
             } else {
-                w->setParent(nullptr);
+                // Hidden and left to its parent until it goes: handing a
+                // styled row to no parent would restyle it just before it is
+                // deleted, which made rebuilds grow faster than the list.
+                w->hide();
                 if (auto *row = qobject_cast<TaskListForm *>(w)) {
                     row->detach();
                     row->disconnect();

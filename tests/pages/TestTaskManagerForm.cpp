@@ -100,11 +100,11 @@ bool TestTaskManagerForm::startHeld(const QStringList &pkgs)
     return true;
 }
 
-// A rebuild takes every row out of its container.
+// A rebuild takes every row out of its tab.
 bool TestTaskManagerForm::isTaken(const QList<QPointer<TaskListForm>> &rows)
 {
     for (const QPointer<TaskListForm> &row : rows) {
-        if (row && row->parent())
+        if (row && !row->isHidden())
             return false;
     }
     return true;

@@ -1,0 +1,168 @@
+// Task window: the cost of a rebuild (showTab) with 40 and with 200 tasks,
+// half of them finished, and of one progress report with 200 rows shown.
+// Tasks are real tasks of the task manager: paused downloads (running tab)
+// and cancelled ones (finished tab), with local icons. Prints medians.
+#include "bench/benchsupport.h"
+#include "client/package/qapt/aptworker.h"
+#include "client/package/taskmanager.h"
+#include "client/pages/tasklistform.h"
+#include "client/pages/taskmanagerform.h"
+#include "client/shell/base/shellresources.h"
+#include "tests/package/downloadfixture.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <cstdio>
+
+namespace {
+
+QString g_icon;
+
+// Starts and stops `count` tasks: paused ones stay in the running tab,
+// cancelled ones go to the finished tab.
+void addTasks(int first, int count, bool finished)
+{
+    TaskManager *tm = TaskManager::instance();
+    for (int i = first; i < first + count; ++i) {
+        AppInfo info;
+        info.id = QString::number(i);
+        info.pkgName = QStringLiteral("zz-bench-%1").arg(i, 4, 10, QLatin1Char('0'));
+        info.name = QStringLiteral("测试应用 %1").arg(i);
+        info.iconPath = g_icon;
+        info.size = 1000000 + i;
+        tm->installPackage(info);
+        if (finished)
+            tm->cancelTask(info.pkgName);
+        else
+            tm->pauseTask(info.pkgName);
+    }
+}
+
+// Rows whose paint events land in them, counted per row.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(const QList<TaskListForm *> &rows)
+    {
+        for (TaskListForm *row : rows) {
+            watch(row, row);
+            for (QWidget *child : row->findChildren<QWidget *>())
+                watch(child, row);
+        }
+    }
+    QHash<QObject *, int> painted; // row -> paint events
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++painted[m_rowOf.value(watched)];
+        return false;
+    }
+
+private:
+    void watch(QWidget *w, TaskListForm *row)
+    {
+        m_rowOf.insert(w, row);
+        w->installEventFilter(this);
+    }
+    QHash<QObject *, QObject *> m_rowOf;
+};
+
+// The engine finishes the stopped downloads in the background; measured
+// only once it is idle again.
+void waitForIdleEngine()
+{
+    for (int i = 0; i < 1200 && QApt::AptWorker::instance()->downloadCount() > 0; ++i)
+        QTest::qWait(50);
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+double rebuildMs(TaskManagerForm &window)
+{
+    return Bench::medianMs(9, [&] {
+        window.showTab(false);
+        settle();
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    initShellResources();
+    DownloadFixture fx;
+    QString problem;
+    if (!fx.setUp(&problem)) {
+        std::fprintf(stderr, "setup failed: %s\n", qPrintable(problem));
+        return 1;
+    }
+    QUdpSocket port;
+    port.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    qputenv("ZUZUZOZO_LAUNCHER", "/bin/true");
+    qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(port.localPort()));
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zz-no-bus");
+    g_icon = fx.root->root() + QStringLiteral("/icon.png");
+    QImage icon(64, 64, QImage::Format_ARGB32);
+    icon.fill(QColor(0x20, 0x80, 0xF0));
+    icon.save(g_icon);
+
+    TaskManagerForm window;
+    window.show();
+    QTest::qWaitForWindowExposed(&window);
+
+    addTasks(0, 20, false);
+    addTasks(20, 20, true);
+    waitForIdleEngine();
+    settle();
+    const double at40 = rebuildMs(window);
+    addTasks(40, 80, false);
+    addTasks(120, 80, true);
+    waitForIdleEngine();
+    settle();
+    const double at200 = rebuildMs(window);
+    std::printf("rebuild (showTab), 40 tasks (20 rows):   %8.2f ms\n", at40);
+    std::printf("rebuild (showTab), 200 tasks (100 rows): %8.2f ms   goal <= 250 ms and <= 5 x 40-task figure (%.1f x)\n",
+                at200, at200 / at40);
+
+    // 200 running rows for the progress report.
+    addTasks(200, 100, false);
+    waitForIdleEngine();
+    window.showTab(false);
+    settle();
+    QList<TaskListForm *> rows = window.findChildren<TaskListForm *>();
+    std::printf("rows shown: %d\n", int(rows.size()));
+    TaskListForm *target = rows.first();
+    for (TaskListForm *row : rows) {
+        if (row->packageName() < target->packageName())
+            target = row;
+    }
+    TaskManager *tm = TaskManager::instance();
+    emit tm->dataChanged(target->packageName(), TaskDownloading, 1, 1000); // leaves the pause face
+    settle();
+    PaintCounter counter(rows);
+    int progress = 1;
+    const double reportMs = Bench::medianMs(41, [&] {
+        ++progress;
+        emit tm->dataChanged(target->packageName(), TaskDownloading, progress % 100, 1000 + progress);
+        QCoreApplication::processEvents(); // the repaint it causes
+    });
+    int paintedRows = 0;
+    for (auto it = counter.painted.cbegin(); it != counter.painted.cend(); ++it)
+        paintedRows += it.value() > 0 ? 1 : 0;
+    const bool sameRows = window.findChildren<TaskListForm *>() == rows;
+    std::printf("one progress report, 200 rows shown:     %8.3f ms   goal <= 0.5 ms\n", reportMs);
+    std::printf("rows repainted: %d (goal 1), rebuilds: %s\n", paintedRows, sameRows ? "none" : "some");
+    window.close();
+    return 0;
+}
