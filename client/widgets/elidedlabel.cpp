@@ -52,7 +52,8 @@ void ElidedLabel::updateElidedText()
         QLabel::setText(m_rawText);
         return;
     }
-    QLabel::setText(fontMetrics().elidedText(m_rawText, m_elideMode, width() - 2));
+    // The contents width: a style sheet's margins and padding take room too.
+    QLabel::setText(fontMetrics().elidedText(m_rawText, m_elideMode, contentsRect().width() - 2));
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)

@@ -95,5 +95,5 @@ void TestCommonControls::urlLabelClicksOnlyOnLeftRelease()
     QCOMPARE(clicked.count(), 1);
 }
 
-QTEST_MAIN(TestCommonControls)
+ZZ_WIDGETS_TEST_MAIN(TestCommonControls)
 #include "TestCommonControls.moc"

@@ -2,6 +2,7 @@
 // ways out, dragging, and how it treats links and server text.
 #include "client/widgets/cusqdialog.h"
 #include "tests/widgets/widgetshots.h"
+#include "tests/widgets/widgettestkit.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -29,24 +30,9 @@ int execWith(CusQDialog &dialog, const std::function<void()> &action)
     return dialog.exec();
 }
 
-QString shownText(const QLabel *label)
-{
-    QTextDocument doc;
-    doc.setHtml(label->text());
-    return doc.toPlainText();
-}
-
 } // namespace
 
-// Records the URLs the desktop would be asked to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
+using WidgetTestKit::shownText;
 
 class TestCusQDialog : public QObject
 {
@@ -235,6 +221,7 @@ void TestCusQDialog::onlyWebLinksOpen()
 
 void TestCusQDialog::screenshots()
 {
+    ZZ_SKIP_UNLESS_X11();
     const QString longText = QString("很长的消息需要换行显示。").repeated(12);
     CusQDialog success(0, "提示", "安装成功", QString(), {});
     CusQDialog failure(1, "失败", "选择的文件不能超过500k", QString(), {});
@@ -246,5 +233,5 @@ void TestCusQDialog::screenshots()
     WidgetShots::save(&grown, "dialog-grown");
 }
 
-QTEST_MAIN(TestCusQDialog)
+ZZ_WIDGETS_TEST_MAIN(TestCusQDialog)
 #include "TestCusQDialog.moc"

@@ -1,12 +1,13 @@
 # The store widgets: offscreen logic suites, screenshots saved under
 # ${CMAKE_BINARY_DIR}/screenshots/widgets for a person to judge.
 set(_widgets_dir ${CMAKE_CURRENT_LIST_DIR})
-add_library(zzwidgetshots STATIC ${_widgets_dir}/widgetshots.cpp ${_widgets_dir}/widgetshots.h)
+add_library(zzwidgetshots STATIC ${_widgets_dir}/widgetshots.cpp ${_widgets_dir}/widgetshots.h
+    ${_widgets_dir}/widgettestkit.cpp ${_widgets_dir}/widgettestkit.h)
 target_link_libraries(zzwidgetshots PUBLIC zztestsupport zzwidgets Qt5::Widgets Qt5::Test)
 
 zz_add_qtest(TestSwRootW
     SOURCES ${_widgets_dir}/TestSwRootW.cpp
-    LIBS zzwidgets TIMEOUT 240)
+    LIBS zzwidgets TIMEOUT 300 SAMPLE_SERVER)
 
 zz_add_qtest(TestCusQDialog
     SOURCES ${_widgets_dir}/TestCusQDialog.cpp
@@ -15,3 +16,60 @@ zz_add_qtest(TestCusQDialog
 zz_add_qtest(TestCommonControls
     SOURCES ${_widgets_dir}/TestCommonControls.cpp
     LIBS zzwidgets zzwidgetshots TIMEOUT 120)
+
+zz_add_qtest(TestRingProcessButton
+    SOURCES ${_widgets_dir}/TestRingProcessButton.cpp
+    LIBS zzwidgets zzwidgetshots TIMEOUT 120)
+
+zz_add_qtest(TestPageInfoWidget
+    SOURCES ${_widgets_dir}/TestPageInfoWidget.cpp
+    LIBS zzwidgets zzwidgetshots TIMEOUT 120)
+
+# The card rules with the real task manager (no package script, no bus) and
+# an installed-software table in a temporary root.
+zz_add_qtest(TestCardState
+    SOURCES ${_widgets_dir}/TestCardState.cpp
+    LIBS zzwidgets zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 300)
+
+zz_add_qtest(TestPictureCards
+    SOURCES ${_widgets_dir}/TestPictureCards.cpp
+    LIBS zzwidgets zzwidgetshots TIMEOUT 300 SAMPLE_SERVER)
+
+zz_add_qtest(TestCarouselImageW
+    SOURCES ${_widgets_dir}/TestCarouselImageW.cpp
+    LIBS zzwidgets zzwidgetshots TIMEOUT 120)
+
+zz_add_qtest(TestHotAppForm
+    SOURCES ${_widgets_dir}/TestHotAppForm.cpp
+    LIBS zzwidgets zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 120)
+
+# Cards on the whole install chain (the task chain's set-up).
+zz_add_qtest(TestHotAppFormChain
+    SOURCES ${_widgets_dir}/TestHotAppFormChain.cpp
+            ${CMAKE_SOURCE_DIR}/tests/package/storeaptroot.cpp ${CMAKE_SOURCE_DIR}/tests/package/storeaptroot.h
+            ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.cpp ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.h
+    LIBS zzwidgets zzwidgetshots zzpackage zzqapt zzdatabase Qt5::Sql Qt5::Network Qt5::DBus TIMEOUT 600
+    SAMPLE_SERVER HEAVY)
+foreach(_dep zuzuzozo-service zz-catalogue-builder zz-service-caller)
+    if(TARGET ${_dep})
+        add_dependencies(TestHotAppFormChain ${_dep})
+    endif()
+endforeach()
+
+# The screenshot functions of the suites, on a private X display with openbox.
+function(zz_widget_shots name)
+    cmake_parse_arguments(S "SAMPLE_SERVER" "" "FUNCTIONS" ${ARGN})
+    add_test(NAME ${name}Shots COMMAND ${name} ${S_FUNCTIONS})
+    set_tests_properties(${name}Shots PROPERTIES
+        ENVIRONMENT "${ZZ_TEST_ENV};ZZ_WIDGETS_X11=1" LABELS "heavy;screenshots" PROCESSORS 2)
+    zz_test_timeout(${name}Shots 300)
+    if(S_SAMPLE_SERVER)
+        set_tests_properties(${name}Shots PROPERTIES FIXTURES_REQUIRED SampleData)
+    endif()
+endfunction()
+zz_widget_shots(TestCusQDialog FUNCTIONS screenshots)
+zz_widget_shots(TestRingProcessButton FUNCTIONS screenshots)
+zz_widget_shots(TestPageInfoWidget FUNCTIONS screenshot)
+zz_widget_shots(TestHotAppForm FUNCTIONS screenshot)
+zz_widget_shots(TestPictureCards FUNCTIONS screenshot SAMPLE_SERVER)
+zz_widget_shots(TestCarouselImageW FUNCTIONS screenshot SAMPLE_SERVER)

@@ -1,50 +1,59 @@
 #include "tests/widgets/widgetshots.h"
 
+#include "client/shell/base/shellresources.h"
 #include "tests/support/testenv.h"
+#include "tests/support/xdisplay.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
-
-#if __has_include("client/shell/base/shellresources.h")
-#include "client/shell/base/shellresources.h"
-#define ZZ_HAVE_SHELL_RESOURCES 1
-#endif
 
 namespace WidgetShots {
 
 void init()
 {
-#ifdef ZZ_HAVE_SHELL_RESOURCES
     initShellResources();
-#endif
 }
 
 void applyAppStyle()
 {
-    QFile qss(QStringLiteral(":/qss/my.qss"));
-    if (qss.open(QIODevice::ReadOnly))
-        qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+    qApp->setStyleSheet(shellStyleSheet());
 }
 
-QString save(QWidget *widget, const QString &name)
+bool onXDisplay()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+QString save(QWidget *widget, const QString &name, int scale)
 {
     const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/widgets");
     QDir().mkpath(dir);
     widget->show();
+    widget->raise();
     QTest::qWaitForWindowExposed(widget);
-    QTest::qWait(50);
+    QTest::qWait(300);
     QImage image(widget->size(), QImage::Format_RGB32);
     image.fill(QColor(0xDD, 0xDD, 0xDD));
     QPainter painter(&image);
     painter.drawPixmap(0, 0, widget->grab());
     painter.end();
+    if (scale > 1)
+        image = image.scaled(image.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
     image.save(path);
     return path;
+}
+
+int runTest(int argc, char **argv, QObject *test)
+{
+    if (qEnvironmentVariableIsSet("ZZ_WIDGETS_X11"))
+        return TestEnv::runOnXDisplay(argc, argv, test, 1920, 1080, true);
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(test, argc, argv);
 }
 
 } // namespace WidgetShots

@@ -1,0 +1,282 @@
+#include "client/widgets/cardstate.h"
+
+#include "client/database/packagename.h"
+#include "client/database/softwaredao.h"
+#include "client/package/brokenfixer.h"
+#include "client/package/taskmanager.h"
+#include "client/shell/base/clientglobals.h"
+#include "client/widgets/cusqdialog.h"
+
+#include <QAbstractSlider>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
+#include <QPixmapCache>
+#include <QProcess>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QtMath>
+
+namespace {
+
+const int kCommandTimeoutMs = 30000;
+
+QString g_terminal; // the terminal found, kept for the process's life
+
+QIcon starIcon(const QString &path)
+{
+    QPixmap pixmap;
+    if (!QPixmapCache::find(path, &pixmap)) {
+        pixmap.load(path);
+        QPixmapCache::insert(path, pixmap);
+    }
+    return QIcon(pixmap);
+}
+
+void addStars(QWidget *container, QHBoxLayout *layout, int count, const QString &kind)
+{
+    const QIcon icon = starIcon(QStringLiteral(":/image/%1.png").arg(kind));
+    for (int i = 0; i < count; ++i) {
+        auto *star = new QPushButton(container);
+        star->setObjectName(QStringLiteral("star"));
+        star->setFlat(true);
+        star->setFocusPolicy(Qt::NoFocus);
+        star->setFixedSize(10, 10);
+        star->setIconSize(QSize(10, 10));
+        star->setIcon(icon);
+        star->setProperty("starKind", kind);
+        layout->addWidget(star);
+    }
+}
+
+// Runs a program to its end (at most 30 s) while the window keeps painting;
+// true when it exited normally with code 0.
+bool runQuietly(const QString &program, const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                     &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            loop.quit();
+    });
+    QTimer::singleShot(kCommandTimeoutMs, &loop, &QEventLoop::quit);
+    process.start(program, args, QIODevice::ReadOnly);
+    if (process.state() != QProcess::NotRunning || process.error() != QProcess::FailedToStart)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString configuredTerminal()
+{
+    QByteArray out;
+    runQuietly(QStringLiteral("gsettings"),
+               {QStringLiteral("get"), QStringLiteral("org.pril.desktop.default-applications.terminal"),
+                QStringLiteral("exec")},
+               &out);
+    const int zero = out.indexOf('\0');
+    if (zero >= 0)
+        out.truncate(zero);
+    return QString::fromLocal8Bit(out).trimmed().remove(QLatin1Char('\''));
+}
+
+bool found(const QString &program)
+{
+    return !program.isEmpty() && runQuietly(QStringLiteral("which"), {program});
+}
+
+void startSplit(const QString &commandLine)
+{
+    QStringList args = QProcess::splitCommand(commandLine);
+    if (args.isEmpty())
+        return;
+    const QString program = args.takeFirst();
+    QProcess::startDetached(program, args);
+}
+
+// A file below g_imageDir, by its real path.
+bool isUnderImageDir(const QString &path)
+{
+    if (g_imageDir.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    const QString dir = QFileInfo(g_imageDir).canonicalFilePath();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    return !dir.isEmpty() && file.startsWith(dir + QLatin1Char('/'));
+}
+
+} // namespace
+
+AppDisplayState displayState(int installed, int state)
+{
+    switch (state) {
+    case TaskWaiting:
+    case TaskDownloading:
+    case TaskPaused:
+        return Downloading;
+    case TaskInstalling:
+    case TaskUpgrading:
+        return Installing;
+    case TaskInstalled:
+        return Installed;
+    case TaskRemoving:
+        return Uninstalling;
+    case TaskRemoved:
+        return NotInstalled;
+    default:
+        return installed ? Installed : NotInstalled;
+    }
+}
+
+void fillStarRow(QWidget *container, int score)
+{
+    const int full = score / 2;
+    const int half = score % 2;
+    const int empty = (half == 1 ? 4 : 5) - full;
+    auto *layout = new QHBoxLayout(container);
+    layout->setSpacing(5);
+    layout->setContentsMargins(0, 0, 0, 0);
+    addStars(container, layout, full, QStringLiteral("shixing_start"));
+    addStars(container, layout, half == 1 ? 1 : 0, QStringLiteral("ban_shixin_xing"));
+    addStars(container, layout, empty, QStringLiteral("kongxin_star"));
+}
+
+void showAptUpdateRunning()
+{
+    execGuardedDialog(1, QStringLiteral("提示"), QStringLiteral("正在更新源，请稍候..."), QString(), {},
+                      nullptr);
+}
+
+void requestInstall(const AppInfo &info)
+{
+    if (isAptUpdateRunning()) {
+        showAptUpdateRunning();
+        return;
+    }
+    TaskManager::instance()->installPackage(info);
+}
+
+void requestInstallWithNotice(const AppInfo &info, QWidget *parent)
+{
+    if (info.isException) {
+        execGuardedDialog(0, QStringLiteral("提示"), noticeToRichText(info.exceptionDesc), QString(), {},
+                          parent);
+        return;
+    }
+    requestInstall(info);
+}
+
+bool findDefaultTerminal(QString &terminal)
+{
+    if (g_terminal.isEmpty()) {
+        const QString configured = configuredTerminal();
+        if (found(configured)) {
+            g_terminal = configured;
+        } else {
+            for (const QString &candidate : {QStringLiteral("gnome-terminal"), QStringLiteral("mate-terminal")}) {
+                if (found(candidate)) {
+                    g_terminal = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    terminal = g_terminal;
+    return !terminal.isEmpty();
+}
+
+void launchInstalledApp(const QString &pkgName)
+{
+    const SoftwareModel row = SoftwareDao(nullptr).getSoftwareByPackage(pkgName);
+    if (row.cmd.trimmed().isEmpty())
+        return;
+    QString terminal;
+    if (row.method == 1 && findDefaultTerminal(terminal)) {
+        const QString inTerminal = row.cmd + QStringLiteral(" ; read -n 1");
+        if (terminal == QLatin1String("x-terminal-emulator")) {
+            QProcess::startDetached(terminal, {QStringLiteral("-e"), QStringLiteral("bash"), QStringLiteral("-c"), inTerminal});
+            return;
+        }
+        if (terminal == QLatin1String("gnome-terminal") || terminal == QLatin1String("mate-terminal")) {
+            QProcess::startDetached(terminal, {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), inTerminal});
+            return;
+        }
+    }
+    startSplit(row.cmd);
+}
+
+QString localIconPath(const QString &pkgName)
+{
+    if (!isValidPackageName(pkgName))
+        return QString();
+    return g_imageDir + pkgName + QStringLiteral("/icon");
+}
+
+QString iconPathOrDefault(const QString &localPath, const QString &fallback)
+{
+    if (!localPath.isEmpty() && QFileInfo(localPath).isFile())
+        return localPath;
+    if (isHttpUrl(fallback) || fallback.startsWith(QLatin1String(":/")) || isUnderImageDir(fallback))
+        return fallback;
+    return g_defaultIcon;
+}
+
+bool isHttpUrl(const QString &text)
+{
+    return text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"));
+}
+
+QString formatDownloadCount(const qint64 &count)
+{
+    double x = double(count);
+    QString suffix;
+    if (x > 10000) {
+        x = std::floor(x / 10000);
+        suffix = QStringLiteral("万+");
+    }
+    return QStringLiteral("%1 %2").arg(QString::number(x, 'g', 6), suffix);
+}
+
+QString firstLine(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const int lineBreak = trimmed.indexOf(QLatin1Char('\n'));
+    return lineBreak < 0 ? trimmed : trimmed.left(lineBreak);
+}
+
+QString formatByteSize(const qint64 &bytes, int precision)
+{
+    static const QStringList units{QStringLiteral("B"),  QStringLiteral("KB"), QStringLiteral("MB"),
+                                   QStringLiteral("GB"), QStringLiteral("TB"), QStringLiteral("PB")};
+    double x = double(bytes);
+    int unit = 0;
+    while (x >= 1024 && unit + 1 < units.size()) {
+        x /= 1024;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(QString::number(x, 'f', precision), units.at(unit));
+}
+
+void resetScrollBar(QAbstractSlider *bar)
+{
+    if (bar)
+        bar->setValue(0);
+}
+
+void resavePng(const QString &path)
+{
+    QImage image;
+    if (image.load(path) && path.endsWith(QLatin1String("PNG"), Qt::CaseInsensitive))
+        image.save(path, "PNG");
+}

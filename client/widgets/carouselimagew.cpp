@@ -1,0 +1,121 @@
+#include "client/widgets/carouselimagew.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <QTimer>
+
+CarouselImageW::CarouselImageW(QWidget *parent)
+    : QWidget(parent)
+    , advanceTimer(new QTimer(this))
+    , slideAnimation(new QVariantAnimation(this))
+{
+    if (parent)
+        resize(parent->size());
+    slideAnimation->setDuration(500);
+    connect(slideAnimation, &QVariantAnimation::valueChanged, this, &CarouselImageW::onImageValueChanged);
+    connect(advanceTimer, &QTimer::timeout, this, &CarouselImageW::onImageChangeTimeout);
+}
+
+CarouselImageW::~CarouselImageW() = default;
+
+void CarouselImageW::moveBy(int step)
+{
+    const int w = width();
+    slideAnimation->stop();
+    slideAnimation->setStartValue(0);
+    slideAnimation->setEndValue(step < 0 ? w : -w);
+    backward = step < 0;
+    previousIndex = m_currentIndex;
+    m_currentIndex += step;
+    const int n = images.size();
+    if (n != 0) {
+        if (m_currentIndex >= n)
+            m_currentIndex %= n;
+        else if (m_currentIndex < 0)
+            m_currentIndex = n + m_currentIndex % n;
+    }
+    // No slide follows a step: put the current picture in view at once.
+    offset = backward ? w : -w;
+    update();
+    advanceTimer->start(2500);
+}
+
+void CarouselImageW::clearImages()
+{
+    images.clear();
+    sids.clear();
+    scaled.clear();
+}
+
+void CarouselImageW::addImage(const QString &sid, const QByteArray &image)
+{
+    sids.append(sid);
+    images.append(image);
+}
+
+void CarouselImageW::setImages(const QStringList &newSids, const QList<QByteArray> &newImages)
+{
+    sids = newSids;
+    images = newImages;
+    scaled.clear();
+}
+
+void CarouselImageW::onImageValueChanged(QVariant variant)
+{
+    offset = variant.toInt();
+    update();
+}
+
+void CarouselImageW::onImageChangeTimeout()
+{
+    previousIndex = m_currentIndex;
+    m_currentIndex = m_currentIndex + 1 >= images.size() ? 0 : m_currentIndex + 1;
+    slideAnimation->stop();
+    slideAnimation->start();
+}
+
+QPixmap CarouselImageW::picture(int index, Qt::TransformationMode mode)
+{
+    if (index < 0 || index >= images.size())
+        return QPixmap();
+    auto it = scaled.constFind(index);
+    if (it != scaled.constEnd())
+        return *it;
+    QPixmap pixmap;
+    pixmap.loadFromData(images.at(index));
+    if (!pixmap.isNull())
+        pixmap = pixmap.scaled(size(), Qt::IgnoreAspectRatio, mode);
+    scaled.insert(index, pixmap);
+    return pixmap;
+}
+
+void CarouselImageW::paintEvent(QPaintEvent *)
+{
+    const int n = images.size();
+    if (n == 0)
+        return;
+    QPainter painter(this);
+    if (n == 1) {
+        painter.drawPixmap(0, 0, picture(0, Qt::FastTransformation));
+        return;
+    }
+    const int w = width();
+    painter.drawPixmap(offset, 0, picture(previousIndex, Qt::SmoothTransformation));
+    painter.drawPixmap(backward ? offset - w : offset + w, 0, picture(m_currentIndex, Qt::SmoothTransformation));
+}
+
+void CarouselImageW::resizeEvent(QResizeEvent *event)
+{
+    scaled.clear();
+    QWidget::resizeEvent(event);
+}
+
+void CarouselImageW::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QString sid = sids.value(m_currentIndex);
+    if (!sid.isEmpty())
+        emit clicked(sid);
+}

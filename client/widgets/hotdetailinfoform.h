@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+class ElidedLabel;
+class QLabel;
+class WebImage;
+
+// The icon, name and one-line summary block of a card (230x58). An icon
+// given by web address shows the default icon until the download finishes;
+// an icon that is neither a web address, a ":/" resource nor a file under
+// the picture directory shows the default icon. Texts are plain.
+class HotDetailInfoForm : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit HotDetailInfoForm(QWidget *parent = nullptr);
+    ~HotDetailInfoForm() override;
+
+    void setInfo(const QString &iconPath, const QString &name, const QString &summary);
+
+private:
+    void showIcon(const QPixmap &pixmap);
+    void onIconFetched(const QByteArray &bytes);
+
+    QLabel *iconLabel;
+    ElidedLabel *nameLabel;
+    ElidedLabel *summaryLabel;
+    WebImage *webImage;
+};

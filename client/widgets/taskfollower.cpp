@@ -1,0 +1,81 @@
+#include "client/widgets/taskfollower.h"
+
+#include "client/package/taskmanager.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QVector>
+
+namespace {
+
+// The one receiver of the task manager's changes, handing each to the
+// followers of its package.
+class FollowerHub : public QObject
+{
+public:
+    static FollowerHub &instance()
+    {
+        static FollowerHub *hub = new FollowerHub;
+        return *hub;
+    }
+
+    void add(const QString &pkg, TaskFollower *follower) { followers[pkg].append(follower); }
+
+    void remove(const QString &pkg, TaskFollower *follower)
+    {
+        auto it = followers.find(pkg);
+        if (it == followers.end())
+            return;
+        it->removeOne(follower);
+        if (it->isEmpty())
+            followers.erase(it);
+    }
+
+private:
+    FollowerHub()
+    {
+        connect(TaskManager::instance(), &TaskManager::dataChanged, this, &FollowerHub::dispatch);
+    }
+
+    void dispatch(const QString &pkg, int state, int progress, qulonglong cps)
+    {
+        const auto it = followers.constFind(pkg);
+        if (it == followers.constEnd())
+            return;
+        // A follower's card may delete other cards (or itself) while it
+        // handles the change.
+        QVector<QPointer<TaskFollower>> targets;
+        for (TaskFollower *f : *it)
+            targets.append(f);
+        for (const QPointer<TaskFollower> &f : qAsConst(targets)) {
+            if (f && f->package() == pkg)
+                emit f->taskChanged(state, progress, cps);
+        }
+    }
+
+    QHash<QString, QVector<TaskFollower *>> followers;
+};
+
+} // namespace
+
+TaskFollower::TaskFollower(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TaskFollower::~TaskFollower()
+{
+    follow(QString());
+}
+
+void TaskFollower::follow(const QString &pkgName)
+{
+    if (pkgName == m_pkgName)
+        return;
+    FollowerHub &hub = FollowerHub::instance();
+    if (!m_pkgName.isEmpty())
+        hub.remove(m_pkgName, this);
+    m_pkgName = pkgName;
+    if (!m_pkgName.isEmpty())
+        hub.add(m_pkgName, this);
+}

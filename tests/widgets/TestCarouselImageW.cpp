@@ -1,0 +1,185 @@
+// The advert carousel: index wrapping, which picture is in view after every
+// kind of step, and which clicks report an app id.
+#include "client/widgets/carouselimagew.h"
+#include "tests/support/sampleserver.h"
+#include "tests/support/testenv.h"
+#include "tests/widgets/widgetshots.h"
+#include "tests/widgets/widgettestkit.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <QBuffer>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QByteArray png(const QColor &colour)
+{
+    return WidgetTestKit::picture(1140, 450, colour);
+}
+
+const QList<QColor> kColours{Qt::red, Qt::green, Qt::blue};
+
+// The colour in the middle of what is on screen.
+QColor inView(CarouselImageW &c)
+{
+    return c.grab().toImage().pixelColor(c.width() / 2, c.height() / 2);
+}
+
+void fill(CarouselImageW &c, int count, const QStringList &ids = {"1", "2", "3"})
+{
+    for (int i = 0; i < count; ++i)
+        c.addImage(ids.value(i), png(kColours.at(i)));
+}
+
+} // namespace
+
+class TestCarouselImageW : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void wrapping_data();
+    void wrapping();
+    void stepsShowTheCurrentPicture();
+    void autoAdvanceSlidesToTheNext();
+    void onePictureStaysPut();
+    void clicks();
+    void screenshot();
+};
+
+void TestCarouselImageW::initTestCase()
+{
+    WidgetShots::init();
+}
+
+void TestCarouselImageW::wrapping_data()
+{
+    QTest::addColumn<int>("pictures");
+    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<int>("index");
+    QTest::newRow("right from the last") << 3 << QList<int>{1, 1, 1} << 0;
+    QTest::newRow("left from the first") << 3 << QList<int>{-1} << 2;
+    QTest::newRow("left twice") << 3 << QList<int>{-1, -1} << 1;
+    QTest::newRow("none yet") << 0 << QList<int>{1, 1} << 2;
+}
+
+void TestCarouselImageW::wrapping()
+{
+    QFETCH(int, pictures);
+    QFETCH(QList<int>, steps);
+    QFETCH(int, index);
+    CarouselImageW c;
+    c.resize(400, 160);
+    fill(c, pictures);
+    for (int s : steps)
+        c.moveBy(s);
+    QCOMPARE(c.currentIndex(), index);
+}
+
+void TestCarouselImageW::stepsShowTheCurrentPicture()
+{
+    CarouselImageW c;
+    c.resize(400, 160);
+    c.show();
+    // Pictures arriving one by one, each followed by a step of 0; two
+    // steps before any picture wrap once the first arrives.
+    c.moveBy(1);
+    c.moveBy(1);
+    c.addImage("1", png(Qt::red));
+    c.moveBy(0);
+    QCOMPARE(c.currentIndex(), 0);
+    QCOMPARE(inView(c), QColor(Qt::red));
+    c.addImage("2", png(Qt::green));
+    c.moveBy(0);
+    c.addImage("3", png(Qt::blue));
+    c.moveBy(0);
+    QCOMPARE(inView(c), QColor(Qt::red));
+    const QList<QPair<int, int>> steps{{1, 1}, {1, 2}, {-1, 1}, {-1, 0}, {-1, 2}, {1, 0}, {0, 0}};
+    for (const auto &s : steps) {
+        c.moveBy(s.first);
+        QCOMPARE(c.currentIndex(), s.second);
+        QCOMPARE(inView(c), kColours.at(s.second));
+    }
+}
+
+void TestCarouselImageW::autoAdvanceSlidesToTheNext()
+{
+    CarouselImageW c;
+    c.resize(400, 160);
+    fill(c, 3);
+    c.show();
+    c.moveBy(-1); // a backward step before: the slide runs the other way
+    QCOMPARE(c.currentIndex(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(c.currentIndex(), 0, 60000);
+    // Mid-slide both pictures share the view; at the end the new one fills it.
+    QTRY_COMPARE_WITH_TIMEOUT(inView(c), QColor(Qt::red), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.grab().toImage().pixelColor(5, 80), QColor(Qt::red), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.grab().toImage().pixelColor(395, 80), QColor(Qt::red), 60000);
+}
+
+void TestCarouselImageW::onePictureStaysPut()
+{
+    CarouselImageW c;
+    c.resize(400, 160);
+    fill(c, 1);
+    c.show();
+    c.moveBy(1);
+    QCOMPARE(c.currentIndex(), 0);
+    QElapsedTimer t;
+    t.start();
+    // Two auto-advances later the one picture is still in place.
+    while (t.elapsed() < 5600) {
+        QTest::qWait(100);
+        QCOMPARE(c.currentIndex(), 0);
+        QCOMPARE(c.grab().toImage().pixelColor(5, 80), QColor(Qt::red));
+    }
+}
+
+void TestCarouselImageW::clicks()
+{
+    CarouselImageW c;
+    c.resize(400, 160);
+    fill(c, 3, {"11", QString(), "33"});
+    c.moveBy(0);
+    QSignalSpy clicked(&c, &CarouselImageW::clicked);
+    QTest::mouseClick(&c, Qt::LeftButton);
+    QTest::mouseClick(&c, Qt::RightButton);
+    c.moveBy(1); // the picture without an id
+    QTest::mouseClick(&c, Qt::LeftButton);
+    c.moveBy(1);
+    QTest::mouseClick(&c, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 2);
+    QCOMPARE(clicked.at(0).at(0).toString(), QStringLiteral("11"));
+    QCOMPARE(clicked.at(1).at(0).toString(), QStringLiteral("33"));
+}
+
+void TestCarouselImageW::screenshot()
+{
+    ZZ_SKIP_UNLESS_X11();
+    // The sample store's adverts, as the home page receives them.
+    TestEnv::TempRoot root;
+    SampleServer server;
+    QVERIFY(server.start(120000));
+    QByteArray body;
+    QCOMPARE(server.request("GET", "/VAM_DudoDavuDevozu/software/advertise/queryAllList", &body), 200);
+    const QJsonArray ads = QJsonDocument::fromJson(body).object().value("result").toArray();
+    QVERIFY(ads.size() >= 2);
+    CarouselImageW c;
+    c.resize(760, 300);
+    for (const QJsonValue &ad : ads) {
+        QByteArray picture;
+        QCOMPARE(server.request("GET", QUrl(ad.toObject().value("img").toString()).path(), &picture), 200);
+        c.addImage(ad.toObject().value("softwareId").toVariant().toString(), picture);
+        c.moveBy(0);
+    }
+    c.moveBy(1);
+    WidgetShots::save(&c, "carousel");
+}
+
+ZZ_WIDGETS_TEST_MAIN(TestCarouselImageW)
+#include "TestCarouselImageW.moc"

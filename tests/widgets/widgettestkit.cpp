@@ -1,0 +1,61 @@
+#include "tests/widgets/widgettestkit.h"
+
+#include "client/widgets/appactionarea.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QUdpSocket>
+
+namespace WidgetTestKit {
+
+int freeUdpPort()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    return socket.localPort();
+}
+
+void useInertTaskManager()
+{
+    qputenv("ZUZUZOZO_LAUNCHER", "/bin/true");
+    qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(freeUdpPort()));
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zz-no-bus");
+}
+
+QString face(const AppActionArea *area)
+{
+    if (area->ring())
+        return QStringLiteral("ring");
+    for (QWidget *w : area->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(area))
+            continue;
+        if (auto *b = qobject_cast<QPushButton *>(w))
+            return b->text();
+        if (auto *l = qobject_cast<QLabel *>(w))
+            return l->text();
+    }
+    return QString();
+}
+
+QByteArray picture(int width, int height, const QColor &colour, const char *format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QString shownText(const QLabel *label)
+{
+    QTextDocument doc;
+    doc.setHtml(label->text());
+    return doc.toPlainText();
+}
+
+} // namespace WidgetTestKit

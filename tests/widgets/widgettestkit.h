@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class AppActionArea;
+class QLabel;
+
+// Small helpers shared by the widget suites.
+namespace WidgetTestKit {
+
+// A UDP port on 127.0.0.1 that nothing listens on right now.
+int freeUdpPort();
+
+// Lets this process use the real task manager without a package script
+// (the launcher is /bin/true), without a system bus and on a free UDP port.
+// Call before TaskManager::instance().
+void useInertTaskManager();
+
+// The face of an action area as a short text: the visible button or label
+// text, or "ring" for the Downloading face.
+QString face(const AppActionArea *area);
+
+// A picture of one colour, encoded ("PNG", "JPG").
+QByteArray picture(int width, int height, const QColor &colour, const char *format = "PNG");
+
+// What a label shows, markup rendered.
+QString shownText(const QLabel *label);
+
+} // namespace WidgetTestKit
+
+// Records the URLs the desktop would be asked to open (install it with
+// QDesktopServices::setUrlHandler(scheme, recorder, "open")).
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
