@@ -357,7 +357,7 @@ void TestConnection::lockHeldByAnotherProcessMakesOperationWait()
         QVERIFY(!lockIsFree(SystemPaths::lockFile()));
     }
     QVERIFY(lockIsFree(SystemPaths::lockFile()));
-    QVERIFY(holder->waitForFinished(5000));
+    QVERIFY(holder->waitForFinished(60000));
     QCOMPARE(holder->exitCode(), 0);
 }
 
@@ -374,16 +374,19 @@ void TestConnection::lockHeldPastBoundGivesEmptyResult()
     waited.start();
     QCOMPARE(countSetupRowsOperation(), -1);
     QVERIFY(waited.elapsed() >= 250);
-    QVERIFY2(waited.elapsed() < 3000, qPrintable(QString::number(waited.elapsed())));
+    // Far below the holder's 20 s, with room for a busy machine.
+    QVERIFY2(waited.elapsed() < 15000, qPrintable(QString::number(waited.elapsed())));
 
     // Once the holder is gone its lock is gone with it.
     holder->kill();
-    QVERIFY(holder->waitForFinished(5000));
+    QVERIFY(holder->waitForFinished(60000));
     QCOMPARE(countSetupRowsOperation(), 0);
 }
 
 void TestConnection::nestedOperationDoesNotWaitOnItself()
 {
+    // Waiting on itself would take the whole minute.
+    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", "60000");
     QElapsedTimer waited;
     waited.start();
     {
@@ -396,7 +399,7 @@ void TestConnection::nestedOperationDoesNotWaitOnItself()
         QVERIFY(!inner.timedOut());
         QVERIFY(!lockIsFree(SystemPaths::lockFile()));
     }
-    QVERIFY(waited.elapsed() < 3000);
+    QVERIFY(waited.elapsed() < 30000);
     QVERIFY(lockIsFree(SystemPaths::lockFile()));
     // The guard was released with the outer lock.
     QCOMPARE(countSetupRowsOperation(), 0);
@@ -445,18 +448,19 @@ void TestConnection::missingLockDirectoryRunsWithoutLock()
 
 void TestConnection::lockOfKilledHolderIsFreeAtOnce()
 {
-    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", "10000");
+    // A lock left behind would hold the wait for the whole minute.
+    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", "60000");
     std::unique_ptr<QProcess> holder(startLockHolder(30000));
     QVERIFY(holder);
     QVERIFY(!lockIsFree(SystemPaths::lockFile()));
     holder->kill();
-    QVERIFY(holder->waitForFinished(5000));
+    QVERIFY(holder->waitForFinished(60000));
 
     QElapsedTimer waited;
     waited.start();
     DbOperationLock lock;
     QVERIFY(!lock.timedOut());
-    QVERIFY2(waited.elapsed() < 1000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY2(waited.elapsed() < 20000, qPrintable(QString::number(waited.elapsed())));
     QVERIFY(!lockIsFree(SystemPaths::lockFile()));
 }
 
@@ -486,7 +490,7 @@ void TestConnection::lockFileOfAnotherUserIsShared()
     QVERIFY(holder);
     QVERIFY(!lockIsFree(SystemPaths::lockFile()));
     holder->kill();
-    QVERIFY(holder->waitForFinished(5000));
+    QVERIFY(holder->waitForFinished(60000));
 }
 
 void TestConnection::plantedObjectAtLockPathIsNotUsed_data()

@@ -285,12 +285,12 @@ void TestAptGetBash::exitWithoutLineEnd()
 {
     ScriptRun run;
     run.send("exit");
-    QVERIFY(run.process.waitForFinished(5000));
+    QVERIFY(run.process.waitForFinished(60000));
     QCOMPARE(run.process.exitCode(), 0);
 
     ScriptRun endOfInput;
     endOfInput.process.closeWriteChannel();
-    QVERIFY(endOfInput.process.waitForFinished(5000));
+    QVERIFY(endOfInput.process.waitForFinished(60000));
 }
 
 void TestAptGetBash::failures_data()

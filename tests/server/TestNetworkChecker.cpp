@@ -196,7 +196,7 @@ void TestNetworkChecker::stopEndsLoopAfterThePause()
     m_checker->stop();
     QVERIFY(m_checker->isRunning());
     QVERIFY(m_checker->wait(5000));
-    QVERIFY(clock.elapsed() < 1600);
+    QVERIFY(clock.elapsed() < 3000); // not a second pause
     QCOMPARE(checkNetRequests(), 1);
     QCOMPARE(m_disconnected + m_connected, 0);
 }

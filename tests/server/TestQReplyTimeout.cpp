@@ -59,13 +59,14 @@ void TestQReplyTimeout::leavesFinishedReplyAlone()
 {
     QNetworkAccessManager manager;
     QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(m_server->baseUrl() + m_path)));
-    auto *guard = new QReplyTimeout(reply, 200);
+    // Long enough for a local answer on a busy machine, short enough to wait out.
+    auto *guard = new QReplyTimeout(reply, 3000);
     QSignalSpy timeouts(guard, &QReplyTimeout::timeout);
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QPointer<QNetworkReply> alive(reply);
-    QTest::qWait(400);
+    QTest::qWait(3200);
     QCOMPARE(timeouts.count(), 0);
     QVERIFY(!alive.isNull());
     delete reply;

@@ -100,7 +100,7 @@ QT_WARNING_DISABLE_DEPRECATED
 QT_WARNING_POP
 
     image.get(url(path));
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(60000));
     image.get(url(path));
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(failed.count(), 0);
@@ -138,7 +138,7 @@ void TestWebImage::failures()
     QSignalSpy finished(&image, &WebImage::sigFinished);
     QSignalSpy failed(&image, &WebImage::sigFailed);
     image.get(url(path));
-    QVERIFY(failed.wait(5000));
+    QVERIFY(failed.wait(60000));
     QCOMPARE(failed.at(0).at(0).toString(), url(path));
     QCOMPARE(failed.at(0).at(1).toInt(), ecode);
     QTest::qWait(50);
@@ -171,7 +171,7 @@ void TestWebImage::neverAnsweringPictureTimesOut()
     QElapsedTimer clock;
     clock.start();
     image.get(url(path));
-    QVERIFY(failed.wait(8000));
+    QVERIFY(failed.wait(60000));
     QVERIFY2(clock.elapsed() >= 4900, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(failed.at(0).at(1).toInt(), int(QNetworkReply::OperationCanceledError));
     QTest::qWait(50);

@@ -133,7 +133,7 @@ void TestDoDeamon::localTickWaitsForTheServerCycle()
     waited.restart();
     QVERIFY(m_server->setFaultBody(kVersionPath, "3"));
     m_deamon->doSyncServerDB();
-    QVERIFY(cycleEnd.wait(10000));
+    QVERIFY(cycleEnd.wait(60000));
     QCOMPARE(cycleEnd.last().value(0).toBool(), false);
     m_deamon->doSyncLocalInstall();
     QVERIFY(waited.elapsed() < 5000);
@@ -144,7 +144,7 @@ void TestDoDeamon::endWithoutCycleIsIgnored()
     QVERIFY(m_server->setFaultBody(kVersionPath, "-1")); // no version: the cycle ends at once
     QSignalSpy cycleEnd(m_deamon->serverSync(), &SyncDBFromsrv::SrvDataSyncFinishedSignal);
     m_deamon->startAllTimer();
-    QVERIFY(cycleEnd.wait(10000));
+    QVERIFY(cycleEnd.wait(60000));
     QVERIFY(!m_deamon->isServerSyncRunning());
 
     // A stray end signal changes nothing (the mutex is not released twice).

@@ -258,8 +258,10 @@ void TestServiceII::firstStartFillsTheCatalogue()
     // An archive that does not unpack leaves the data and "ver.txt" alone,
     // and the next cycles try again.
     const QByteArray catalogue = readFile(m_fx->root().appDir() + "/dudodavudevozu2.db");
-    QVERIFY(m_server->setFaultBody(kVersionPath, "5"));
+    // The broken archive first: a cycle between the two changes would fetch
+    // the good one.
     QVERIFY(m_server->setFaultBody("/data/db/3/pril", "fail but not quite"));
+    QVERIFY(m_server->setFaultBody(kVersionPath, "5"));
     m_server->clearLog();
     QTRY_VERIFY_WITH_TIMEOUT(archiveRequests() >= 2, 10000);
     QCOMPARE(readFile(m_fx->root().appDir() + "/ver.txt"), QByteArray("4"));

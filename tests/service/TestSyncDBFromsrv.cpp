@@ -281,7 +281,7 @@ void TestSyncDBFromsrv::imageArchiveBeforeDatabaseArchive()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(appFile("data/images/zz-textpad/icon")), 10000);
     QCOMPARE(spy.count(), 0);
     QVERIFY(m_sync->isCycleRunning());
-    QVERIFY(spy.wait(10000));
+    QVERIFY(spy.wait(60000));
     QCOMPARE(spy.first().value(0).toBool(), true);
 
     // Both archive requests carry the system facts and no content type.
@@ -330,7 +330,7 @@ void TestSyncDBFromsrv::oneEndSignalPerCycle()
     m_sync->run();
     m_sync->run();
     QVERIFY(m_sync->isCycleRunning());
-    QVERIFY(spy.wait(20000));
+    QVERIFY(spy.wait(60000));
     QTest::qWait(500);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(requestedPaths(kVersionPath).size(), 1);

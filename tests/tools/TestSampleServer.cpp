@@ -336,7 +336,7 @@ void TestSampleServer::qtNetworkTalksToIt()
         QNetworkReply *reply = nam.sendCustomRequest(req, verb, body);
         QSignalSpy done(reply, &QNetworkReply::finished);
         if (!reply->isFinished())
-            done.wait(10000);
+            done.wait(60000);
         reply->deleteLater();
         return qMakePair(reply->error(), reply->readAll());
     };

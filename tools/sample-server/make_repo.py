@@ -18,15 +18,16 @@ Usage: make_repo.py [--catalogue FILE] [--cache DIR] [--signed] [--out DIR]
 Prints the repository directory.
 """
 import argparse
-import concurrent.futures
 import fcntl
 import gzip
 import hashlib
+import io
 import json
 import os
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -73,39 +74,91 @@ def file_version(version):
     return version.split(":", 1)[1] if ":" in version else version
 
 
-def build_deb(spec, stage_root, out_dir):
+MTIME = 1700000000
+
+
+def tar_gz(entries):
+    """A gzip-compressed tar of (path, bytes or None for a directory, mode)
+    entries, owned by root as dpkg-deb --root-owner-group writes them."""
+    buf = io.BytesIO()
+    with tarfile.open(fileobj=buf, mode="w:gz", format=tarfile.GNU_FORMAT) as tar:
+        for path, data, mode in entries:
+            info = tarfile.TarInfo(path)
+            info.mtime, info.mode, info.uname, info.gname = MTIME, mode, "root", "root"
+            if data is None:
+                info.type = tarfile.DIRTYPE
+                tar.addfile(info)
+            else:
+                info.size = len(data)
+                tar.addfile(info, io.BytesIO(data))
+    return buf.getvalue()
+
+
+def ar(members):
+    """An ar archive of (name, bytes) members, the container of a .deb."""
+    out = [b"!<arch>\n"]
+    for name, data in members:
+        out.append(("%-16s%-12d%-6d%-6d%-8s%-10d`\n" % (name, MTIME, 0, 0, "100644", len(data))).encode("ascii"))
+        out.append(data + (b"\n" if len(data) % 2 else b""))
+    return b"".join(out)
+
+
+def data_entries(files):
+    """Tar entries of the files (relative path -> (bytes, mode)) with every
+    directory above them, parents first."""
+    dirs = {"."}
+    for rel in files:
+        parts = rel.split("/")[:-1]
+        dirs.update("./" + "/".join(parts[:i]) for i in range(1, len(parts) + 1))
+    entries = [(d + "/" if d != "." else "./", None, 0o755) for d in sorted(dirs)]
+    entries += [("./" + rel, data, mode) for rel, (data, mode) in sorted(files.items())]
+    return entries
+
+
+def package_files(spec):
+    """The files a sample package installs, relative path -> (bytes, mode)."""
     pkg, version = spec["package"], spec["version"]
-    stage = os.path.join(stage_root, "%s_%s" % (pkg, file_version(version)))
-    os.makedirs(os.path.join(stage, "DEBIAN"))
     files = {
-        "usr/share/%s/README" % pkg: "%s %s\nA sample package of the sample store.\n" % (pkg, version),
-        "usr/bin/%s" % pkg: "#!/bin/sh\necho '%s %s'\n" % (pkg, version),
+        "usr/share/%s/README" % pkg: ("%s %s\nA sample package of the sample store.\n" % (pkg, version), 0o644),
+        "usr/bin/%s" % pkg: ("#!/bin/sh\necho '%s %s'\n" % (pkg, version), 0o755),
     }
     if spec["desktop"]:
         files["usr/share/applications/%s.desktop" % pkg] = (
             "[Desktop Entry]\nType=Application\nName=%s\nName[zh_CN]=%s\nExec=/usr/bin/%s\n"
             "Icon=%s\nTerminal=false\nCategories=Utility;\n" % (spec["summary"], spec["title"] or spec["summary"],
-                                                               pkg, pkg))
-    size = 0
-    for rel, text in files.items():
-        path = os.path.join(stage, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        os.chmod(path, 0o755 if rel.startswith("usr/bin/") else 0o644)
-        size += len(text.encode("utf-8"))
-    control = ["Package: %s" % pkg, "Version: %s" % version, "Architecture: all",
-               "Maintainer: %s" % MAINTAINER, "Installed-Size: %d" % max(1, (size + 1023) // 1024),
-               "Section: %s" % spec["section"], "Priority: optional"]
+                                                               pkg, pkg), 0o644)
+    return {rel: (text.encode("utf-8"), mode) for rel, (text, mode) in files.items()}
+
+
+def control_fields(spec, installed_bytes):
+    pkg = spec["package"]
+    fields = [("Package", pkg), ("Version", spec["version"]), ("Architecture", "all"),
+              ("Maintainer", MAINTAINER), ("Installed-Size", str(max(1, (installed_bytes + 1023) // 1024))),
+              ("Section", spec["section"]), ("Priority", "optional")]
     if spec["depends"]:
-        control.append("Depends: %s" % ", ".join(spec["depends"]))
-    control.append("Description: %s\n A sample package for the sample store (%s)." % (spec["summary"], pkg))
-    with open(os.path.join(stage, "DEBIAN", "control"), "w", encoding="utf-8") as f:
-        f.write("\n".join(control) + "\n")
-    deb = os.path.join(out_dir, "%s_%s_all.deb" % (pkg, file_version(version)))
-    subprocess.run(["dpkg-deb", "--root-owner-group", "-Zgzip", "-b", stage, deb],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    return deb
+        fields.append(("Depends", ", ".join(spec["depends"])))
+    fields.append(("Description", "%s\n A sample package for the sample store (%s)." % (spec["summary"], pkg)))
+    return fields
+
+
+def stanza(fields):
+    return "".join("%s: %s\n" % kv for kv in fields)
+
+
+def build_deb(spec, out_dir):
+    """Writes the .deb of a spec (no maintainer scripts) and returns its
+    Packages stanza."""
+    files = package_files(spec)
+    fields = control_fields(spec, sum(len(d) for d, _ in files.values()))
+    control = tar_gz([("./", None, 0o755), ("./control", stanza(fields).encode("utf-8"), 0o644)])
+    deb = ar([("debian-binary", b"2.0\n"), ("control.tar.gz", control),
+              ("data.tar.gz", tar_gz(data_entries(files)))])
+    name = "%s_%s_all.deb" % (spec["package"], file_version(spec["version"]))
+    with open(os.path.join(out_dir, name), "wb") as f:
+        f.write(deb)
+    index = [("Filename", "./" + name), ("Size", str(len(deb))), ("MD5sum", hashlib.md5(deb).hexdigest()),
+             ("SHA1", hashlib.sha1(deb).hexdigest()), ("SHA256", hashlib.sha256(deb).hexdigest())]
+    return stanza(fields[:-1] + index + fields[-1:])
 
 
 def sign(repo):
@@ -127,21 +180,22 @@ def sign(repo):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def write_repo(specs, repo, stage_root, progress=None):
-    """Builds every .deb into the directory repo and indexes them."""
-    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
-        jobs = [pool.submit(build_deb, s, stage_root, repo) for s in specs]
-        for done, job in enumerate(concurrent.futures.as_completed(jobs), 1):
-            job.result()
-            if progress and (done % 20 == 0 or done == len(jobs)):
-                progress("%d of %d packages" % (done, len(jobs)))
-    write_index(repo)
+def write_repo(specs, repo, progress=None):
+    """Writes every .deb into the directory repo and indexes them."""
+    stanzas = []
+    for done, spec in enumerate(specs, 1):
+        stanzas.append(build_deb(spec, repo))
+        if progress and (done % 30 == 0 or done == len(specs)):
+            progress("%d of %d packages" % (done, len(specs)))
+    write_index(repo, "\n".join(stanzas).encode("utf-8"))
 
 
-def write_index(repo):
-    """Writes Packages, Packages.gz and Release of the flat repository repo."""
-    packages = subprocess.run(["dpkg-scanpackages", "--multiversion", ".", "/dev/null"], cwd=repo,
-                              check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+def write_index(repo, packages=None):
+    """Writes Packages, Packages.gz and Release of the flat repository repo;
+    the Packages text is read from the .debs when not given."""
+    if packages is None:
+        packages = subprocess.run(["dpkg-scanpackages", "--multiversion", ".", "/dev/null"], cwd=repo,
+                                  check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
     with open(os.path.join(repo, "Packages"), "wb") as f:
         f.write(packages)
     with gzip.open(os.path.join(repo, "Packages.gz"), "wb") as f:
@@ -178,7 +232,7 @@ def build_repo(specs, target, signed, progress=None, unsigned_copy=None):
             shutil.copytree(unsigned_copy, repo)
         else:
             os.makedirs(repo)
-            write_repo(specs, repo, os.path.join(work, "stage"), progress)
+            write_repo(specs, repo, progress)
         if signed:
             sign(repo)
         os.rename(repo, target)
