@@ -74,7 +74,7 @@ start_busy() {
 # One run: clone, then .ci/run on the given cores with caches inside the clone.
 run_once() {
     local n=$1 clone=$WORK/clone-$1 log=$WORK/run-$1.log
-    git clone -q "$SOURCE" "$clone"
+    git -c advice.detachedHead=false clone -q "$SOURCE" "$clone"
     git -C "$clone" checkout -q --detach "$REF"
     local env=(XDG_CACHE_HOME="$clone/.cache" ZZ_SAMPLE_REPO_CACHE="$clone/.cache/sample-repos")
     if [ "$COLD_CCACHE" = 1 ]; then
