@@ -1,7 +1,8 @@
 // Task window: the cost of a rebuild (showTab) with 40 and with 200 tasks,
 // half of them finished, and of one progress report with 200 rows shown.
 // Tasks are real tasks of the task manager: paused downloads (running tab)
-// and cancelled ones (finished tab), with local icons. Prints medians.
+// and cancelled ones (finished tab), with local icons. Prints medians of
+// the GUI thread's CPU time.
 #include "bench/benchsupport.h"
 #include "client/package/qapt/aptworker.h"
 #include "client/package/taskmanager.h"
@@ -15,11 +16,32 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 namespace {
 
 QString g_icon;
+
+// Median CPU time of the calling (GUI) thread over `runs` runs, in ms: what
+// the window costs the GUI thread, less disturbed by other load on the
+// machine than wall time.
+template<typename F>
+double medianThreadMs(int runs, F &&work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        timespec start{}, end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        work();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        times.push_back((end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
 
 // Starts and stops `count` tasks: paused ones stay in the running tab,
 // cancelled ones go to the finished tab.
@@ -88,7 +110,7 @@ void settle()
 
 double rebuildMs(TaskManagerForm &window)
 {
-    return Bench::medianMs(9, [&] {
+    return medianThreadMs(9, [&] {
         window.showTab(false);
         settle();
     });
@@ -152,7 +174,7 @@ int main(int argc, char **argv)
     settle();
     PaintCounter counter(rows);
     int progress = 1;
-    const double reportMs = Bench::medianMs(41, [&] {
+    const double reportMs = medianThreadMs(41, [&] {
         ++progress;
         emit tm->dataChanged(target->packageName(), TaskDownloading, progress % 100, 1000 + progress);
         QCoreApplication::processEvents(); // the repaint it causes

@@ -273,9 +273,10 @@ bool TaskListForm::resume()
 
 void TaskListForm::onDataChanged(const QString &pkgName, int state, int progress, qulonglong cps)
 {
-    QReadLocker locker(m_owner ? m_owner->listLock() : nullptr);
+    // Every row hears every report; only its own package takes the lock.
     if (pkgName != m_pkgName)
         return;
+    QReadLocker locker(m_owner ? m_owner->listLock() : nullptr);
     const int display = displayOf(state);
     if (display == NotInstalled || display == Installed)
         emit stateChaned();
