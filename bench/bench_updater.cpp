@@ -16,6 +16,7 @@
 #include "tests/support/aptroot.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
+#include "tests/updater/debfixture.h"
 
 #include <algorithm>
 #include <vector>
@@ -76,16 +77,8 @@ bool prepareRoot(const Fixture &fx, TestApt::AptRoot &root)
 {
     if (!root.prepare({QStringLiteral("deb [trusted=yes] %1/ ./").arg(fx.http->url())}))
         return false;
-    QByteArray depends;
-    TestEnv::run(QStringLiteral("dpkg-deb"), {"-f", fx.debOld, "Depends"}, &depends);
-    for (const QString &clause : QString::fromUtf8(depends).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString name = clause.section(QLatin1Char('|'), 0, 0).trimmed().section(QLatin1Char(' '), 0, 0);
-        root.addInstalled(name, QStringLiteral("99"), TestApt::nativeArch());
-        QFile(root.path(QStringLiteral("/var/lib/dpkg/info/%1.list").arg(name))).open(QIODevice::WriteOnly);
-    }
-    const QStringList dpkg = {"--root=" + root.root(), "--force-script-chrootless",
-                              "--log=" + root.path(QStringLiteral("/var/log/dpkg.log")), "-i", fx.debOld};
-    return root.update(true) && TestEnv::run(QStringLiteral("dpkg"), dpkg) == 0
+    return UpdaterDebs::addDependencies(root, fx.debOld) && root.update(true)
+           && UpdaterDebs::dpkg(root, {QStringLiteral("-i"), fx.debOld}) == 0
            && QFile::link(QStringLiteral("/proc"), root.path(QStringLiteral("/proc")));
 }
 

@@ -139,8 +139,13 @@ void ClientProcess::report(bool gone)
 
 void ClientProcess::close()
 {
-    delete m_exitNotifier;
-    m_exitNotifier = nullptr;
+    // Called from the notifier's own signal, so it goes later, disabled
+    // before its descriptor is closed.
+    if (m_exitNotifier) {
+        m_exitNotifier->setEnabled(false);
+        m_exitNotifier->deleteLater();
+        m_exitNotifier = nullptr;
+    }
     if (m_pidfd >= 0)
         ::close(m_pidfd);
     m_pidfd = -1;

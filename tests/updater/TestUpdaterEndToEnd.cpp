@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QUdpSocket>
 #include <QtTest>
 
 #include <csignal>
@@ -14,6 +13,7 @@
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
 #include "tests/updater/debfixture.h"
+#include "tests/updater/updaterfixture.h"
 #include "tests/updater/xtools.h"
 
 using namespace UpdaterDebs;
@@ -28,13 +28,6 @@ QStringList linesOf(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-int freeUdpPort()
-{
-    QUdpSocket socket;
-    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return socket.localPort();
 }
 
 } // namespace
@@ -82,7 +75,10 @@ void TestUpdaterEndToEnd::updateFromRepository()
     const QString launcher = dir.filePath(QStringLiteral("launcher.sh"));
     QFile launcherFile(launcher);
     QVERIFY(launcherFile.open(QIODevice::WriteOnly));
-    launcherFile.write("#!/bin/sh\nwhile [ ! -e '" + gate.toUtf8() + "' ]; do sleep 0.05; done\nexec \"$@\"\n");
+    // It gives up when the test has ended without opening the gate.
+    launcherFile.write("#!/bin/sh\nwhile [ ! -e '" + gate.toUtf8() + "' ]; do\n"
+                       "  [ -d '" + dir.path().toUtf8() + "' ] || exit 1\n  sleep 0.05\ndone\n"
+                       "exec \"$@\"\n");
     launcherFile.close();
     launcherFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -92,7 +88,7 @@ void TestUpdaterEndToEnd::updateFromRepository()
     env.remove(QStringLiteral("LC_ALL")); // the window title is matched as UTF-8
     env.insert(QStringLiteral("ZUZUZOZO_ROOT"), root.root());
     env.insert(QStringLiteral("ZUZUZOZO_LAUNCHER"), launcher);
-    env.insert(QStringLiteral("ZUZUZOZO_UPDATER_PORT"), QString::number(freeUdpPort()));
+    env.insert(QStringLiteral("ZUZUZOZO_UPDATER_PORT"), QString::number(UpdaterFixture::freeUdpPort()));
     env.insert(QStringLiteral("ZZ_EVENTS"), events);
     env.insert(QStringLiteral("ZZ_CLIENT_ASK_UPDATE"), QStringLiteral("1"));
     const QString app = root.path(appDir());
@@ -109,11 +105,13 @@ void TestUpdaterEndToEnd::updateFromRepository()
     // "确认" ended the client before anything was installed.
     QTRY_VERIFY_WITH_TIMEOUT(linesOf(events).contains(QStringLiteral("CLIENT-EXIT")), kWait);
     QCOMPARE(client.state() == QProcess::NotRunning || client.waitForFinished(kWait), true);
-    QTRY_COMPARE_WITH_TIMEOUT(XTools::geometryOf(window), QRect(375, 256, 530, 287), kWait);
+    const QString title = QStringLiteral("软件更新");
+    QTRY_VERIFY2_WITH_TIMEOUT(XTools::geometryOfNamed(title) == QRect(375, 256, 530, 287),
+                              client.readAll().constData(), kWait);
     QTest::qWait(300);
     QVERIFY(XTools::screenshot(QStringLiteral("end-to-end-updating.png")));
     XTools::drag(QPoint(520, 276), QPoint(420, 200));
-    QTRY_VERIFY_WITH_TIMEOUT(XTools::geometryOf(window).topLeft() != QPoint(375, 256), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(XTools::geometryOfNamed(title).topLeft() != QPoint(375, 256), kWait);
 
     QFile(gate).open(QIODevice::WriteOnly);
     QTRY_COMPARE_WITH_TIMEOUT(linesOf(events).filter(QStringLiteral("CLIENT-START")).size(), 2, kWait * 3);

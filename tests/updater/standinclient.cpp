@@ -55,7 +55,7 @@ bool envIs(const char *name, const char *value)
     return v && std::strcmp(v, value) == 0;
 }
 
-void startUpdater(const std::string &self)
+void startUpdater(const std::string &self, const sigset_t &mask)
 {
     const std::string dir = self.substr(0, self.rfind('/'));
     const std::string updater = dir + "/pril-zuzuzozo-updater";
@@ -68,8 +68,19 @@ void startUpdater(const std::string &self)
             env.push_back(*e);
     }
     env.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // As a real client would hand it on: nothing blocked, SIGCHLD default.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    if (posix_spawn(&child, updater.c_str(), nullptr, nullptr, argv, env.data()) != 0)
+    const int rc = posix_spawn(&child, updater.c_str(), nullptr, &attr, argv, env.data());
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
         event("CLIENT-UPDATER-FAILED");
 }
 
@@ -80,6 +91,13 @@ int main()
     struct sigaction action = {};
     action.sa_handler = onTerm;
     ::sigaction(SIGTERM, &action, nullptr);
+    // SIGTERM stays blocked except inside sigsuspend, so one that comes
+    // before the wait is not lost.
+    sigset_t blocked, waiting;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &blocked, &waiting);
+    sigdelset(&waiting, SIGTERM);
     // The updater it starts is reaped by no one otherwise.
     ::signal(SIGCHLD, SIG_IGN);
 
@@ -88,15 +106,14 @@ int main()
     std::printf("READY %d\n", int(::getpid()));
     if (envIs("ZZ_CLIENT_ASK_UPDATE", "1")) {
         std::printf("应用商店有更新，是否现在升级？\n");
-        startUpdater(self);
+        startUpdater(self, waiting);
     }
     std::fflush(stdout);
 
     const bool ignoreTerm = envIs("ZZ_CLIENT_IGNORE_TERM", "1");
     for (;;) {
-        ::pause();
-        if (!g_term)
-            continue;
+        while (!g_term)
+            ::sigsuspend(&waiting);
         event("CLIENT-TERM");
         if (ignoreTerm) {
             g_term = 0;

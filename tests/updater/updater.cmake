@@ -32,5 +32,5 @@ if(TARGET zzupdater AND TARGET zuzuzozo-service)
     zz_add_qtest(TestUpdaterPackage SOURCES ${_upd}/TestUpdaterPackage.cpp ${_upd}/debfixture.cpp
         ${_upd}/debfixture.h FIXTURES updater_debs TIMEOUT 600 HEAVY)
     zz_add_qtest(TestUpdaterEndToEnd SOURCES ${_upd}/TestUpdaterEndToEnd.cpp ${_upd}/debfixture.cpp
-        ${_upd}/debfixture.h ${_upd_x} FIXTURES updater_debs TIMEOUT 900 SAMPLE_SERVER HEAVY)
+        ${_upd}/debfixture.h ${_upd_x} ${_upd_fixture} FIXTURES updater_debs TIMEOUT 900 SAMPLE_SERVER HEAVY)
 endif()

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUdpSocket>
@@ -12,13 +13,6 @@
 namespace {
 
 const char kAptFix[] = "#!/bin/sh\necho FIX >>\"$ZZ_EVENTS\"\nexit \"${ZZ_FIX_EXIT:-0}\"\n";
-
-int freeUdpPort()
-{
-    QUdpSocket socket;
-    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return socket.localPort();
-}
 
 bool install(const QString &from, const QString &to)
 {
@@ -36,6 +30,13 @@ QByteArray readAll(const QString &path)
 }
 
 } // namespace
+
+int UpdaterFixture::freeUdpPort()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    return socket.localPort();
+}
 
 QString UpdaterFixture::standInClientProgram()
 {
@@ -69,9 +70,13 @@ UpdaterFixture::UpdaterFixture()
 
 UpdaterFixture::~UpdaterFixture()
 {
-    // Clients the updater restarted are no children of ours.
-    for (const qint64 pid : clientStarts())
-        ::kill(pid_t(pid), SIGKILL);
+    // Clients the updater restarted are no children of ours; a pid counts
+    // only while it still runs this fixture's client (pids are reused).
+    const QString client = QFileInfo(appDir() + QStringLiteral("/pril-zuzuzozo")).canonicalFilePath();
+    for (const qint64 pid : clientStarts()) {
+        if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == client)
+            ::kill(pid_t(pid), SIGKILL);
+    }
     for (QProcess *client : qAsConst(m_clients)) {
         client->kill();
         client->waitForFinished(10000);

@@ -26,6 +26,8 @@ public:
     QString appDir() const { return m_root.appDir(); }
     int port() const { return m_port; }
     static QString standInClientProgram();
+    // A UDP port on 127.0.0.1 that was free a moment ago.
+    static int freeUdpPort();
 
     void setInstalledVersion(const QString &version);
     // A launcher that refuses (exits 127) in place of the stub.

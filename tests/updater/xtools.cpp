@@ -32,12 +32,23 @@ QRect geometryOf(const QByteArray &window)
     return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
 }
 
+// Paced like a hand: the window sees the press and a move, and hands the
+// drag to the window manager, before the button comes up.
+QRect geometryOfNamed(const QString &name)
+{
+    const QByteArray window =
+        run({"xdotool", "search", "--onlyvisible", "--name", name}).split('\n').first();
+    return window.isEmpty() ? QRect() : geometryOf(window);
+}
+
 void drag(const QPoint &from, const QPoint &to)
 {
     const QPoint half = (from + to) / 2;
-    run({"xdotool", "mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
-    run({"xdotool", "mousemove", QString::number(half.x()), QString::number(half.y())});
-    run({"xdotool", "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
+    run({"xdotool", "mousemove", QString::number(from.x()), QString::number(from.y()),
+         "mousedown", "1", "sleep", "0.3"});
+    run({"xdotool", "mousemove", QString::number(half.x()), QString::number(half.y()), "sleep", "0.3"});
+    run({"xdotool", "mousemove", QString::number(to.x()), QString::number(to.y()), "sleep", "0.3",
+         "mouseup", "1"});
 }
 
 bool screenshot(const QString &name)
