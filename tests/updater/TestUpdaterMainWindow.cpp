@@ -62,7 +62,8 @@ void TestUpdaterMainWindow::progressMovesBarOnly_data()
     QTest::newRow("-3 clamped") << QByteArrayList{report("inprogress", "-3")} << "0%";
     QTest::newRow("not a number") << QByteArrayList{report("inprogress", "4x")} << "0%";
     QTest::newRow("short, foreign, mismatched")
-        << QByteArrayList{"install;zeb-zuzuzozo",
+        << QByteArrayList{QByteArray(),
+                          "install;zeb-zuzuzozo",
                           "install;zeb-zuzuzozo;inprogress;;;",
                           "remove;zeb-zuzuzozo;success;;;;100",
                           "install;zeb-zuzuzozo-extra;manager failed;;;;",
