@@ -6,10 +6,14 @@ BUILD_DIR=${ZZ_BUILD_DIR:-build}
 
 # ccache hits across checkouts only with a stable cache and base directory.
 # The cache lies in the caller's own home (root's is /root/.cache/ccache).
-export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/ccache}
 export CCACHE_BASEDIR=$PWD
 export CCACHE_NOHASHDIR=1
-mkdir -p "$CCACHE_DIR" "$BUILD_DIR"
+if ! mkdir -p "$CCACHE_DIR" 2>/dev/null || [ ! -w "$CCACHE_DIR" ]; then
+    echo "build.sh: $CCACHE_DIR is not writable; building without ccache"
+    export CCACHE_DISABLE=1
+fi
+mkdir -p "$BUILD_DIR"
 
 # Two runs in one tree (two terminals, or a test run beside a build) would
 # configure and build the same directory at once and fail in odd ways; the
