@@ -1,0 +1,115 @@
+#include "client/shell/customicondownloader.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+bool isWebUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+bool writeIcon(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return false;
+    return file.commit();
+}
+
+} // namespace
+
+CustomIconDownloader::CustomIconDownloader(QObject *parent)
+    : QObject(parent)
+{
+}
+
+CustomIconDownloader::~CustomIconDownloader()
+{
+    abortAll();
+}
+
+void CustomIconDownloader::abortAll()
+{
+    const QList<QNetworkReply *> running = replies;
+    replies.clear();
+    for (QNetworkReply *reply : running) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    pending = 0;
+}
+
+void CustomIconDownloader::start(const QStringList &urls, const QStringList &paths,
+                                 const QStringList &names)
+{
+    abortAll();
+    ++generation;
+    batchNames = names;
+    pending = qMin(urls.size(), paths.size());
+    if (pending == 0) {
+        const quint64 batch = generation;
+        QMetaObject::invokeMethod(
+            this, [this, batch, names] { if (batch == generation) emit finished(names); },
+            Qt::QueuedConnection);
+        return;
+    }
+    for (int i = 0; i < pending; ++i)
+        fetch(urls[i], paths[i]);
+}
+
+void CustomIconDownloader::fetch(const QString &url, const QString &path)
+{
+    qDebug() << "download custom type page icon" << path;
+    const QUrl target(url);
+    if (!isWebUrl(target)) {
+        qWarning() << "custom group icon: refused URL" << url;
+        const quint64 batch = generation;
+        QMetaObject::invokeMethod(
+            this, [this, batch] { if (batch == generation) reported(); }, Qt::QueuedConnection);
+        return;
+    }
+    QNetworkRequest request(target);
+    request.setMaximumRedirectsAllowed(3);
+    QNetworkReply *reply = manager.get(request);
+    replies.append(reply);
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
+        if (received > MaxIconBytes || total > MaxIconBytes)
+            reply->abort();
+    });
+    QTimer::singleShot(timeoutMs, reply, [reply] { reply->abort(); });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, path] { onReplyFinished(reply, path); });
+}
+
+void CustomIconDownloader::onReplyFinished(QNetworkReply *reply, const QString &path)
+{
+    replies.removeOne(reply);
+    reply->deleteLater();
+    const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->readAll()
+                                                                      : QByteArray();
+    if (data.isEmpty() || data.size() > MaxIconBytes)
+        qWarning() << "custom group icon: download failed" << reply->url() << reply->errorString();
+    else if (QImage::fromData(data).isNull())
+        qWarning() << "custom group icon: not a picture" << reply->url();
+    else if (!writeIcon(path, data))
+        qWarning() << "custom group icon: cannot write" << path;
+    reported();
+}
+
+void CustomIconDownloader::reported()
+{
+    if (pending <= 0 || --pending > 0)
+        return;
+    emit finished(batchNames);
+}

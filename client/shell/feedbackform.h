@@ -1,0 +1,62 @@
+#pragma once
+
+#include "client/server/httpconn.h"
+#include "client/shell/base/framelesswindow.h"
+
+class CusPushButton;
+class QLabel;
+class QLineEdit;
+class QTextEdit;
+
+// The feedback dialog: a type, a title, a description, an optional contact
+// and an optional picture of at most 512000 bytes, sent to the store server.
+class FeedbackForm : public ExDialog
+{
+    Q_OBJECT
+public:
+    static const qint64 MaxPictureBytes = 512000;
+
+    explicit FeedbackForm(QWidget *parent = nullptr);
+    ~FeedbackForm() override;
+
+    int type() const { return m_type; }
+    QString attachmentPath() const { return m_attachment; }
+
+    // Highlights the button of type 0..3; other numbers change nothing.
+    void selectType(int type);
+    // Type 0, empty fields, no picture, the hint under the upload button.
+    void resetForm();
+    // Takes `path` as the picture when it is small enough, else refuses it
+    // with a message; an empty path keeps an earlier choice.
+    void choosePicture(const QString &path);
+
+public slots:
+    void on_set_close_pushButton_clicked();
+    void on_uploadFile_pushButton_clicked();
+    void on_submit_pushButton_clicked();
+    void on_advise_pushButton_clicked();
+    void on_functionBug_pushButton_clicked();
+    void on_softBug_pushButton_clicked();
+    void on_OtherQuestion_pushButton_clicked();
+    void dealHttpAddFeedbackFinishedSig(int code);
+
+private:
+    void buildForm();
+    void buildTypeRow(QWidget *area);
+    void buildFields(QWidget *area);
+    void clickType(int type);
+    void showFileHint();
+
+    int m_type = -1;
+    QString m_title;
+    QString m_description;
+    QString m_contact;
+    QString m_attachment;
+    Http_conn conn;
+    QWidget *top = nullptr;
+    CusPushButton *typeButtons[4] = {};
+    QLineEdit *titleEdit = nullptr;
+    QTextEdit *descriptionEdit = nullptr;
+    QLineEdit *contactEdit = nullptr;
+    QLabel *fileTips = nullptr;
+};

@@ -1,0 +1,74 @@
+#include "client/shell/popsetteingmenu.h"
+
+#include "client/shell/aboutform.h"
+#include "client/shell/feedbackform.h"
+#include "client/shell/menusettingform.h"
+#include "client/widgets/cuspushbutton.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QVBoxLayout>
+
+PopSetteingMenu::PopSetteingMenu(QWidget *parent)
+    : QWidget(parent)
+{
+    settingForm = new MenuSettingForm(parent);
+    feedbackForm = new FeedbackForm(parent);
+    aboutForm = new AboutForm(parent);
+    resize(162, 168);
+    setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint
+                   | Qt::NoDropShadowWindowHint);
+    panel = new QWidget(this);
+    panel->setGeometry(5, 5, width() - 10, height() - 10);
+    panel->setStyleSheet(QStringLiteral(
+        "QWidget{border-radius:6px;background:rgba(255,255,255,1);}QPushButton{padding-left:7px;"
+        "height:38;width:128;text-align:left}QPushButton:hover{background: #F5F5F5;}"
+        "QPushButton:pressed{background: #E6E6E6;}"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(39, 40, 43, 100));
+    shadow->setBlurRadius(10);
+    panel->setGraphicsEffect(shadow);
+    buildButtons();
+}
+
+void PopSetteingMenu::buildButtons()
+{
+    auto *layout = new QVBoxLayout(panel);
+    settingBtn = new CusPushButton(panel);
+    helpBtn = new CusPushButton(panel);
+    feedbackBtn = new CusPushButton(panel);
+    aboutBtn = new CusPushButton(panel);
+    settingBtn->setText(QStringLiteral("设置"));
+    helpBtn->setText(QStringLiteral("帮助"));
+    feedbackBtn->setText(QStringLiteral("反馈"));
+    aboutBtn->setText(QStringLiteral("关于"));
+    connect(settingBtn, &QPushButton::clicked, this, &PopSetteingMenu::onSettingBtnClicked);
+    connect(helpBtn, &QPushButton::clicked, this, &PopSetteingMenu::onHelpBtnClicked);
+    connect(feedbackBtn, &QPushButton::clicked, this, &PopSetteingMenu::onFeedbackBtnClicked);
+    connect(aboutBtn, &QPushButton::clicked, this, &PopSetteingMenu::onAboutBtnClicked);
+    helpBtn->setVisible(false);
+    layout->addWidget(settingBtn);
+    layout->addWidget(feedbackBtn);
+    layout->addWidget(aboutBtn);
+}
+
+void PopSetteingMenu::onSettingBtnClicked()
+{
+    settingForm->show();
+    close();
+}
+
+void PopSetteingMenu::onHelpBtnClicked() {}
+
+void PopSetteingMenu::onFeedbackBtnClicked()
+{
+    feedbackForm->show();
+    close();
+}
+
+void PopSetteingMenu::onAboutBtnClicked()
+{
+    aboutForm->show();
+    close();
+}

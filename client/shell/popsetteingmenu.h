@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+class AboutForm;
+class CusPushButton;
+class FeedbackForm;
+class MenuSettingForm;
+
+// The popup of the title bar's menu button: "设置", "反馈" and "关于". It
+// creates the three dialogs once; they share the menu's parent and are shown
+// again and again.
+class PopSetteingMenu : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PopSetteingMenu(QWidget *parent = nullptr);
+
+    MenuSettingForm *settingsDialog() const { return settingForm; }
+    FeedbackForm *feedbackDialog() const { return feedbackForm; }
+    AboutForm *aboutDialog() const { return aboutForm; }
+
+public slots:
+    void onSettingBtnClicked();
+    void onHelpBtnClicked();
+    void onFeedbackBtnClicked();
+    void onAboutBtnClicked();
+
+private:
+    void buildButtons();
+
+    QWidget *panel = nullptr;
+    CusPushButton *settingBtn = nullptr;
+    CusPushButton *helpBtn = nullptr;
+    CusPushButton *feedbackBtn = nullptr;
+    CusPushButton *aboutBtn = nullptr;
+    MenuSettingForm *settingForm = nullptr;
+    FeedbackForm *feedbackForm = nullptr;
+    AboutForm *aboutForm = nullptr;
+};

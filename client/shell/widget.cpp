@@ -1,0 +1,293 @@
+#include "client/shell/widget.h"
+
+#include "client/common/systempaths.h"
+#include "client/package/brokenfixer.h"
+#include "client/package/taskmanager.h"
+#include "client/pages/completelineedit.h"
+#include "client/pages/swapptypeallw.h"
+#include "client/server/networkchecker.h"
+#include "client/server/serverconfig.h"
+#include "client/server/userconfig.h"
+#include "client/shell/base/clientglobals.h"
+#include "client/shell/base/desktopsettings.h"
+#include "client/shell/base/framelesswindow.h"
+#include "client/shell/customicondownloader.h"
+#include "client/shell/popsetteingmenu.h"
+#include "client/shell/storeversion.h"
+#include "client/shell/userbadge.h"
+#include "client/shell/widgetform.h"
+#include "client/widgets/cuspushbutton.h"
+#include "client/widgets/cusqdialog.h"
+#include "client/widgets/iconwithpushbuttonform.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopWidget>
+#include <QIcon>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QThread>
+
+namespace {
+
+const char kMaxStyle[] =
+    "QPushButton{border-width: 6px 11px 6px 11px;border-image:url(:/image/new_max.png) 0 0 0 0;}";
+const char kRestoreStyle[] = "QPushButton{border-width: 6px 11px 6px 11px;border-image:url(:/"
+                             "image/new_max_restore.png) 0 0 0 0;}";
+// Until the window has been painted once the package singletons wait, so
+// their bus calls and the package script start cannot delay the first
+// paint; a window that is never painted (started minimised) gets them after
+// this long.
+const int kBackgroundFallbackMs = 2000;
+
+} // namespace
+
+Widget::Widget(QWidget *parent)
+    : QFrame(parent)
+    , ui(new Ui_Widget)
+{
+    settingsMenu = new PopSetteingMenu(this);
+    networkChecker = NetworkChecker::instance();
+    ui->setupUi(this);
+    const QRect available = screenRectAtCursor(true);
+    availableWidth = available.width();
+    availableHeight = available.height();
+    initWidget();
+    setWindowTitle(QStringLiteral("软件中心"));
+    setWindowIcon(QIcon(QStringLiteral(":/image/icon/24px.png")));
+    setWindowFlags(Qt::FramelessWindowHint);
+    const QRect screen = QApplication::desktop()->screenGeometry(
+        QApplication::desktop()->primaryScreen());
+    move((screen.width() - width()) / 2, (screen.height() - height()) / 2);
+    initNavButtons();
+    on_hot_pushButton_clicked();
+    g_imageDir = SystemPaths::appDir() + QStringLiteral("/data/images/");
+    connect(&taskWindow, &TaskManagerForm::taskManagerFormClosed, this,
+            &Widget::dealTaskPopMenuClose);
+    connect(networkChecker, &NetworkChecker::networkConnected, this, &Widget::onNetworkConnected);
+    connect(networkChecker, &NetworkChecker::networkDisconnected, this,
+            &Widget::onNetworkDisconnected);
+    connect(&globalUserConfig(), &UserConfig::genShortcutChanged, this,
+            &Widget::onGenShortcutChanged);
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this,
+            &Widget::onStackPageChanged);
+    startNetworkChecker();
+    startVersionCheckTimer();
+    readDesktopSetting();
+    ownRect = QRect(0, 0, width(), height());
+    screenArea = screenRectAtCursor(true);
+    ui->widgetUser->hide();
+    QTimer::singleShot(kBackgroundFallbackMs, this, &Widget::connectBackground);
+}
+
+Widget::~Widget()
+{
+    delete ui;
+    ui = nullptr;
+    networkChecker->stop();
+    startupCheckTimer.stop();
+}
+
+QWidget *Widget::titleBar() const
+{
+    return ui->right_head_widget;
+}
+
+void Widget::initNavButtons()
+{
+    ui->hot_pushButton->setIconAndText(QStringLiteral(":/image/hot_recommend_icon.png"),
+                                       QStringLiteral("热门推荐"));
+    ui->newpc_pushButton->setIconAndText(QStringLiteral(":/image/newos_necessary_icon.png"),
+                                         QStringLiteral("装机必备"));
+    ui->serialApp_pushButton->setIconAndText(QStringLiteral(":/image/office_necessary_icon.png"),
+                                             QStringLiteral("办公必备"));
+    ui->allCate_pushButton->setIconAndText(QStringLiteral(":/image/all_category_icon.png"),
+                                           QStringLiteral("全部应用"));
+    ui->driver_pushButton->setIconAndText(QStringLiteral(":/image/driver_icon.png"),
+                                          QStringLiteral("驱动专区"));
+    ui->myApp_pushButton->setIconAndText(QStringLiteral(":/image/myapp_icon.png"),
+                                         QStringLiteral("个人中心"));
+    ui->task_pushButton->setIconAndText(QStringLiteral(":/image/task_manager_icon.png"),
+                                        QStringLiteral("任务管理"));
+}
+
+// The store version read and the package singletons with their reactions.
+// Creating the task manager starts the package script and makes bus calls,
+// so all of it waits for the first paint (or the fallback timer); runs once.
+void Widget::connectBackground()
+{
+    if (taskManager)
+        return;
+    StoreVersion::instance()->load();
+    taskManager = TaskManager::instance();
+    brokenFixer = BrokenFixer::instance();
+    connect(brokenFixer, &BrokenFixer::sigFinishedFixup, this, &Widget::onFixupFinished);
+    connect(taskManager, &TaskManager::errorFixBroken, taskManager,
+            [this] { onErrorFixBroken(); }, Qt::DirectConnection);
+    connect(taskManager, &TaskManager::resultNotice, this, &Widget::onResultNotice);
+    taskManager->setCreateShortcut(globalUserConfig().genShortCutChecked());
+}
+
+// The heartbeat host is resolved on a thread of its own: a slow or missing
+// name server must not hold up the window.
+void Widget::startNetworkChecker()
+{
+    g_serverConfigIndex = 1;
+    const QString baseUrl = g_serverConfig.getValue(ServerConfig::BaseUrl, 1);
+    const QString onlineUrl = g_serverConfig.getValue(ServerConfig::OnlineUrl, 1);
+    const quint16 onlinePort =
+        quint16(g_serverConfig.getValue(ServerConfig::OnlinePort, 1).toUInt(nullptr, 10));
+    networkChecker->setUrl(baseUrl);
+    NetworkChecker *checker = networkChecker;
+    QThread *resolver = QThread::create([checker, onlineUrl, onlinePort] {
+        checker->setServer(onlineUrl, onlinePort);
+        checker->start();
+    });
+    connect(resolver, &QThread::finished, resolver, &QObject::deleteLater);
+    resolver->start();
+}
+
+void Widget::startVersionCheckTimer()
+{
+    if (!globalUserConfig().updateRemindChecked())
+        return;
+    startupCheckTimer.setSingleShot(true);
+    startupCheckTimer.setInterval(5000);
+    connect(&startupCheckTimer, &QTimer::timeout, this, &Widget::checkVersionAtStart);
+    startupCheckTimer.start();
+}
+
+void Widget::readDesktopSetting()
+{
+    desktopSettings = new DesktopSettings(this);
+    displayNotifications = desktopSettings->displayNotifications();
+    qDebug() << "display notificaations:" << (displayNotifications ? "true" : "false");
+    connect(desktopSettings, &DesktopSettings::changed, this,
+            &Widget::onDisplayNotificationsChanged);
+}
+
+// ---- window controls ----
+
+QWidget *Widget::frame() const
+{
+    return parentWidget() ? parentWidget() : const_cast<Widget *>(this);
+}
+
+void Widget::setFrameMargins(int margin)
+{
+    if (QLayout *layout = frame()->layout(); layout && frame() != this)
+        layout->setContentsMargins(margin, margin, margin, margin);
+}
+
+void Widget::setMaxButtonImage(bool maximized)
+{
+    ui->max_pushButton->setStyleSheet(
+        QString::fromLatin1(maximized ? kRestoreStyle : kMaxStyle));
+}
+
+void Widget::changeWndState(bool isMaximized)
+{
+    setMaxButtonImage(isMaximized);
+    if (isMaximized)
+        setFrameMargins(0);
+    else if (frame()->width() != screenArea.width() / 2)
+        setFrameMargins(5);
+}
+
+void Widget::on_min_pushButton_clicked()
+{
+    WindowManager::setMinimized(frame(), 1);
+}
+
+void Widget::on_max_pushButton_clicked()
+{
+    QWidget *f = frame();
+    const bool coversArea = f->width() == availableWidth && f->height() == availableHeight;
+    if (!f->isMaximized() && !coversArea) {
+        setMaxButtonImage(true);
+        setFrameMargins(0);
+        setMinimumWidth(ownRect.width() - 10);
+        setMaximumWidth(screenArea.width());
+        f->setMinimumWidth(ownRect.width());
+        f->setMaximumWidth(screenArea.width());
+        WindowManager::setMaximized(f, 1);
+        return;
+    }
+    setMaxButtonImage(false);
+    setFrameMargins(5);
+    WindowManager::setMaximized(f, 0);
+}
+
+void Widget::on_close_pushButton_clicked()
+{
+    QList<TaskInfo> running;
+    if (taskManager)
+        taskManager->getTaskList(&running, false);
+    if (!running.isEmpty()) {
+        CusQDialog question(2, QStringLiteral("提示"),
+                            QStringLiteral("当前正在执行安装或卸载任务，是否确认关闭软件中心？"),
+                            QString(), QStringList(), nullptr);
+        if (question.exec() != QDialog::Accepted)
+            return;
+    }
+    frame()->close();
+}
+
+QPoint Widget::menuAnchor() const
+{
+    return mapToGlobal(ui->menu_pushButton->mapTo(const_cast<Widget *>(this), QPoint(0, 0)));
+}
+
+void Widget::on_menu_pushButton_clicked()
+{
+    settingsMenu->move(menuAnchor() + QPoint(180, 30));
+    settingsMenu->show();
+    settingsMenu->setStyleSheet(QStringLiteral("border-radius: 5px;"));
+}
+
+void Widget::resizeEvent(QResizeEvent *)
+{
+    settingsMenu->setGeometry(QRect(menuAnchor() + QPoint(180, 32), settingsMenu->size()));
+    settingsMenu->raise();
+    if (width() == screenArea.width() / 2 - 10) {
+        setMaximumWidth(screenArea.width());
+        frame()->setMaximumWidth(screenArea.width());
+    }
+    setFrameMargins(0);
+}
+
+bool Widget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched != ui->search_lineEdit) {
+        ui->search_lineEdit->clearFocus();
+        setFocus(Qt::OtherFocusReason);
+    }
+    if (event->type() == QEvent::Paint && watched == this && !firstPaintSeen) {
+        firstPaintSeen = true;
+        QTimer::singleShot(0, this, &Widget::connectBackground);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void Widget::on_refresh_pushButton_clicked()
+{
+    if (!refreshThrottle) {
+        refreshThrottle = new QTimer(this);
+        refreshThrottle->setSingleShot(true);
+    }
+    if (refreshThrottle->isActive()) {
+        CusQDialog failure(1, QStringLiteral("刷新失败"),
+                           QStringLiteral("刷新操作过于频繁,请稍候再试"), QString(), QStringList(),
+                           nullptr);
+        failure.exec();
+        return;
+    }
+    refreshThrottle->start(1000);
+    auto *page = qobject_cast<SwRootW *>(ui->stackedWidget->currentWidget());
+    if (page && page == groupPage)
+        page->refresh(QStringLiteral("1"));
+    else if (page)
+        page->refresh(ui->search_lineEdit->text());
+}
