@@ -1,0 +1,433 @@
+// The settings menu and its three dialogs against the sample store server:
+// entries, settings pages and check boxes, the version check and the updater
+// start, the feedback checks, picture limit and requests, the about link.
+#include "client/server/userconfig.h"
+#include "client/shell/aboutform.h"
+#include "client/shell/base/clientglobals.h"
+#include "client/shell/feedbackform.h"
+#include "client/shell/menusettingform.h"
+#include "client/shell/popsetteingmenu.h"
+#include "client/shell/storeversion.h"
+#include "client/widgets/swurllabel.h"
+#include "tests/shell/dialogwatcher.h"
+#include "tests/support/sampleserver.h"
+#include "tests/support/testenv.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char kFeedbackPath[] = "/VAM_DudoDavuDevozu/software/feedback/add";
+const char kVersionLogPath[] = "/VAM_DudoDavuDevozu/software/versionLog/getVersionLog";
+
+QJsonArray requestsTo(const SampleServer &server, const QString &path)
+{
+    QJsonArray found;
+    for (const QJsonValue &entry : server.requestLog()) {
+        if (entry.toObject().value("path").toString() == path)
+            found.append(entry);
+    }
+    return found;
+}
+
+QString contentType(const QJsonValue &request)
+{
+    const QJsonObject headers = request.toObject().value("headers").toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        if (it.key().compare("Content-Type", Qt::CaseInsensitive) == 0)
+            return it.value().toString();
+    }
+    return QString();
+}
+
+QByteArray body(const QJsonValue &request)
+{
+    return QByteArray::fromBase64(request.toObject().value("body").toString().toLatin1());
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions extra = {})
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return !extra || file.setPermissions(file.permissions() | extra);
+}
+
+} // namespace
+
+// Records the URLs the desktop would be asked to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class TestSettingsDialogs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void menuEntries();
+    void settingsPages();
+    void checkBoxesWriteAtOnce();
+    void versionAnswers();
+    void updaterStart();
+    void feedbackTypes();
+    void feedbackChecks_data();
+    void feedbackChecks();
+    void feedbackPictureLimit();
+    void feedbackRequests();
+    void aboutLink();
+
+private:
+    template <typename T>
+    T *child(QWidget *parent, const char *name)
+    {
+        return parent->findChild<T *>(QString::fromLatin1(name));
+    }
+    void fillFeedback(const QString &title, const QString &description, const QString &contact);
+
+    std::unique_ptr<TestEnv::TempRoot> root;
+    SampleServer server;
+    QWidget owner;
+    PopSetteingMenu *menu = nullptr;
+    UrlRecorder recorder;
+};
+
+void TestSettingsDialogs::initTestCase()
+{
+    root.reset(new TestEnv::TempRoot);
+    QVERIFY(root->isValid());
+    QVERIFY(server.start());
+    QVERIFY(server.writeServerConfig(root->appDir()));
+    QVERIFY(root->writeFile("/var/lib/dpkg/status",
+                            "Package: zeb-zuzuzozo\nStatus: install ok installed\n"
+                            "Priority: optional\nSection: utils\nInstalled-Size: 10\n"
+                            "Maintainer: t <t@example.invalid>\nArchitecture: all\n"
+                            "Version: 1.0.0-1\nDescription: store\n\n"));
+    QDesktopServices::setUrlHandler("http", &recorder, "open");
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    menu = new PopSetteingMenu(&owner);
+    StoreVersion::instance()->load();
+    QTRY_VERIFY_WITH_TIMEOUT(StoreVersion::instance()->isReady(), 60000);
+}
+
+void TestSettingsDialogs::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+void TestSettingsDialogs::menuEntries()
+{
+    owner.show();
+    menu->show();
+    QStringList entries;
+    QLayout *layout = menu->findChild<QWidget *>()->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        auto *button = qobject_cast<QPushButton *>(layout->itemAt(i)->widget());
+        if (button && button->isVisibleTo(menu))
+            entries << button->text();
+    }
+    QCOMPARE(entries, (QStringList{"设置", "反馈", "关于"}));
+    const QList<QPushButton *> all = menu->findChildren<QPushButton *>();
+    QCOMPARE(all.size(), 4); // the hidden help entry exists but never shows
+    for (auto [text, dialog] : {std::pair<QString, QWidget *>{"设置", menu->settingsDialog()},
+                                {"反馈", menu->feedbackDialog()},
+                                {"关于", menu->aboutDialog()}}) {
+        menu->show();
+        for (QPushButton *button : all) {
+            if (button->text() == text)
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(dialog->parentWidget(), &owner);
+        dialog->hide();
+    }
+}
+
+void TestSettingsDialogs::settingsPages()
+{
+    MenuSettingForm *dialog = menu->settingsDialog();
+    auto *usual = child<QPushButton>(dialog, "set_left_usual_pushButton");
+    auto *version = child<QPushButton>(dialog, "set_left_version_pushButton");
+    auto *stack = child<QStackedWidget>(dialog, "stackedWidget");
+    QCOMPARE(usual->styleSheet(), g_settingsTabSelectedStyle);
+    QCOMPARE(version->styleSheet(), g_settingsTabStyle);
+    QTest::mouseClick(version, Qt::LeftButton);
+    QCOMPARE(stack->currentIndex(), 1);
+    QCOMPARE(version->styleSheet(), g_settingsTabSelectedStyle);
+    QTest::mouseClick(version, Qt::LeftButton);
+    QCOMPARE(stack->currentIndex(), 1);
+    QCOMPARE(child<QLabel>(dialog, "version_number_label")->text(), QStringLiteral("1.0.0-1"));
+    QTest::mouseClick(usual, Qt::LeftButton);
+    QCOMPARE(stack->currentIndex(), 0);
+    QCOMPARE(usual->styleSheet(), g_settingsTabSelectedStyle);
+    QCOMPARE(version->styleSheet(), g_settingsTabStyle);
+}
+
+void TestSettingsDialogs::checkBoxesWriteAtOnce()
+{
+    MenuSettingForm *dialog = menu->settingsDialog();
+    dialog->show();
+    auto *remind = child<QCheckBox>(dialog, "set_update_ramender_checkbox");
+    auto *shortcut = child<QCheckBox>(dialog, "set_genShortcut_checkbox");
+    QVERIFY(remind->isChecked() && shortcut->isChecked());
+    QTest::mouseClick(remind, Qt::LeftButton);
+    QCOMPARE(QSettings(g_userSettingFile, QSettings::IniFormat).value("conf/updateRemindChecked").toBool(),
+             false);
+    QSignalSpy shortcutChanged(&globalUserConfig(), &UserConfig::genShortcutChanged);
+    QTest::mouseClick(shortcut, Qt::LeftButton);
+    QCOMPARE(QSettings(g_userSettingFile, QSettings::IniFormat).value("conf/genShortCutChecked").toBool(),
+             false);
+    QCOMPARE(shortcutChanged.size(), 1);
+    QTest::mouseClick(remind, Qt::LeftButton);
+    QTest::mouseClick(shortcut, Qt::LeftButton);
+    QVERIFY(globalUserConfig().updateRemindChecked() && globalUserConfig().genShortCutChecked());
+    dialog->hide();
+}
+
+// 200 shows the log and "更新", 201 the one line, 200 again the log again;
+// the request carries the version dpkg reports in the temporary root.
+void TestSettingsDialogs::versionAnswers()
+{
+    MenuSettingForm *dialog = menu->settingsDialog();
+    dialog->show();
+    QTest::mouseClick(child<QPushButton>(dialog, "set_left_version_pushButton"), Qt::LeftButton);
+    auto *update = child<QPushButton>(dialog, "update_pushButton");
+    auto *doUpdate = child<QPushButton>(dialog, "doUpdate_pushButton");
+    auto *logTitle = child<QLabel>(dialog, "verLog_label");
+    auto *area = child<QWidget>(dialog, "update_widget");
+    QVERIFY(area->isHidden() && doUpdate->isHidden());
+    server.clearLog();
+    const struct { bool newer; } answers[] = {{true}, {false}, {true}};
+    for (const auto &answer : answers) {
+        if (answer.newer)
+            server.clearFaults();
+        else
+            QVERIFY(server.setFaultBody(kVersionLogPath, "{\"code\":201,\"result\":null}"));
+        const int before = requestsTo(server, kVersionLogPath).size();
+        QTest::mouseClick(update, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(requestsTo(server, kVersionLogPath).size() == before + 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(doUpdate->isVisibleTo(dialog), answer.newer, 60000);
+        QVERIFY(area->isVisibleTo(dialog));
+        QCOMPARE(logTitle->text(), answer.newer ? QStringLiteral("更新记录：")
+                                                : QStringLiteral("当前版本为最新版本"));
+        QCOMPARE(child<QLabel>(dialog, "found_new_version_label")->isVisibleTo(dialog), answer.newer);
+        if (answer.newer)
+            QVERIFY(child<QPlainTextEdit>(dialog, "version_record_label")->toPlainText().contains("新增驱动专区"));
+    }
+    QCOMPARE(requestsTo(server, kVersionLogPath).first().toObject().value("query").toString(),
+             QStringLiteral("version=1.0.0-1"));
+    QTest::mouseClick(child<QPushButton>(dialog, "set_close_pushButton"), Qt::LeftButton);
+    QVERIFY(area->isHidden() && doUpdate->isHidden());
+    QCOMPARE(child<QStackedWidget>(dialog, "stackedWidget")->currentIndex(), 0);
+}
+
+// "更新" starts <application directory>/pril-zuzuzozo-updater with the pid as
+// its only argument, also when the directory has a blank; a program of that
+// name on PATH never runs; a failed start leaves the button enabled.
+void TestSettingsDialogs::updaterStart()
+{
+    const QString appDir = root->root() + "/app dir";
+    const QString decoyDir = root->root() + "/decoy";
+    QVERIFY(QDir().mkpath(appDir) && QDir().mkpath(decoyDir));
+    const QString argsFile = root->root() + "/updater-args";
+    const QString decoyMark = root->root() + "/decoy-ran";
+    QVERIFY(writeFile(decoyDir + "/pril-zuzuzozo-updater",
+                      QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(decoyMark).toUtf8(),
+                      QFile::ExeOwner));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", decoyDir.toUtf8() + ":" + oldPath);
+    qputenv("ZUZUZOZO_APP_DIR", appDir.toUtf8());
+    MenuSettingForm *dialog = menu->settingsDialog();
+    auto *doUpdate = child<QPushButton>(dialog, "doUpdate_pushButton");
+    doUpdate->setEnabled(true);
+    QTest::mouseClick(doUpdate, Qt::LeftButton); // no updater in the directory yet
+    QVERIFY(doUpdate->isEnabled());
+    QVERIFY(writeFile(appDir + "/pril-zuzuzozo-updater",
+                      QStringLiteral("#!/bin/sh\nprintf '%s|' \"$@\" > '%1.tmp'; mv '%1.tmp' '%1'\n")
+                          .arg(argsFile).toUtf8(),
+                      QFile::ExeOwner));
+    QTest::mouseClick(doUpdate, Qt::LeftButton);
+    QVERIFY(!doUpdate->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(argsFile), 60000);
+    QFile args(argsFile);
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(args.readAll(), QByteArray::number(QCoreApplication::applicationPid()) + "|");
+    QVERIFY(!QFile::exists(decoyMark));
+    qputenv("PATH", oldPath);
+    qputenv("ZUZUZOZO_APP_DIR", root->appDir().toUtf8());
+}
+
+void TestSettingsDialogs::feedbackTypes()
+{
+    FeedbackForm *dialog = menu->feedbackDialog();
+    const char *names[] = {"advise_pushButton", "functionBug_pushButton", "softBug_pushButton",
+                           "OtherQuestion_pushButton"};
+    auto styles = [&] {
+        QStringList s;
+        for (const char *name : names)
+            s << child<QPushButton>(dialog, name)->styleSheet();
+        return s;
+    };
+    const QString on = g_feedbackTypeSelectedStyle, off = g_feedbackTypeStyle;
+    QCOMPARE(dialog->type(), 0);
+    QCOMPARE(styles(), (QStringList{on, off, off, off}));
+    QTest::mouseClick(child<QPushButton>(dialog, "softBug_pushButton"), Qt::LeftButton);
+    QCOMPARE(dialog->type(), 2);
+    QCOMPARE(styles(), (QStringList{off, off, on, off}));
+    dialog->selectType(7);
+    QCOMPARE(styles(), (QStringList{off, off, on, off}));
+    dialog->resetForm();
+    QCOMPARE(dialog->type(), 0);
+}
+
+void TestSettingsDialogs::fillFeedback(const QString &title, const QString &description,
+                                       const QString &contact)
+{
+    FeedbackForm *dialog = menu->feedbackDialog();
+    child<QLineEdit>(dialog, "title_lineEdit")->setText(title);
+    child<QTextEdit>(dialog, "detailDes_textEdit")->setPlainText(description);
+    child<QLineEdit>(dialog, "contact_lineEdit")->setText(contact);
+}
+
+void TestSettingsDialogs::feedbackChecks_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("both empty: title first") << "" << "" << "反馈的标题不能为空";
+    QTest::newRow("blank title") << "   " << "详细" << "反馈的标题不能为空";
+    QTest::newRow("blank description") << "标题" << " \n " << "反馈的详细描述不能为空";
+}
+
+void TestSettingsDialogs::feedbackChecks()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, description);
+    FeedbackForm *dialog = menu->feedbackDialog();
+    fillFeedback(title, description, QString());
+    DialogWatcher watcher;
+    server.clearLog();
+    QTest::mouseClick(child<QPushButton>(dialog, "submit_pushButton"), Qt::LeftButton);
+    QCOMPARE(watcher.seen.size(), 1);
+    QFETCH(QString, message);
+    QVERIFY(watcher.sawText(message));
+    QTest::qWait(200);
+    QVERIFY(requestsTo(server, kFeedbackPath).isEmpty());
+}
+
+// 512000 bytes are taken, 512001 refused; the refusal shows the hint again
+// rather than the path of an earlier picture that will not be sent.
+void TestSettingsDialogs::feedbackPictureLimit()
+{
+    FeedbackForm *dialog = menu->feedbackDialog();
+    dialog->resetForm();
+    auto *tips = child<QLabel>(dialog, "fileInfoTips_label");
+    const QString hint = tips->text();
+    const QString fits = root->root() + "/fits.png", big = root->root() + "/big.png";
+    QVERIFY(writeFile(fits, QByteArray(512000, 'p')) && writeFile(big, QByteArray(512001, 'p')));
+    DialogWatcher watcher;
+    dialog->choosePicture(fits);
+    QCOMPARE(dialog->attachmentPath(), fits);
+    QCOMPARE(tips->text(), fits);
+    dialog->choosePicture(QString()); // a cancelled file dialog keeps the choice
+    QCOMPARE(dialog->attachmentPath(), fits);
+    QVERIFY(watcher.seen.isEmpty());
+    dialog->choosePicture(big);
+    QVERIFY(watcher.sawText("选择的文件不能超过500k"));
+    QVERIFY(dialog->attachmentPath().isEmpty());
+    QCOMPARE(tips->text(), hint);
+}
+
+// With a picture the server gets a multipart upload, without one a form;
+// 200 closes and empties the dialog, 500 keeps what was entered.
+void TestSettingsDialogs::feedbackRequests()
+{
+    FeedbackForm *dialog = menu->feedbackDialog();
+    dialog->resetForm();
+    dialog->show();
+    const QString picture = root->root() + "/shot.png";
+    QVERIFY(writeFile(picture, QByteArray(100, 'q')));
+    DialogWatcher watcher;
+    server.clearLog();
+    fillFeedback("  标题一 ", " 描述一 ", " 13800000000 ");
+    dialog->choosePicture(picture);
+    QTest::mouseClick(child<QPushButton>(dialog, "submit_pushButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.sawText("意见反馈成功"), 60000);
+    QJsonArray sent = requestsTo(server, kFeedbackPath);
+    QCOMPARE(sent.size(), 1);
+    QVERIFY(contentType(sent[0]).startsWith("multipart/form-data"));
+    QVERIFY(body(sent[0]).contains(QStringLiteral("标题一").toUtf8()));
+    QVERIFY(!body(sent[0]).contains(QStringLiteral("  标题一 ").toUtf8()));
+    QTRY_VERIFY(!dialog->isVisible());
+    QVERIFY(child<QLineEdit>(dialog, "title_lineEdit")->text().isEmpty());
+    QVERIFY(dialog->attachmentPath().isEmpty());
+
+    QVERIFY(server.setFaultBody(kFeedbackPath, "{\"code\":500,\"message\":\"busy\"}"));
+    dialog->show();
+    fillFeedback("标题二", "描述二", QString());
+    QTest::mouseClick(child<QPushButton>(dialog, "submit_pushButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.sawText("意见反馈失败，请重试"), 60000);
+    sent = requestsTo(server, kFeedbackPath);
+    QCOMPARE(sent.size(), 2);
+    QVERIFY(contentType(sent[1]).startsWith("application/x-www-form-urlencoded"));
+    QVERIFY(body(sent[1]).contains("contact=&") || body(sent[1]).endsWith("contact="));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(child<QLineEdit>(dialog, "title_lineEdit")->text(), QStringLiteral("标题二"));
+    server.clearFaults();
+    dialog->hide();
+}
+
+// The link opens exactly the agreement address, on a left release only;
+// an address of another scheme is never handed to the desktop.
+void TestSettingsDialogs::aboutLink()
+{
+    AboutForm *dialog = menu->aboutDialog();
+    QCOMPARE(child<QLabel>(dialog, "version_label")->text(), QStringLiteral("1.0.0-1"));
+    auto *link = child<swUrlLabel>(dialog, "label");
+    dialog->show();
+    recorder.urls.clear();
+    QTest::mouseClick(link, Qt::RightButton);
+    QVERIFY(recorder.urls.isEmpty());
+    QTest::mouseClick(link, Qt::LeftButton);
+    QCOMPARE(recorder.urls.size(), 1);
+    QCOMPARE(recorder.urls.first().toString(),
+             server.baseUrl() + "/VAM_DudoDavuDevozu/userAgreement.html");
+
+    QSettings config(root->appDir() + "/ServerConfig.ini", QSettings::IniFormat);
+    const QString base = config.value("ServerConfig1/baseUrl").toString();
+    config.setValue("ServerConfig1/baseUrl", "file:///etc");
+    config.sync();
+    AboutForm local(&owner);
+    recorder.urls.clear();
+    QTest::mouseClick(child<swUrlLabel>(&local, "label"), Qt::LeftButton);
+    QVERIFY(recorder.urls.isEmpty());
+    config.setValue("ServerConfig1/baseUrl", base);
+}
+
+QTEST_MAIN(TestSettingsDialogs)
+#include "TestSettingsDialogs.moc"

@@ -1,0 +1,27 @@
+# The main window, start-up, navigation, search, custom groups, background
+# reactions, settings menu and dialogs. Widgets run offscreen unless a suite
+# needs a display; HOME is a directory of the build tree per suite.
+set(_shell_dir ${CMAKE_CURRENT_LIST_DIR})
+add_library(zzmainwindowtestsupport STATIC ${_shell_dir}/dialogwatcher.cpp ${_shell_dir}/dialogwatcher.h)
+target_link_libraries(zzmainwindowtestsupport PUBLIC zztestsupport zzwidgets Qt5::Widgets Qt5::Test)
+
+function(zz_shell_qtest name)
+    cmake_parse_arguments(S "" "TIMEOUT" "LIBS;ENV" ${ARGN})
+    set(_home ${CMAKE_BINARY_DIR}/test-homes/${name})
+    file(MAKE_DIRECTORY ${_home})
+    zz_add_qtest(${name} SOURCES ${_shell_dir}/${name}.cpp
+        LIBS zzmainwindowtestsupport ${S_LIBS}
+        ENV HOME=${_home} XDG_CONFIG_HOME=${_home}/.config ZUZUZOZO_LAUNCHER=/bin/true
+            GSETTINGS_BACKEND=memory GSETTINGS_SCHEMA_DIR=${ZZ_SCHEMA_DIR} ${S_ENV}
+        TIMEOUT ${S_TIMEOUT})
+endfunction()
+
+zz_shell_qtest(TestSearchHistory LIBS zzshell TIMEOUT 60)
+zz_shell_qtest(TestResultNotice LIBS zzshell TIMEOUT 60)
+zz_shell_qtest(TestCustomGroups LIBS zzshell TIMEOUT 240)
+zz_shell_qtest(TestWidget LIBS zzshell TIMEOUT 600)
+zz_shell_qtest(TestSettingsDialogs LIBS zzshell TIMEOUT 300)
+add_test(NAME TestWidgetRepair COMMAND TestWidget brokenCacheRepair)
+set_tests_properties(TestWidgetRepair PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;ZZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZZ_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/test-homes/TestWidgetRepair;ZUZUZOZO_LAUNCHER=/bin/true;ZZ_REPAIR_CASE=1")
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-homes/TestWidgetRepair)
