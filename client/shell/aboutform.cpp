@@ -17,11 +17,7 @@ AboutForm::AboutForm(QWidget *parent)
 {
     setFixedSize(540, 339);
     setWindowTitle(QStringLiteral("Form"));
-    buildForm();
-    QMetaObject::connectSlotsByName(this);
-    setDragRect(QRect(QPoint(0, 0), QSize(530, 36)));
-    addShadow(findChild<QFrame *>(QStringLiteral("frame")));
-    centreOnPrimaryScreen(this);
+    finishDialog(this, buildForm());
     StoreVersion::instance()->whenReady(this, [this](const QString &version) {
         versionLabel->setText(version);
         versionLabel->adjustSize();
@@ -37,7 +33,7 @@ AboutForm::AboutForm(QWidget *parent)
 
 AboutForm::~AboutForm() = default;
 
-void AboutForm::buildForm()
+DialogFrame AboutForm::buildForm()
 {
     const DialogFrame parts =
         buildDialogFrame(this, QStringLiteral("background-color: #FFFFFF;\nborder-radius: 6px;"),
@@ -85,6 +81,7 @@ void AboutForm::buildForm()
     icon->setPixmap(QPixmap(QStringLiteral(":/image/icon/80px.png")));
     separatorLine(middle, "splite_line_2", QRect(0, 0, 530, 2));
     parts.top->raise();
+    return parts;
 }
 
 void AboutForm::on_set_close_pushButton_clicked()

@@ -3,6 +3,7 @@
 #include "client/shell/base/framelesswindow.h"
 
 class QLabel;
+struct DialogFrame;
 class swUrlLabel;
 
 // The about box: name, icon, installed version, a short description and the
@@ -21,7 +22,7 @@ public slots:
     void on_set_close_pushButton_clicked();
 
 private:
-    void buildForm();
+    DialogFrame buildForm();
 
     QLabel *versionLabel = nullptr;
     swUrlLabel *link = nullptr;

@@ -1,5 +1,6 @@
 #include "client/shell/dialogframe.h"
 
+#include "client/shell/base/framelesswindow.h"
 #include "client/widgets/cuspushbutton.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QMetaObject>
 
 namespace {
 
@@ -53,4 +55,12 @@ void centreOnPrimaryScreen(QWidget *dialog)
     const QRect screen =
         QApplication::desktop()->screenGeometry(QApplication::desktop()->primaryScreen());
     dialog->move((screen.width() - dialog->width()) / 2, (screen.height() - dialog->height()) / 2);
+}
+
+void finishDialog(ExDialog *dialog, const DialogFrame &parts)
+{
+    QMetaObject::connectSlotsByName(dialog);
+    dialog->setDragRect(QRect(QPoint(0, 0), parts.top->size()));
+    dialog->addShadow(parts.frame);
+    centreOnPrimaryScreen(dialog);
 }

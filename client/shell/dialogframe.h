@@ -7,6 +7,7 @@
 #include <QString>
 
 class CusPushButton;
+class ExDialog;
 class QDialog;
 class QFrame;
 class QLabel;
@@ -29,6 +30,10 @@ QFrame *separatorLine(QWidget *parent, const char *name, const QRect &geometry);
 
 // Moves the dialog to the middle of the primary screen's full geometry.
 void centreOnPrimaryScreen(QWidget *dialog);
+
+// After the form is built: binds the on_ slots by name, makes the title bar
+// the drag area, puts the shadow on `frame` and centres the dialog.
+void finishDialog(ExDialog *dialog, const DialogFrame &parts);
 
 template <typename T>
 T *namedChild(T *widget, const char *name)

@@ -68,11 +68,7 @@ FeedbackForm::FeedbackForm(QWidget *parent)
 {
     setFixedSize(695, 534);
     setWindowTitle(QStringLiteral("Form"));
-    buildForm();
-    QMetaObject::connectSlotsByName(this);
-    setDragRect(QRect(QPoint(0, 0), top->size()));
-    addShadow(findChild<QFrame *>(QStringLiteral("frame")));
-    centreOnPrimaryScreen(this);
+    finishDialog(this, buildForm());
     on_advise_pushButton_clicked();
     connect(&conn, &Http_conn::sigHttpAddFeedbackFinished, this,
             &FeedbackForm::dealHttpAddFeedbackFinishedSig);
@@ -80,13 +76,12 @@ FeedbackForm::FeedbackForm(QWidget *parent)
 
 FeedbackForm::~FeedbackForm() = default;
 
-void FeedbackForm::buildForm()
+DialogFrame FeedbackForm::buildForm()
 {
     const DialogFrame parts =
         buildDialogFrame(this, QStringLiteral("background-color: #FFFFFF;\nborder-radius: 6px;"),
                          QRect(0, 0, 685, 37), QStringLiteral("反馈"), QPoint(642, 7));
     parts.frame->setFixedSize(685, 524);
-    top = parts.top;
     auto *area = namedChild(new QWidget(parts.frame), "widget");
     area->setGeometry(0, 37, 685, 487);
     area->setStyleSheet(QStringLiteral("background:#FFFFFF;"));
@@ -96,6 +91,7 @@ void FeedbackForm::buildForm()
     buildTypeRow(area);
     buildFields(area);
     separatorLine(area, "line", QRect(0, 0, 683, 1));
+    return parts;
 }
 
 void FeedbackForm::buildTypeRow(QWidget *area)

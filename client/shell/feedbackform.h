@@ -5,6 +5,7 @@
 
 class CusPushButton;
 class QLabel;
+struct DialogFrame;
 class QLineEdit;
 class QTextEdit;
 
@@ -41,7 +42,7 @@ public slots:
     void dealHttpAddFeedbackFinishedSig(int code);
 
 private:
-    void buildForm();
+    DialogFrame buildForm();
     void buildTypeRow(QWidget *area);
     void buildFields(QWidget *area);
     void clickType(int type);
@@ -53,7 +54,6 @@ private:
     QString m_contact;
     QString m_attachment;
     Http_conn conn;
-    QWidget *top = nullptr;
     CusPushButton *typeButtons[4] = {};
     QLineEdit *titleEdit = nullptr;
     QTextEdit *descriptionEdit = nullptr;

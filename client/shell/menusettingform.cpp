@@ -46,11 +46,7 @@ MenuSettingForm::MenuSettingForm(QWidget *parent)
 {
     setFixedSize(695, 489);
     setWindowTitle(QStringLiteral("Form"));
-    buildForm();
-    QMetaObject::connectSlotsByName(this);
-    setDragRect(QRect(QPoint(0, 0), top->size()));
-    addShadow(findChild<QFrame *>(QStringLiteral("frame")));
-    centreOnPrimaryScreen(this);
+    finishDialog(this, buildForm());
     usualButton->setStyleSheet(g_settingsTabSelectedStyle);
     versionButton->setStyleSheet(g_settingsTabStyle);
     doUpdateButton->hide();
@@ -69,13 +65,12 @@ MenuSettingForm::MenuSettingForm(QWidget *parent)
 
 MenuSettingForm::~MenuSettingForm() = default;
 
-void MenuSettingForm::buildForm()
+DialogFrame MenuSettingForm::buildForm()
 {
     const DialogFrame parts = buildDialogFrame(
         this, QStringLiteral("#frame{ background-color: #FFFFFF; border-radius: 6px; }"),
         QRect(0, 3, 685, 37), QStringLiteral("设置"), QPoint(642, 7));
-    top = parts.top;
-    separatorLine(top, "line", QRect(0, 36, 685, 1));
+    separatorLine(parts.top, "line", QRect(0, 36, 685, 1));
     auto *body = namedChild(new QWidget(parts.frame), "setting_body_widget");
     body->setGeometry(0, 40, 685, 441);
     body->setFixedSize(685, 441);
@@ -95,6 +90,7 @@ void MenuSettingForm::buildForm()
     grid->addWidget(stack, 0, 0);
     buildGeneralPage();
     buildVersionPage();
+    return parts;
 }
 
 void MenuSettingForm::buildLeft(QWidget *body)

@@ -6,6 +6,7 @@
 class QCheckBox;
 class QFrame;
 class QLabel;
+struct DialogFrame;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -31,7 +32,7 @@ public slots:
     void on_doUpdate_pushButton_clicked();
 
 private:
-    void buildForm();
+    DialogFrame buildForm();
     void buildLeft(QWidget *body);
     void buildGeneralPage();
     void buildVersionPage();
@@ -40,7 +41,6 @@ private:
 
     Http_conn conn;
     QString installedVersion;
-    QWidget *top = nullptr;
     CusPushButton *usualButton = nullptr;
     CusPushButton *versionButton = nullptr;
     QStackedWidget *stack = nullptr;
