@@ -6,6 +6,8 @@
 #include "client/server/sysinfo.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QVariant>
@@ -27,6 +29,20 @@ const char kCommentNotAcknowledged[] = "Invalid reply from the store server";
 QByteArray bodyOf(const QString &text)
 {
     return text.toUtf8();
+}
+
+// The top-level "code" of a JSON object reply when it is present and not
+// 200, else 0; `message` gets the server's "message" text, or a general one.
+int refusedCode(const QByteArray &body, QString *message)
+{
+    const QJsonObject root = QJsonDocument::fromJson(body).object();
+    const QJsonValue code = root.value(QLatin1String("code"));
+    if (code.isUndefined() || code.isNull() || code.toVariant().toInt() == 200)
+        return 0;
+    const QString text = root.value(QLatin1String("message")).toString();
+    *message = text.isEmpty() ? QLatin1String(kCommentNotAcknowledged) : text;
+    const int value = code.toVariant().toInt();
+    return value != 0 ? value : -1;
 }
 
 // The failure text of a request carries its URL; keep a login token out of
@@ -648,6 +664,13 @@ void Http_conn::onAddFeedbackReply(const QString &text, bool asForm)
 void Http_conn::onAddCommentReply(const QString &text)
 {
     qDebug() << text;
+    QString refusal;
+    const int code = refusedCode(bodyOf(text), &refusal);
+    if (code != 0) {
+        // The server said no in so many words, even if it sent a result along.
+        onAddCommentFailed(refusal, code);
+        return;
+    }
     const auto star = ReplyParsers::committedCommentStar(bodyOf(text));
     if (!star) {
         // Only an acknowledged comment is reported as committed; anything else

@@ -773,6 +773,11 @@ void TestHttpConn::replies_data()
     direct("addComment", "no star", R"({"result":{}})", {"sigCommitCommentSucceed(0)"});
     direct("addComment", "result not an object", R"({"code":200,"result":"ok"})", notAcknowledged);
     direct("addComment", "empty body", "", notAcknowledged);
+    direct("addComment", "refused with a result", R"({"code":500,"message":"busy","result":{"star":8}})",
+           {"sigCommitCommentFailed(busy;500)"});
+    direct("addComment", "refused without message", R"({"code":403})",
+           {"sigCommitCommentFailed(Invalid reply from the store server;403)"});
+    direct("addComment", "code as text", R"({"code":"200","result":{"star":4}})", {"sigCommitCommentSucceed(4)"});
 
     rows("comments", R"({"result":{"total":57,"records":[{"id":"c1","content":"%E5%A5%BD%2B"},{"id":"c2"}]}})",
          {"sigGetCommentsBySoftwareIdFinished([c1:好+:57,c2::57])"}, none,
