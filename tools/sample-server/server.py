@@ -419,7 +419,13 @@ def h_comments(c, p):
     sid = p.get("softwareId", "")
     with c.lock:
         items = list(c.comments.get(sid, []))
-    if p.get("orderWay", "") == "1":
+    # 1: newest first; 2: most liked first; anything else: as stored (the
+    # newest added comment first). Both sorts are stable, so comments added
+    # within one second keep the newest first.
+    order = p.get("orderWay", "")
+    if order == "1":
+        items.sort(key=lambda x: x.get("commenttime", ""), reverse=True)
+    elif order == "2":
         items.sort(key=lambda x: -x.get("likeNum", 0))
     page = page_of(items, to_int(p.get("pageNo", ""), 1), to_int(p.get("pageSize", ""), 10))
     page["records"] = [{"commenttime": x["commenttime"], "id": x["id"], "ip": x.get("ip", ""),
