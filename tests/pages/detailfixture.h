@@ -1,0 +1,53 @@
+#pragma once
+
+#include "tests/support/sampleserver.h"
+#include "tests/support/testenv.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrlQuery>
+
+#include <memory>
+
+class QTimer;
+class QWidget;
+
+// Answers every modal dialog that opens while it lives: records the texts of
+// its labels (joined by "|") and accepts it.
+class DialogResponder : public QObject
+{
+public:
+    explicit DialogResponder(QObject *parent = nullptr);
+    QStringList dialogs;
+
+private:
+    void answer();
+    QTimer *timer;
+};
+
+// The detail page's surroundings: a temporary root whose server
+// configuration points at a running sample store server, the package engine
+// kept away from the real system, and the embedded pictures.
+class DetailFixture
+{
+public:
+    bool setUp(QString *problem);
+
+    SampleServer server{QStringList{QStringLiteral("--no-repo")}};
+    std::unique_ptr<TestEnv::TempRoot> root;
+
+    static const QString rest;  // REST prefix of every request path
+    // The queries of every logged request to a REST path ("/software/...").
+    QList<QUrlQuery> requests(const QString &restPath) const;
+    // Waits until at least `count` requests to the path are logged.
+    bool waitForRequests(const QString &restPath, int count, int timeoutMs = 60000) const;
+    // The form bodies of the logged POSTs to a REST path.
+    QList<QUrlQuery> postBodies(const QString &restPath) const;
+
+    // The server's detail reply of an app, with fields of "result" replaced.
+    QJsonObject detailReply(const QString &id, const QJsonObject &changes = {}) const;
+    // Answers every detail request with this reply.
+    bool serveDetail(const QJsonObject &reply);
+};
