@@ -25,3 +25,6 @@ add_test(NAME TestWidgetRepair COMMAND TestWidget brokenCacheRepair)
 set_tests_properties(TestWidgetRepair PROPERTIES TIMEOUT 300 ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;ZZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZZ_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/test-homes/TestWidgetRepair;ZUZUZOZO_LAUNCHER=/bin/true;ZZ_REPAIR_CASE=1")
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-homes/TestWidgetRepair)
+# The real program under Xvfb with openbox.
+zz_shell_qtest(TestClientStartup TIMEOUT 600)
+add_dependencies(TestClientStartup pril-zuzuzozo)
