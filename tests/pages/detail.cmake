@@ -1,4 +1,5 @@
-# The app detail page: its rules and its two small cards.
+# The app detail page: its rules, its two small cards, the page itself, its
+# action area over the real task manager, and its screenshots.
 set(_detail_dir ${CMAKE_CURRENT_LIST_DIR})
 set(_detail_fixture ${_detail_dir}/detailfixture.cpp ${_detail_dir}/detailfixture.h)
 
@@ -9,3 +10,25 @@ zz_add_qtest(TestDetailRules
 zz_add_qtest(TestDetailCards
     SOURCES ${_detail_dir}/TestDetailCards.cpp ${_detail_fixture}
     LIBS zzpages TIMEOUT 120)
+
+zz_add_qtest(TestSwAppDetailW
+    SOURCES ${_detail_dir}/TestSwAppDetailW.cpp ${_detail_fixture}
+    LIBS zzpages TIMEOUT 300)
+
+# Runs as root and acts as a desktop user, like the task chain test.
+zz_add_qtest(TestDetailActions
+    SOURCES ${_detail_dir}/TestDetailActions.cpp
+            ${CMAKE_SOURCE_DIR}/tests/package/storeaptroot.cpp ${CMAKE_SOURCE_DIR}/tests/package/storeaptroot.h
+            ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.cpp
+            ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.h
+    LIBS zzpages Qt5::DBus TIMEOUT 300)
+foreach(_dep zuzuzozo-service zz-catalogue-builder zz-service-caller)
+    if(TARGET ${_dep})
+        add_dependencies(TestDetailActions ${_dep})
+    endif()
+endforeach()
+
+# Needs a real X server (screenshots, the desktop's URL opener).
+zz_add_qtest(TestDetailDesktop
+    SOURCES ${_detail_dir}/TestDetailDesktop.cpp ${_detail_fixture}
+    LIBS zzpages TIMEOUT 180)
