@@ -10,11 +10,14 @@
 # directory first, and only these entries are accepted:
 #   dudodavudevozu2.db, dudodavudevozu3.db, drivecenter2.db  (SQLite files, at the top)
 #   data/images/...                                            (pictures and their directories)
-# An absolute path, a ".." component, a link, a device or fifo, or any other
-# name refuses the whole archive. Only when every entry is good are the files
-# moved into place (each one with an atomic rename); otherwise the old data
-# stays as it was. Exit code 0 on success, 1 when refused or failed, 2 on
-# wrong usage.
+# An absolute path, a ".." component, a link, a device or fifo, a sparse
+# member, a member or a total above the size bounds (or above the free space),
+# or any other name refuses the whole archive. Each database must pass
+# SQLite's integrity check and hold exactly the catalogue's tables and
+# columns, with no view and no trigger. Only when every entry is good are the
+# files flushed to disk and moved into place (each one with an atomic rename);
+# otherwise the old data stays as it was. Exit code 0 on success, 1 when
+# refused or failed, 2 on wrong usage.
 set -eu
 
 if [ "$#" -ne 2 ]; then
@@ -26,6 +29,7 @@ exec /usr/bin/python3 - "$1" "$2" <<'PYTHON'
 import fcntl
 import os
 import shutil
+import sqlite3
 import sys
 import tarfile
 import tempfile
@@ -33,6 +37,30 @@ import tempfile
 CATALOGUE_FILES = {"dudodavudevozu2.db", "dudodavudevozu3.db", "drivecenter2.db"}
 PICTURE_DIR = "data/images"
 SQLITE_MAGIC = b"SQLite format 3\x00"
+MiB = 1 << 20
+MAX_MEMBER_BYTES = 512 * MiB
+MAX_TOTAL_BYTES = 2048 * MiB
+# Left free on the file system after the staged copy.
+FREE_SPACE_RESERVE = 64 * MiB
+
+ISOFTWARE = ["software", "id", "title", "size", "cversion", "checkedTime", "short_desc", "score",
+             "ratercount", "status", "categoryId", "recommend", "presenter", "auditor", "verified",
+             "origin", "downloadedCount", "totalDownloadedCount", "cmd", "method",
+             "prevDownloadedCount", "totalUninstalledCount", "isSys", "isLocalSource",
+             "presentercomment", "archiveurl", "component", "company", "author", "homepage",
+             "long_desc", "en_title", "en_desc", "iconPath"]
+CATEGORY = ["id", "pid", "title", "path", "modifiedtime", "createdtime"]
+DRIVE_INFO = ["id", "category_id", "drive_name", "package_name", "dversion", "size", "model",
+              "star", "company", "pril", "descript", "create_date", "auth_date", "cert_no",
+              "totalDownloadedCount", "iconPath"]
+# The tables, with their columns in order, each catalogue file must hold.
+SCHEMAS = {
+    "dudodavudevozu2.db": {"isoftware": ISOFTWARE, "version": ["version", "updatedTime"]},
+    "dudodavudevozu3.db": {"vam_software_category": CATEGORY},
+    "drivecenter2.db": {"drive_info": DRIVE_INFO},
+}
+# SQLite's own bookkeeping tables that a file may carry.
+INTERNAL_TABLES = {"sqlite_sequence", "sqlite_stat1", "sqlite_stat4"}
 
 
 class Refused(Exception):
@@ -58,11 +86,78 @@ def accept_dir(path):
     return path in ("", "data", PICTURE_DIR) or is_picture_path(path)
 
 
+def check_sizes(tar, staging):
+    """Refuses sparse members and sizes above the bounds or the free space,
+    from the headers alone, before anything is written."""
+    total = 0
+    # Member by member, so that a member is judged before the reader skips
+    # over the data it declares.
+    for member in tar:
+        if member.issparse():
+            raise Refused("sparse member: %r" % member.name)
+        if member.size > MAX_MEMBER_BYTES:
+            raise Refused("member too large (%d bytes): %r" % (member.size, member.name))
+        total += member.size
+        if total > MAX_TOTAL_BYTES:
+            raise Refused("archive too large (more than %d bytes)" % MAX_TOTAL_BYTES)
+    fs = os.statvfs(staging)
+    if total + FREE_SPACE_RESERVE > fs.f_bavail * fs.f_frsize:
+        raise Refused("not enough free space for %d bytes" % total)
+
+
+def check_database(path, name):
+    """Refuses a database that fails SQLite's integrity check or differs from
+    the catalogue's tables and columns (a view, a trigger, a virtual table or
+    a generated column could make every later read run away)."""
+    try:
+        db = sqlite3.connect("file:%s?mode=ro&immutable=1" % path, uri=True)
+    except sqlite3.Error as e:
+        raise Refused("database cannot be opened: %r: %s" % (name, e))
+    try:
+        db.execute("PRAGMA trusted_schema = OFF")
+        objects = db.execute("SELECT type, name, tbl_name, sql FROM sqlite_master").fetchall()
+        tables = {}
+        for kind, obj, table, sql in objects:
+            if kind == "index":
+                continue
+            if kind != "table" or (sql or "").upper().lstrip().startswith("CREATE VIRTUAL"):
+                raise Refused("%s %r in database %r" % (kind, obj, name))
+            if obj not in INTERNAL_TABLES:
+                tables[obj] = [(row[1], row[6]) for row in
+                               db.execute("PRAGMA table_xinfo(%s)" % quote_identifier(obj))]
+        expected = {t: [(c, 0) for c in cols] for t, cols in SCHEMAS[name].items()}
+        if tables != expected:
+            raise Refused("unexpected tables or columns in database %r" % name)
+        if db.execute("PRAGMA integrity_check").fetchall() != [("ok",)]:
+            raise Refused("database fails the integrity check: %r" % name)
+    except sqlite3.Error as e:
+        raise Refused("database cannot be read: %r: %s" % (name, e))
+    finally:
+        db.close()
+
+
+def quote_identifier(name):
+    return '"%s"' % name.replace('"', '""')
+
+
+def copy_member(source, target, size):
+    """Writes exactly the member's declared bytes."""
+    with open(target, "wb") as out:
+        left = size
+        while left > 0:
+            block = source.read(min(MiB, left))
+            if not block:
+                raise Refused("archive ends inside a member: %r" % target)
+            out.write(block)
+            left -= len(block)
+
+
 def stage(archive, staging):
     """Reads the whole archive into `staging`; returns the staged files as
     relative paths. Raises Refused on anything unexpected."""
     files = []
     with tarfile.open(archive, "r:*") as tar:
+        check_sizes(tar, staging)
         for member in tar:
             path = clean_name(member.name)
             if member.isdir():
@@ -76,14 +171,13 @@ def stage(archive, staging):
                 raise Refused("unexpected file: %r" % member.name)
             target = os.path.join(staging, path)
             os.makedirs(os.path.dirname(target), mode=0o755, exist_ok=True)
-            source = tar.extractfile(member)
-            with open(target, "wb") as out:
-                shutil.copyfileobj(source, out)
+            copy_member(tar.extractfile(member), target, member.size)
             os.chmod(target, 0o644)
             if path in CATALOGUE_FILES:
                 with open(target, "rb") as f:
                     if f.read(len(SQLITE_MAGIC)) != SQLITE_MAGIC:
                         raise Refused("not an SQLite database: %r" % member.name)
+                check_database(target, path)
             files.append(path)
     if not files:
         raise Refused("no expected file in the archive")
@@ -96,6 +190,10 @@ def inside(base, path):
 
 
 def install(staging, app_dir, files):
+    # The staged files and their directory entries reach the disk first, so
+    # that no rename below can outlive the data it names after a power loss.
+    # One flush of everything costs far less than one per picture.
+    os.sync()
     for path in files:
         destination = os.path.join(app_dir, path)
         directory = os.path.dirname(destination)
@@ -103,6 +201,9 @@ def install(staging, app_dir, files):
             raise Refused("destination leaves the application directory: %r" % path)
         os.makedirs(directory, mode=0o755, exist_ok=True)
         os.replace(os.path.join(staging, path), destination)
+    # The renames themselves reach the disk before the caller records the
+    # new version.
+    os.sync()
 
 
 def main():

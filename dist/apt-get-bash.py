@@ -33,7 +33,9 @@ import os
 import re
 import selectors
 import shlex
+import shutil
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -209,57 +211,101 @@ def package_records(specs):
     return records
 
 
-def file_matches(path, expected):
+def copy_verified(src_dir, name, dest_dir, size, expected):
+    """Copies src_dir/name into dest_dir while hashing the bytes copied, and
+    keeps the copy only when they are exactly the `size` bytes whose hash the
+    package index gives. What apt later installs is that copy, in a directory
+    no caller can write to, so nothing placed in apt's archive directory
+    after the check can be installed in its stead."""
+    try:
+        fd = os.open(os.path.join(src_dir, name), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError:
+        return False
+    target = os.path.join(dest_dir, name)
     digests = {algo: hashlib.new(algo) for _, algo in expected}
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            for digest in digests.values():
-                digest.update(block)
-    return all(digests[algo].hexdigest() == value.lower() for value, algo in expected)
+    copied = 0
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return False
+        with open(target, "wb") as out:
+            while copied <= size:
+                block = os.read(fd, min(1 << 20, size + 1 - copied))
+                if not block:
+                    break
+                copied += len(block)
+                for digest in digests.values():
+                    digest.update(block)
+                out.write(block)
+    finally:
+        os.close(fd)
+    if copied == size and all(digests[algo].hexdigest() == value.lower()
+                              for value, algo in expected):
+        return True
+    os.unlink(target)
+    return False
 
 
-def verify_archives(pkg):
-    """Checks every archive file that apt would take from its archive
-    directory against the hash in the package index, and deletes a file that
-    does not match, so that apt fetches it itself. apt trusts a file there by
-    its size alone. Returns (exit code, output) of the dry run."""
-    archives = apt_dir("Dir::Cache::Archives")
-    with tempfile.TemporaryDirectory(prefix="zz-uris-") as empty:
-        os.mkdir(os.path.join(empty, "partial"))
-        rc, out = run_quiet(["apt-get", "install", "--print-uris", "-y", "-qq"] + EXACT_NAMES
-                            + ["-o", "Dir::Cache::Archives=%s/" % empty, pkg])
-    if rc != 0 or not archives:
-        return rc, out
-    present = []
+def print_uris(pkg, archives):
+    """apt's plan for installing `pkg` when `archives` is its archive
+    directory: (exit code, output, [(file name, size)])."""
+    rc, out = run_quiet(["apt-get", "install", "--print-uris", "-y", "-qq"] + EXACT_NAMES
+                        + ["-o", "Dir::Cache::Archives=%s/" % archives, pkg])
+    files = []
     for line in out.splitlines():
         m = URI_RE.match(line.strip())
-        if not m:
-            continue
-        name = m.group(2)
-        path = os.path.join(archives, name)
-        parts = name[:-4].split("_") if name.endswith(".deb") else []
-        if os.path.lexists(path):
-            present.append((path, parts, int(m.group(3))))
-    if not present:
+        if m:
+            files.append((m.group(2), int(m.group(3))))
+    return rc, out, files
+
+
+def expected_hashes(records, name, size):
+    parts = name[:-4].split("_") if name.endswith(".deb") else []
+    if len(parts) != 3 or "/" in name:
+        return []
+    pkg, version, arch = parts[0], parts[1].replace("%3a", ":"), parts[2]
+    for rec in records:
+        if (rec.get("Package") == pkg and rec.get("Version") == version
+                and rec.get("Architecture") == arch and rec.get("Size") == str(size)):
+            return [(rec[f], algo) for f, algo in HASH_FIELDS if rec.get(f)][:1]
+    return []
+
+
+def private_archives(archives):
+    """A fresh directory only root can write to, for one command's archives
+    (readable, so that apt's download sandbox can reach its partial/)."""
+    parent = os.path.dirname(os.path.normpath(archives)) if archives else None
+    try:
+        private = tempfile.mkdtemp(prefix=".zz-install-", dir=parent)
+    except OSError:
+        private = tempfile.mkdtemp(prefix="zz-install-")
+    os.chmod(private, 0o755)
+    os.mkdir(os.path.join(private, "partial"), 0o700)
+    return private
+
+
+def prepare_archives(pkg, archives, private):
+    """Copies into `private` every archive the client placed in apt's archive
+    directory that matches the package index (apt would trust a file there by
+    its size alone); apt fetches the rest itself. Returns (exit code, output)
+    of the dry run."""
+    rc, out, files = print_uris(pkg, private)
+    if rc != 0 or not archives:
         return rc, out
-    specs = ["%s=%s" % (p[0], p[1].replace("%3a", ":")) for _, p, _ in present if len(p) == 3]
+    present = [(n, s) for n, s in files if os.path.lexists(os.path.join(archives, n))]
+    specs = []
+    for name, _ in present:
+        parts = name[:-4].split("_")
+        if len(parts) == 3:
+            specs.append("%s=%s" % (parts[0], parts[1].replace("%3a", ":")))
     records = package_records(specs) if specs else []
-    for path, parts, size in present:
-        expected = []
-        if len(parts) == 3 and os.path.isfile(path) and not os.path.islink(path):
-            name, version, arch = parts[0], parts[1].replace("%3a", ":"), parts[2]
-            for rec in records:
-                if (rec.get("Package") == name and rec.get("Version") == version
-                        and rec.get("Architecture") == arch and rec.get("Size") == str(size)):
-                    expected = [(rec[f], algo) for f, algo in HASH_FIELDS if rec.get(f)]
-                    break
-        try:
-            if expected and file_matches(path, expected[:1]):
-                continue
-            os.unlink(path)
-            log("removed an archive file that does not match the package index:", path)
-        except OSError as err:
-            log("cannot check archive file", path, err)
+    for name, size in present:
+        expected = expected_hashes(records, name, size)
+        if not expected or not copy_verified(archives, name, private, size, expected):
+            log("removed an archive file that does not match the package index:", name)
+            try:
+                os.unlink(os.path.join(archives, name))
+            except OSError:
+                pass
     return rc, out
 
 
@@ -286,6 +332,20 @@ def installed_per_apt(pkg):
     return False
 
 
+def install_or_upgrade(word, pkg, archives, private, progress):
+    use_private = ["-o", "Dir::Cache::Archives=%s/" % private]
+    if word == "install":
+        rc, out = prepare_archives(pkg, archives, private)
+        if rc == 0:
+            rc, out = run_apt(use_private + ["install", pkg], progress)
+        return rc, out
+    rc, out = run_apt(use_private + ["install", "--only-upgrade", pkg], progress)
+    # apt-get skips a package that is not installed and still exits 0.
+    if rc == 0 and not installed_per_apt(pkg):
+        rc, out = 1, "E: %s is not installed, so it cannot be upgraded" % pkg
+    return rc, out
+
+
 def do_command(reporter, word, pkg):
     progress = Progress(reporter, word, pkg)
     reporter.send(word, pkg, "inprogress", "start", "", "0")
@@ -294,17 +354,16 @@ def do_command(reporter, word, pkg):
         log(word, pkg, "manager failed:", detail)
         reporter.send(word, pkg, "manager failed", "failed", detail)
         return
-    if word == "install":
-        rc, out = verify_archives(pkg)
-        if rc == 0:
-            rc, out = run_apt(["install", pkg], progress)
-    elif word == "upgrade":
-        rc, out = run_apt(["install", "--only-upgrade", pkg], progress)
-        # apt-get skips a package that is not installed and still exits 0.
-        if rc == 0 and not installed_per_apt(pkg):
-            rc, out = 1, "E: %s is not installed, so it cannot be upgraded" % pkg
-    else:
+    if word == "remove":
         rc, out = run_apt(["remove", pkg], progress)
+    else:
+        # apt reads and writes archives only in a fresh directory of its own.
+        archives = apt_dir("Dir::Cache::Archives")
+        private = private_archives(archives)
+        try:
+            rc, out = install_or_upgrade(word, pkg, archives, private, progress)
+        finally:
+            shutil.rmtree(private, ignore_errors=True)
     if rc == 0:
         reporter.send(word, pkg, "success", "done", "", "100")
         return

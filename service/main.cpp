@@ -1,3 +1,4 @@
+#include "client/database/connection.h"
 #include "service/dodeamon.h"
 #include "service/jwttoken.h"
 #include "service/servicedatabase.h"
@@ -14,6 +15,9 @@ int main(int argc, char *argv[])
     const bool verbose = argc > 1 && qstrcmp(argv[1], "-v") == 0;
     QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, verbose);
 
+    // A lock file any local user can hold must not stall or void the
+    // service's writes.
+    setOperationLockFileUsed(false);
     initTokenTables();
     reloadTokenConfig();
     if (!createTables())

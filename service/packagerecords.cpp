@@ -41,48 +41,42 @@ DriverModel driverRow(const IDriverModel &catalogue, qint64 installedTime)
 
 } // namespace
 
-void installedApp(const QString &pkgName)
+bool installedApp(const QString &pkgName)
 {
     SoftwareDao softwareDao;
     DriverDao driverDao;
     const SoftwareModel software = softwareDao.getSoftwareByPackage(pkgName);
+    if (!software.packageName.isEmpty())
+        return softwareDao.updateStatusByPackage(pkgName, kInstalled, software.nv);
     const DriverModel driver = driverDao.getDriverByPackage(pkgName);
-    if (!software.packageName.isEmpty()) {
-        softwareDao.updateStatusByPackage(pkgName, kInstalled, software.nv);
-        return;
-    }
-    if (!driver.package_name.isEmpty()) {
-        driverDao.updateStatus(pkgName, kInstalled);
-        return;
-    }
+    if (!driver.package_name.isEmpty())
+        return driverDao.updateStatus(pkgName, kInstalled);
     ISoftwareDao catalogueDao;
     ISoftwareModel catalogue;
     catalogueDao.getSoftware(catalogue, pkgName);
-    if (!catalogue.software.isEmpty()) {
-        softwareDao.add_software(applicationRow(catalogue));
-        return;
-    }
+    if (!catalogue.software.isEmpty())
+        return softwareDao.add_software(applicationRow(catalogue));
     QVariantList drivers;
     if (collectDriverRecords(pkgName, drivers) && !drivers.isEmpty())
-        driverDao.add_drivers(drivers);
+        return driverDao.add_drivers(drivers);
+    return true; // a package the store does not know: nothing to record
 }
 
-void removedApp(const QString &pkgName)
+bool removedApp(const QString &pkgName)
 {
-    SoftwareDao().deleteByPackage(pkgName);
-    DriverDao().deleteByPackage(pkgName);
+    const bool software = SoftwareDao().deleteByPackage(pkgName);
+    return DriverDao().deleteByPackage(pkgName) && software;
 }
 
-void ignoreAppUpgrade(const QString &pkgName, const QString &ignoreVer)
+bool ignoreAppUpgrade(const QString &pkgName, const QString &ignoreVer)
 {
     SoftwareDao softwareDao;
     DriverDao driverDao;
-    const SoftwareModel software = softwareDao.getSoftwareByPackage(pkgName);
-    const DriverModel driver = driverDao.getDriverByPackage(pkgName);
-    if (!software.packageName.isEmpty())
-        softwareDao.updateIgnoredVersion(pkgName, ignoreVer);
-    else if (!driver.package_name.isEmpty())
-        driverDao.updateIgnoredVersion(pkgName, ignoreVer);
+    if (!softwareDao.getSoftwareByPackage(pkgName).packageName.isEmpty())
+        return softwareDao.updateIgnoredVersion(pkgName, ignoreVer);
+    if (!driverDao.getDriverByPackage(pkgName).package_name.isEmpty())
+        return driverDao.updateIgnoredVersion(pkgName, ignoreVer);
+    return true;
 }
 
 bool collectDriverRecords(const QString &pkgName, QVariantList &list)

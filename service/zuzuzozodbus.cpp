@@ -48,16 +48,14 @@ bool ZuzUzozoDBus::installedApp(const QString &token, const QString &pkgName)
 {
     if (!tokenValid(token))
         return false;
-    PackageRecords::installedApp(pkgName);
-    return true;
+    return PackageRecords::installedApp(pkgName);
 }
 
 bool ZuzUzozoDBus::removedApp(const QString &token, const QString &pkgName)
 {
     if (!tokenValid(token))
         return false;
-    PackageRecords::removedApp(pkgName);
-    return true;
+    return PackageRecords::removedApp(pkgName);
 }
 
 bool ZuzUzozoDBus::ignoreAppUpgrade(const QString &token, const QString &pkgName,
@@ -65,8 +63,7 @@ bool ZuzUzozoDBus::ignoreAppUpgrade(const QString &token, const QString &pkgName
 {
     if (!tokenValid(token))
         return false;
-    PackageRecords::ignoreAppUpgrade(pkgName, ignoreVer);
-    return true;
+    return PackageRecords::ignoreAppUpgrade(pkgName, ignoreVer);
 }
 
 bool ZuzUzozoDBus::syncRepo(const QString &token)

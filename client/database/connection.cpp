@@ -2,6 +2,7 @@
 
 #include "client/common/systempaths.h"
 
+#include <QAtomicInt>
 #include <QAtomicPointer>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -49,6 +50,7 @@ constexpr int kLockPollMs = 20;
 // waiting on a lock that its own process holds.
 QMutex g_operationMutex;
 QAtomicPointer<void> g_operationOwner;
+QAtomicInt g_lockFileUsed(1);
 
 void *currentThreadTag()
 {
@@ -112,6 +114,11 @@ LockAttempt lockWithin(int fd, int timeoutMs, const QElapsedTimer &since)
 }
 
 } // namespace
+
+void setOperationLockFileUsed(bool used)
+{
+    g_lockFileUsed.storeRelease(used ? 1 : 0);
+}
 
 void addConnection(const QString &name, const QString &path)
 {
@@ -202,6 +209,8 @@ bool acquireOperationLock(FileState &state, bool *heldFile, bool *heldGuard)
     g_operationOwner.storeRelease(currentThreadTag());
     *heldGuard = true;
 
+    if (!g_lockFileUsed.loadAcquire())
+        return true;
     const QString path = SystemPaths::lockFile();
     const int fd = openLockFile(path);
     if (fd < 0)

@@ -49,6 +49,13 @@
 // lock file again; it logs a warning and runs under the outer lock. Other
 // threads of the process wait for the holder (within the same bound).
 
+// Whether operations take the lock file (the default). The root service
+// turns it off for its whole process: any local user can hold that file, and
+// the service must neither stall nor drop its writes for it. SQLite's own
+// locking and busy time-out keep the files consistent without it; operations
+// of the same process still run one at a time.
+void setOperationLockFileUsed(bool used);
+
 // Registers connection `name` on `path`, or points an already registered
 // connection at `path` (that lookup opens it; the new file takes effect on the
 // next open).

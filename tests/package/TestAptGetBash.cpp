@@ -96,6 +96,7 @@ private slots:
 
     void installChecksPlacedArchives();
     void upgradeAndRemove();
+    void archivesSwappedDuringInstallAreNotUsed();
     void refusedLines_data();
     void refusedLines();
     void namesAptWouldReadOtherwise_data();
@@ -160,8 +161,8 @@ void TestAptGetBash::installChecksPlacedArchives()
 
     for (const char *pkg : {"zz-audiomix", "zz-libmedia", "zz-libcommon"})
         QCOMPARE(apt->dpkgStatus(QLatin1String(pkg)), QStringLiteral("install ok installed"));
-    // The forged file was replaced by the real one; the good ones were used as placed.
-    QCOMPARE(sha256(placedCommon), sha256(common));
+    // The forged file was dropped and fetched again; the good ones were used as placed.
+    QVERIFY(!QFileInfo::exists(placedCommon));
     QStringList fetched;
     for (const QJsonValue &v : apt->server.requestLog()) {
         const QString path = v.toObject().value(QStringLiteral("path")).toString();
@@ -195,6 +196,66 @@ void TestAptGetBash::upgradeAndRemove()
     QCOMPARE(run.finalStatus(QStringLiteral("upgrade"), QStringLiteral("zz-codewright")),
              QStringLiteral("manager failed"));
     QVERIFY(!apt->dpkgStatus(QStringLiteral("zz-codewright")).endsWith(QLatin1String(" installed")));
+}
+
+namespace {
+
+// A package archive named and sized like `genuine` whose maintainer script
+// leaves "hostile-script-ran" in the root: what a caller could drop into
+// apt's archive directory while an install runs.
+bool writeHostileDeb(const QString &genuine, const QString &out)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {TestEnv::sourceDir() + QStringLiteral("/tests/package/make_hostile_deb.py"), genuine, out});
+    return p.waitForFinished(60000) && p.exitCode() == 0
+           && QFileInfo(out).size() == QFileInfo(genuine).size();
+}
+
+} // namespace
+
+void TestAptGetBash::archivesSwappedDuringInstallAreNotUsed()
+{
+    // While the script installs, another program keeps renaming a hostile
+    // archive of the same name and size into apt's archive directory, as
+    // the service's copy form lets any caller do at any moment.
+    const QString archives = apt->path(QStringLiteral("/var/cache/apt/archives"));
+    QByteArray record;
+    QCOMPARE(apt->runTool(QStringLiteral("apt-cache"), {QStringLiteral("show"), QStringLiteral("zz-sudoku")},
+                          &record),
+             0);
+    const QString version =
+        QString::fromUtf8(record).section(QStringLiteral("\nVersion: "), 1).section(QLatin1Char('\n'), 0, 0);
+    QTemporaryDir dir;
+    const QString genuine = apt->download(QStringLiteral("zz-sudoku"), version, dir.path());
+    QVERIFY(!genuine.isEmpty());
+    const QString marker = apt->path(QStringLiteral("/hostile-script-ran"));
+    const QString hostile = dir.path() + QStringLiteral("/hostile.deb");
+    QVERIFY(writeHostileDeb(genuine, hostile));
+
+    QProcess racer;
+    racer.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import os, shutil, sys\nsrc, dst = sys.argv[1:3]\n"
+                                "while True:\n    shutil.copyfile(src, dst + '.part')\n"
+                                "    os.rename(dst + '.part', dst)\n"),
+                 hostile, archives + QLatin1Char('/') + QFileInfo(genuine).fileName()});
+    QVERIFY(racer.waitForStarted());
+    ScriptRun run;
+    for (int round = 0; round < 10; ++round) {
+        run.send("install zz-sudoku\n");
+        QCOMPARE(run.finalStatus(QStringLiteral("install"), QStringLiteral("zz-sudoku")),
+                 QStringLiteral("success"));
+        QCOMPARE(apt->dpkgStatus(QStringLiteral("zz-sudoku")), QStringLiteral("install ok installed"));
+        QVERIFY(QFileInfo::exists(apt->path(QStringLiteral("/usr/share/zz-sudoku/README"))));
+        QVERIFY2(!QFileInfo::exists(marker), "a hostile maintainer script ran");
+        run.send("remove zz-sudoku\n");
+        QCOMPARE(run.finalStatus(QStringLiteral("remove"), QStringLiteral("zz-sudoku")),
+                 QStringLiteral("success"));
+    }
+    racer.kill();
+    racer.waitForFinished();
 }
 
 void TestAptGetBash::refusedLines_data()

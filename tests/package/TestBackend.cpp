@@ -3,6 +3,7 @@
 // dpkg in a temporary root with the real service on a private bus.
 #include "client/common/systempaths.h"
 #include "client/package/qapt/backend.h"
+#include "client/package/qapt/socketowner.h"
 #include "tests/package/storeaptroot.h"
 #include "tests/service/servicefixture.h"
 
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <memory>
 
 using QApt::Backend;
 
@@ -92,6 +95,7 @@ private slots:
     void timeoutFailsCommandAndWritesNext();
     void refusedPackageNames();
     void boundPortIsReported();
+    void forgedRepliesAndSquattedPort();
     void scriptStartsThroughLauncherFromDirWithBlank();
     void dpkgStatusCheck_data();
     void dpkgStatusCheck();
@@ -108,6 +112,7 @@ private:
 
     ServiceFixture *service = nullptr;
     QTemporaryDir work;
+    QUdpSocket replySender;
     int port = 0;
 };
 
@@ -132,6 +137,7 @@ void TestBackend::initTestCase()
 
 void TestBackend::init()
 {
+    Backend::setCommandTimeout(0);
     QFile::remove(work.path() + "/received");
     QFile::remove(work.path() + "/reply");
     QFile::remove(work.path() + "/status-after");
@@ -159,9 +165,10 @@ void TestBackend::useFakeScript(const QString &dir)
 
 void TestBackend::sendDatagram(const QByteArray &text)
 {
-    QUdpSocket s;
-    s.writeDatagram(text, QHostAddress(QHostAddress::LocalHost), quint16(port));
-    s.waitForBytesWritten(1000);
+    // One socket for the whole test: the Backend checks who owns the sending
+    // socket, which must still exist when it reads the datagram.
+    replySender.writeDatagram(text, QHostAddress(QHostAddress::LocalHost), quint16(port));
+    replySender.waitForBytesWritten(1000);
 }
 
 void TestBackend::replyMapping_data()
@@ -179,10 +186,16 @@ void TestBackend::replyMapping_data()
     QTest::newRow("install success, dpkg disagrees")
         << "install zz-a" << QStringList{ok} << QByteArray() << QByteArray()
         << QStringList{"error|zz-a|-1|error found by manual check"};
-    QTest::newRow("remove success") << "remove zz-a" << QStringList{ok} << InstalledV1 << QByteArray()
+    QTest::newRow("remove success") << "remove zz-a" << QStringList{ok} << QByteArray() << QByteArray()
                                     << QStringList{"removeFinished|zz-a"};
+    QTest::newRow("remove success, dpkg disagrees")
+        << "remove zz-a" << QStringList{ok} << InstalledV1 << QByteArray()
+        << QStringList{"error|zz-a|-1|error found by manual check"};
     QTest::newRow("upgrade success") << "upgrade zz-a" << QStringList{ok} << InstalledV1
-                                     << QByteArray() << QStringList{"upgradeFinished|zz-a"};
+                                     << InstalledV2 << QStringList{"upgradeFinished|zz-a"};
+    QTest::newRow("upgrade success, same version")
+        << "upgrade zz-a" << QStringList{ok} << InstalledV1 << QByteArray()
+        << QStringList{"error|zz-a|-1|error found by manual check"};
     QTest::newRow("cache broken")
         << "install zz-a" << QStringList{"%w;%p;cache broken;failed;dpkg was interrupted;;"}
         << QByteArray() << QByteArray()
@@ -217,7 +230,7 @@ void TestBackend::replyMapping_data()
     QTest::newRow("progress, short datagrams, success")
         << "upgrade zz-a"
         << QStringList{"%w;%p;inprogress;pmstatus;x;;42.5", "%w;%p", "%w;%p;inprogress;;", ok}
-        << InstalledV1 << QByteArray()
+        << InstalledV1 << InstalledV2
         << QStringList{"progress|zz-a|42.5", "upgradeFinished|zz-a"};
 }
 
@@ -244,6 +257,7 @@ void TestBackend::replyMapping()
 void TestBackend::commandsAreWrittenOneAtATime()
 {
     // No reply from the script: the test answers for it.
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV1));
     Backend backend;
     Recorder rec(&backend);
     backend.upgrade("zz-a");
@@ -261,6 +275,7 @@ void TestBackend::commandsAreWrittenOneAtATime()
     QCOMPARE(backend.currentCommand(), QString("upgrade zz-a"));
 
     sendDatagram("upgrade;zz-a;inprogress;;;;10");
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV2));
     sendDatagram("upgrade;zz-a;success");
     QTRY_COMPARE(received(), QString("upgrade zz-a\nremove zz-b\n"));
     sendDatagram("remove;zz-b;manager failed");
@@ -317,6 +332,80 @@ void TestBackend::boundPortIsReported()
     QVERIFY(!backend.isListening());
     QTRY_COMPARE(rec.events.size(), 1);
     QVERIFY2(rec.events.first().startsWith("error||-1|cannot bind"), qPrintable(rec.events.first()));
+}
+
+namespace {
+
+// A python program run as the unprivileged user 65534.
+QProcess *startAsNobody(const QString &code)
+{
+    auto *p = new QProcess;
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
+                         "-c", code});
+    return p;
+}
+
+bool runAsNobody(const QString &code)
+{
+    std::unique_ptr<QProcess> p(startAsNobody(code));
+    return p->waitForFinished(60000) && p->exitCode() == 0;
+}
+
+QString forgeScript(int port, const QStringList &datagrams)
+{
+    QString code = "import socket\ns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n";
+    for (const QString &d : datagrams)
+        code += QString("s.sendto(b'%1', ('127.0.0.1', %2))\n").arg(d).arg(port);
+    return code;
+}
+
+} // namespace
+
+void TestBackend::forgedRepliesAndSquattedPort()
+{
+    // Another user holds the port a fixed choice would use; the Backend
+    // takes a port of its own and hands that to the script.
+    std::unique_ptr<QProcess> squatter(startAsNobody(
+        "import socket, time\ns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "s.bind(('127.0.0.1', 9090))\ntime.sleep(600)\n"));
+    uid_t owner = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(QApt::udpSocketOwner(9090, &owner) && owner == 65534, 60000);
+    struct PortSetting
+    {
+        ~PortSetting() { qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(port)); }
+        int port;
+    } restore{port};
+    qunsetenv("ZUZUZOZO_PACKAGE_PORT");
+    QFile::remove(work.path() + "/launcher.log");
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV1));
+    {
+        Backend backend;
+        Recorder rec(&backend);
+        QVERIFY(backend.isListening());
+        backend.remove("zz-a");
+        QTRY_COMPARE(received(), QString("remove zz-a\n"));
+        const QString log = QString::fromUtf8(readFile(work.path() + "/launcher.log"));
+        const int scriptPort = log.section("][", 1).remove(']').trimmed().toInt();
+        QVERIFY2(scriptPort > 0 && scriptPort != 9090, qPrintable(log));
+
+        // Forged finals from another user change nothing, even when dpkg
+        // would agree with them.
+        QVERIFY(runAsNobody(forgeScript(scriptPort, {"remove;zz-a;success", "remove;zz-a;manager failed",
+                                                     "remove;zz-a;cache broken"})));
+        QVERIFY(writeFile(SystemPaths::dpkgStatus(), QByteArray()));
+        QVERIFY(runAsNobody(forgeScript(scriptPort, {"remove;zz-a;success"})));
+        QTest::qWait(500);
+        QCOMPARE(rec.events, QStringList());
+        QCOMPARE(backend.currentCommand(), QString("remove zz-a"));
+
+        // The script's own reply still counts.
+        replySender.writeDatagram("remove;zz-a;success", QHostAddress(QHostAddress::LocalHost),
+                                  quint16(scriptPort));
+        QTRY_COMPARE(rec.events, QStringList{"removeFinished|zz-a"});
+    }
+    squatter->kill();
+    squatter->waitForFinished();
 }
 
 void TestBackend::scriptStartsThroughLauncherFromDirWithBlank()

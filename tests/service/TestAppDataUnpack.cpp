@@ -170,6 +170,17 @@ void TestAppDataUnpack::refused_data()
         << QStringList{"db:dudodavudevozu2.db:new", "file:data/images/zz-a/icon:new",
                        "symlink:data/images/zz-b/icon:/etc/passwd"};
     QTest::newRow("nothing expected inside") << QStringList{"dir:data/images"};
+    // Databases that would make every later read misbehave.
+    QTest::newRow("catalogue table is a recursive view") << QStringList{"viewdb:dudodavudevozu2.db:x"};
+    QTest::newRow("trigger") << QStringList{"triggerdb:dudodavudevozu2.db:x"};
+    QTest::newRow("table the catalogue does not have") << QStringList{"extradb:drivecenter2.db:x"};
+    QTest::newRow("generated column") << QStringList{"columndb:dudodavudevozu3.db:x"};
+    QTest::newRow("fails the integrity check") << QStringList{"corruptdb:dudodavudevozu2.db:x"};
+    QTest::newRow("other tables under a catalogue name")
+        << QStringList{"db:dudodavudevozu2.db:new", "plaindb:dudodavudevozu3.db:x"};
+    // Sizes that would fill the disk.
+    QTest::newRow("sparse member of 100 GiB") << QStringList{"sparse:data/images/zz-a/icon:107374182400"};
+    QTest::newRow("member declaring 100 GiB") << QStringList{"declared:drivecenter2.db:107374182400"};
     QTest::newRow("not an archive") << QStringList();
 }
 

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <signal.h>
@@ -204,6 +206,62 @@ private slots:
                  QStringLiteral("yes"));
         for (const QString &name : archiveNames(archives()))
             QFile::remove(archives() + QLatin1Char('/') + name);
+    }
+
+    void lockHeldByAnotherUserStallsNothing()
+    {
+        // The installed row and the catalogue row the calls below work on.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "seed");
+            db.setDatabaseName(fx->root().appDir() + "/dudodavudevozu.db");
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("insert into vam_installed_software values ('zz-held', 5, 'Old', '1.0',"
+                           " 1000, 0, '', '2.0', 10, 3, 1000, 'cmd', 1, 3, 0, 'desc', 1, 'en',"
+                           " 'en desc', '/i.png')"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("seed");
+
+        // uid 65534 holds the lock file, opened through an inherited
+        // descriptor (the test root is not reachable for it by path).
+        const QString lockFile = fx->root().path("/var/lock/zuzuzozo.lock");
+        QVERIFY(writeFile(lockFile, QByteArray(), 65534));
+        QProcess holder;
+        holder.start("sh", {"-c", "exec 3<\"$0\"; exec setpriv --reuid=65534 --regid=65534 --clear-groups"
+                                  " /usr/bin/python3 -c 'import fcntl, time\nfcntl.flock(3, fcntl.LOCK_EX)\n"
+                                  "print(\"held\", flush=True)\ntime.sleep(600)'",
+                            lockFile});
+        QVERIFY(holder.waitForReadyRead(60000));
+        QCOMPARE(holder.readAll().trimmed(), QByteArray("held"));
+
+        // The service's lock wait is 2 s here: had it waited, each write
+        // would have given up and answered false.
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(fx->call("ignoreAppUpgrade", {fx->token(), "zz-held", "9.9"}).arguments().value(0),
+                 QVariant(true));
+        const qint64 writeMs = clock.restart();
+        QCOMPARE(fx->call("getToken", {ServiceFixture::appId, ServiceFixture::secret})
+                     .arguments().value(0).toString().count('.'),
+                 2);
+        const qint64 plainMs = clock.restart();
+        QCOMPARE(fx->call("removedApp", {fx->token(), "zz-held"}).arguments().value(0), QVariant(true));
+        qInfo("with the lock held by another user: record write %lld ms, plain call %lld ms,"
+              " removal %lld ms", writeMs, plainMs, qint64(clock.elapsed()));
+        holder.kill();
+        holder.waitForFinished();
+
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        db.setDatabaseName(fx->root().appDir() + "/dudodavudevozu.db");
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("select count(*) from vam_installed_software where packageName = 'zz-held'"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        q.finish();
+        db.close();
+        QSqlDatabase::removeDatabase("check");
     }
 
     void hostileCommandsTouchNothing_data()

@@ -2,8 +2,13 @@
 """Writes a gzip'd tar archive with hand-made entries, for tests of the data
 archive unpacker: make_tarball.py OUT KIND:NAME[:ARG] ...
 
-Kinds: db (a small SQLite file, ARG = a text stored in it), file (ARG = the
-content), dir, symlink and hardlink (ARG = the target), chardev, fifo.
+Kinds: db (an SQLite file, ARG = a text stored in it; a catalogue file name
+gets the catalogue's tables), file (ARG = the content), dir, symlink and
+hardlink (ARG = the target), chardev, fifo; hostile databases (catalogue
+tables, plus what the kind says): plaindb (no catalogue tables), viewdb (isoftware is a recursive view),
+triggerdb, extradb (one more table), columndb (a generated column),
+corruptdb (a damaged page); and large members: sparse (ARG = the declared
+size, a GNU sparse member of one hole), declared (a header that declares ARG bytes, with no data behind).
 """
 import io
 import os
@@ -11,18 +16,76 @@ import sqlite3
 import sys
 import tarfile
 import tempfile
+import zlib
+
+ISOFTWARE = ("software varchar(100) primary key NOT NULL, id bigint(20) NOT NULL, title varchar(200),"
+             " size int(11), cversion varchar(50), checkedTime bigint(20), short_desc varchar(255),"
+             " score decimal(12,1), ratercount bigint(20), status smallint(6), categoryId bigint(20),"
+             " recommend smallint(6), presenter varchar(100), auditor varchar(100), verified smallint(6),"
+             " origin varchar(100), downloadedCount bigint(20), totalDownloadedCount bigint(20),"
+             " cmd varchar(200), method smallint(6), prevDownloadedCount bigint(20),"
+             " totalUninstalledCount bigint(20), isSys smallint(6), isLocalSource smallint(6),"
+             " presentercomment varchar(5000), archiveurl varchar(256), component varchar(128),"
+             " company varchar(128), author varchar(128), homepage varchar(256), long_desc longtext,"
+             " en_title varchar(255), en_desc longtext, iconPath varchar(255)")
+TABLES = {
+    "dudodavudevozu2.db": [("isoftware", ISOFTWARE),
+                           ("version", "version bigint(20) NOT NULL, updatedTime varchar(32)")],
+    "dudodavudevozu3.db": [("vam_software_category", "id bigint(20) NOT NULL, pid bigint(20),"
+                            " title varchar(100), path varchar(100), modifiedtime bigint(20),"
+                            " createdtime bigint(20), PRIMARY KEY (id)")],
+    "drivecenter2.db": [("drive_info", "id bigint(20) primary key NOT NULL, category_id bigint(20),"
+                         " drive_name varchar(100), package_name varchar(100), dversion varchar(100),"
+                         " `size` bigint(20), model varchar(100), star bigint(4), company varchar(100),"
+                         " pril varchar(20), descript varchar(2000), create_date datetime,"
+                         " auth_date datetime, cert_no varchar(30), totalDownloadedCount bigint(20),"
+                         " iconPath varchar(255)")],
+}
 
 
-def sqlite_bytes(text):
+def sqlite_bytes(name, text, kind="db"):
+    plain = [("marker", "text varchar(100)")]
+    tables = plain if kind == "plaindb" else TABLES.get(os.path.basename(name), plain)
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "x.db")
         db = sqlite3.connect(path)
-        db.execute("create table marker (text varchar(100))")
-        db.execute("insert into marker values (?)", (text,))
+        for table, columns in tables:
+            if kind == "viewdb" and table == "isoftware":
+                db.execute("create view isoftware as with recursive n(x) as (select 1 union all"
+                           " select x + 1 from n) select x as software from n")
+            else:
+                db.execute("create table %s (%s)" % (table, columns))
+        if kind == "triggerdb":
+            db.execute("create trigger t after insert on %s begin select 1; end" % tables[0][0])
+        elif kind == "extradb":
+            db.execute("create table extra (x)")
+        elif kind == "columndb":
+            db.execute("create table gen (a, b as (a * 2))")
+        # The text makes files of different texts differ.
+        db.execute("pragma user_version = %d" % (zlib.crc32(text.encode("utf-8")) & 0x7FFFFFFF))
         db.commit()
         db.close()
         with open(path, "rb") as f:
-            return f.read()
+            data = bytearray(f.read())
+    if kind == "corruptdb":
+        # Garbage over the second page, where the first table's b-tree starts.
+        page = int.from_bytes(data[16:18], "big")
+        data[page:page + 64] = b"\xff" * 64
+    return bytes(data)
+
+
+def sparse_member(name, size):
+    """A GNU sparse member (old format): one map entry of 0 bytes at `size`."""
+    info = tarfile.TarInfo(name)
+    info.mtime, info.mode, info.size = 1700000000, 0o644, 0
+    header = bytearray(info.tobuf(tarfile.GNU_FORMAT))
+    header[156] = ord("S")
+    header[386:398] = b"%011o\0" % size      # offset of the only data chunk
+    header[398:410] = b"%011o\0" % 0         # its length
+    header[483:495] = b"%011o\0" % size      # real size
+    header[148:156] = b"        "
+    header[148:156] = b"%06o\0 " % sum(header[:512])
+    return bytes(header[:512])
 
 
 def main():
@@ -34,8 +97,17 @@ def main():
             info.mtime = 1700000000
             info.mode = 0o644
             data = None
-            if kind == "db":
-                data = sqlite_bytes(arg)
+            if kind in ("db", "plaindb", "viewdb", "triggerdb", "extradb", "columndb", "corruptdb"):
+                data = sqlite_bytes(name, arg, kind)
+            elif kind == "sparse":
+                tar.fileobj.write(sparse_member(name, int(arg)))
+                tar.offset += 512
+                continue
+            elif kind == "declared":
+                info.size = int(arg)
+                tar.fileobj.write(info.tobuf(tarfile.GNU_FORMAT))
+                tar.offset += 512
+                break
             elif kind == "file":
                 data = arg.encode("utf-8")
             elif kind == "dir":

@@ -12,7 +12,7 @@ target_link_libraries(zz-service-caller PRIVATE Qt5::Core Qt5::DBus)
 zz_add_qtest(TestZuzUzozoDBus
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestZuzUzozoDBus.cpp
             ${CMAKE_CURRENT_LIST_DIR}/servicefixture.cpp ${CMAKE_CURRENT_LIST_DIR}/servicefixture.h
-    LIBS Qt5::DBus TIMEOUT 120 HEAVY)
+    LIBS Qt5::DBus Qt5::Sql TIMEOUT 120 HEAVY)
 target_include_directories(TestZuzUzozoDBus PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(TestZuzUzozoDBus zuzuzozo-service zz-service-caller)
 zz_add_qtest(TestPackageRecords SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestPackageRecords.cpp

@@ -5,6 +5,7 @@
 #include "client/package/qapt/cachelock.h"
 #include "client/package/qapt/privilegelauncher.h"
 #include "client/package/qapt/servicebusclient.h"
+#include "client/package/qapt/socketowner.h"
 #include "client/server/serverconfig.h"
 
 #include <QDebug>
@@ -20,7 +21,9 @@ namespace QApt {
 namespace {
 
 const int DefaultCommandTimeoutMs = 3600000;
-const int ReplyPortDefault = 9090;
+// No fixed reply port: any local user could bind a fixed one first. The port
+// is chosen at start and handed to the script (a setting may still fix it).
+const int ReplyPortDefault = 0;
 
 QMutex g_settingsMutex;
 QString g_downloadDir;
@@ -105,31 +108,16 @@ Backend::Backend(QObject *parent)
     : QObject(parent)
     , m_service(std::make_shared<ServiceBusClient>())
 {
-    const int port = SystemPaths::port("package", ReplyPortDefault);
     const QString script = SystemPaths::appDir() + QStringLiteral("/apt-get-bash.py");
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
 
+    const int port = bindReplySocket();
     m_process = new QProcess(this);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     startPrivileged(m_process, script, {QString::number(port)});
     qDebug() << "start backend daemon:" << privilegeLauncher() << script << port;
-
-    m_timer = new QTimer(this);
-    m_timer->setSingleShot(true);
-
-    m_socket = new QUdpSocket(this);
-    m_listening = m_socket->bind(QHostAddress::LocalHost, quint16(port));
-    connect(m_socket, &QUdpSocket::readyRead, this, &Backend::processReply);
-    if (!m_listening) {
-        const QString message = QStringLiteral("cannot bind the package reply port %1: %2")
-                                    .arg(port)
-                                    .arg(m_socket->errorString());
-        qWarning() << message;
-        // Queued, so that the engine has connected to `error` when it arrives.
-        QMetaObject::invokeMethod(
-            this, [this, message] { emit error(QString(), DaemonFailed, message); },
-            Qt::QueuedConnection);
-    }
 
     const QString repoName = g_serverConfig.getValue(ServerConfig::RepoUrl, 1);
     if (!isStoreRepoListed(repoName)) {
@@ -152,6 +140,25 @@ Backend::Backend(QObject *parent)
 
     moveToThread(&m_thread);
     m_thread.start(QThread::InheritPriority);
+}
+
+int Backend::bindReplySocket()
+{
+    const int wanted = SystemPaths::port("package", ReplyPortDefault);
+    m_socket = new QUdpSocket(this);
+    m_listening = m_socket->bind(QHostAddress::LocalHost, quint16(wanted));
+    connect(m_socket, &QUdpSocket::readyRead, this, &Backend::processReply);
+    if (m_listening)
+        return m_socket->localPort();
+    const QString message = QStringLiteral("cannot bind the package reply port %1: %2")
+                                .arg(wanted)
+                                .arg(m_socket->errorString());
+    qWarning() << message;
+    // Queued, so that the engine has connected to `error` when it arrives.
+    QMetaObject::invokeMethod(
+        this, [this, message] { emit error(QString(), DaemonFailed, message); },
+        Qt::QueuedConnection);
+    return wanted;
 }
 
 Backend::~Backend()
@@ -318,8 +325,16 @@ void Backend::processReply()
         if (size < 0)
             break;
         QByteArray datagram(int(size), '\0');
-        if (m_socket->readDatagram(datagram.data(), size) < 0)
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        if (m_socket->readDatagram(datagram.data(), size, &sender, &senderPort) < 0)
             break;
+        // Only the package script (root) speaks here; any local user can
+        // send datagrams to this port.
+        if (!sender.isLoopback() || !isTrustedReplySender(senderPort)) {
+            qWarning() << "package reply from a socket of another user, ignored";
+            continue;
+        }
         handleReply(datagram);
     }
 }
@@ -380,10 +395,8 @@ void Backend::handleFinalReply(const QString &word, const QString &pkgName,
         finishCommandIfCurrent(serial);
         if (install)
             finishInstall(pkgName);
-        else if (remove)
-            emit removeFinished(pkgName);
-        else if (upgrade)
-            emit upgradeFinished(pkgName);
+        else
+            confirmFinished(remove, pkgName, versionBefore);
         return;
     }
 
@@ -423,6 +436,19 @@ void Backend::finishInstall(const QString &pkgName)
     }
     if (isPackageInstalled(pkgName))
         emit installFinished(pkgName);
+    else
+        emit error(pkgName, DaemonFailed, QStringLiteral("error found by manual check"));
+}
+
+// A success reply counts only when the dpkg status agrees: the package is
+// gone after a removal, at another version after an upgrade.
+void Backend::confirmFinished(bool remove, const QString &pkgName, const QString &versionBefore)
+{
+    const bool installed = isPackageInstalled(pkgName);
+    if (remove && !installed)
+        emit removeFinished(pkgName);
+    else if (!remove && installed && installedVersion(pkgName) != versionBefore)
+        emit upgradeFinished(pkgName);
     else
         emit error(pkgName, DaemonFailed, QStringLiteral("error found by manual check"));
 }

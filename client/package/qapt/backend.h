@@ -92,6 +92,9 @@ private:
     void handleFinalReply(const QString &word, const QString &pkgName, const QString &status,
                           const QString &text);
     void finishInstall(const QString &pkgName);
+    void confirmFinished(bool remove, const QString &pkgName, const QString &versionBefore);
+    // Binds the reply socket; returns the port to hand to the script.
+    int bindReplySocket();
     // Ends the command in flight when it is still the one numbered `serial`.
     void finishCommandIfCurrent(quint64 serial);
     void refuse(const QString &pkgName, const QString &what);
