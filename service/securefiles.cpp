@@ -1,7 +1,12 @@
 #include "service/securefiles.h"
 
+#include "client/common/systempaths.h"
+
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <vector>
@@ -120,6 +125,68 @@ struct Source
     QByteArray name;
     Fd fd;
 };
+
+// A file with fewer bytes on disk than it claims (beyond a block's slack):
+// copying it would write out every hole.
+bool isSparse(const struct stat &st)
+{
+    return qint64(st.st_blocks) * 512 + 4096 < qint64(st.st_size);
+}
+
+// "Size:" of each archive in `names` by the "Filename:" of the package
+// indexes in apt's lists directory.
+QHash<QByteArray, qint64> indexedSizes(const QString &listsDir, const QSet<QByteArray> &names)
+{
+    QHash<QByteArray, qint64> sizes;
+    const QStringList lists = QDir(listsDir).entryList({QStringLiteral("*_Packages")}, QDir::Files);
+    for (const QString &list : lists) {
+        QFile file(listsDir + QLatin1Char('/') + list);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray name;
+        qint64 size = -1;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (line.isEmpty()) {
+                if (names.contains(name) && size >= 0)
+                    sizes.insert(name, qMax(size, sizes.value(name, -1)));
+                name.clear();
+                size = -1;
+            } else if (line.startsWith("Filename:")) {
+                name = line.mid(9).trimmed();
+                name = name.mid(name.lastIndexOf('/') + 1);
+            } else if (line.startsWith("Size:")) {
+                size = line.mid(5).trimmed().toLongLong();
+            }
+        }
+        if (names.contains(name) && size >= 0)
+            sizes.insert(name, qMax(size, sizes.value(name, -1)));
+    }
+    return sizes;
+}
+
+// Every source must be a plain file no larger than the package index says
+// its archive is: the copy may not fill the archive file system.
+bool withinIndexedSizes(const std::vector<Source> &sources, const QString &listsDir)
+{
+    QSet<QByteArray> names;
+    for (const Source &source : sources)
+        names.insert(source.name);
+    const QHash<QByteArray, qint64> sizes = indexedSizes(listsDir, names);
+    for (const Source &source : sources) {
+        struct stat st;
+        if (::fstat(source.fd.get(), &st) != 0 || isSparse(st)) {
+            qWarning() << "refusing to copy a sparse package archive:" << source.name;
+            return false;
+        }
+        if (qint64(st.st_size) > sizes.value(source.name, -1)) {
+            qWarning() << "refusing to copy a package archive larger than the package index says"
+                          " or not in it:" << source.name;
+            return false;
+        }
+    }
+    return true;
+}
 
 // Every "*.deb" entry of the package directory, opened and checked; false
 // (with nothing kept) when any entry is not a plain file of `owner`.
@@ -244,7 +311,8 @@ bool copyOwnedArchives(const QString &downloadDir, const QString &package, uid_t
         return false;
     }
     std::vector<Source> sources;
-    if (!collectSources(packageDir.get(), owner, sources))
+    if (!collectSources(packageDir.get(), owner, sources)
+        || !withinIndexedSizes(sources, SystemPaths::aptListsDir()))
         return false;
     Fd archive(::open(encoded(archiveDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!archive.valid()) {

@@ -125,6 +125,7 @@ bool parseScript(const QStringList &argv, ShellCommand &out)
         out.kind = ShellCommand::RemoveShortcut;
     else
         return false;
+    out.scriptPath = argv.value(1);
     out.scriptArgs = argv.mid(2);
     return true;
 }

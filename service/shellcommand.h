@@ -27,6 +27,7 @@ struct ShellCommand
     QString downloadDir;     // "<home>/.zebpkg" as written in the command
     QString packageName;     // checked by the Debian package-name rule
     QString archiveDir;      // destination of a copy, as written
+    QString scriptPath;      // the shortcut script as written
     QStringList scriptArgs;  // arguments of a shortcut script
 
     static ShellCommand parse(const QString &command);

@@ -57,14 +57,20 @@ QString runScript(const ShellCommand &cmd, uid_t uid)
     }
     const QString script = cmd.kind == ShellCommand::CreateShortcut ? QStringLiteral("shortcut.sh")
                                                                     : QStringLiteral("rmshortcut.sh");
+    // Only the application directory's own script is ever run, so accept
+    // only that path: the log then shows what was really asked.
+    const QString path = QDir::cleanPath(SystemPaths::appDir() + QLatin1Char('/') + script);
+    if (cmd.scriptPath != path) {
+        qWarning() << "execShell: shortcut script outside the application directory refused";
+        return kNo;
+    }
     UserProcess process;
     if (!process.setUser(uid)) {
         qWarning() << "execShell: unknown caller, script not started";
         return kNo;
     }
     process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QStringLiteral("/bin/sh"),
-                  QStringList{SystemPaths::appDir() + QLatin1Char('/') + script} + cmd.scriptArgs);
+    process.start(QStringLiteral("/bin/sh"), QStringList{path} + cmd.scriptArgs);
     if (!process.waitForStarted())
         return kNo;
     if (!process.waitForFinished(ShellExecutor::timeoutMs())) {

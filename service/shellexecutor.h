@@ -8,7 +8,8 @@
 // uid `callerUid`: only the forms ShellCommand recognises, with every path
 // tied to the caller (its own download directory, found from its uid, never
 // from the command text) and the shortcut scripts of the service's own
-// application directory run with the caller's identity. Answers "yes" when
+// application directory, named by exactly that path, run with the caller's
+// identity. Answers "yes" when
 // the work was done, "no" otherwise (including every refused command, which
 // starts nothing).
 class ShellExecutor

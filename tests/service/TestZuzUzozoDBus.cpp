@@ -55,6 +55,13 @@ private slots:
     {
         fx.reset(new ServiceFixture);
         QVERIFY(fx->bus().isValid());
+        // The package index the copies are checked against.
+        QVERIFY(writeFile(fx->root().path("/var/lib/apt/lists/store_._Packages"),
+                          "Package: hello\nFilename: pool/hello_1.0_all.deb\nSize: 13\n\n"
+                          "Package: libhello1\nFilename: ./libhello1_1.0_amd64.deb\nSize: 15\n\n"
+                          "Package: tool\nFilename: tool_2_all.deb\nSize: 4\n\n"
+                          "Package: big\nFilename: big_1_all.deb\nSize: 4\n\n"
+                          "Package: holes\nFilename: holes_1_all.deb\nSize: 1099511627776\n"));
         QVERIFY(fx->start({QStringLiteral("ZUZUZOZO_EXEC_TIMEOUT_MS=1500"),
                            QStringLiteral("ZUZUZOZO_POLKIT_TIMEOUT_MS=1500"),
                            QStringLiteral("ZUZUZOZO_DB_LOCK_TIMEOUT_MS=2000")}));
@@ -264,6 +271,29 @@ private slots:
         QSqlDatabase::removeDatabase("check");
     }
 
+    void oversizedArchivesAreNotCopied_data()
+    {
+        QTest::addColumn<QString>("pkg");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("larger than the index says") << "big" << "big_1_all.deb";
+        QTest::newRow("not in the index") << "unlisted" << "unlisted_1_all.deb";
+        QTest::newRow("sparse") << "holes" << "holes_1_all.deb";
+    }
+
+    void oversizedArchivesAreNotCopied()
+    {
+        QFETCH(QString, pkg);
+        QFETCH(QString, file);
+        const QString path = rootHome() + "/.zebpkg/" + pkg + "/" + file;
+        QVERIFY(writeFile(path, "more than four bytes"));
+        if (pkg == "holes")
+            QVERIFY(QFile::resize(path, qint64(1) << 30)); // 1 GiB, nothing of it on disk
+        QCOMPARE(fx->call("execShell", {fx->token(), kCopy.arg("/root", pkg)}).arguments().value(0).toString(),
+                 QStringLiteral("no"));
+        QCOMPARE(archiveNames(archives()), QStringList());
+        QVERIFY(QDir(rootHome() + "/.zebpkg/" + pkg).removeRecursively());
+    }
+
     void hostileCommandsTouchNothing_data()
     {
         QTest::addColumn<QString>("setup");
@@ -412,9 +442,13 @@ private slots:
         ::chmod(QFile::encodeName(desk.path()).constData(), 0777);
         QVERIFY(writeFile(root + "/app/shortcut.sh",
                           "id -u > \"$4/ran-as\"\nls -l /proc/$$/fd > \"$4/fds\"\n", 0, 0755));
-        QCOMPARE(fx->callAsNobody("execShell",
-                                  {token, QStringLiteral("sh /elsewhere/shortcut.sh nobody a.desktop "
-                                                         "/usr/share/applications/a.desktop ") + desk.path()}),
+        const QString args = QStringLiteral(" nobody a.desktop /usr/share/applications/a.desktop ") + desk.path();
+        // A script named elsewhere is refused, even though the one that
+        // would run is the application directory's.
+        QCOMPARE(fx->callAsNobody("execShell", {token, "sh /elsewhere/shortcut.sh" + args}),
+                 QStringLiteral("no"));
+        QVERIFY(!QFileInfo::exists(desk.path() + "/ran-as"));
+        QCOMPARE(fx->callAsNobody("execShell", {token, "sh " + root + "/app/shortcut.sh" + args}),
                  QStringLiteral("yes"));
         QFile ranAs(desk.path() + "/ran-as");
         QVERIFY(ranAs.open(QIODevice::ReadOnly));
@@ -460,7 +494,7 @@ private slots:
         QVERIFY(writeFile(root + "/app/rmshortcut.sh", "sleep 60 &\necho $! > \"$3/pid\"\nwait\n", 0, 0755));
         QElapsedTimer t;
         t.start();
-        QCOMPARE(fx->callAsNobody("execShell", {fx->token(), QStringLiteral("sh /x/rmshortcut.sh nobody a.desktop ")
+        QCOMPARE(fx->callAsNobody("execShell", {fx->token(), "sh " + root + "/app/rmshortcut.sh nobody a.desktop "
                                                              + desk.path()}),
                  QStringLiteral("no"));
         QVERIFY(t.elapsed() < 15000);
