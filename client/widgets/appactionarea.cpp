@@ -9,21 +9,88 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmapCache>
 
 namespace {
 
 const QString kPauseIcon = QStringLiteral(":/image/new_download_pause-icon.png");
 const QString kContinueIcon = QStringLiteral(":/image/new_download_continue-icon.png");
+const QString kDeleteIcon = QStringLiteral(":/image/new_download_delete-icon.png");
 
-// The faces' look, parsed once per area rather than once per button.
-const char kFaceStyle[] =
-    "QPushButton#appAction_pushButton{background: #F0F0F0;border-radius: 10px;color:#007AFF;"
-    "font-size:13px;font-weight:light;min-width:60px;max-width:60px;min-height:20px;max-height:20px;}"
-    "QPushButton#delete_pushButton{image:url(:/image/new_download_delete-icon.png);min-width:22px;"
-    "max-width:22px;min-height:22px;max-height:22px;background: #F0F0F0;border-radius: 11px;}"
-    "QPushButton#ring_pushButton{min-width:22px;max-width:22px;min-height:22px;max-height:22px;"
-    "background: #FFFFFF;border:1px solid #F0F0F0;border-radius: 11px;}"
-    "QLabel#state_label{font-size: 13px; color: #888888}";
+// The faces draw themselves in the look of the store's style rules (a
+// #F0F0F0 pill with #007AFF text at 13px, a round #F0F0F0 delete button,
+// #888888 state text at 13px): a style sheet per card costs more than the
+// rest of the card when a page shows hundreds of them.
+QFont faceFont(QFont::Weight weight)
+{
+    QFont font;
+    font.setPixelSize(13);
+    font.setWeight(weight);
+    return font;
+}
+
+class FaceButton : public CusPushButton
+{
+public:
+    using CusPushButton::CusPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xF0, 0xF0, 0xF0));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        painter.setPen(QColor(0x00, 0x7A, 0xFF));
+        painter.setFont(faceFont(QFont::Light));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+class DeleteButton : public CusPushButton
+{
+public:
+    using CusPushButton::CusPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xF0, 0xF0, 0xF0));
+        painter.drawEllipse(QRectF(rect()));
+        QPixmap icon;
+        if (!QPixmapCache::find(kDeleteIcon, &icon)) {
+            icon.load(kDeleteIcon);
+            QPixmapCache::insert(kDeleteIcon, icon);
+        }
+        // Centred, shrunk to fit like a style sheet's image, never enlarged.
+        QSize size = icon.size();
+        if (size.width() > width() || size.height() > height())
+            size.scale(this->size(), Qt::KeepAspectRatio);
+        painter.drawPixmap(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size),
+                           icon);
+    }
+};
+
+class FaceLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(QColor(0x88, 0x88, 0x88));
+        painter.setFont(faceFont(QFont::Normal));
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
 
 } // namespace
 
@@ -33,7 +100,6 @@ AppActionArea::AppActionArea(QWidget *parent)
     , layout(new QHBoxLayout(this))
 {
     setObjectName(QStringLiteral("app_state_widget"));
-    setStyleSheet(QString::fromLatin1(kFaceStyle));
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(follower, &TaskFollower::taskChanged, this,
@@ -141,8 +207,9 @@ void AppActionArea::buildFace(int state, bool isPaused, int progress, int method
 
 void AppActionArea::addActionButton(const QString &text)
 {
-    auto *button = new CusPushButton(this);
+    auto *button = new FaceButton(this);
     button->setObjectName(QStringLiteral("appAction_pushButton"));
+    button->setFixedSize(60, 20);
     button->setText(text);
     connect(button, &QPushButton::clicked, this, &AppActionArea::on_appAction_pushButton_clicked);
     layout->addWidget(button);
@@ -152,7 +219,7 @@ void AppActionArea::addActionButton(const QString &text)
 void AppActionArea::addStateLabel(const QString &text, int margin)
 {
     layout->setContentsMargins(margin, margin, margin, margin);
-    auto *label = new QLabel(text, this);
+    auto *label = new FaceLabel(text, this);
     label->setObjectName(QStringLiteral("state_label"));
     layout->addWidget(label);
     label->show();
@@ -162,10 +229,16 @@ void AppActionArea::addDownloadControls(bool isPaused, int progress)
 {
     paused = isPaused;
     layout->setSpacing(10);
-    auto *remove = new CusPushButton(this);
+    auto *remove = new DeleteButton(this);
     remove->setObjectName(QStringLiteral("delete_pushButton"));
+    remove->setFixedSize(22, 22);
     auto *ring = new RingProcessButton(this);
     ring->setObjectName(QStringLiteral("ring_pushButton"));
+    ring->setFixedSize(22, 22);
+    // The inside of the ring is white, as on the card.
+    QPalette palette = ring->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    ring->setPalette(palette);
     ring->setIcon(paused ? kContinueIcon : kPauseIcon);
     connect(ring, &QPushButton::clicked, this, &AppActionArea::onRingClicked);
     connect(remove, &QPushButton::clicked, this, &AppActionArea::onDeleteClicked);

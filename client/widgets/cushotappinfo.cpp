@@ -2,15 +2,17 @@
 
 #include "client/widgets/hotdetailinfoform.h"
 
-#include <QHBoxLayout>
 
 CusHotAppInfo::CusHotAppInfo(QWidget *parent)
     : CusPushButton(parent)
     , form(new HotDetailInfoForm(this))
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(form);
+}
+
+void CusHotAppInfo::resizeEvent(QResizeEvent *event)
+{
+    form->setGeometry(rect());
+    CusPushButton::resizeEvent(event);
 }
 
 void CusHotAppInfo::setInfo(const QString &iconPath, const QString &name, const QString &summary)

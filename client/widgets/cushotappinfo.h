@@ -16,6 +16,9 @@ public:
     void setHandCursorDisabled(bool disabled);
     HotDetailInfoForm *infoForm() const { return form; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     HotDetailInfoForm *form;
 };

@@ -5,9 +5,21 @@
 #include <QString>
 #include <QWidget>
 
+#include <QFrame>
+
 class AppActionArea;
 class CusHotAppInfo;
-class QFrame;
+
+// The 1-pixel #E9E9E9 line under a card.
+class SplitLine : public QFrame
+{
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // The store's app card (380x59): icon, name and summary on the left (a
 // click asks for the detail page), the star row, and the action area whose
@@ -45,5 +57,5 @@ private:
     CusHotAppInfo *detailButton;
     QWidget *starWidget;
     AppActionArea *area;
-    QFrame *splitLine;
+    SplitLine *splitLine;
 };

@@ -5,11 +5,9 @@
 #include "client/widgets/cardstate.h"
 #include "client/widgets/elidedlabel.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPixmapCache>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -36,44 +34,34 @@ HotDetailInfoForm::HotDetailInfoForm(QWidget *parent)
     , webImage(new WebImage(this))
 {
     setObjectName(QStringLiteral("HotDetailInfoForm"));
-    resize(230, 58);
     setMinimumSize(205, 58);
     setMaximumHeight(58);
-    auto *row = new QHBoxLayout(this);
-    row->setSpacing(0);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto *iconWidget = new QWidget(this);
-    iconWidget->setObjectName(QStringLiteral("hotDetailIcon_widget"));
-    iconWidget->setFixedSize(34, 34);
-    iconLabel->setParent(iconWidget);
     iconLabel->setObjectName(QStringLiteral("hotDetailIcon_label"));
-    iconLabel->setGeometry(0, 0, 34, 34);
-    row->addWidget(iconWidget);
-    row->addSpacing(16);
-
-    auto *info = new QWidget(this);
-    info->setObjectName(QStringLiteral("hotDetailInfo_widget"));
-    auto *column = new QVBoxLayout(info);
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addSpacing(10);
     nameLabel->setObjectName(QStringLiteral("hotDetailAppName_label"));
-    nameLabel->setMinimumSize(155, 19);
-    nameLabel->setFixedHeight(19);
-    column->addWidget(nameLabel);
-    column->addSpacing(1);
     summaryLabel->setObjectName(QStringLiteral("hotDetailDesc_label"));
-    summaryLabel->setMinimumSize(155, 18);
-    summaryLabel->setFixedHeight(18);
-    column->addWidget(summaryLabel);
-    column->addSpacing(10);
-    row->addWidget(info);
-
+    resize(230, 58);
+    placeParts();
     connect(webImage, &WebImage::sigFinished, this,
             [this](const QString &, const QByteArray &bytes) { onIconFetched(bytes); });
 }
 
 HotDetailInfoForm::~HotDetailInfoForm() = default;
+
+// Icon (34x34, centred in the height), a 16-pixel gap, then name and summary;
+// placed directly since every card has one.
+void HotDetailInfoForm::resizeEvent(QResizeEvent *event)
+{
+    placeParts();
+    QWidget::resizeEvent(event);
+}
+
+void HotDetailInfoForm::placeParts()
+{
+    const int textWidth = qMax(155, width() - 50);
+    iconLabel->setGeometry(0, (height() - 34) / 2, 34, 34);
+    nameLabel->setGeometry(50, 10, textWidth, 19);
+    summaryLabel->setGeometry(50, 30, textWidth, 18);
+}
 
 void HotDetailInfoForm::setInfo(const QString &iconPath, const QString &name, const QString &summary)
 {

@@ -19,7 +19,11 @@ public:
 
     void setInfo(const QString &iconPath, const QString &name, const QString &summary);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void placeParts();
     void showIcon(const QPixmap &pixmap);
     void onIconFetched(const QByteArray &bytes);
 

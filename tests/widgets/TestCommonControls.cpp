@@ -2,10 +2,12 @@
 // link label and the sort box.
 #include "client/widgets/elidedlabel.h"
 #include "client/widgets/iconwithpushbuttonform.h"
+#include "client/widgets/swsortcombobox.h"
 #include "client/widgets/swurllabel.h"
 #include "tests/widgets/widgetshots.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -19,6 +21,7 @@ private slots:
     void elidedLabelShowsMarkupAsText();
     void navigationButtonKeepsTextOnEmpty();
     void urlLabelClicksOnlyOnLeftRelease();
+    void sortBoxAppendsOnlyEntries();
 };
 
 void TestCommonControls::initTestCase()
@@ -93,6 +96,19 @@ void TestCommonControls::urlLabelClicksOnlyOnLeftRelease()
     QCOMPARE(clicked.count(), 0);
     QTest::mouseClick(&label, Qt::LeftButton);
     QCOMPARE(clicked.count(), 1);
+}
+
+void TestCommonControls::sortBoxAppendsOnlyEntries()
+{
+    SwSortComboBox box;
+    box.addItems({"默认排序", "评分"});
+    box.addItems({});
+    box.addItems({"下载量"});
+    QStringList items;
+    for (int i = 0; i < box.count(); ++i)
+        items << box.itemText(i);
+    QCOMPARE(items, (QStringList{"默认排序", "评分", "下载量"}));
+    QVERIFY(qobject_cast<QListView *>(box.view()));
 }
 
 ZZ_WIDGETS_TEST_MAIN(TestCommonControls)
