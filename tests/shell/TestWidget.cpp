@@ -248,6 +248,8 @@ void TestWidget::navigation()
     QVERIFY(w->ui->back_pushButton->isHidden());
     QFETCH(QString, group);
     if (!group.isEmpty())
+        QCOMPARE(g_groupTable[w->pendingGroupRow][0], group);
+    if (!group.isEmpty() && current()->property("lastGroup").isValid())
         QCOMPARE(current()->property("lastGroup").toStringList().value(0), group);
     else if (current()->property("refreshCount").isValid())
         QTEST(current()->property("refreshCount").toInt(), "refreshCount");
@@ -324,14 +326,17 @@ void TestWidget::groupListRetry()
     makeWindow();
     QTRY_VERIFY_WITH_TIMEOUT(!w->groupListOk, 60000);
     click("serialApp_pushButton");
-    QCOMPARE(current()->property("lastGroup").toStringList().value(0), QString());
+    QCOMPARE(w->pendingGroupRow, 1);
+    QSignalSpy served(w.get(), &Widget::sigGroupQueryAllList);
     server.clearLog();
     QTRY_VERIFY_WITH_TIMEOUT(requestsTo(server.requestLog(), kGroupListPath) >= 2, 60000);
     server.clearFaults();
-    QTRY_COMPARE_WITH_TIMEOUT(current()->property("lastGroup").toStringList().value(0),
-                              QStringLiteral("2"), 60000);
-    QCOMPARE(current()->property("lastGroup").toStringList().value(1), g_groupTable[1][1]);
+    QTRY_COMPARE_WITH_TIMEOUT(served.size(), 1, 60000);
+    QCOMPARE(served.first().value(0).toString(), QStringLiteral("2"));
+    QCOMPARE(served.first().value(1).toString(), g_groupTable[1][1]);
     QVERIFY(!g_groupTable[1][1].isEmpty());
+    if (current()->property("lastGroup").isValid())
+        QCOMPARE(current()->property("lastGroup").toStringList().value(0), QStringLiteral("2"));
 }
 
 void TestWidget::refreshThrottle()
@@ -408,7 +413,8 @@ void TestWidget::customGroupsFromServer()
     for (const char *icon : {"custom_0.png", "custom_0sel.png", "custom_1.png", "custom_1sel.png"})
         QVERIFY2(!QImage(g_userDataDir + "/" + icon).isNull(), icon);
     QTest::mouseClick(w->customButtons[1], Qt::LeftButton);
-    QCOMPARE(current()->property("lastGroup").toStringList().value(0), QStringLiteral("8"));
+    QCOMPARE(currentClass(), QStringLiteral("SwAppTypeAllW"));
+    QCOMPARE(g_groupTable[w->pendingGroupRow][0], QStringLiteral("8"));
     QCOMPARE(w->customButtons[1]->styleSheet(), g_navButtonSelectedStyle);
 
     w.reset();
