@@ -8,11 +8,17 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QSqlQuery>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +84,60 @@ bool AppDataUpgrade::upgrade()
     dataBaseUpgrade();
     imageUpgrade();
     return true;
+}
+
+bool AppDataUpgrade::upgradeImages()
+{
+    if (m_imageReply)
+        return false;
+    dataVersion = getLocalDataVersion();
+    if (dataVersion.isEmpty())
+        dataVersion = QStringLiteral("1");
+    imageArchiveName = QStringLiteral("images.tar.gz");
+    imageUpgrade();
+    return true;
+}
+
+QString AppDataUpgrade::imageVersionFile()
+{
+    return SystemPaths::appDir() + QStringLiteral("/imgver.txt");
+}
+
+int AppDataUpgrade::imageVersion()
+{
+    QFile file(imageVersionFile());
+    bool ok = false;
+    const int version = file.open(QIODevice::ReadOnly) ? file.read(16).trimmed().toInt(&ok) : -1;
+    return ok ? version : -1;
+}
+
+void AppDataUpgrade::saveImageVersion()
+{
+    if (m_serverVersion < 0)
+        return;
+    QSaveFile file(imageVersionFile());
+    const QByteArray digits = QByteArray::number(m_serverVersion);
+    if (!file.open(QIODevice::WriteOnly) || file.write(digits) != digits.size() || !file.commit())
+        qWarning() << "cannot record the picture data version" << file.errorString();
+}
+
+void AppDataUpgrade::removeUnpackLeftovers()
+{
+    const QString appDir = SystemPaths::appDir();
+    // The unpack script holds this lock for its whole run; one still running
+    // (outliving a killed service) removes its own staging directory.
+    const int fd = ::open(QFile::encodeName(appDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const QStringList leftovers = QDir(appDir).entryList(
+            {QStringLiteral(".unpack-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString &name : leftovers) {
+            qDebug() << "removing what a stopped unpack left:" << name;
+            QDir(appDir + QLatin1Char('/') + name).removeRecursively();
+        }
+    }
+    ::close(fd);
 }
 
 QNetworkReply *AppDataUpgrade::requestArchive(const QString &url, int timeoutMs, const QString &warning)
@@ -176,6 +236,8 @@ void AppDataUpgrade::downLoadFileFinished(QNetworkReply *netReply)
         qDebug() << "DATABASE_UPDATE_URL" << 4 << now() << (ok ? "unpacked" : "failed");
     } else {
         qDebug() << "IMAGE_UPDATE_URL:" << 5 << now() << (ok ? "unpacked" : "failed");
+        if (ok)
+            saveImageVersion();
     }
 }
 

@@ -25,6 +25,24 @@ public:
 
     // Starts both downloads for the local data version; always true.
     bool upgrade();
+    // Starts the picture download alone, unless one is in flight; false then.
+    bool upgradeImages();
+
+    // The server data version the archives now fetched belong to; a picture
+    // archive unpacked for it is recorded in imageVersionFile().
+    void setServerVersion(int version) { m_serverVersion = version; }
+
+    // "imgver.txt" of the application directory: the data version of the
+    // pictures in place, kept apart from ver.txt (which the database archive
+    // writes), so that pictures left behind by a stopped unpack are fetched
+    // again even when the databases are current.
+    static QString imageVersionFile();
+    // The version imageVersionFile() names; -1 when missing or unreadable.
+    static int imageVersion();
+
+    // Removes the staging directories (".unpack-*") a killed unpack left in
+    // the application directory, unless an unpack is running right now.
+    static void removeUnpackLeftovers();
 
     // The catalogue data version (last row of the table "version" of
     // "dudodavudevozu2.db") as decimal text; empty when it cannot be read.
@@ -45,6 +63,7 @@ private:
     QNetworkReply *requestArchive(const QString &url, int timeoutMs, const QString &warning);
     bool saveArchive(const QString &name, const QByteArray &body);
     bool unpackAppData(const QString &archiveName);
+    void saveImageVersion();
 
     QNetworkAccessManager *m_manager;
     QString dbArchiveName;
@@ -53,6 +72,7 @@ private:
     QString dataVersion;
     QString dbUpdateUrl;
     QString imgUpdateUrl;
+    int m_serverVersion = -1;
     // The replies in flight, by the object returned when each was sent;
     // null once handled or deleted.
     QPointer<QNetworkReply> m_dbReply;

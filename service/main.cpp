@@ -1,4 +1,5 @@
 #include "client/database/connection.h"
+#include "service/appdataupgrade.h"
 #include "service/dodeamon.h"
 #include "service/jwttoken.h"
 #include "service/servicedatabase.h"
@@ -18,6 +19,9 @@ int main(int argc, char *argv[])
     // A lock file any local user can hold must not stall or void the
     // service's writes.
     setOperationLockFileUsed(false);
+    // What an unpack killed with the service left behind goes now, not
+    // whenever the next data version comes.
+    AppDataUpgrade::removeUnpackLeftovers();
     initTokenTables();
     reloadTokenConfig();
     if (!createTables())

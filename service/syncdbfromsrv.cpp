@@ -180,14 +180,20 @@ bool SyncDBFromsrv::needUpdateData()
 
 void SyncDBFromsrv::checkRepoVersion()
 {
+    m_upgrader->setServerVersion(m_serverVersion);
     if (needUpdateData()) {
         qDebug() << "~~~Need upgrade data, Start sync data form srv.....";
         m_upgrader->upgrade();
         syncRepo();
-    } else {
-        qDebug() << "~~~Loca Data is latest! Do not need update！";
-        dealSrvDataSyncFinished(false);
+        return;
     }
+    // Pictures of an older version (an unpack that never finished): fetched
+    // again on the side, the databases being current.
+    if (m_serverVersion >= 0 && AppDataUpgrade::imageVersion() != m_serverVersion
+        && m_upgrader->upgradeImages())
+        qDebug() << "pictures lag behind the data version; fetching them again";
+    qDebug() << "~~~Loca Data is latest! Do not need update！";
+    dealSrvDataSyncFinished(false);
 }
 
 void SyncDBFromsrv::dealSrvDataSyncFinished(bool bSucess)

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 namespace {
 
 const QString kInterface = QStringLiteral("org.polkit.vamzuzuzozo.interface");
@@ -61,6 +63,7 @@ private slots:
     void firstStartFillsTheCatalogue();
     void packagesChangedOutsideTheStore();
     void busServedWhileACycleWaitsForTheServer();
+    void killedDuringPictureUnpackCompletesOnRestart();
 
 private:
     bool startService();
@@ -333,6 +336,54 @@ void TestServiceII::busServedWhileACycleWaitsForTheServer()
     QVERIFY(cycle.elapsed() >= 19000);
     QVERIFY2(m_signals->firstInstallMs - cycleEndMs < 1500,
              qPrintable(QString::number(m_signals->firstInstallMs - cycleEndMs)));
+}
+
+void TestServiceII::killedDuringPictureUnpackCompletesOnRestart()
+{
+    const QString app = m_fx->root().appDir();
+    const QString icon = app + "/data/images/zz-textpad/icon";
+    QVERIFY(m_fx->root().writeFile("/etc/apt/sources.list.d/pril-zuzuzozo.list", "deb http://127.0.0.1/repo ./\n"));
+    QVERIFY(startService());
+    QVERIFY(waitForVersion("3"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(app + "/imgver.txt"), QByteArray("3"), 60000);
+    const QByteArray goodIcon = readFile(icon);
+    QVERIFY(!goodIcon.isEmpty());
+
+    // Version 4: the databases go in place first (the pictures arrive late),
+    // then the picture unpack stops half-way: one picture replaced, its
+    // staging directory left, and the service is killed right there.
+    const QString realScript = app + "/app_data_unpack.sh";
+    QVERIFY(QFile::rename(realScript, app + "/real_unpack.sh"));
+    QVERIFY(m_fx->root().writeFile(
+        "/app/app_data_unpack.sh",
+        "if [ \"$2\" != images.tar.gz ]; then exec sh \"$1/real_unpack.sh\" \"$@\"; fi\n"
+        "mkdir -p \"$1/.unpack-half/data/images\"\n"
+        "printf half > \"$1/data/images/zz-textpad/icon\"\n"
+        "echo $$ > \"$1/in-picture-unpack\"\n"
+        "exec sleep 600\n"));
+    QVERIFY(m_server->setFault("/data/images/3/pril", "delay", 3000));
+    QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(app + "/in-picture-unpack"), 60000);
+    QCOMPARE(readFile(app + "/ver.txt"), QByteArray("4"));
+    m_fx->kill();
+    ::kill(pid_t(readFile(app + "/in-picture-unpack").trimmed().toInt()), SIGKILL);
+    QCOMPARE(readFile(icon), QByteArray("half"));
+    QCOMPARE(readFile(app + "/imgver.txt"), QByteArray("3"));
+
+    // The next start removes the leftovers and, the databases being current,
+    // fetches the pictures again.
+    QVERIFY(QFile::remove(realScript));
+    QVERIFY(QFile::rename(app + "/real_unpack.sh", realScript));
+    m_server->clearFaults();
+    QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
+    m_server->clearLog();
+    QVERIFY(m_fx->start(kFastTicks));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(app + "/.unpack-half"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(app + "/imgver.txt"), QByteArray("4"), 60000);
+    QCOMPARE(readFile(icon), goodIcon);
+    QCOMPARE(readFile(app + "/ver.txt"), QByteArray("4"));
+    QCOMPARE(archiveRequests(), 0);
+    QVERIFY(m_fx->log().contains("pictures lag behind the data version"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceII)

@@ -64,6 +64,15 @@ void ServiceFixture::stop()
     m_service.reset();
 }
 
+void ServiceFixture::kill()
+{
+    if (!m_service)
+        return;
+    m_service->kill();
+    m_service->waitForFinished(60000);
+    m_service.reset();
+}
+
 QDBusMessage ServiceFixture::call(const QString &method, const QVariantList &args)
 {
     QDBusMessage msg = QDBusMessage::createMethodCall(

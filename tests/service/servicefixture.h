@@ -24,6 +24,8 @@ public:
 
     bool start(const QStringList &extraEnv = {});
     void stop();
+    // SIGKILL, no clean stop; children of the service live on.
+    void kill();
 
     TestEnv::TempRoot &root() { return *m_root; }
     TestEnv::PrivateBus &bus() { return *m_bus; }
