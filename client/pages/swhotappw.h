@@ -1,19 +1,102 @@
 #pragma once
 
+#include "client/server/serverrecords.h"
 #include "client/widgets/swrootw.h"
 
-// The home page; a stand-in that shows its refresh arguments.
+#include <QPointer>
+#include <QVector>
+
+class AppBox;
+class CarouselImageW;
+class CusPushButton;
+class QLabel;
+class QLayout;
+class QScrollArea;
+class QTimer;
+class WebImage;
+
+// The home page: the advert carousel, the sections "热门应用" (app cards of
+// the type-1 index group), "最新上架" and "热门游戏" (picture rows of the
+// recommendations) and one app-card section per type-2 index group.
+//
+// Every load runs on a REST client of its own; starting a load drops the
+// previous one, so late replies of an earlier load never reach the sections
+// of the current one.
 class SwHotAppW : public SwRootW
 {
     Q_OBJECT
 public:
     explicit SwHotAppW(QWidget *parent = nullptr);
+    ~SwHotAppW() override;
+    // "1" reloads the sections only; anything else asks for the adverts too.
     void refresh(const QString &arg) override;
-    // True once a carousel picture has loaded; the stand-in has none.
-    bool hasCarouselImages() const { return false; }
+    bool hasCarouselImages() const { return carouselHasImages; }
+
+    int columnCount() const { return columns; }
+    int pictureCountPerRow() const { return pictureCount; }
+    // The width the card grids have: the page less its side margins and
+    // the vertical scroll bar.
+    int gridWidth() const;
+    // Appends a one-pixel grey line to `layout`.
+    static void addSeparator(QLayout *layout);
 
 signals:
     void sigGoToAppDetailPage(QString id);
     void sigGoToAppTypeAllPage(QString grouId, QString groupName, QString groupImage);
     void sigGoToAllAppPage();
+
+public slots:
+    void onDealWithCarouselData(const QVector<ADLISTS> &adLists);
+    void onDealWithHotAppList(QVector<HOTAPPS> hotApps);
+    void onDealWithNewUpList(QVector<APPRECOMMAND> &recommandApps);
+    void onDealWithHotGameList(QVector<APPRECOMMAND> &recommandApps);
+    void onDealWithGroupList(QVector<APPGROUP> &groupList, QString type);
+    void onDealWithOtherList(QVector<APPDETAILS> &apps, QString type);
+    void goToAppDetailPage(QString id);
+    void goToAppTypeAllPage(QString groupId, QString groupName, QString groupImage);
+    void goToAllAppPage();
+    void on_swLeft_pushButton_clicked();
+    void on_swRight_pushButton_clicked();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct GroupEntry
+    {
+        QString id;
+        QString title;
+        QString image;
+    };
+    void buildForm();
+    Http_conn *startLoad();
+    void clearSections();
+    AppBox *addSection(const QString &title, bool viewAll);
+    AppBox *sectionOfGroup(const QString &groupId) const;
+    const GroupEntry *groupEntry(const QString &groupId) const;
+    QLayout *cardGrid(const QVector<APPDETAILS> &apps, int spacing);
+    void fillPictureRow(AppBox *box, const QVector<APPRECOMMAND> &apps);
+    void onPicture(const QString &url, const QByteArray &response);
+    void settle();
+
+    QScrollArea *scrollArea;
+    QWidget *switcherWidget;
+    QWidget *switchContentWidget;
+    QLabel *imageLabel;
+    CusPushButton *swLeft;
+    CusPushButton *swRight;
+    QWidget *boxWidget;
+    CarouselImageW *carousel;
+    WebImage *webImage;
+    QPointer<Http_conn> loadConn;
+    QTimer *settleTimer;
+    QVector<GroupEntry> groups;
+    QPointer<AppBox> hotBox;
+    QPointer<AppBox> newBox;
+    QPointer<AppBox> gameBox;
+    QVector<ADLISTS> adverts;
+    int columns = 2;
+    int pictureCount = 3;
+    bool carouselHasImages = false;
+    bool reloadOnSettle = false;
 };

@@ -1,0 +1,291 @@
+// The home page against the sample store server: the requests of a load, the
+// sections and their grids, the resize rule, retries, and overlapping loads.
+#include "client/pages/appbox.h"
+#include "client/pages/swhotappw.h"
+#include "client/widgets/hotappform.h"
+#include "client/widgets/publiciconwithappdetailform.h"
+#include "tests/support/sampleserver.h"
+#include "tests/support/testenv.h"
+#include "tests/widgets/widgetshots.h"
+#include "tests/widgets/widgettestkit.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kApi = QStringLiteral("/VAM_DudoDavuDevozu");
+const QString kAdverts = kApi + QStringLiteral("/software/advertise/queryAllList");
+const QString kGroups = kApi + QStringLiteral("/software/group/queryAllList");
+const QString kRecommend = kApi + QStringLiteral("/software/recommend/queryListByType");
+const QString kGroupApps = kApi + QStringLiteral("/software/group/querySoftwareListByGroupId");
+// The sample catalogue: index group "热门应用" (type 1) and four type-2 index groups.
+const QStringList kTypeTwoSections = {QStringLiteral("办公必备"), QStringLiteral("休闲游戏"),
+                                      QStringLiteral("开发利器"), QStringLiteral("装机必备")};
+
+QList<AppBox *> sections(const SwHotAppW &page)
+{
+    auto *box = page.findChild<QWidget *>(QStringLiteral("box_widget"));
+    return box->findChildren<AppBox *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QStringList titles(const QList<AppBox *> &boxes)
+{
+    QStringList out;
+    for (AppBox *box : boxes)
+        out << box->title();
+    return out;
+}
+
+// All sections are in and filled.
+bool loaded(const SwHotAppW &page)
+{
+    const QList<AppBox *> boxes = sections(page);
+    if (boxes.size() != 3 + kTypeTwoSections.size())
+        return false;
+    for (AppBox *box : boxes) {
+        if (!box->hasContent())
+            return false;
+    }
+    return true;
+}
+
+QList<HotAppForm *> cardsOf(AppBox *box)
+{
+    return box->content()->findChildren<HotAppForm *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+int cardsAlive()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::allWidgets())
+        n += qobject_cast<HotAppForm *>(w) != nullptr;
+    return n;
+}
+
+} // namespace
+
+class TestSwHotAppW : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void requestsOfALoad_data();
+    void requestsOfALoad();
+    void sectionsGridsAndLastRow();
+    void repeatedOrUnknownGroupAddsNoSection();
+    void viewAllOpensTheGroupPage();
+    void widensToThreeColumnsAndBack();
+    void recommendationFailureRetriesAfterOneSecond();
+    void overlappingLoadsLeaveOneGridPerSection();
+    void screenshot();
+
+private:
+    std::unique_ptr<TestEnv::TempRoot> root;
+    std::unique_ptr<SampleServer> server;
+};
+
+void TestSwHotAppW::initTestCase()
+{
+    WidgetShots::init();
+    WidgetTestKit::useInertTaskManager();
+    root = std::make_unique<TestEnv::TempRoot>();
+    server = std::make_unique<SampleServer>();
+    QVERIFY(server->start(120000));
+    QVERIFY(server->writeServerConfig(root->appDir()));
+}
+
+void TestSwHotAppW::init()
+{
+    server->clearFaults();
+    server->clearLog();
+}
+
+void TestSwHotAppW::requestsOfALoad_data()
+{
+    QTest::addColumn<QString>("arg");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("full") << QString() << QStringList{kAdverts, kGroups, kRecommend, kRecommend, kGroups};
+    QTest::newRow("sections only") << QStringLiteral("1") << QStringList{kGroups, kRecommend, kRecommend, kGroups};
+}
+
+void TestSwHotAppW::requestsOfALoad()
+{
+    QFETCH(QString, arg);
+    QFETCH(QStringList, expected);
+    SwHotAppW page;
+    page.refresh(arg);
+    QTRY_VERIFY(loaded(page));
+    QStringList paths;
+    QStringList appListQueries;
+    for (const QJsonValue &entry : server->requestLog()) {
+        const QString path = entry.toObject().value(QStringLiteral("path")).toString();
+        if (path == kGroupApps)
+            appListQueries << entry.toObject().value(QStringLiteral("query")).toString();
+        else if (path.startsWith(kApi))
+            paths << path; // pictures aside
+    }
+    // Parallel connections may reach the server in any order.
+    paths.sort();
+    expected.sort();
+    QCOMPARE(paths, expected);
+    // One app list per index group, three rows of the two columns each.
+    QCOMPARE(appListQueries.size(), 5);
+    for (const QString &query : appListQueries)
+        QVERIFY2(query.contains(QStringLiteral("pageSize=6")), qPrintable(query));
+}
+
+void TestSwHotAppW::sectionsGridsAndLastRow()
+{
+    SwHotAppW page;
+    page.refresh(QString());
+    QTRY_VERIFY(loaded(page));
+    const QList<AppBox *> boxes = sections(page);
+    QCOMPARE(titles(boxes).mid(0, 3),
+             (QStringList{QStringLiteral("热门应用"), QStringLiteral("最新上架"), QStringLiteral("热门游戏")}));
+    QStringList rest = titles(boxes).mid(3);
+    rest.sort();
+    QStringList expected = kTypeTwoSections;
+    expected.sort();
+    QCOMPARE(rest, expected);
+
+    // Six cards in two columns: cards 4 and 5 form the last row, without line.
+    const QList<HotAppForm *> hot = cardsOf(boxes.at(0));
+    QCOMPARE(hot.size(), 6);
+    auto *grid = qobject_cast<QGridLayout *>(boxes.at(0)->content()->layout());
+    QVERIFY(grid);
+    for (int i = 0; i < hot.size(); ++i) {
+        auto *card = qobject_cast<HotAppForm *>(grid->itemAtPosition(i / 2, i % 2)->widget());
+        QVERIFY(card);
+        QCOMPARE(card->findChild<QFrame *>(QStringLiteral("spiter_line"))->isHidden(), i >= 4);
+    }
+    // Picture rows of three.
+    QCOMPARE(boxes.at(1)->content()->findChildren<PublicIconWithAppDetailForm *>().size(), 3);
+    QVERIFY(!boxes.at(0)->findChild<QWidget *>(QStringLiteral("pushButton"))->isHidden());
+    QVERIFY(boxes.at(1)->findChild<QWidget *>(QStringLiteral("pushButton"))->isHidden());
+}
+
+void TestSwHotAppW::repeatedOrUnknownGroupAddsNoSection()
+{
+    SwHotAppW page;
+    page.refresh(QStringLiteral("1"));
+    QTRY_VERIFY(loaded(page));
+    const QString existing = sections(page).at(3)->groupId();
+    const int cards = cardsAlive();
+    for (const QString &groupId : {existing, QStringLiteral("999")}) {
+        QVector<APPDETAILS> apps(2);
+        apps[0].groupId = apps[1].groupId = groupId;
+        apps[0].title = apps[1].title = QStringLiteral("x");
+        page.onDealWithOtherList(apps, QStringLiteral("2"));
+        page.onDealWithOtherList(apps, QStringLiteral("1"));
+    }
+    QCOMPARE(sections(page).size(), 3 + kTypeTwoSections.size());
+    QCOMPARE(cardsAlive(), cards);
+}
+
+void TestSwHotAppW::viewAllOpensTheGroupPage()
+{
+    SwHotAppW page;
+    QSignalSpy spy(&page, &SwHotAppW::sigGoToAppTypeAllPage);
+    page.refresh(QString());
+    QTRY_VERIFY(loaded(page));
+    AppBox *hot = sections(page).at(0);
+    hot->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().at(0).toString(), QStringLiteral("3"));
+    QCOMPARE(spy.first().at(1).toString(), QStringLiteral("热门应用"));
+    AppBox *office = nullptr;
+    for (AppBox *box : sections(page))
+        office = box->title() == QStringLiteral("办公必备") ? box : office;
+    QVERIFY(office);
+    office->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.last().at(0).toString(), QStringLiteral("2"));
+}
+
+void TestSwHotAppW::widensToThreeColumnsAndBack()
+{
+    SwHotAppW page;
+    page.resize(900, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.refresh(QString());
+    QTRY_VERIFY(loaded(page));
+    QCOMPARE(page.columnCount(), 2);
+    QCOMPARE(page.pictureCountPerRow(), 3);
+    const int margins = page.width() - page.gridWidth();
+    auto *switcher = page.findChild<QWidget *>(QStringLiteral("switcher_widget"));
+
+    page.resize(1140 + margins, 700);
+    QCOMPARE(page.columnCount(), 3);
+    QCOMPARE(page.pictureCountPerRow(), 4);
+    QTRY_COMPARE(switcher->height(), 450);
+    QTRY_VERIFY(loaded(page) && cardsOf(sections(page).at(0)).size() == 9);
+    QCOMPARE(sections(page).at(1)->content()->findChildren<PublicIconWithAppDetailForm *>().size(), 4);
+    // Every card lies inside the grid's width: nothing is cut off.
+    for (HotAppForm *card : cardsOf(sections(page).at(0)))
+        QVERIFY(card->geometry().right() < page.gridWidth());
+
+    page.resize(1000 + margins, 700);
+    QCOMPARE(page.columnCount(), 2);
+    QCOMPARE(page.pictureCountPerRow(), 4);
+    QTRY_COMPARE(switcher->height(), 250);
+    QTRY_VERIFY(loaded(page) && cardsOf(sections(page).at(0)).size() == 6);
+}
+
+void TestSwHotAppW::recommendationFailureRetriesAfterOneSecond()
+{
+    QVERIFY(server->setFault(kRecommend, QStringLiteral("500")));
+    SwHotAppW page;
+    page.refresh(QString());
+    QTRY_VERIFY(page.isRetryPending());
+    QCOMPARE(page.pendingRetryDelay(), 1000);
+    server->clearFaults();
+    QTRY_VERIFY(loaded(page));
+}
+
+void TestSwHotAppW::overlappingLoadsLeaveOneGridPerSection()
+{
+    const int before = cardsAlive();
+    QVERIFY(server->setFault(kGroupApps, QStringLiteral("delay"), 1500));
+    SwHotAppW page;
+    QSignalSpy spy(&page, &SwHotAppW::sigGoToAppTypeAllPage);
+    page.refresh(QString());
+    // The first load's group lists arrive and its app lists are under way.
+    QTRY_COMPARE(server->requestLog().size() >= 10, true);
+    page.refresh(QStringLiteral("1"));
+    QTRY_VERIFY(loaded(page));
+    // Leave the first load's delayed answers time to come (and be dropped).
+    QTest::qWait(3000);
+    const QList<AppBox *> boxes = sections(page);
+    QCOMPARE(boxes.size(), 3 + kTypeTwoSections.size());
+    int inGrids = 0;
+    for (AppBox *box : boxes)
+        inGrids += cardsOf(box).size();
+    QCOMPARE(cardsAlive() - before, inGrids);
+    boxes.at(0)->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestSwHotAppW::screenshot()
+{
+    ZZ_SKIP_UNLESS_X11();
+    WidgetShots::applyAppStyle();
+    SwHotAppW page;
+    page.resize(1000, 1500);
+    page.refresh(QString());
+    QTRY_VERIFY(loaded(page) && page.hasCarouselImages());
+    QVERIFY(!WidgetShots::save(&page, QStringLiteral("page-home")).isEmpty());
+}
+
+ZZ_WIDGETS_TEST_MAIN(TestSwHotAppW)
+#include "TestSwHotAppW.moc"
