@@ -28,3 +28,5 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-homes/TestWidgetRepair)
 # The real program under Xvfb with openbox.
 zz_shell_qtest(TestClientStartup TIMEOUT 600)
 add_dependencies(TestClientStartup pril-zuzuzozo)
+# Pictures of the window, menu, dialogs and a toast under Xvfb with openbox.
+zz_shell_qtest(TestMainWindowScreenshots LIBS zzshell TIMEOUT 300)

@@ -1,0 +1,140 @@
+// Pictures of the main window as a user meets it, under a real window manager
+// and the Chinese font the desktop ships: the window in its frame, the
+// settings menu, the settings, feedback and about dialogs, and a toast. Each
+// picture is taken once the area shows painted content, then saved under
+// screenshots/mainwindow for a person to look at.
+#include "client/shell/aboutform.h"
+#include "client/shell/base/framelesswindow.h"
+#include "client/shell/base/notify.h"
+#include "client/shell/base/shellresources.h"
+#include "client/shell/feedbackform.h"
+#include "client/shell/menusettingform.h"
+#include "client/shell/popsetteingmenu.h"
+#include "client/shell/resultnotice.h"
+#include "client/server/userconfig.h"
+#include "client/shell/widget.h"
+#include "tests/support/sampleserver.h"
+#include "tests/support/testenv.h"
+#include "tests/support/xdisplay.h"
+
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QImage grabArea(const QRect &area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage();
+}
+
+// Waits until the middle of `area` is painted white (the window, menu,
+// dialogs and toasts all have white panels there), then saves the area.
+bool saveWhenPainted(const QRect &area, const QPoint &whiteAt, const QString &name)
+{
+    const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/mainwindow");
+    QDir().mkpath(dir);
+    if (!QTest::qWaitFor([&] { return grabArea(area).pixelColor(whiteAt) == QColor(Qt::white); },
+                         60000))
+        return false;
+    QTest::qWait(200);  // let late repaints (icons, shadows) land before the picture
+    return grabArea(area).save(dir + QLatin1Char('/') + name);
+}
+
+} // namespace
+
+class TestMainWindowScreenshots : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void windowMenuAndDialogs();
+    void toast();
+
+private:
+    std::unique_ptr<TestEnv::TempRoot> root;
+    SampleServer server;
+};
+
+void TestMainWindowScreenshots::initTestCase()
+{
+    QVERIFY(QFontDatabase().families().contains(QStringLiteral("WenQuanYi Micro Hei")));
+    root.reset(new TestEnv::TempRoot);
+    QVERIFY(root->isValid());
+    QVERIFY(server.start());
+    const QString appDir = root->root() + QStringLiteral("/app");
+    QVERIFY(QDir().mkpath(appDir));
+    qputenv("ZUZUZOZO_APP_DIR", appDir.toUtf8());
+    QVERIFY(server.writeServerConfig(appDir));
+    initShellResources();
+    qApp->setStyleSheet(shellStyleSheet());
+    qApp->setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
+    globalUserConfig().setUpdateRemindChecked(false);
+}
+
+void TestMainWindowScreenshots::cleanupTestCase()
+{
+    root.reset();
+}
+
+void TestMainWindowScreenshots::windowMenuAndDialogs()
+{
+    auto *window = new Widget;
+    FramelessWindow frame(window);
+    frame.setTitleBar(window->titleBar());
+    frame.setWindowTitle(QStringLiteral("软件中心"));
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    const QRect area = frame.frameGeometry();
+    QVERIFY(saveWhenPainted(area, QPoint(area.width() / 2, area.height() / 2), "window.png"));
+
+    auto *menuButton = window->findChild<QPushButton *>(QStringLiteral("menu_pushButton"));
+    QVERIFY(menuButton);
+    menuButton->click();
+    auto *menu = window->findChild<PopSetteingMenu *>();
+    QVERIFY(menu);
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 60000);
+    // The menu lies over the window; picture both so its place shows.
+    const QRect menuArea = menu->frameGeometry().united(menuButton->rect().translated(
+        menuButton->mapToGlobal(QPoint()))).adjusted(-300, -20, 20, 20);
+    QVERIFY(saveWhenPainted(menuArea, menu->geometry().center() - menuArea.topLeft(), "menu.png"));
+    menu->close();
+
+    const QList<QWidget *> dialogs = {menu->settingsDialog(), menu->feedbackDialog(), menu->aboutDialog()};
+    const QStringList names = {"settings.png", "feedback.png", "about.png"};
+    for (int i = 0; i < dialogs.size(); ++i) {
+        QWidget *dialog = dialogs.at(i);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QRect d = dialog->frameGeometry();
+        QVERIFY2(saveWhenPainted(d, QPoint(d.width() / 2, d.height() / 2), names.at(i)),
+                 qPrintable(names.at(i)));
+        dialog->hide();
+    }
+}
+
+void TestMainWindowScreenshots::toast()
+{
+    NotifyManager manager;
+    manager.setDisplayTime(600000);
+    const ResultNoticeText text = resultNoticeText(QStringLiteral("文本编辑器"), true, true);
+    manager.notify(text.icon, text.title, text.body);
+    Notify *shown = manager.visibleToasts().value(0);
+    QVERIFY(shown);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->windowOpacity(), 1.0, 60000);
+    const QRect area = shown->frameGeometry().adjusted(-10, -10, 10, 10);
+    QVERIFY(saveWhenPainted(area, QPoint(14, 40), "toast.png"));
+    qDeleteAll(manager.visibleToasts());
+}
+
+ZZ_QTEST_X11_MAIN(TestMainWindowScreenshots, 1920, 1080, true)
+#include "TestMainWindowScreenshots.moc"
