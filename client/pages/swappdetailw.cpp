@@ -10,6 +10,7 @@
 #include "client/shell/base/clientglobals.h"
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/cardstate.h"
+#include "client/widgets/cuspushbutton.h"
 #include "client/widgets/cusqdialog.h"
 
 #include <QDebug>
@@ -30,16 +31,9 @@ const int kRefreshRetryMs = 1000;
 const char kDefaultAvatar[] = ":image/user_default_header_48px.png";
 const char kTick[] = ":image/right_gou.png";
 const char kCross[] = ":image/new_download_delete-icon.png";
-// The detail page's larger faces of the shared action area.
-const char kActionAreaStyle[] =
-    "QPushButton#appAction_pushButton{background: #007AFF;border-radius: 15px;color:#FFFFFF;"
-    "font-size:14px;font-weight:regular;min-width:80px;max-width:80px;min-height:30px;"
-    "max-height:30px;}"
-    "QPushButton#delete_pushButton{image:url(:/image/new_download_delete-icon.png);min-width:22px;"
-    "max-width:22px;min-height:22px;max-height:22px;background: #F0F0F0;border-radius: 11px;}"
-    "QPushButton#ring_pushButton{min-width:22px;max-width:22px;min-height:22px;max-height:22px;"
-    "background: #FFFFFF;border:1px solid #F0F0F0;border-radius: 11px;}"
-    "QLabel#state_label{font-size: 13px; color: #888888}";
+const char kActionButtonStyle[] =
+    "QPushButton{background: #007AFF;border-radius: 15px;color:#FFFFFF;font-size:14px;"
+    "font-weight:regular;min-width:80px;max-width:80px;min-height:30px;max-height:30px;}";
 const char kInstalledStyle[] = "QLabel { font-size: 23px; color: #888888}";
 
 const char kOrderOnLeft[] =
@@ -408,15 +402,45 @@ void SwAppDetailW::fillRelatedCards(int serial)
 void SwAppDetailW::buildActionArea()
 {
     actionArea = new AppActionArea(ui->detailTop_up_action_widget);
-    actionArea->setStyleSheet(QString::fromLatin1(kActionAreaStyle));
     ui->detailTop_up_action_widget->layout()->addWidget(actionArea);
-    // "已安装" stands alone in the header, larger than the busy texts.
-    connect(actionArea, &AppActionArea::faceChanged, this, [this](int state) {
-        if (state != Installed)
-            return;
-        if (auto *label = actionArea->findChild<QLabel *>(QStringLiteral("state_label")))
-            label->setStyleSheet(QString::fromLatin1(kInstalledStyle));
-    });
+    connect(actionArea, &AppActionArea::faceChanged, this, &SwAppDetailW::showLargeFace);
+}
+
+// The header shows "安装", "打开" and "已安装" larger than a card does: the
+// area's own button or label gives way to a large one that acts the same.
+void SwAppDetailW::showLargeFace(int state)
+{
+    if (largeFace) {
+        largeFace->hide();
+        largeFace->deleteLater();
+        largeFace = nullptr;
+    }
+    if (state != NotInstalled && state != Installed)
+        return;
+    // Faces replaced earlier may still wait for deletion: take the shown one.
+    QWidget *small = nullptr;
+    for (QWidget *face : actionArea->findChildren<QWidget *>()) {
+        if (!face->isHidden())
+            small = face;
+    }
+    if (!small)
+        return;
+    small->hide();
+    if (auto *button = qobject_cast<QPushButton *>(small)) {
+        auto *large = new CusPushButton(ui->detailTop_up_action_widget);
+        large->setObjectName(QStringLiteral("detailAction_pushButton"));
+        large->setText(button->text());
+        large->setStyleSheet(QString::fromLatin1(kActionButtonStyle));
+        connect(large, &QPushButton::clicked, this, &SwAppDetailW::on_detailTop_up_open_pushButton_clicked);
+        largeFace = large;
+    } else {
+        auto *label = new QLabel(QStringLiteral("已安装"), ui->detailTop_up_action_widget);
+        label->setObjectName(QStringLiteral("detailInstalled_label"));
+        label->setStyleSheet(QString::fromLatin1(kInstalledStyle));
+        largeFace = label;
+    }
+    ui->detailTop_up_action_widget->layout()->addWidget(largeFace);
+    largeFace->show();
 }
 
 void SwAppDetailW::on_detailTop_up_open_pushButton_clicked()

@@ -74,6 +74,7 @@ private:
 
     // The action area, following the package's task.
     void buildActionArea();
+    void showLargeFace(int state);
 
     // Comments.
     void showGuestName();
@@ -90,6 +91,7 @@ private:
     int pageNo = 1;
     AppInfo appInfo;
     AppActionArea *actionArea = nullptr;
+    QWidget *largeFace = nullptr;
     QVBoxLayout *commentLayout = nullptr;
     QString protocolAddress;
     QList<PreviewLabel *> previewLabels;

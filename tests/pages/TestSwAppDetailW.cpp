@@ -309,14 +309,22 @@ void TestSwAppDetailW::installedStates()
     QVERIFY(fx.serveDetail(fx.detailReply("1002", {{"method", method}})));
     QVERIFY(open("1002"));
     const QString pkg = fx.detailReply("1002").value("result").toObject().value("software").toString();
-    auto *area = page->findChild<AppActionArea *>();
-    QCOMPARE(area->findChild<QPushButton *>("appAction_pushButton")->text(), QStringLiteral("安装"));
+    auto *header = child<QWidget>("detailTop_up_action_widget");
+    QCOMPARE(page->findChild<QPushButton *>("detailAction_pushButton")->text(), QStringLiteral("安装"));
 
     emit TaskManager::instance()->dataChanged(pkg, state, 0, 0);
     // Another package leaves the area alone.
     emit TaskManager::instance()->dataChanged(QStringLiteral("zz-other"), TaskDownloading, 5, 0);
-    QTRY_VERIFY(area->findChildren<QWidget *>().size() == 1);
-    QWidget *face = area->findChildren<QWidget *>().first();
+    auto visibleFaces = [header] {
+        QList<QWidget *> faces;
+        for (QWidget *w : header->findChildren<QWidget *>()) {
+            if (w->isVisibleTo(header) && (qobject_cast<QLabel *>(w) || qobject_cast<QPushButton *>(w)))
+                faces << w;
+        }
+        return faces;
+    };
+    QTRY_COMPARE(visibleFaces().size(), 1);
+    QWidget *face = visibleFaces().first();
     face->ensurePolished();
     if (auto *button = qobject_cast<QPushButton *>(face)) {
         QCOMPARE(button->text(), shown);
@@ -325,7 +333,8 @@ void TestSwAppDetailW::installedStates()
         auto *label = qobject_cast<QLabel *>(face);
         QVERIFY(label);
         QCOMPARE(label->text(), shown);
-        QCOMPARE(label->font().pixelSize(), shown == "已安装" ? 23 : 13);
+        if (shown == "已安装")
+            QVERIFY(label->styleSheet().contains("23px"));
     }
 }
 
@@ -502,7 +511,7 @@ void TestSwAppDetailW::noticeAndAptUpdate()
 {
     QSignalSpy changes(TaskManager::instance(), &TaskManager::dataChanged);
     QVERIFY(open("1013"));
-    auto *install = page->findChild<QPushButton *>("appAction_pushButton");
+    auto *install = page->findChild<QPushButton *>("detailAction_pushButton");
     QCOMPARE(install->text(), QStringLiteral("安装"));
     const QString notice = fx.detailReply("1013").value("result").toObject().value("exceptionDesc").toString();
     QVERIFY(!notice.isEmpty());
@@ -516,7 +525,7 @@ void TestSwAppDetailW::noticeAndAptUpdate()
     QVERIFY(fx.root->writeFile("/proc/4242/cmdline", QByteArray("apt-get\0update\0", 15)));
     QVERIFY(fx.root->writeFile("/proc/locks", "1: POSIX  ADVISORY  WRITE 4242 08:01:5678 0 EOF\n"));
     QVERIFY(open("1002"));
-    install = page->findChild<QPushButton *>("appAction_pushButton");
+    install = page->findChild<QPushButton *>("detailAction_pushButton");
     dialogs = answeredDialogs([install] { install->click(); });
     QDir(fx.root->path("/proc")).removeRecursively();
     QCOMPARE(dialogs.size(), 1);
@@ -542,7 +551,7 @@ void TestSwAppDetailW::deleteShowsInstall()
 
     area->findChild<QPushButton *>("delete_pushButton")->click();
     QTRY_VERIFY(!area->findChild<RingProcessButton *>());
-    QCOMPARE(area->findChild<QPushButton *>("appAction_pushButton")->text(), QStringLiteral("安装"));
+    QTRY_COMPARE(page->findChild<QPushButton *>("detailAction_pushButton")->text(), QStringLiteral("安装"));
 }
 
 // ---- comments ------------------------------------------------------------------------------
