@@ -4,7 +4,8 @@
 #include "client/widgets/cuspushbutton.h"
 
 #include <QApplication>
-#include <QDesktopWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
@@ -53,7 +54,7 @@ QFrame *separatorLine(QWidget *parent, const char *name, const QRect &geometry)
 void centreOnPrimaryScreen(QWidget *dialog)
 {
     const QRect screen =
-        QApplication::desktop()->screenGeometry(QApplication::desktop()->primaryScreen());
+        QGuiApplication::primaryScreen()->geometry();
     dialog->move((screen.width() - dialog->width()) / 2, (screen.height() - dialog->height()) / 2);
 }
 

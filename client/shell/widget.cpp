@@ -22,7 +22,8 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QDesktopWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QIcon>
 #include <QLayout>
 #include <QMouseEvent>
@@ -58,12 +59,12 @@ Widget::Widget(QWidget *parent)
     setWindowTitle(QStringLiteral("软件中心"));
     setWindowIcon(QIcon(QStringLiteral(":/image/icon/24px.png")));
     setWindowFlags(Qt::FramelessWindowHint);
-    const QRect screen = QApplication::desktop()->screenGeometry(
-        QApplication::desktop()->primaryScreen());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
     move((screen.width() - width()) / 2, (screen.height() - height()) / 2);
+    // Pages build local icon paths from it, so it is set before the first page.
+    g_imageDir = SystemPaths::appDir() + QStringLiteral("/data/images/");
     initNavButtons();
     on_hot_pushButton_clicked();
-    g_imageDir = SystemPaths::appDir() + QStringLiteral("/data/images/");
     connect(&taskWindow, &TaskManagerForm::taskManagerFormClosed, this,
             &Widget::dealTaskPopMenuClose);
     connect(networkChecker, &NetworkChecker::networkConnected, this, &Widget::onNetworkConnected);

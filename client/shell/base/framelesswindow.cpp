@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QCursor>
-#include <QDesktopWidget>
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
@@ -48,7 +47,7 @@ FramelessWindow::FramelessWindow(QWidget *content, QWidget *parent)
     m_layout->addWidget(content, 0);
     m_layout->setContentsMargins(0, 0, 0, 0);
     setLayout(m_layout);
-    const QRect screen = QApplication::desktop()->screenGeometry(QApplication::desktop()->primaryScreen());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
     move((screen.width() - width()) / 2, (screen.height() - height()) / 2);
     showNormal();
     m_normalGeometry = QRect(0, 0, width(), height());

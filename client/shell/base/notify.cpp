@@ -1,7 +1,8 @@
 #include "client/shell/base/notify.h"
 
 #include <QApplication>
-#include <QDesktopWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -109,7 +110,7 @@ NotifyManager::~NotifyManager() = default;
 
 QPoint NotifyManager::slotPosition(int index)
 {
-    const QRect area = QApplication::desktop()->availableGeometry(-1);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     return QPoint(area.right() - 310, area.bottom() - 70 - 80 * index);
 }
 
