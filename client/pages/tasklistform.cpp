@@ -5,11 +5,12 @@
 #include "client/package/taskmanager.h"
 #include "client/pages/taskmanagerform.h"
 #include "client/pages/taskrowsupport.h"
+#include "client/widgets/cardstate.h"
 #include "client/widgets/cuspushbutton.h"
+#include "client/widgets/ringprocessbutton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QReadLocker>
 
 using namespace TaskRowSupport;
@@ -27,43 +28,6 @@ const char *const RingStyle =
     "#FFFFFF;border:1px solid #F0F0F0;border-radius: 11px;}";
 
 } // namespace
-
-// The round download button: the progress as a ring around a small icon.
-class TaskRingButton : public CusPushButton
-{
-public:
-    using CusPushButton::CusPushButton;
-    void setProgress(float percent)
-    {
-        m_progress = percent;
-        update();
-    }
-    void setIcon(const QString &path)
-    {
-        m_icon = path;
-        update();
-    }
-    QString iconPath() const { return m_icon; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x23, 0x84, 0xFE));
-        p.drawEllipse(QRect(1, 1, 21, 21));
-        p.setBrush(QColor(0xF0, 0xF0, 0xF0));
-        p.drawPie(QRect(0, 0, 22, 22), 0, int((1 - m_progress / 100) * 360) * 16);
-        p.setBrush(palette().color(QPalette::Window));
-        p.drawEllipse(QRect(2, 2, 19, 19));
-        p.drawPixmap(QRect(8, 8, 8, 8), QPixmap(m_icon));
-    }
-
-private:
-    float m_progress = 0;
-    QString m_icon = QString::fromLatin1(ContinueIcon);
-};
 
 TaskListForm::TaskListForm(TaskManagerForm *owner, QWidget *parent)
     : QWidget(parent)
@@ -100,7 +64,7 @@ void TaskListForm::setTaskInfo(const QString &icon, const QString &name, const Q
     m_method = method;
     ui->taskItemDetail_pushButton->setToolTip(plainToolTip(name));
     ui->taskItemDetail_pushButton->setInfo(icon, name, size);
-    setState(displayOf(state), state, state == TaskWaiting, state == TaskPaused, progress, cps,
+    setState(displayState(0, state), state, state == TaskWaiting, state == TaskPaused, progress, cps,
              method, errorCode);
 }
 
@@ -182,7 +146,7 @@ void TaskListForm::fillDownloading(bool paused, int progress)
     auto *remove = new CusPushButton(ui->app_state_widget);
     remove->setObjectName(QStringLiteral("taskDelete_pushButton"));
     remove->setStyleSheet(QString::fromLatin1(DeleteStyle));
-    m_ring = new TaskRingButton(ui->app_state_widget);
+    m_ring = new RingProcessButton(ui->app_state_widget);
     m_ring->setObjectName(QStringLiteral("taskRing_pushButton"));
     m_ring->setStyleSheet(QString::fromLatin1(RingStyle));
     layout->addWidget(remove);
@@ -277,7 +241,7 @@ void TaskListForm::onDataChanged(const QString &pkgName, int state, int progress
     if (pkgName != m_pkgName)
         return;
     QReadLocker locker(m_owner ? m_owner->listLock() : nullptr);
-    const int display = displayOf(state);
+    const int display = displayState(0, state);
     if (display == NotInstalled || display == Installed)
         emit stateChaned();
     else
@@ -306,7 +270,7 @@ void TaskListForm::onActionClicked(int state)
 {
     QReadLocker locker(m_owner ? m_owner->listLock() : nullptr);
     if (m_display != NotInstalled) {
-        launchInstalled(m_pkgName);
+        launchInstalledApp(m_pkgName);
         return;
     }
     APP_INFO info;

@@ -11,7 +11,7 @@ class QLabel;
 class QPushButton;
 class TaskManager;
 class TaskManagerForm;
-class TaskRingButton;
+class RingProcessButton;
 
 // One task of the task window: the app's icon, name, size and speed, the
 // percent or the reason of a failure, and an action area that follows the
@@ -71,7 +71,7 @@ private:
     QString m_name;
     TaskManager *m_taskManager;
     QPointer<QLabel> m_statusLabel;
-    QPointer<TaskRingButton> m_ring;
+    QPointer<RingProcessButton> m_ring;
     int m_display = -1; // none yet: no value counts as unchanged
     bool m_paused = false;
     int m_method = -1;

@@ -4,7 +4,7 @@
 #include "client/package/brokenfixer.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/tasklistform.h"
-#include "client/pages/taskrowsupport.h"
+#include "client/widgets/cardstate.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -240,7 +240,7 @@ void TaskManagerForm::on_all_pause_pushButton_2_clicked()
     QReadLocker locker(&m_listLock);
     const bool pause = !m_allPaused;
     if (!pause && isAptUpdateRunning()) {
-        TaskRowSupport::showUpdateBusyMessage();
+        showAptUpdateRunning();
         return;
     }
     m_allPaused = pause;

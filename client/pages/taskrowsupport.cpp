@@ -1,59 +1,23 @@
 #include "client/pages/taskrowsupport.h"
 
-#include "client/database/softwaredao.h"
 #include "client/package/brokenfixer.h"
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
+#include "client/widgets/cardstate.h"
 
-#include "client/widgets/cusqdialog.h"
-
-#include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
 
 namespace TaskRowSupport {
 
-int displayOf(int state)
-{
-    switch (state) {
-    case TaskWaiting:
-    case TaskDownloading:
-    case TaskPaused:
-        return Downloading;
-    case TaskInstalling:
-    case TaskUpgrading:
-        return Installing;
-    case TaskInstalled:
-        return Installed;
-    case TaskRemoving:
-        return Uninstalling;
-    default:
-        return NotInstalled;
-    }
-}
-
-void showUpdateBusyMessage()
-{
-    CusQDialog dialog(1, QStringLiteral("提示"), QStringLiteral("正在更新源，请稍候..."), QString(),
-                      QStringList());
-    dialog.exec();
-}
-
 bool requestInstallOrWait(const APP_INFO &info)
 {
     if (isAptUpdateRunning()) {
-        showUpdateBusyMessage();
+        showAptUpdateRunning();
         return false;
     }
     TaskManager::instance()->installPackage(info);
     return true;
-}
-
-void launchInstalled(const QString &pkgName)
-{
-    const QString cmd = SoftwareDao(nullptr).getSoftwareByPackage(pkgName).cmd;
-    if (!cmd.isEmpty())
-        QProcess::startDetached(cmd);
 }
 
 bool isFetchableIconUrl(const QString &address)

@@ -1,29 +1,18 @@
 #pragma once
-// The card rules that the task window's rows apply, and the texts that only
-// the task rows show.
+// What the task window's rows add to the cards' rules: an install request
+// that tells whether it went out, the strict check of icon addresses, and the
+// texts that only the task rows show.
 
 #include "client/package/appinfo.h"
 
 #include <QString>
 
-class QWidget;
 
 namespace TaskRowSupport {
 
-// What a row's action area shows; the values of the cards' display rule.
-enum Display { NotInstalled = 0, Installed = 1, Downloading = 2, Installing = 3, Uninstalling = 4 };
-
-// The cards' display rule for a reported task state (installed flag 0).
-int displayOf(int state);
-
-// Asks the task manager to install or resume the package, unless the package
-// lists are being updated: then the busy message is shown instead and false
-// is returned.
+// The cards' install request, telling whether it went out: false when the
+// package lists are being updated and the wait message was shown instead.
 bool requestInstallOrWait(const APP_INFO &info);
-// The modal "please wait" message shown while the package lists update.
-void showUpdateBusyMessage();
-// Starts the installed program of a package.
-void launchInstalled(const QString &pkgName);
 
 // True for an icon address that may be fetched from the web: http or https
 // with a host.

@@ -8,6 +8,8 @@
 #include "client/pages/taskmanagerlistiteminfoform.h"
 #include "client/pages/taskrowsupport.h"
 #include "client/shell/base/clientglobals.h"
+#include "client/widgets/cardstate.h"
+#include "client/widgets/ringprocessbutton.h"
 #include "tests/pages/taskwindowfixture.h"
 
 #include <QLabel>
@@ -42,9 +44,9 @@ QLabel *statusLabel(TaskListForm *row)
     return nullptr;
 }
 
-QPushButton *ring(TaskListForm *row)
+RingProcessButton *ring(TaskListForm *row)
 {
-    return row->findChild<QPushButton *>(QStringLiteral("taskRing_pushButton"));
+    return row->findChild<RingProcessButton *>(QStringLiteral("taskRing_pushButton"));
 }
 
 TaskManagerListItemInfoForm *face(TaskListForm *row)
@@ -211,14 +213,16 @@ void TestTaskListForm::downloadFollowsReports()
     TaskManager *tm = TaskManager::instance();
     const QString pkg = QStringLiteral("zz-gomoku");
     auto r = row(TaskDownloading, pkg, 0, -1, 10, QStringLiteral("2097152"));
-    QPointer<QPushButton> theRing = ring(r.get());
+    QPointer<RingProcessButton> theRing = ring(r.get());
     QVERIFY(theRing);
+    QCOMPARE(theRing->progress(), 10.0f);
     QCOMPARE(r->ringIconPath(), Pause);
     QCOMPARE(percentLabel(r.get())->text(), QStringLiteral("10%"));
 
     emit tm->dataChanged(pkg, TaskDownloading, 40, 2048);
     emit tm->dataChanged(QStringLiteral("zz-other"), TaskDownloading, 90, 9999);
     QCOMPARE(ring(r.get()), theRing.data());
+    QCOMPARE(theRing->progress(), 40.0f);
     QCOMPARE(percentLabel(r.get())->text(), QStringLiteral("40%"));
     QCOMPARE(face(r.get())->sizeText(), QStringLiteral("2MB (2KB/s)"));
 
@@ -226,6 +230,7 @@ void TestTaskListForm::downloadFollowsReports()
     emit tm->dataChanged(pkg, TaskPaused, 0, 0);
     QCOMPARE(r->ringIconPath(), Continue);
     QVERIFY(r->isPaused());
+    QCOMPARE(theRing->progress(), 40.0f);
     QCOMPARE(percentLabel(r.get())->text(), QStringLiteral("40%"));
     QCOMPARE(face(r.get())->sizeText(), QStringLiteral("2MB (2KB/s)"));
     emit tm->dataChanged(pkg, TaskWaiting, 0, 0);
@@ -313,7 +318,7 @@ void TestTaskListForm::widgetCountStaysFlat()
     auto cycle = [&] {
         for (int state : states)
             emit tm->dataChanged(pkg, state, 50, 100);
-        r->setState(TaskRowSupport::NotInstalled, TaskInstallFailed, false, false, 0, 0, -1, -8);
+        r->setState(NotInstalled, TaskInstallFailed, false, false, 0, 0, -1, -8);
         flushDeletes();
     };
     cycle();
