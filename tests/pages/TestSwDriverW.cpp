@@ -1,0 +1,313 @@
+// The driver page against the sample store server (4 categories of 3
+// drivers each) and its fault control.
+#include "client/package/taskmanager.h"
+#include "client/pages/driverform.h"
+#include "client/pages/swdriverw.h"
+#include "client/widgets/pageinfowidget.h"
+#include "tests/database/daofixture.h"
+#include "tests/support/sampleserver.h"
+#include "tests/widgets/widgetshots.h"
+#include "tests/widgets/widgettestkit.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kCategoriesPath = QStringLiteral("/VAM_DudoDavuDevozu/drive/driveCategory/queryAllList");
+const QString kDriversPath = QStringLiteral("/VAM_DudoDavuDevozu/drive/driveInfo/queryPageListByCategoryId");
+const int kWait = 60000;
+
+struct DriverRequest
+{
+    QString categoryId, orderWay;
+    int pageNo = 0, pageSize = 0;
+};
+
+QByteArray twelveCategories()
+{
+    QJsonArray list;
+    for (int i = 1; i <= 12; ++i)
+        list.append(QJsonObject{{"id", QString::number(i)}, {"name", QStringLiteral("分类%1").arg(i)},
+                                {"description", ""}, {"showSeq", QString::number(i)}, {"createdDate", ""}});
+    return QJsonDocument(QJsonObject{{"code", 200}, {"message", "success"}, {"result", list}}).toJson();
+}
+
+QByteArray emptyDriverPage()
+{
+    const QJsonObject page{{"records", QJsonArray()}, {"total", 0}, {"size", 8}, {"current", 1}, {"pages", 0}};
+    return QJsonDocument(QJsonObject{{"code", 200}, {"message", "success"}, {"result", page}}).toJson();
+}
+
+} // namespace
+
+class TestSwDriverW : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void twelveCategoriesShowNineButtons();
+    void sortKeys_data();
+    void sortKeys();
+    void sortChangeKeepsThePage();
+    void refreshBeforeTheReplyRepeatsThePage();
+    void failureThenRetryLoadsTheChosenCategory();
+    void emptyListShowsNoResult();
+    void pageSizeFollowsTheHeight_data();
+    void pageSizeFollowsTheHeight();
+    void screenshot();
+
+private:
+    QList<DriverRequest> driverRequests() const;
+    bool waitForDriverRequests(int count) const;
+    // A shown page with its first category loaded.
+    std::unique_ptr<SwDriverW> loadedPage(int height = 600);
+    int cardCount(const SwDriverW &page) const;
+
+    std::unique_ptr<DaoFixture> db;
+    std::unique_ptr<SampleServer> server;
+};
+
+void TestSwDriverW::initTestCase()
+{
+    WidgetShots::init();
+    db = std::make_unique<DaoFixture>();
+    QVERIFY(db->isValid());
+    WidgetTestKit::useInertTaskManager();
+    TaskManager::instance();
+    server = std::make_unique<SampleServer>();
+    QVERIFY(server->start(120000));
+    QVERIFY(server->writeServerConfig(db->root().appDir()));
+}
+
+void TestSwDriverW::init()
+{
+    server->clearFaults();
+    server->clearLog();
+}
+
+void TestSwDriverW::cleanup()
+{
+    server->clearFaults();
+}
+
+QList<DriverRequest> TestSwDriverW::driverRequests() const
+{
+    QList<DriverRequest> out;
+    for (const QJsonValue &v : server->requestLog()) {
+        const QJsonObject r = v.toObject();
+        if (r.value("path").toString() != kDriversPath)
+            continue;
+        const QUrlQuery q(r.value("query").toString());
+        out << DriverRequest{q.queryItemValue("categoryId"), q.queryItemValue("orderWay"),
+                             q.queryItemValue("pageNo").toInt(), q.queryItemValue("pageSize").toInt()};
+    }
+    return out;
+}
+
+bool TestSwDriverW::waitForDriverRequests(int count) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (driverRequests().size() < count) {
+        if (clock.elapsed() > kWait)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+int TestSwDriverW::cardCount(const SwDriverW &page) const
+{
+    return page.cardArea()->findChildren<DriverForm *>().size();
+}
+
+std::unique_ptr<SwDriverW> TestSwDriverW::loadedPage(int height)
+{
+    auto page = std::make_unique<SwDriverW>();
+    page->resize(840, height);
+    page->show();
+    QElapsedTimer clock;
+    clock.start();
+    while (!(page->shownCategoryId() == "1" && cardCount(*page) > 0) && clock.elapsed() < kWait)
+        QTest::qWait(20);
+    // Let the reload that the first resize scheduled come and go.
+    QTest::qWait(400);
+    clock.restart();
+    while (cardCount(*page) == 0 && clock.elapsed() < kWait)
+        QTest::qWait(20);
+    return page;
+}
+
+void TestSwDriverW::twelveCategoriesShowNineButtons()
+{
+    QVERIFY(server->setFaultBody(kCategoriesPath, twelveCategories()));
+    SwDriverW page;
+    QTRY_COMPARE_WITH_TIMEOUT(page.buttons().size(), 9, kWait);
+    for (swDrvButton *b : page.buttons())
+        QCOMPARE(b->size(), QSize(78, 24));
+    QCOMPARE(page.buttons().last()->text(), QStringLiteral("分类9"));
+    QVERIFY(page.buttons().first()->styleSheet().contains("#EBF5FF"));
+    QVERIFY(!page.buttons().at(1)->styleSheet().contains("#EBF5FF"));
+    QVERIFY(waitForDriverRequests(1));
+    const DriverRequest first = driverRequests().first();
+    QCOMPARE(first.categoryId, QStringLiteral("1"));
+    QCOMPARE(first.pageNo, 1);
+    QCOMPARE(first.orderWay, QStringLiteral("star"));
+
+    // The main window's first refresh brings a second reply: nothing changes.
+    QList<swDrvButton *> before = page.buttons().toList();
+    QVector<DRIVERCATEGORY> again(3);
+    again[0].id = "77";
+    page.slotGetDrvCategory(again);
+    QCOMPARE(page.buttons().toList(), before);
+    QTest::qWait(200);
+    QCOMPARE(driverRequests().size(), 1);
+}
+
+void TestSwDriverW::sortKeys_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("default") << "默认排序" << "star";
+    QTest::newRow("rating") << "评分" << "star";
+    QTest::newRow("downloads") << "下载量" << "totalDownloadedCount";
+    QTest::newRow("updated") << "更新时间" << "createdTime";
+    QTest::newRow("size") << "大小" << "size";
+    QTest::newRow("name") << "名称" << "title";
+    QTest::newRow("unknown") << "<b>其他</b>" << "star";
+}
+
+void TestSwDriverW::sortKeys()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    QCOMPARE(SwDriverW::orderWayFor(text), key);
+}
+
+void TestSwDriverW::sortChangeKeepsThePage()
+{
+    auto page = loadedPage(100); // one driver per page: 3 pages
+    QVERIFY(cardCount(*page) > 0);
+    QCOMPARE(page->counterLabel()->text(), QStringLiteral("共3款设备驱动"));
+    emit page->pager()->gotoPage(3);
+    QTRY_VERIFY_WITH_TIMEOUT(driverRequests().size() >= 2 && cardCount(*page) == 1, kWait);
+    page->pager()->setPageInfo(3, 3);
+    const int before = driverRequests().size();
+    page->sortBox()->setCurrentText("名称");
+    QVERIFY(waitForDriverRequests(before + 1));
+    const DriverRequest r = driverRequests().last();
+    QCOMPARE(r.orderWay, QStringLiteral("title"));
+    QCOMPARE(r.pageNo, 3);
+    QCOMPARE(r.categoryId, QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(cardCount(*page), 1, kWait);
+    QTest::qWait(100);
+    QCOMPARE(page->pager()->currentPage(), 3);
+}
+
+void TestSwDriverW::refreshBeforeTheReplyRepeatsThePage()
+{
+    auto page = loadedPage(100);
+    QVERIFY(cardCount(*page) > 0);
+    QVERIFY(server->setFault(kDriversPath, "delay", 1500));
+    const int before = driverRequests().size();
+    emit page->pager()->gotoPage(2);
+    page->refresh(QString());
+    QVERIFY(waitForDriverRequests(before + 2));
+    QCOMPARE(driverRequests().at(before).pageNo, 2);
+    QCOMPARE(driverRequests().at(before + 1).pageNo, 2);
+    server->clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->findChildren<DriverForm *>().isEmpty(), kWait);
+    QTest::qWait(1700); // both delayed replies are in
+
+    // After the replies a refresh goes back to page 1, pager included.
+    page->refresh(QString());
+    QVERIFY(waitForDriverRequests(before + 3));
+    QCOMPARE(driverRequests().last().pageNo, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(page->pager()->currentPage(), 1, kWait);
+}
+
+void TestSwDriverW::failureThenRetryLoadsTheChosenCategory()
+{
+    auto page = loadedPage();
+    QVERIFY(cardCount(*page) > 0);
+    QVERIFY(server->setFault(kDriversPath, "500"));
+    const int before = driverRequests().size();
+    page->buttons().at(1)->click();
+    QVERIFY(page->buttons().at(1)->styleSheet().contains("#EBF5FF"));
+    QVERIFY(!page->buttons().at(0)->styleSheet().contains("#EBF5FF"));
+    QTRY_COMPARE_WITH_TIMEOUT(cardCount(*page), 0, kWait);
+    QVERIFY(page->counterLabel()->isHidden());
+    QVERIFY(page->pagerArea()->isHidden());
+    QCOMPARE(page->shownCategoryId(), QStringLiteral("2"));
+
+    server->clearFaults();
+    QVERIFY(page->isRetryPending());
+    QVERIFY(waitForDriverRequests(before + 2));
+    const DriverRequest retry = driverRequests().at(before + 1);
+    QCOMPARE(retry.categoryId, QStringLiteral("2"));
+    QCOMPARE(retry.pageNo, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(cardCount(*page), 3, kWait);
+    QVERIFY(!page->counterLabel()->isHidden());
+}
+
+void TestSwDriverW::emptyListShowsNoResult()
+{
+    auto page = loadedPage();
+    QVERIFY(cardCount(*page) > 0);
+    QVERIFY(server->setFaultBody(kDriversPath, emptyDriverPage()));
+    page->buttons().at(2)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(page->cardArea()->findChild<QLabel *>("noResult_label"), kWait);
+    QCOMPARE(page->cardArea()->findChild<QLabel *>("noResult_label")->text(), QStringLiteral("无结果"));
+    QCOMPARE(cardCount(*page), 0);
+    QCOMPARE(page->counterLabel()->text(), QStringLiteral("共0款设备驱动"));
+    QVERIFY(page->pagerArea()->isHidden());
+    QCOMPARE(page->currentPageValue(), 1);
+}
+
+void TestSwDriverW::pageSizeFollowsTheHeight_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("pageSize");
+    QTest::newRow("555") << 555 << 8;
+    QTest::newRow("600") << 600 << 8;
+    QTest::newRow("615") << 615 << 9;
+    QTest::newRow("100 is clamped") << 100 << 1;
+    QTest::newRow("10 is clamped") << 10 << 1;
+}
+
+void TestSwDriverW::pageSizeFollowsTheHeight()
+{
+    QFETCH(int, height);
+    QFETCH(int, pageSize);
+    auto page = loadedPage(height);
+    QVERIFY(cardCount(*page) > 0);
+    QCOMPARE(page->pageSizeValue(), pageSize);
+    QCOMPARE(driverRequests().last().pageSize, pageSize);
+    QCOMPARE(cardCount(*page), std::min(3, pageSize));
+}
+
+void TestSwDriverW::screenshot()
+{
+    ZZ_SKIP_UNLESS_X11();
+    WidgetShots::applyAppStyle();
+    auto page = loadedPage(300); // 3 per page, with the pager
+    QVERIFY(cardCount(*page) > 0);
+    page->buttons().at(0)->click();
+    QTest::qWait(500);
+    page->resize(860, 520);
+    QTRY_VERIFY_WITH_TIMEOUT(cardCount(*page) == 3, kWait);
+    page->setStyleSheet("SwDriverW{background:#FFFFFF;}");
+    WidgetShots::save(page.get(), QStringLiteral("driverpage"));
+}
+
+ZZ_WIDGETS_TEST_MAIN(TestSwDriverW)
+#include "TestSwDriverW.moc"
