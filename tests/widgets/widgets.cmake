@@ -56,17 +56,6 @@ foreach(_dep zuzuzozo-service zz-catalogue-builder zz-service-caller)
     endif()
 endforeach()
 
-# The screenshot functions of the suites, on a private X display with openbox.
-function(zz_widget_shots name)
-    cmake_parse_arguments(S "SAMPLE_SERVER" "" "FUNCTIONS" ${ARGN})
-    add_test(NAME ${name}Shots COMMAND ${name} ${S_FUNCTIONS})
-    set_tests_properties(${name}Shots PROPERTIES
-        ENVIRONMENT "${ZZ_TEST_ENV};ZZ_WIDGETS_X11=1" LABELS "heavy;screenshots" PROCESSORS 2)
-    zz_test_timeout(${name}Shots 300)
-    if(S_SAMPLE_SERVER)
-        set_tests_properties(${name}Shots PROPERTIES FIXTURES_REQUIRED SampleData)
-    endif()
-endfunction()
 zz_widget_shots(TestCusQDialog FUNCTIONS screenshots)
 zz_widget_shots(TestRingProcessButton FUNCTIONS screenshots)
 zz_widget_shots(TestPageInfoWidget FUNCTIONS screenshot)
