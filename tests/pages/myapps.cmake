@@ -11,3 +11,9 @@ zz_add_qtest(TestSwDriverW
 
 zz_widget_shots(TestDriverForm FUNCTIONS screenshot)
 zz_widget_shots(TestSwDriverW FUNCTIONS screenshot SAMPLE_SERVER)
+
+zz_add_qtest(TestSwMyAppW
+    SOURCES ${_myapps_dir}/TestSwMyAppW.cpp ${_myapps_dir}/myappsfixture.h
+    LIBS zzpages zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 300)
+add_dependencies(TestSwMyAppW zuzuzozo-dbinit)
+zz_widget_shots(TestSwMyAppW FUNCTIONS screenshot)

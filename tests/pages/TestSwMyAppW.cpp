@@ -1,0 +1,535 @@
+// The my-apps page over installed tables in database files made by
+// zuzuzozo-dbinit: loading, paging, selection, batch actions and the list
+// lock, with the real task manager (no package script, no bus).
+#include "client/package/qapt/backend.h"
+#include "client/package/taskmanager.h"
+#include "client/pages/swmyappupdate.h"
+#include "client/pages/swmydrvupdate.h"
+#include "client/pages/swmyappw.h"
+#include "client/shell/base/clientglobals.h"
+#include "client/widgets/pageinfowidget.h"
+#include "tests/pages/myappsfixture.h"
+#include "tests/widgets/widgetshots.h"
+
+#include <QCheckBox>
+#include <QChildEvent>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace MyAppsTest;
+
+namespace {
+
+const int kWait = 60000;
+// (550 - 130) / 60 = 7 rows per page.
+const int kSevenRows = 550;
+
+// Counts the loads of a list container: each installs a new row layout.
+class LoadCounter : public QObject
+{
+public:
+    explicit LoadCounter(QWidget *list) { list->installEventFilter(this); }
+    int loads = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded
+            && qobject_cast<QLayout *>(static_cast<QChildEvent *>(event)->child()))
+            ++loads;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestSwMyAppW : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstRefreshShowsInstalledAppsWhateverItsArgument();
+    void modes_data();
+    void modes();
+    void pagesOfFifteen_data();
+    void pagesOfFifteen();
+    void pageBeyondTheLastStepsBack();
+    void emptyUpdateListOffersNothing();
+    void emptySelectionMessage_data();
+    void emptySelectionMessage();
+    void batchRemovesCheckedRowsOfEveryPageInTitleOrder();
+    void appsSharingATitleAreBothRemoved();
+    void selectAllFollowsTheRows();
+    void taskStatesThatReload_data();
+    void taskStatesThatReload();
+    void pageSizeFollowsTheHeight_data();
+    void pageSizeFollowsTheHeight();
+    void resizeWhileAQuestionIsOpenKeepsTheRow();
+    void pagingThatMeetsAHeldLockKeepsTheSelection();
+    void screenshot_data();
+    void screenshot();
+
+private:
+    void showPage(int height = kSevenRows);
+    QWidget *list() const;
+    QStringList shownTitles() const;
+    QCheckBox *selectAll() const;
+    QString counterText() const;
+    PageInfoWidget *pager() const;
+    void clickMode(const char *tab, const char *modeButton);
+
+    Database db;
+    std::unique_ptr<SwMyAppW> page;
+    QList<QPair<QString, int>> changes;
+};
+
+void TestSwMyAppW::initTestCase()
+{
+    WidgetShots::init();
+    WidgetTestKit::useInertTaskManager();
+    // Nobody answers the package script's commands: tasks fail soon and do
+    // not reach into the next test.
+    QApt::Backend::setCommandTimeout(1500);
+    QString problem;
+    QVERIFY2(db.setUp(&problem), qPrintable(problem));
+    connect(TaskManager::instance(), &TaskManager::dataChanged, this,
+            [this](const QString &pkg, int state, int, qulonglong) { changes << qMakePair(pkg, state); });
+}
+
+void TestSwMyAppW::init()
+{
+    db.clear();
+    changes.clear();
+}
+
+void TestSwMyAppW::cleanup()
+{
+    page.reset();
+    QList<TaskInfo> running;
+    QTRY_VERIFY_WITH_TIMEOUT((running.clear(), TaskManager::instance()->getTaskList(&running, false),
+                              running.isEmpty()),
+                             kWait);
+}
+
+void TestSwMyAppW::showPage(int height)
+{
+    page.reset(new SwMyAppW);
+    page->resize(860, height);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    page->refresh(QString());
+}
+
+QWidget *TestSwMyAppW::list() const
+{
+    return page->findChild<QWidget *>(page->currentMode() < SwMyAppW::InstalledDrivers
+                                          ? "myApp_list_wrapper_widget"
+                                          : "myDrv_list_wrapper_widget");
+}
+
+QStringList TestSwMyAppW::shownTitles() const
+{
+    QStringList titles;
+    for (SwMyAppUpdate *row : rowsIn<SwMyAppUpdate>(list()))
+        titles << row->record().title;
+    for (SwMyDrvUpdate *row : rowsIn<SwMyDrvUpdate>(list()))
+        titles << row->record().drive_name;
+    return titles;
+}
+
+QCheckBox *TestSwMyAppW::selectAll() const
+{
+    return page->findChild<QCheckBox *>(page->currentMode() < SwMyAppW::InstalledDrivers ? "checkBox"
+                                                                                        : "checkBoxAllDrv");
+}
+
+QString TestSwMyAppW::counterText() const
+{
+    return page
+        ->findChild<QLabel *>(page->currentMode() < SwMyAppW::InstalledDrivers ? "installed_counter_label"
+                                                                              : "installedrv_counter_label")
+        ->text();
+}
+
+PageInfoWidget *TestSwMyAppW::pager() const
+{
+    return page->findChild<PageInfoWidget *>(page->currentMode() < SwMyAppW::InstalledDrivers
+                                                 ? "widgetPageInfo"
+                                                 : "drvwidgetPageInfo");
+}
+
+void TestSwMyAppW::clickMode(const char *tab, const char *modeButton)
+{
+    page->findChild<QPushButton *>(tab)->click();
+    if (modeButton)
+        page->findChild<QPushButton *>(modeButton)->click();
+}
+
+void TestSwMyAppW::firstRefreshShowsInstalledAppsWhateverItsArgument()
+{
+    QVERIFY(Database::addApps(appRecords(3, "zz-first")));
+    page.reset(new SwMyAppW);
+    page->resize(860, kSevenRows);
+    page->show();
+    page->refresh(QStringLiteral("1"));
+    QCOMPARE(page->currentMode(), SwMyAppW::InstalledApps);
+    QCOMPARE(page->currentPageValue(), 1);
+    QCOMPARE(page->findChild<QStackedWidget *>("stackedWidget")->currentIndex(), 0);
+    // Newest install first.
+    QCOMPARE(shownTitles(), QStringList({"应用00", "应用01", "应用02"}));
+}
+
+void TestSwMyAppW::modes_data()
+{
+    QTest::addColumn<QByteArray>("tab");
+    QTest::addColumn<QByteArray>("modeButton");
+    QTest::addColumn<QString>("batchText");
+    QTest::addColumn<QString>("versionHeader");
+    QTest::addColumn<QString>("timeHeader");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("counter");
+
+    QTest::newRow("installed apps") << QByteArray("appcate_pushButton") << QByteArray() << "一键卸载" << "版本"
+                                    << "安装时间" << QStringList{"应用00", "应用01", "应用02"} << "共3款软件";
+    QTest::newRow("app updates") << QByteArray("appcate_pushButton") << QByteArray("update_pushButton")
+                                 << "全部更新" << "已装版本" << "最新版本" << QStringList{"应用01"} << "共1款软件";
+    QTest::newRow("installed drivers") << QByteArray("drivercate_pushButton") << QByteArray() << "一键卸载"
+                                       << "版本" << "安装时间" << QStringList{"打印机驱动", "网卡驱动"}
+                                       << "共2款设备驱动";
+    QTest::newRow("driver updates") << QByteArray("drivercate_pushButton") << QByteArray("updateDrv_pushButton")
+                                    << "全部更新" << "版本" << "安装时间" << QStringList{"网卡驱动"}
+                                    << "共1款设备驱动";
+}
+
+void TestSwMyAppW::modes()
+{
+    QFETCH(QByteArray, tab);
+    QFETCH(QByteArray, modeButton);
+    QList<SoftwareModel> apps = appRecords(3, "zz-mode");
+    apps[1] = appRecord(1, "zz-mode-01", "应用01", true);
+    QVERIFY(Database::addApps(apps));
+    QVERIFY(Database::addDrivers({driverRecord(0, "zz-drv-a", "打印机驱动"),
+                                  driverRecord(1, "zz-drv-b", "网卡驱动", true)}));
+    showPage();
+    clickMode(tab.constData(), modeButton.isEmpty() ? nullptr : modeButton.constData());
+
+    const bool drivers = tab.startsWith("driver");
+    const bool updates = !modeButton.isEmpty();
+    auto *install = page->findChild<QPushButton *>(drivers ? "installDrv_pushButton" : "install_pushButton");
+    auto *update = page->findChild<QPushButton *>(drivers ? "updateDrv_pushButton" : "update_pushButton");
+    // The chosen mode is not clickable, the other one is.
+    QCOMPARE(install->isEnabled(), updates);
+    QCOMPARE(update->isEnabled(), !updates);
+    QTEST(page->findChild<QPushButton *>(drivers ? "processAllDrv_pushButton" : "processAllApp_pushButton")->text(),
+          "batchText");
+    // The drivers tab keeps the apps tab's headers as they were.
+    QTEST(page->findChild<QLabel *>("install_version_label")->text(), "versionHeader");
+    QTEST(page->findChild<QLabel *>("install_time_label")->text(), "timeHeader");
+    QTEST(shownTitles(), "titles");
+    QTEST(counterText(), "counter");
+    for (SwMyAppUpdate *row : rowsIn<SwMyAppUpdate>(list()))
+        QCOMPARE(row->rowMode(), updates ? 1 : 0);
+    for (SwMyDrvUpdate *row : rowsIn<SwMyDrvUpdate>(list()))
+        QCOMPARE(row->rowMode(), updates ? 1 : 0);
+}
+
+void TestSwMyAppW::pagesOfFifteen_data()
+{
+    QTest::addColumn<bool>("updates");
+    QTest::newRow("installed") << false;
+    QTest::newRow("updates") << true;
+}
+
+void TestSwMyAppW::pagesOfFifteen()
+{
+    QFETCH(bool, updates);
+    QVERIFY(Database::addApps(appRecords(15, "zz-fifteen", updates)));
+    showPage();
+    if (updates)
+        clickMode("appcate_pushButton", "update_pushButton");
+    QCOMPARE(page->pageSizeValue(), 7);
+    QCOMPARE(pager()->findChild<QLabel *>("labelTotalPage")->text(), QStringLiteral("共 3 页"));
+    QCOMPARE(shownTitles().size(), 7);
+    emit pager()->gotoPage(3);
+    QCOMPARE(page->currentPageValue(), 3);
+    QCOMPARE(shownTitles(), QStringList{"应用14"});
+    QVERIFY(selectAll()->isEnabled());
+}
+
+void TestSwMyAppW::pageBeyondTheLastStepsBack()
+{
+    QVERIFY(Database::addApps(appRecords(15, "zz-beyond")));
+    showPage();
+    emit pager()->gotoPage(3);
+    // Removed elsewhere: 6 rows are left, all on page 1.
+    for (int i = 6; i < 15; ++i)
+        QVERIFY(db.exec("db_connection", "delete from vam_installed_software where packageName = ?",
+                        {QStringLiteral("zz-beyond-%1").arg(i, 2, 10, QLatin1Char('0'))}));
+    page->refresh(QString());
+    QCOMPARE(page->currentPageValue(), 1);
+    QCOMPARE(shownTitles().size(), 6);
+    QCOMPARE(counterText(), QStringLiteral("共6款软件"));
+}
+
+void TestSwMyAppW::emptyUpdateListOffersNothing()
+{
+    QVERIFY(Database::addApps(appRecords(4, "zz-current")));
+    showPage();
+    clickMode("appcate_pushButton", "update_pushButton");
+    QCOMPARE(counterText(), QStringLiteral("共0款软件"));
+    QVERIFY(page->findChild<QWidget *>("pagelist_widget")->isHidden());
+    QVERIFY(!selectAll()->isEnabled());
+    DialogAnswerer dialogs;
+    page->findChild<QPushButton *>("processAllApp_pushButton")->click();
+    QCOMPARE(dialogs.seen, QStringList());
+    QCOMPARE(changes.size(), 0);
+}
+
+void TestSwMyAppW::emptySelectionMessage_data()
+{
+    QTest::addColumn<QByteArray>("tab");
+    QTest::addColumn<QByteArray>("modeButton");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("installed apps") << QByteArray("appcate_pushButton") << QByteArray() << "请选择要卸载的软件!";
+    QTest::newRow("app updates") << QByteArray("appcate_pushButton") << QByteArray("update_pushButton")
+                                 << "请选择要更新的软件!";
+    QTest::newRow("installed drivers") << QByteArray("drivercate_pushButton") << QByteArray()
+                                       << "请选择要卸载的设备驱动!";
+    QTest::newRow("driver updates") << QByteArray("drivercate_pushButton") << QByteArray("updateDrv_pushButton")
+                                    << "请选择要更新的设备驱动!";
+}
+
+void TestSwMyAppW::emptySelectionMessage()
+{
+    QFETCH(QByteArray, tab);
+    QFETCH(QByteArray, modeButton);
+    QFETCH(QString, message);
+    QVERIFY(Database::addApps(appRecords(2, "zz-none", true)));
+    QVERIFY(Database::addDrivers({driverRecord(0, "zz-drv-none", "打印机驱动", true)}));
+    showPage();
+    clickMode(tab.constData(), modeButton.isEmpty() ? nullptr : modeButton.constData());
+    DialogAnswerer dialogs;
+    page->findChild<QPushButton *>(tab.startsWith("driver") ? "processAllDrv_pushButton"
+                                                            : "processAllApp_pushButton")
+        ->click();
+    QCOMPARE(dialogs.seen, QStringList{"提示|" + message});
+    QCOMPARE(changes.size(), 0);
+}
+
+void TestSwMyAppW::batchRemovesCheckedRowsOfEveryPageInTitleOrder()
+{
+    // Titles in another order than the rows: newest install first.
+    QList<SoftwareModel> apps = appRecords(10, "zz-batch");
+    const QStringList titles{"庚", "乙", "甲", "丁", "丙", "戊", "己", "辛", "壬", "癸"};
+    for (int i = 0; i < apps.size(); ++i)
+        apps[i].title = titles.at(i);
+    QVERIFY(Database::addApps(apps));
+    showPage();
+    LoadCounter loads(list());
+    QList<SwMyAppUpdate *> rows = rowsIn<SwMyAppUpdate>(list());
+    for (int i : {0, 1, 3})
+        rows.at(i)->findChild<QCheckBox *>()->click();
+    emit pager()->gotoPage(2);
+    QCOMPARE(shownTitles(), QStringList({"辛", "壬", "癸"}));
+    QCOMPARE(page->selection().size(), 3);
+
+    DialogAnswerer dialogs;
+    QPointer<SwMyAppUpdate> before = rowsIn<SwMyAppUpdate>(list()).value(0);
+    const int loadsBefore = loads.loads;
+    page->findChild<QPushButton *>("processAllApp_pushButton")->click();
+    QCOMPARE(dialogs.seen, QStringList{"提示|请确认是否要卸载所选软件？"});
+    QList<QPair<QString, int>> expected{{"zz-batch-03", 7}, {"zz-batch-01", 7}, {"zz-batch-00", 7}};
+    QCOMPARE(changes.mid(0, 3), expected); // 丁, 乙, 庚
+    // No reload while the batch ran; one follows, with nothing selected.
+    QVERIFY(before);
+    QCOMPARE(loads.loads, loadsBefore);
+    QVERIFY(page->selection().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!before, kWait);
+    QCOMPARE(loads.loads, loadsBefore + 1);
+    QCOMPARE(page->currentPageValue(), 2);
+}
+
+void TestSwMyAppW::appsSharingATitleAreBothRemoved()
+{
+    QVERIFY(Database::addApps({appRecord(0, "zz-twin-a", "同名应用"), appRecord(1, "zz-twin-b", "同名应用")}));
+    showPage();
+    for (SwMyAppUpdate *row : rowsIn<SwMyAppUpdate>(list()))
+        row->findChild<QCheckBox *>()->click();
+    QVERIFY(selectAll()->isChecked());
+    DialogAnswerer dialogs;
+    page->findChild<QPushButton *>("processAllApp_pushButton")->click();
+    QStringList removed;
+    for (const auto &change : qAsConst(changes))
+        removed << change.first;
+    removed.sort();
+    QCOMPARE(removed, QStringList({"zz-twin-a", "zz-twin-b"}));
+}
+
+void TestSwMyAppW::selectAllFollowsTheRows()
+{
+    QVERIFY(Database::addApps(appRecords(3, "zz-all")));
+    showPage();
+    QList<SwMyAppUpdate *> rows = rowsIn<SwMyAppUpdate>(list());
+    selectAll()->click();
+    QCOMPARE(page->selection().size(), 3);
+    for (SwMyAppUpdate *row : rows)
+        QVERIFY(row->isChecked());
+    rows.at(1)->findChild<QCheckBox *>()->click();
+    QVERIFY(!selectAll()->isChecked());
+    QCOMPARE(page->selection().size(), 2);
+    // A row that becomes busy leaves the count: the two checked ones are all.
+    rows.at(1)->setState(false);
+    QVERIFY(selectAll()->isChecked());
+    selectAll()->click();
+    QVERIFY(page->selection().isEmpty());
+    QVERIFY(!rows.at(1)->findChild<QCheckBox *>()->isEnabled());
+    // Going back to the page shows the selection again.
+    rows.at(2)->findChild<QCheckBox *>()->click();
+    page->refresh(QStringLiteral("1"));
+    rows = rowsIn<SwMyAppUpdate>(list());
+    QCOMPARE(rows.at(2)->isChecked(), true);
+    QCOMPARE(rows.at(0)->isChecked(), false);
+    page->refresh(QString());
+    QCOMPARE(rowsIn<SwMyAppUpdate>(list()).at(2)->isChecked(), false);
+}
+
+void TestSwMyAppW::taskStatesThatReload_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("installed") << 5 << true;
+    QTest::newRow("upgrading") << 6 << false;
+    QTest::newRow("removing") << 7 << false;
+    QTest::newRow("removed") << 8 << true;
+    QTest::newRow("remove failed") << 10 << true;
+    QTest::newRow("upgrade failed") << 11 << true;
+}
+
+void TestSwMyAppW::taskStatesThatReload()
+{
+    QFETCH(int, state);
+    QVERIFY(Database::addApps(appRecords(2, "zz-states")));
+    showPage();
+    LoadCounter loads(list());
+    emit TaskManager::instance()->dataChanged(QStringLiteral("zz-elsewhere"), state, 0, 0);
+    QTEST(loads.loads == 1, "reloads");
+}
+
+void TestSwMyAppW::pageSizeFollowsTheHeight_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("pages");
+    QTest::newRow("480 holds 5") << 480 << 5 << "共 2 页";
+    QTest::newRow("600 holds 7 as before") << 600 << 7 << "";
+    QTest::newRow("790 holds 11") << 790 << 11 << "共 1 页";
+    QTest::newRow("100 holds 1, not less") << 100 << 1 << "共 8 页";
+}
+
+void TestSwMyAppW::pageSizeFollowsTheHeight()
+{
+    QFETCH(int, height);
+    QFETCH(int, rows);
+    QVERIFY(Database::addApps(appRecords(8, "zz-height")));
+    showPage();
+    emit pager()->gotoPage(2);
+    rowsIn<SwMyAppUpdate>(list()).at(0)->findChild<QCheckBox *>()->click();
+    LoadCounter loads(list());
+    page->resize(860, height);
+    QCOMPARE(page->pageSizeValue(), rows);
+    if (rows == 7) {
+        // The same quotient: nothing to reload.
+        QTest::qWait(500);
+        QCOMPARE(loads.loads, 0);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(loads.loads, 1, kWait);
+    QCOMPARE(page->currentPageValue(), 1);
+    QCOMPARE(shownTitles().size(), qMin(rows, 8));
+    QTEST(pager()->findChild<QLabel *>("labelTotalPage")->text(), "pages");
+    // The resize reload keeps the selection.
+    QCOMPARE(page->selection().size(), 1);
+}
+
+void TestSwMyAppW::resizeWhileAQuestionIsOpenKeepsTheRow()
+{
+    QVERIFY(Database::addApps(appRecords(8, "zz-resize")));
+    showPage();
+    QPointer<SwMyAppUpdate> row = rowsIn<SwMyAppUpdate>(list()).at(0);
+    LoadCounter loads(list());
+    DialogAnswerer dialogs;
+    dialogs.answers << QStringLiteral("button1");
+    bool aliveThroughout = false;
+    dialogs.whileOpen = [&] {
+        page->resize(860, 480);
+        // Long enough for the resize reload to have been asked for, twice.
+        QTest::qWait(700);
+        aliveThroughout = row && loads.loads == 0 && page->pageSizeValue() == 5;
+    };
+    row->findChild<QPushButton *>("ignore_pushButton")->click();
+    QCOMPARE(dialogs.seen, QStringList{"提示|请确认是否要卸载软件'应用00'？"});
+    QVERIFY(aliveThroughout);
+    QVERIFY(changes.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!row, kWait);
+    QCOMPARE(shownTitles().size(), 5);
+}
+
+void TestSwMyAppW::pagingThatMeetsAHeldLockKeepsTheSelection()
+{
+    QVERIFY(Database::addApps(appRecords(10, "zz-held")));
+    showPage();
+    rowsIn<SwMyAppUpdate>(list()).at(2)->findChild<QCheckBox *>()->click();
+    page->lockForRead(); // as a row handler does while its dialog is open
+    emit pager()->gotoPage(2);
+    QCOMPARE(shownTitles().size(), 7);
+    page->unlock();
+    QTRY_COMPARE_WITH_TIMEOUT(shownTitles().size(), 3, kWait);
+    QCOMPARE(page->selection().size(), 1);
+    QCOMPARE(page->selection().at(0).pkgName, QStringLiteral("zz-held-02"));
+}
+
+void TestSwMyAppW::screenshot_data()
+{
+    QTest::addColumn<QByteArray>("tab");
+    QTest::addColumn<QByteArray>("modeButton");
+    QTest::newRow("myapps-installed") << QByteArray("appcate_pushButton") << QByteArray();
+    QTest::newRow("myapps-updates") << QByteArray("appcate_pushButton") << QByteArray("update_pushButton");
+    QTest::newRow("mydrivers-installed") << QByteArray("drivercate_pushButton") << QByteArray();
+    QTest::newRow("mydrivers-updates") << QByteArray("drivercate_pushButton") << QByteArray("updateDrv_pushButton");
+}
+
+void TestSwMyAppW::screenshot()
+{
+    ZZ_SKIP_UNLESS_X11();
+    QFETCH(QByteArray, tab);
+    QFETCH(QByteArray, modeButton);
+    WidgetShots::applyAppStyle();
+    const QStringList names{"文本编辑器", "网页浏览器", "音乐盒", "扫雷", "代码编辑器", "系统监视器",
+                            "图片查看器", "词典", "计算器", "日历"};
+    QList<SoftwareModel> apps;
+    for (int i = 0; i < names.size(); ++i) {
+        SoftwareModel r = appRecord(i, QStringLiteral("zz-shot-%1").arg(i), names.at(i), i % 3 != 2);
+        r.method = i == 6 ? 3 : 2;
+        r.iconPath = g_defaultIcon;
+        apps << r;
+    }
+    QVERIFY(Database::addApps(apps));
+    QList<DriverModel> drivers;
+    const QStringList drvNames{"激光打印机驱动 LJ-200", "Alpha 显卡驱动", "无线网卡驱动 AC600", "平板扫描仪驱动"};
+    for (int i = 0; i < drvNames.size(); ++i)
+        drivers << driverRecord(i, QStringLiteral("zz-drv-shot-%1").arg(i), drvNames.at(i), i < 3);
+    QVERIFY(Database::addDrivers(drivers));
+    showPage(610);
+    page->setStyleSheet("SwMyAppW{background:#FFFFFF;}");
+    clickMode(tab.constData(), modeButton.isEmpty() ? nullptr : modeButton.constData());
+    if (!modeButton.isEmpty() && tab.startsWith("app"))
+        rowsIn<SwMyAppUpdate>(list()).at(1)->findChild<QCheckBox *>()->click();
+    WidgetShots::save(page.get(), QString::fromLatin1(QTest::currentDataTag()));
+}
+
+ZZ_WIDGETS_TEST_MAIN(TestSwMyAppW)
+#include "TestSwMyAppW.moc"
