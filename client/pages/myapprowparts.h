@@ -3,14 +3,49 @@
 #include <QPointer>
 #include <QString>
 
+class CusHotAppInfo;
+class CusPushButton;
 class ElidedLabel;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QWidget;
 class SwMyAppW;
 
 // Pieces shared by the two rows of the my-apps page.
 namespace MyAppRow {
+
+// ---- the form ----------------------------------------------------------
+
+QWidget *namedBox(QWidget *parent, const char *name);
+QHBoxLayout *tightRow(QWidget *owner);
+// The 780x59 frame of a row: the 780x58 cell box "widget" (returned, with
+// a row layout) over the grey line.
+QWidget *rowFrame(QWidget *row);
+// The left block: a spacer, the check box and the icon-name-summary button.
+struct ContentBlock
+{
+    QWidget *block;
+    QCheckBox *checkBox;
+    CusHotAppInfo *infoButton;
+};
+ContentBlock contentBlock(QWidget *cells, const char *name, int width, const char *checkBoxName,
+                          const char *buttonName, int buttonWidth);
+// The action area (129x58) and its 60x24 buttons.
+QWidget *stateArea(QWidget *cells, const char *name);
+CusPushButton *stateButton(QWidget *parent, const char *name, const QString &text);
+// The ignore button of an update row: an icon and the hover tip "忽略".
+void styleIgnoreButton(CusPushButton *button);
+
+// ---- actions -----------------------------------------------------------
+
+// Asks before an uninstall; true when the user confirmed.
+bool confirmUninstall(QWidget *anchor, const QString &question, const QString &detail);
+// Stores `version` as the package's ignored version through the system
+// service; tells the user when that failed, since the row then comes back.
+void ignoreOfferedVersion(QWidget *anchor, const QString &pkgName, const QString &version);
+
+// ---- texts -------------------------------------------------------------
 
 // The install date of a row, "yyyy-MM-dd" in local time, from milliseconds
 // since the epoch (truncated to whole seconds).

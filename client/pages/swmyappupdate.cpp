@@ -2,57 +2,27 @@
 
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
-#include "client/package/zebdbusclient.h"
 #include "client/pages/myapprowparts.h"
 #include "client/pages/swmyappw.h"
 #include "client/server/sysinfo.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cushotappinfo.h"
 #include "client/widgets/cuspushbutton.h"
-#include "client/widgets/cusqdialog.h"
 #include "client/widgets/elidedlabel.h"
 
 #include <QCheckBox>
 #include <QDebug>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
 
-const char kStateAreaStyle[] =
-    "QPushButton{background:#F0F0F0;border-radius:12px;font-size:12px;color:#007AFF;}"
-    "QPushButton:hover{background:#F5F5F5;}QPushButton:pressed{background:#E6E6E6;}";
 const QString kInstalledStyle = QStringLiteral("QLabel { font-size:13px;color: #888888}");
-const QString kIgnoreStyle =
-    QStringLiteral("QPushButton{image:url(:/image/ignore_icon.png);background:#FFFFFF;}");
-
-QWidget *box(QWidget *parent, const char *name)
-{
-    auto *w = new QWidget(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-QHBoxLayout *row(QWidget *owner)
-{
-    auto *layout = new QHBoxLayout(owner);
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return layout;
-}
-
-CusPushButton *stateButton(QWidget *parent, const char *name, const QString &text)
-{
-    auto *button = new CusPushButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setFixedSize(60, 24);
-    button->setText(text);
-    return button;
-}
 
 } // namespace
+
+using namespace MyAppRow;
 
 SwMyAppUpdate::SwMyAppUpdate(SwMyAppW *page, QWidget *parent)
     : QWidget(parent)
@@ -76,35 +46,16 @@ SwMyAppUpdate::~SwMyAppUpdate() = default;
 void SwMyAppUpdate::buildForm()
 {
     setObjectName(QStringLiteral("SwMyAppUpdate"));
-    setFixedHeight(59);
-    setMinimumWidth(780);
-    auto *column = new QVBoxLayout(this);
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 0);
-    QWidget *widget = box(this, "widget");
-    widget->setFixedSize(780, 58);
-    QHBoxLayout *cells = row(widget);
+    QWidget *cells = rowFrame(this);
+    const ContentBlock content = contentBlock(cells, "SerialAppContet_widget_2", 316,
+                                              "SerialAppCheckBox_checkBox_2", "SerialAppDetail_pushButton_2", 230);
+    SerialAppCheckBox_checkBox_2 = content.checkBox;
+    SerialAppDetail_pushButton_2 = content.infoButton;
 
-    QWidget *content = box(widget, "SerialAppContet_widget_2");
-    content->setFixedSize(316, 58);
-    QHBoxLayout *contentRow = row(content);
-    contentRow->addSpacing(12);
-    SerialAppCheckBox_checkBox_2 = new QCheckBox(content);
-    SerialAppCheckBox_checkBox_2->setObjectName(QStringLiteral("SerialAppCheckBox_checkBox_2"));
-    SerialAppCheckBox_checkBox_2->setFixedSize(16, 16);
-    contentRow->addWidget(SerialAppCheckBox_checkBox_2);
-    contentRow->addSpacing(8);
-    SerialAppDetail_pushButton_2 = new CusHotAppInfo(content);
-    SerialAppDetail_pushButton_2->setObjectName(QStringLiteral("SerialAppDetail_pushButton_2"));
-    SerialAppDetail_pushButton_2->setMinimumSize(230, 58);
-    SerialAppDetail_pushButton_2->setStyleSheet(QStringLiteral("background:transparent;"));
-    contentRow->addWidget(SerialAppDetail_pushButton_2, 1);
-    cells->addWidget(content);
-
-    QWidget *star = box(widget, "appStar_widget");
+    QWidget *star = namedBox(cells, "appStar_widget");
     star->setFixedSize(335, 58);
     star->setStyleSheet(QStringLiteral("font-size:12px;\ncolor:#888888;"));
-    QHBoxLayout *starRow = row(star);
+    QHBoxLayout *starRow = tightRow(star);
     appSize_lable = new QLabel(QStringLiteral("155MB"), star);
     appSize_lable->setObjectName(QStringLiteral("appSize_lable"));
     appSize_lable->setTextFormat(Qt::PlainText);
@@ -122,26 +73,16 @@ void SwMyAppUpdate::buildForm()
         starRow->addWidget(label);
     }
     starRow->addStretch();
-    cells->addWidget(star);
+    cells->layout()->addWidget(star);
 
-    app_state_widget = box(widget, "app_state_widget");
-    app_state_widget->setFixedSize(129, 58);
-    app_state_widget->setStyleSheet(QString::fromLatin1(kStateAreaStyle));
-    stateLayout = row(app_state_widget);
+    app_state_widget = stateArea(cells, "app_state_widget");
+    stateLayout = tightRow(app_state_widget);
     ignore_pushButton = stateButton(app_state_widget, "ignore_pushButton", QStringLiteral("卸载"));
     appAction_pushButton = stateButton(app_state_widget, "appAction_pushButton", QStringLiteral("打开"));
     stateLayout->addWidget(ignore_pushButton);
     stateLayout->addSpacing(8);
     stateLayout->addWidget(appAction_pushButton);
-    cells->addWidget(app_state_widget);
-    column->addWidget(widget);
-
-    auto *line = new QFrame(this);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFixedSize(780, 1);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("background:#E9E9E9;"));
-    column->addWidget(line);
+    cells->layout()->addWidget(app_state_widget);
 }
 
 void SwMyAppUpdate::setAppInfo(const SoftwareModel &record, int rowMode)
@@ -149,16 +90,16 @@ void SwMyAppUpdate::setAppInfo(const SoftwareModel &record, int rowMode)
     model = record;
     mode = rowMode;
     SerialAppCheckBox_checkBox_2->setChecked(owner && owner->isItemChecked(model.packageName));
-    SerialAppDetail_pushButton_2->setInfo(MyAppRow::iconFor(model.packageName, model.iconPath), model.title,
-                                          MyAppRow::summary(model.short_desc));
-    MyAppRow::setPlainToolTip(SerialAppDetail_pushButton_2, model.title);
+    SerialAppDetail_pushButton_2->setInfo(iconFor(model.packageName, model.iconPath), model.title,
+                                          summary(model.short_desc));
+    setPlainToolTip(SerialAppDetail_pushButton_2, model.title);
     appSize_lable->setText(formatSize(quint64(qMax(0, model.size))));
-    MyAppRow::showPlainWithTip(version_lable, model.cv);
+    showPlainWithTip(version_lable, model.cv);
     if (mode == 0) {
-        installTim_lable->setRawText(MyAppRow::installDate(model.installedTime));
+        installTim_lable->setRawText(installDate(model.installedTime));
         showInstalledActions();
     } else {
-        MyAppRow::showPlainWithTip(installTim_lable, model.nv);
+        showPlainWithTip(installTim_lable, model.nv);
         ignore_pushButton->setText(QString());
         appAction_pushButton->setText(QStringLiteral("更新"));
     }
@@ -205,8 +146,7 @@ void SwMyAppUpdate::clearActionArea()
 
 void SwMyAppUpdate::setIgnoreButtonStyle()
 {
-    ignore_pushButton->setStyleSheet(kIgnoreStyle);
-    ignore_pushButton->enableBubbleTip();
+    styleIgnoreButton(ignore_pushButton);
 }
 
 void SwMyAppUpdate::fillAppInfo(AppInfo &info) const
@@ -214,7 +154,7 @@ void SwMyAppUpdate::fillAppInfo(AppInfo &info) const
     info.id = QString::number(model.softwareId);
     info.name = model.title;
     info.pkgName = model.packageName;
-    info.iconPath = MyAppRow::iconFor(model.packageName, model.iconPath);
+    info.iconPath = iconFor(model.packageName, model.iconPath);
     info.summary = model.short_desc;
     info.method = model.method;
     info.size = model.size;
@@ -237,16 +177,16 @@ void SwMyAppUpdate::setState(bool updating)
 {
     clearActionArea();
     stateLayout->setContentsMargins(0, 0, 0, 0);
-    QLabel *label = MyAppRow::busyLabel(app_state_widget, busy, updating);
+    QLabel *label = busyLabel(app_state_widget, busy, updating);
     stateLayout->addWidget(label);
     label->show();
-    if (MyAppRow::uncheckAndDisable(SerialAppCheckBox_checkBox_2))
+    if (uncheckAndDisable(SerialAppCheckBox_checkBox_2))
         emit enableCheckChanged(false);
 }
 
 void SwMyAppUpdate::on_ignore_pushButton_clicked(bool quiet)
 {
-    MyAppRow::ListReadGuard guard(owner);
+    ListReadGuard guard(owner);
     if (mode == 0)
         uninstall(quiet);
     else
@@ -256,15 +196,8 @@ void SwMyAppUpdate::on_ignore_pushButton_clicked(bool quiet)
 void SwMyAppUpdate::uninstall(bool quiet)
 {
     qDebug() << "on_ignore_pushButton_clicked::" << "卸载应用";
-    if (!quiet) {
-        QPointer<SwMyAppUpdate> self(this);
-        const int answer = execGuardedDialog(
-            2, QStringLiteral("提示"),
-            MyAppRow::escapedForDialog(QStringLiteral("请确认是否要卸载软件'%1'？").arg(model.title)), QString(),
-            {}, this);
-        if (!self || answer != QDialog::Accepted)
-            return;
-    }
+    if (!quiet && !confirmUninstall(this, QStringLiteral("请确认是否要卸载软件'%1'？").arg(model.title), QString()))
+        return;
     AppInfo info;
     fillAppInfo(info);
     taskManager->removePackage(info);
@@ -275,18 +208,14 @@ void SwMyAppUpdate::ignoreVersion()
 {
     qDebug() << "on_ignore_pushButton_clicked::" << "忽略应用";
     QPointer<SwMyAppUpdate> self(this);
-    if (dbusIgnoreAppUpgrade(model.packageName, model.nv) != 0) {
-        // Nothing was stored: say so, or the row would come back unexplained.
-        execGuardedDialog(1, QStringLiteral("失败"), QStringLiteral("忽略此版本失败，请稍后重试"), QString(), {},
-                          this);
-    }
+    ignoreOfferedVersion(this, model.packageName, model.nv);
     if (self)
         emit sigVersionIgnoreFinished();
 }
 
 void SwMyAppUpdate::on_appAction_pushButton_clicked()
 {
-    MyAppRow::ListReadGuard guard(owner);
+    ListReadGuard guard(owner);
     if (mode == 0) {
         qDebug() << "on_ignore_pushButton_clicked::" << "打开应用";
         launchInstalledApp(model.packageName);

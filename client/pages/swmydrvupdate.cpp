@@ -2,17 +2,14 @@
 
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
-#include "client/package/zebdbusclient.h"
 #include "client/pages/myapprowparts.h"
 #include "client/pages/swmyappw.h"
 #include "client/widgets/cushotappinfo.h"
 #include "client/widgets/cuspushbutton.h"
-#include "client/widgets/cusqdialog.h"
 #include "client/widgets/elidedlabel.h"
 
 #include <QCheckBox>
 #include <QDebug>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSpacerItem>
@@ -20,38 +17,11 @@
 
 namespace {
 
-const char kStateAreaStyle[] =
-    "QPushButton{background:#F0F0F0;border-radius:12px;font-size:12px;color:#007AFF;}"
-    "QPushButton:hover{background:#F5F5F5;}QPushButton:pressed{background:#E6E6E6;}";
-const QString kIgnoreStyle =
-    QStringLiteral("QPushButton{image:url(:/image/ignore_icon.png);background:#FFFFFF;}");
 const QString kDriverDetail = QStringLiteral("点击确认后该驱动关联设备均会卸载");
 
-QWidget *box(QWidget *parent, const char *name)
-{
-    auto *w = new QWidget(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-QHBoxLayout *row(QWidget *owner)
-{
-    auto *layout = new QHBoxLayout(owner);
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return layout;
-}
-
-CusPushButton *stateButton(QWidget *parent, const char *name, const QString &text)
-{
-    auto *button = new CusPushButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setFixedSize(60, 24);
-    button->setText(text);
-    return button;
-}
-
 } // namespace
+
+using namespace MyAppRow;
 
 SwMyDrvUpdate::SwMyDrvUpdate(SwMyAppW *page, QWidget *parent)
     : QWidget(parent)
@@ -81,35 +51,16 @@ SwMyDrvUpdate::~SwMyDrvUpdate() = default;
 void SwMyDrvUpdate::buildForm()
 {
     setObjectName(QStringLiteral("SwMyDrvUpdate"));
-    setFixedHeight(59);
-    setMinimumWidth(780);
-    auto *column = new QVBoxLayout(this);
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 0);
-    QWidget *widget = box(this, "widget");
-    widget->setFixedSize(780, 58);
-    QHBoxLayout *cells = row(widget);
+    QWidget *cells = rowFrame(this);
+    const ContentBlock content = contentBlock(cells, "SerialDrvContet_widget", 446, "SerialDrvCheckBox_checkBox",
+                                              "SerialDrvDetail_pushButton", 360);
+    SerialDrvCheckBox_checkBox = content.checkBox;
+    SerialDrvDetail_pushButton = content.infoButton;
 
-    QWidget *content = box(widget, "SerialDrvContet_widget");
-    content->setFixedSize(446, 58);
-    QHBoxLayout *contentRow = row(content);
-    contentRow->addSpacing(12);
-    SerialDrvCheckBox_checkBox = new QCheckBox(content);
-    SerialDrvCheckBox_checkBox->setObjectName(QStringLiteral("SerialDrvCheckBox_checkBox"));
-    SerialDrvCheckBox_checkBox->setFixedSize(16, 16);
-    contentRow->addWidget(SerialDrvCheckBox_checkBox);
-    contentRow->addSpacing(8);
-    SerialDrvDetail_pushButton = new CusHotAppInfo(content);
-    SerialDrvDetail_pushButton->setObjectName(QStringLiteral("SerialDrvDetail_pushButton"));
-    SerialDrvDetail_pushButton->setMinimumSize(360, 58);
-    SerialDrvDetail_pushButton->setStyleSheet(QStringLiteral("background:transparent;"));
-    contentRow->addWidget(SerialDrvDetail_pushButton, 1);
-    cells->addWidget(content);
-
-    QWidget *star = box(widget, "drvStar_widget");
+    QWidget *star = namedBox(cells, "drvStar_widget");
     star->setFixedSize(205, 58);
     star->setStyleSheet(QStringLiteral("font-size:12px;\ncolor:#888888;"));
-    QHBoxLayout *starRow = row(star);
+    QHBoxLayout *starRow = tightRow(star);
     drvPackage_lable = new ElidedLabel(QStringLiteral("deb"), star);
     drvPackage_lable->setObjectName(QStringLiteral("drvPackage_lable"));
     drvPackage_lable->setFixedWidth(95);
@@ -122,27 +73,17 @@ void SwMyDrvUpdate::buildForm()
         starRow->addWidget(label);
     }
     starRow->addStretch();
-    cells->addWidget(star);
+    cells->layout()->addWidget(star);
 
-    drv_state_widget = box(widget, "drv_state_widget");
-    drv_state_widget->setFixedSize(129, 58);
-    drv_state_widget->setStyleSheet(QString::fromLatin1(kStateAreaStyle));
-    QHBoxLayout *stateRow = row(drv_state_widget);
+    drv_state_widget = stateArea(cells, "drv_state_widget");
+    QHBoxLayout *stateRow = tightRow(drv_state_widget);
     ignore_pushButton = stateButton(drv_state_widget, "ignore_pushButton", QStringLiteral("卸载"));
     drvAction_pushButton = stateButton(drv_state_widget, "drvAction_pushButton", QStringLiteral("打开"));
     actionSpacer = new QSpacerItem(8, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
     stateRow->addWidget(ignore_pushButton);
     stateRow->addItem(actionSpacer);
     stateRow->addWidget(drvAction_pushButton);
-    cells->addWidget(drv_state_widget);
-    column->addWidget(widget);
-
-    auto *line = new QFrame(this);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFixedSize(780, 1);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("background:#E9E9E9;"));
-    column->addWidget(line);
+    cells->layout()->addWidget(drv_state_widget);
 }
 
 void SwMyDrvUpdate::setData(const DriverModel &record, int rowMode)
@@ -151,11 +92,11 @@ void SwMyDrvUpdate::setData(const DriverModel &record, int rowMode)
     mode = rowMode;
     SerialDrvCheckBox_checkBox->setChecked(owner && owner->isItemChecked(model.package_name));
     SerialDrvDetail_pushButton->setHandCursorDisabled(true);
-    SerialDrvDetail_pushButton->setInfo(MyAppRow::iconFor(model.package_name, model.iconPath),
-                                        model.drive_name, MyAppRow::summary(model.descript));
-    MyAppRow::setPlainToolTip(SerialDrvDetail_pushButton, model.drive_name);
-    MyAppRow::showPlainWithTip(drvPackage_lable, model.package_name);
-    installTim_lable->setText(MyAppRow::installDate(model.installedtime));
+    SerialDrvDetail_pushButton->setInfo(iconFor(model.package_name, model.iconPath),
+                                        model.drive_name, summary(model.descript));
+    setPlainToolTip(SerialDrvDetail_pushButton, model.drive_name);
+    showPlainWithTip(drvPackage_lable, model.package_name);
+    installTim_lable->setText(installDate(model.installedtime));
     if (mode == 0) {
         ignore_pushButton->setText(QStringLiteral("卸载"));
         drvAction_pushButton->hide();
@@ -177,8 +118,7 @@ void SwMyDrvUpdate::setData(const DriverModel &record, int rowMode)
 
 void SwMyDrvUpdate::setIgnoreButtonStyle()
 {
-    ignore_pushButton->setStyleSheet(kIgnoreStyle);
-    ignore_pushButton->enableBubbleTip();
+    styleIgnoreButton(ignore_pushButton);
 }
 
 void SwMyDrvUpdate::fillAppInfo(AppInfo &info) const
@@ -186,7 +126,7 @@ void SwMyDrvUpdate::fillAppInfo(AppInfo &info) const
     info.id = QString::number(model.id);
     info.name = model.drive_name;
     info.pkgName = model.package_name;
-    info.iconPath = MyAppRow::iconFor(model.package_name, model.iconPath);
+    info.iconPath = iconFor(model.package_name, model.iconPath);
     info.summary = model.descript;
     info.size = int(model.size);
 }
@@ -210,7 +150,7 @@ void SwMyDrvUpdate::on_SerialDrvCheckBox_checkBox_clicked(bool checked)
 void SwMyDrvUpdate::setBusyStatus(bool updating)
 {
     const bool shown = busy && drv_state_widget->layout() && drv_state_widget->layout()->indexOf(busy) >= 0;
-    QLabel *label = MyAppRow::busyLabel(drv_state_widget, busy, updating);
+    QLabel *label = busyLabel(drv_state_widget, busy, updating);
     if (!shown) {
         QLayout *old = drv_state_widget->layout();
         while (QLayoutItem *item = old->takeAt(0)) {
@@ -222,19 +162,19 @@ void SwMyDrvUpdate::setBusyStatus(bool updating)
         delete actionSpacer;
         actionSpacer = nullptr;
         delete old;
-        QHBoxLayout *centred = row(drv_state_widget);
+        QHBoxLayout *centred = tightRow(drv_state_widget);
         centred->addStretch();
         centred->addWidget(label);
         centred->addStretch();
         label->show();
     }
-    if (MyAppRow::uncheckAndDisable(SerialDrvCheckBox_checkBox))
+    if (uncheckAndDisable(SerialDrvCheckBox_checkBox))
         emit enableCheckChanged(false);
 }
 
 void SwMyDrvUpdate::on_ignore_pushButton_clicked(bool quiet)
 {
-    MyAppRow::ListReadGuard guard(owner);
+    ListReadGuard guard(owner);
     if (mode == 0)
         uninstall(quiet);
     else
@@ -244,15 +184,9 @@ void SwMyDrvUpdate::on_ignore_pushButton_clicked(bool quiet)
 void SwMyDrvUpdate::uninstall(bool quiet)
 {
     qDebug() << "on_ignore_pushButton_clicked::" << "卸载驱动";
-    if (!quiet) {
-        QPointer<SwMyDrvUpdate> self(this);
-        const int answer = execGuardedDialog(
-            2, QStringLiteral("提示"),
-            MyAppRow::escapedForDialog(QStringLiteral("请确认是否要卸载驱动'%1'？").arg(model.drive_name)),
-            kDriverDetail, {}, this);
-        if (!self || answer != QDialog::Accepted)
-            return;
-    }
+    if (!quiet
+        && !confirmUninstall(this, QStringLiteral("请确认是否要卸载驱动'%1'？").arg(model.drive_name), kDriverDetail))
+        return;
     AppInfo info;
     fillAppInfo(info);
     QPointer<SwMyDrvUpdate> self(this);
@@ -265,10 +199,7 @@ void SwMyDrvUpdate::ignoreVersion()
 {
     qDebug() << "on_ignore_pushButton_clicked::" << "忽略应用";
     QPointer<SwMyDrvUpdate> self(this);
-    if (dbusIgnoreAppUpgrade(model.package_name, model.nv) != 0) {
-        execGuardedDialog(1, QStringLiteral("失败"), QStringLiteral("忽略此版本失败，请稍后重试"), QString(), {},
-                          this);
-    }
+    ignoreOfferedVersion(this, model.package_name, model.nv);
     if (self)
         emit sigVersionIgnoreFinished();
 }
@@ -277,7 +208,7 @@ void SwMyDrvUpdate::on_drvAction_pushButton_clicked()
 {
     if (mode != 1)
         return;
-    MyAppRow::ListReadGuard guard(owner);
+    ListReadGuard guard(owner);
     qDebug() << "on_ignore_pushButton_clicked::" << "更新应用";
     AppInfo info;
     fillAppInfo(info);
