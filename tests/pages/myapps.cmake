@@ -17,3 +17,7 @@ zz_add_qtest(TestSwMyAppW
     LIBS zzpages zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 300)
 add_dependencies(TestSwMyAppW zuzuzozo-dbinit)
 zz_widget_shots(TestSwMyAppW FUNCTIONS screenshot)
+
+zz_add_qtest(TestSwMyAppRows
+    SOURCES ${_myapps_dir}/TestSwMyAppRows.cpp ${_myapps_dir}/myappsfixture.h
+    LIBS zzpages zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 180)
