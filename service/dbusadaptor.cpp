@@ -37,8 +37,9 @@ DBusAdaptor::DBusAdaptor(QObject *parent)
 
 DBusAdaptor::~DBusAdaptor() = default;
 
-template <typename R, typename Work>
-R DBusAdaptor::serve(const char *action, const QString &token, R refused, Work work)
+template <typename R>
+R DBusAdaptor::serve(const char *action, const QString &token, R refused,
+                     const std::function<void(uint, Reply<R>)> &work)
 {
     // QtDBus keeps the call's context on the adaptor's parent. Without it
     // the caller is unknown: refuse rather than run as the service.
@@ -56,27 +57,42 @@ R DBusAdaptor::serve(const char *action, const QString &token, R refused, Work w
         return refused;
     }
     const uint uid = uidReply.value();
-    if (uid == 0)
-        return asCaller(parent(), 0, work);
-
     // Nothing to ask polkit about for a token that is no good.
-    JwtToken jwt = createToken();
-    if (!verifyToken(jwt, token))
-        return refused;
+    if (uid != 0) {
+        JwtToken jwt = createToken();
+        if (!verifyToken(jwt, token))
+            return refused;
+    }
 
     context->setDelayedReply(true);
+    const Reply<R> reply = [call, bus](const R &result) mutable {
+        bus.send(call.createReply(QVariant::fromValue(result)));
+    };
+    if (uid == 0) {
+        work(0, reply);
+        return refused;
+    }
     const QString actionId = QStringLiteral("org.polkit.vamzuzuzozo.") + QLatin1String(action);
     QPointer<QObject> target(parent());
-    m_polkit->check(call.service(), actionId, [call, bus, uid, target, work](bool authorized) mutable {
+    m_polkit->check(call.service(), actionId,
+                    [call, bus, uid, target, work, reply](bool authorized) mutable {
         if (!authorized || !target) {
             bus.send(call.createErrorReply(QDBusError::AccessDenied,
                                            QStringLiteral("Not authorized")));
             return;
         }
-        const R result = asCaller(target.data(), uid, work);
-        bus.send(call.createReply(QVariant::fromValue(result)));
+        work(uid, reply);
     });
     return refused;
+}
+
+template <typename R, typename Work>
+R DBusAdaptor::serveNow(const char *action, const QString &token, R refused, Work work)
+{
+    QObject *target = parent();
+    return serve<R>(action, token, refused, [target, work](uint uid, Reply<R> reply) {
+        reply(asCaller(target, uid, work));
+    });
 }
 
 QString DBusAdaptor::getToken(const QString &appId, const QString &secret)
@@ -89,20 +105,18 @@ QString DBusAdaptor::getToken(const QString &appId, const QString &secret)
 
 QString DBusAdaptor::execShell(const QString &token, const QString &command)
 {
-    QObject *target = parent();
-    return serve("execshell", token, QStringLiteral("no"), [target, token, command]() {
-        QString out = QStringLiteral("no");
-        QMetaObject::invokeMethod(target, "execShell", Qt::AutoConnection,
-                                  Q_RETURN_ARG(QString, out), Q_ARG(QString, token),
-                                  Q_ARG(QString, command));
-        return out;
-    });
+    QPointer<ZuzUzozoDBus> target(qobject_cast<ZuzUzozoDBus *>(parent()));
+    return serve<QString>("execshell", token, QStringLiteral("no"),
+                          [target, token, command](uint uid, Reply<QString> reply) {
+                              if (target)
+                                  target->execShellLater(token, command, uid, reply);
+                          });
 }
 
 bool DBusAdaptor::installedApp(const QString &token, const QString &pkgName)
 {
     QObject *target = parent();
-    return serve("installedapp", token, false, [target, token, pkgName]() {
+    return serveNow("installedapp", token, false, [target, token, pkgName]() {
         bool out = false;
         QMetaObject::invokeMethod(target, "installedApp", Qt::AutoConnection,
                                   Q_RETURN_ARG(bool, out), Q_ARG(QString, token),
@@ -114,7 +128,7 @@ bool DBusAdaptor::installedApp(const QString &token, const QString &pkgName)
 bool DBusAdaptor::removedApp(const QString &token, const QString &pkgName)
 {
     QObject *target = parent();
-    return serve("removedapp", token, false, [target, token, pkgName]() {
+    return serveNow("removedapp", token, false, [target, token, pkgName]() {
         bool out = false;
         QMetaObject::invokeMethod(target, "removedApp", Qt::AutoConnection,
                                   Q_RETURN_ARG(bool, out), Q_ARG(QString, token),
@@ -127,7 +141,7 @@ bool DBusAdaptor::ignoreAppUpgrade(const QString &token, const QString &pkgName,
                                    const QString &ignoreVer)
 {
     QObject *target = parent();
-    return serve("ignoreappupgrade", token, false, [target, token, pkgName, ignoreVer]() {
+    return serveNow("ignoreappupgrade", token, false, [target, token, pkgName, ignoreVer]() {
         bool out = false;
         QMetaObject::invokeMethod(target, "ignoreAppUpgrade", Qt::AutoConnection,
                                   Q_RETURN_ARG(bool, out), Q_ARG(QString, token),
@@ -139,7 +153,7 @@ bool DBusAdaptor::ignoreAppUpgrade(const QString &token, const QString &pkgName,
 bool DBusAdaptor::syncRepo(const QString &token)
 {
     QObject *target = parent();
-    return serve("syncrepo", token, false, [target, token]() {
+    return serveNow("syncrepo", token, false, [target, token]() {
         bool out = false;
         QMetaObject::invokeMethod(target, "syncRepo", Qt::AutoConnection,
                                   Q_RETURN_ARG(bool, out), Q_ARG(QString, token));

@@ -3,6 +3,8 @@
 #include <QDBusAbstractAdaptor>
 #include <QString>
 
+#include <functional>
+
 class PolkitAuthority;
 
 // Exports ZuzUzozoDBus on the bus. Before a method other than getToken
@@ -10,7 +12,9 @@ class PolkitAuthority;
 // passes; any other caller needs a valid token and polkit's consent for the
 // method's action ("org.polkit.vamzuzuzozo.<method in lower case>"). That
 // consent is awaited asynchronously (a delayed reply), so the service keeps
-// serving meanwhile; a refusal answers the D-Bus error AccessDenied.
+// serving meanwhile; a refusal answers the D-Bus error AccessDenied. Work
+// that may take long (execShell) answers later as well, from the moment it
+// is done.
 class DBusAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -72,8 +76,17 @@ public slots:
     bool syncRepo(const QString &token);
 
 private:
+    template <typename R>
+    using Reply = std::function<void(const R &)>;
+    // Runs `work(uid, reply)` once the caller may call `action`; the reply
+    // to the call is whatever `work` passes to `reply`.
+    template <typename R>
+    R serve(const char *action, const QString &token, R refused,
+            const std::function<void(uint, Reply<R>)> &work);
+    // `serve` for work done at once on the bus thread, through the object's
+    // slot of the same name.
     template <typename R, typename Work>
-    R serve(const char *action, const QString &token, R refused, Work work);
+    R serveNow(const char *action, const QString &token, R refused, Work work);
 
     PolkitAuthority *m_polkit;
 };

@@ -8,9 +8,17 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDebug>
+#include <QMetaObject>
+#include <QRunnable>
+#include <QThreadPool>
 
-ZuzUzozoDBus::ZuzUzozoDBus(QObject *parent, bool registerOnBus) : QObject(parent)
+ZuzUzozoDBus::ZuzUzozoDBus(QObject *parent, bool registerOnBus)
+    : QObject(parent), m_fileWork(new QThreadPool(this))
 {
+    // One command at a time, as when they ran on the bus thread: two copies
+    // of one archive never race for its temporary name.
+    m_fileWork->setMaxThreadCount(1);
+    m_fileWork->setExpiryTimeout(-1);
     new DBusAdaptor(this);
     if (!registerOnBus)
         return;
@@ -22,7 +30,10 @@ ZuzUzozoDBus::ZuzUzozoDBus(QObject *parent, bool registerOnBus) : QObject(parent
     }
 }
 
-ZuzUzozoDBus::~ZuzUzozoDBus() = default;
+ZuzUzozoDBus::~ZuzUzozoDBus()
+{
+    m_fileWork->waitForDone();
+}
 
 bool ZuzUzozoDBus::tokenValid(const QString &token) const
 {
@@ -42,6 +53,19 @@ QString ZuzUzozoDBus::execShell(const QString &token, const QString &command)
     if (!tokenValid(token))
         return QStringLiteral("no");
     return ShellExecutor::run(command, m_callerUid);
+}
+
+void ZuzUzozoDBus::execShellLater(const QString &token, const QString &command, uint uid,
+                                  const std::function<void(const QString &)> &done)
+{
+    if (!tokenValid(token)) {
+        done(QStringLiteral("no"));
+        return;
+    }
+    m_fileWork->start(QRunnable::create([this, command, uid, done]() {
+        const QString answer = ShellExecutor::run(command, uid_t(uid));
+        QMetaObject::invokeMethod(this, [done, answer]() { done(answer); }, Qt::QueuedConnection);
+    }));
 }
 
 bool ZuzUzozoDBus::installedApp(const QString &token, const QString &pkgName)

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
+
+class QThreadPool;
+
 // The service's object on the system bus: name "org.polkit.vamzuzuzozo",
 // path "/", interface "org.polkit.vamzuzuzozo.interface" (exported through
 // DBusAdaptor). Every method but getToken carries a token; the boolean
@@ -16,6 +20,11 @@
 // object the caller's uid for the duration of the call (callerUid), which
 // execShell uses to find the caller's own files. Calls made in process run
 // as the service itself (uid 0).
+//
+// execShell's file work (copies, removals of whole trees, shortcut scripts)
+// may take seconds; through the bus it runs on a worker thread of its own,
+// one command at a time in the order they came, and the answer follows as a
+// delayed reply, so the bus thread keeps serving every other call.
 class ZuzUzozoDBus : public QObject, public QDBusContext
 {
     Q_OBJECT
@@ -29,6 +38,11 @@ public:
     // Installed-driver rows for a package from the driver catalogue; false
     // only for an empty name.
     bool collectDriverRecords(const QString &pkgName, QVariantList &list);
+
+    // execShell for `uid` off the bus thread: `done` gets the answer on this
+    // object's thread once the work is over (at once for a bad token).
+    void execShellLater(const QString &token, const QString &command, uint uid,
+                        const std::function<void(const QString &)> &done);
 
     uint callerUid() const { return m_callerUid; }
     void setCallerUid(uint uid) { m_callerUid = uid; }
@@ -50,4 +64,5 @@ private:
     bool tokenValid(const QString &token) const;
 
     uint m_callerUid = 0;
+    QThreadPool *m_fileWork;
 };

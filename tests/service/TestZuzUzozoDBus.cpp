@@ -1,6 +1,7 @@
 #include "servicefixture.h"
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QXmlStreamReader>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -368,6 +370,41 @@ private slots:
         QVERIFY(!QFileInfo::exists(rootHome() + "/.zebpkg/tree"));
         QVERIFY(!QFileInfo(rootHome() + "/.zebpkg/linked").isSymLink());
         QVERIFY(QFileInfo::exists(root + "/outside/file"));
+    }
+
+    void longRemovalLeavesTheBusServing()
+    {
+        // 200 directories of 1,000 files: seconds of unlinking.
+        const QString tree = rootHome() + "/.zebpkg/huge";
+        for (int d = 0; d < 200; ++d) {
+            const QByteArray dir = QFile::encodeName(QStringLiteral("%1/d%2").arg(tree).arg(d));
+            QVERIFY(QDir().mkpath(QString::fromLocal8Bit(dir)));
+            for (int f = 0; f < 1000; ++f) {
+                const int fd = ::open((dir + "/f" + QByteArray::number(f)).constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL, 0644);
+                QVERIFY(fd >= 0);
+                ::close(fd);
+            }
+        }
+        QDBusMessage removal = QDBusMessage::createMethodCall(
+            "org.polkit.vamzuzuzozo", "/", "org.polkit.vamzuzuzozo.interface", "execShell");
+        removal << fx->token() << kRemove.arg("/root", "huge");
+        QElapsedTimer clock;
+        clock.start();
+        QDBusPendingCall pending = QDBusConnection(fx->bus().connectionName()).asyncCall(removal, 120000);
+
+        // Answered while the removal is still at work, not after it.
+        const QDBusMessage other = fx->call("installedApp", {fx->token(), "nopkg"});
+        const qint64 otherMs = clock.elapsed();
+        QCOMPARE(other.type(), QDBusMessage::ReplyMessage);
+        QVERIFY(!pending.isFinished());
+        QVERIFY(QFileInfo::exists(tree));
+
+        pending.waitForFinished();
+        QCOMPARE(pending.reply().arguments().value(0).toString(), QStringLiteral("yes"));
+        qInfo("removal of 200,000 entries answered after %lld ms, another call meanwhile after %lld ms",
+              qint64(clock.elapsed()), otherMs);
+        QVERIFY(!QFileInfo::exists(tree));
     }
 
     void otherUserIsCheckedByPolkit()
