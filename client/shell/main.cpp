@@ -4,13 +4,12 @@
 #include "client/shell/base/framelesswindow.h"
 #include "client/shell/base/shellresources.h"
 #include "client/shell/base/singleapplication.h"
+#include "client/shell/clientwindow.h"
 #include "client/shell/widget.h"
 
 #include <QByteArray>
 #include <QDebug>
-#include <QIcon>
 #include <QLoggingCategory>
-#include <QWindow>
 
 #include <memory>
 
@@ -26,31 +25,6 @@ std::unique_ptr<SingleApplication> makeApplication(int &argc, char **argv)
     if (!sessionManager.isEmpty())
         qputenv("SESSION_MANAGER", sessionManager);
     return app;
-}
-
-// Brings the frame to the front, un-minimised and un-maximised.
-void raiseToNormal(FramelessWindow *frame)
-{
-    frame->setWindowFlags(frame->windowFlags() | Qt::WindowStaysOnTopHint);
-    frame->activateWindow();
-    frame->raise();
-    frame->setWindowFlags(frame->windowFlags() & ~Qt::WindowStaysOnTopHint);
-    frame->showNormal();
-}
-
-// The window manager's close button: bring the window forward, then let the
-// main window ask before it closes.
-void askBeforeClose(FramelessWindow *frame, Widget *window)
-{
-    if (QWindow *native = frame->windowHandle())
-        native->setFlags(native->flags() | Qt::WindowStaysOnTopHint);
-    frame->activateWindow();
-    frame->raise();
-    if (QWindow *native = frame->windowHandle())
-        native->setFlags(native->flags() & ~Qt::WindowStaysOnTopHint);
-    if (!frame->isMaximized())
-        frame->showNormal();
-    window->on_close_pushButton_clicked();
 }
 
 } // namespace
@@ -69,14 +43,7 @@ int main(int argc, char *argv[])
     app->setStyleSheet(shellStyleSheet());
     auto *window = new Widget;
     FramelessWindow frame(window);
-    frame.setTitleBar(window->titleBar());
-    frame.setWindowTitle(QStringLiteral("软件中心"));
-    frame.setWindowIcon(QIcon(QStringLiteral(":/image/icon/24px.png")));
-    QObject::connect(app.get(), &SingleApplication::instanceStarted, &frame,
-                     [&frame] { raiseToNormal(&frame); }, Qt::DirectConnection);
-    QObject::connect(&frame, &FramelessWindow::wndStateChanged, window, &Widget::changeWndState);
-    QObject::connect(app.get(), &SingleApplication::aboutToCloseWindow, &frame,
-                     [&frame, window] { askBeforeClose(&frame, window); }, Qt::DirectConnection);
+    connectClientWindow(app.get(), &frame, window);
     createConnections();
     frame.show();
     return app->exec();

@@ -18,7 +18,7 @@ PopSetteingMenu::PopSetteingMenu(QWidget *parent)
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint
                    | Qt::NoDropShadowWindowHint);
     panel = new QWidget(this);
-    panel->setGeometry(5, 5, width() - 10, height() - 10);
+    panel->setGeometry(rect().adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin));
     panel->setStyleSheet(QStringLiteral(
         "QWidget{border-radius:6px;background:rgba(255,255,255,1);}QPushButton{padding-left:7px;"
         "height:38;width:128;text-align:left}QPushButton:hover{background: #F5F5F5;}"

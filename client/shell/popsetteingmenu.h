@@ -14,6 +14,9 @@ class PopSetteingMenu : public QWidget
 {
     Q_OBJECT
 public:
+    // The transparent margin around the white panel that holds the shadow.
+    static constexpr int kShadowMargin = 5;
+
     explicit PopSetteingMenu(QWidget *parent = nullptr);
 
     MenuSettingForm *settingsDialog() const { return settingForm; }

@@ -27,7 +27,7 @@
 #include <QIcon>
 #include <QLayout>
 #include <QMouseEvent>
-#include <QScreen>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QThread>
 
@@ -236,21 +236,33 @@ void Widget::on_close_pushButton_clicked()
     frame()->close();
 }
 
-QPoint Widget::menuAnchor() const
+// The menu opens under its button, inside the window: the white panel's
+// right edge lines up with the button's right edge and its top lies just
+// below the button; the transparent shadow margin around the panel may
+// overlap the button.
+QRect Widget::settingsMenuGeometry() const
 {
-    return mapToGlobal(ui->menu_pushButton->mapTo(const_cast<Widget *>(this), QPoint(0, 0)));
+    const QPushButton *button = ui->menu_pushButton;
+    const QRect b(button->mapToGlobal(QPoint(0, 0)), button->size());
+    const int margin = PopSetteingMenu::kShadowMargin;
+    QRect menu(QPoint(0, 0), settingsMenu->size());
+    menu.moveTopRight(QPoint(b.right() + margin, b.bottom() + 4 - margin));
+    const QRect window(mapToGlobal(QPoint(0, 0)), size());
+    if (menu.left() + margin < window.left())
+        menu.moveLeft(window.left() - margin);
+    return menu;
 }
 
 void Widget::on_menu_pushButton_clicked()
 {
-    settingsMenu->move(menuAnchor() + QPoint(180, 30));
+    settingsMenu->setGeometry(settingsMenuGeometry());
     settingsMenu->show();
     settingsMenu->setStyleSheet(QStringLiteral("border-radius: 5px;"));
 }
 
 void Widget::resizeEvent(QResizeEvent *)
 {
-    settingsMenu->setGeometry(QRect(menuAnchor() + QPoint(180, 32), settingsMenu->size()));
+    settingsMenu->setGeometry(settingsMenuGeometry());
     settingsMenu->raise();
     if (width() == screenArea.width() / 2 - 10) {
         setMaximumWidth(screenArea.width());

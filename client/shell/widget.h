@@ -106,7 +106,7 @@ private:
     QWidget *frame() const;
     void setFrameMargins(int margin);
     void setMaxButtonImage(bool maximized);
-    QPoint menuAnchor() const;
+    QRect settingsMenuGeometry() const;
 
     // navigation
     bool checkOfflinePage(int code);

@@ -1,9 +1,11 @@
 // The real pril-zuzuzozo on a private X display with openbox, in a temporary
 // root against the sample store server: the window it maps, the exact "-v"
-// switch and the single instance.
+// switch, the single instance that brings the first window back, and the
+// window manager's close request.
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
+#include "tests/shell/wmcontrol.h"
 
 #include <QDir>
 #include <QProcess>
@@ -22,6 +24,9 @@ private slots:
     void debugSwitch_data();
     void debugSwitch();
     void secondInstanceEnds();
+    void secondStartRestoresTheWindow_data();
+    void secondStartRestoresTheWindow();
+    void windowManagerCloseExits();
 
 private:
     QProcess *start(const QStringList &args);
@@ -29,7 +34,10 @@ private:
     bool waitForWindow();
     void stop(QProcess *client);
 
+    unsigned long managedWindow() const;
+
     TestEnv::XDisplay display;
+    std::unique_ptr<WmControl> wm;
     std::unique_ptr<TestEnv::TempRoot> root;
     SampleServer server;
     QList<QProcess *> clients;
@@ -38,6 +46,8 @@ private:
 void TestClientStartup::initTestCase()
 {
     QVERIFY2(display.start(1920, 1080, true), qPrintable(display.errorString()));
+    wm.reset(new WmControl(display.display()));
+    QVERIFY(wm->isValid());
     root.reset(new TestEnv::TempRoot);
     QVERIFY(QDir().mkpath(root->path("/var/run/lock"))); // the instance lock
     QVERIFY(server.start());
@@ -96,6 +106,15 @@ bool TestClientStartup::waitForWindow()
     return false;
 }
 
+// The window openbox manages for the client, once there is one.
+unsigned long TestClientStartup::managedWindow() const
+{
+    unsigned long id = 0;
+    return QTest::qWaitFor([&] { return (id = wm->findClient(QStringLiteral("软件中心"))) != 0; }, 60000)
+               ? id
+               : 0;
+}
+
 void TestClientStartup::stop(QProcess *client)
 {
     if (client->state() != QProcess::NotRunning) {
@@ -145,6 +164,53 @@ void TestClientStartup::secondInstanceEnds()
     QVERIFY(second->waitForFinished(60000));
     QCOMPARE(second->exitCode(), 1);
     QVERIFY(second->readAllStandardError().contains("varerevuva is running..."));
+}
+
+void TestClientStartup::secondStartRestoresTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("state");
+    QTest::newRow("minimised") << QByteArray("_NET_WM_STATE_HIDDEN");
+    QTest::newRow("maximised") << QByteArray("_NET_WM_STATE_MAXIMIZED_VERT");
+}
+
+// A second start finds the first window minimised or maximised (as openbox
+// put it) and brings it back in its normal state.
+void TestClientStartup::secondStartRestoresTheWindow()
+{
+    QFETCH(QByteArray, state);
+    start({});
+    unsigned long window = managedWindow();
+    QVERIFY(window);
+    if (state == "_NET_WM_STATE_HIDDEN")
+        wm->requestMinimized(window);
+    else
+        wm->requestMaximized(window, true);
+    QTRY_VERIFY_WITH_TIMEOUT(wm->state(window).contains(state), 60000);
+
+    QProcess *second = start({});
+    QVERIFY(second->waitForFinished(60000));
+    QCOMPARE(second->exitCode(), 1);
+    // The frame may get a new native window while it is raised.
+    QTRY_VERIFY_WITH_TIMEOUT((window = wm->findClient(QStringLiteral("软件中心"))) != 0
+                                 && !wm->isHidden(window) && !wm->isMaximized(window),
+                             60000);
+    // Normal size: the content's 1016x635, plus the frame's 5-pixel shadow
+    // margin that a restored frame gets back.
+    const QSize size = mappedWindowSize();
+    QVERIFY2(size.width() <= 1026 && size.height() <= 645, qPrintable(QStringLiteral("%1x%2")
+                                                                       .arg(size.width()).arg(size.height())));
+}
+
+// With no task running the window manager's close ends the client with 0.
+void TestClientStartup::windowManagerCloseExits()
+{
+    QProcess *client = start({});
+    const unsigned long window = managedWindow();
+    QVERIFY(window);
+    wm->requestClose(window);
+    QVERIFY(client->waitForFinished(60000));
+    QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestClientStartup)

@@ -103,9 +103,10 @@ void TestMainWindowScreenshots::windowMenuAndDialogs()
     auto *menu = window->findChild<PopSetteingMenu *>();
     QVERIFY(menu);
     QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 60000);
-    // The menu lies over the window; picture both so its place shows.
-    const QRect menuArea = menu->frameGeometry().united(menuButton->rect().translated(
-        menuButton->mapToGlobal(QPoint()))).adjusted(-300, -20, 20, 20);
+    // The menu lies over the window: the picture takes the window's top
+    // right corner and a strip of the desktop beyond its edge.
+    const QRect menuArea(QPoint(area.right() - 480, area.top() - 10),
+                         QPoint(area.right() + 30, menu->geometry().bottom() + 30));
     QVERIFY(saveWhenPainted(menuArea, menu->geometry().center() - menuArea.topLeft(), "menu.png"));
     menu->close();
 

@@ -77,6 +77,7 @@ private slots:
     void navigation();
     void backSequence();
     void offline();
+    void offlineThroughServerFaults();
     void groupListRetry();
     void refreshThrottle();
     void search();
@@ -316,6 +317,31 @@ void TestWidget::offline()
     QCOMPARE(currentClass(), QStringLiteral("SwHotAppW"));
     emit offlinePage->refreshPage();
     QCOMPARE(currentClass(), QStringLiteral("SwHotAppW"));
+}
+
+// The same through the server: with its heartbeat and checkNet failing the
+// checker reports the loss after a few passes, and their return reports the
+// reconnection, which re-runs the navigation the offline page stood in for.
+void TestWidget::offlineThroughServerFaults()
+{
+    // The process-wide checker ends for good with the first window that
+    // goes, so this needs the process's first window: the suite runs it as a
+    // test of its own (TestWidgetOffline).
+    if (qEnvironmentVariableIsEmpty("ZZ_OFFLINE_CASE"))
+        QSKIP("runs as TestWidgetOffline");
+    makeWindow();
+    waitForGroupList();
+    click("myApp_pushButton");
+    QVERIFY(server.setFault("heartbeat", "close"));
+    QVERIFY(server.setFault("/VAM_DudoDavuDevozu/software/checkNet", "500"));
+    QTRY_VERIFY_WITH_TIMEOUT(w->offline, 120000);
+    QCOMPARE(currentClass(), QStringLiteral("SwMyAppW"));
+    click("driver_pushButton");
+    QCOMPARE(currentClass(), QStringLiteral("SwOfflineW"));
+    server.clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->offline, 120000);
+    QCOMPARE(currentClass(), QStringLiteral("SwDriverW"));
+    QCOMPARE(navButton("driver_pushButton")->styleSheet(), g_navButtonSelectedStyle);
 }
 
 // The office page opened while the group list fails loads group "2" once a

@@ -2,8 +2,11 @@
 # reactions, settings menu and dialogs. Widgets run offscreen unless a suite
 # needs a display; HOME is a directory of the build tree per suite.
 set(_shell_dir ${CMAKE_CURRENT_LIST_DIR})
-add_library(zzmainwindowtestsupport STATIC ${_shell_dir}/dialogwatcher.cpp ${_shell_dir}/dialogwatcher.h)
-target_link_libraries(zzmainwindowtestsupport PUBLIC zztestsupport zzwidgets Qt5::Widgets Qt5::Test)
+find_package(X11 REQUIRED)
+add_library(zzmainwindowtestsupport STATIC ${_shell_dir}/dialogwatcher.cpp ${_shell_dir}/dialogwatcher.h
+    ${_shell_dir}/wmcontrol.cpp ${_shell_dir}/wmcontrol.h)
+target_link_libraries(zzmainwindowtestsupport PUBLIC zztestsupport zzwidgets Qt5::Widgets Qt5::Test
+    ${X11_LIBRARIES})
 
 function(zz_shell_qtest name)
     cmake_parse_arguments(S "" "TIMEOUT" "LIBS;ENV" ${ARGN})
@@ -25,8 +28,18 @@ add_test(NAME TestWidgetRepair COMMAND TestWidget brokenCacheRepair)
 set_tests_properties(TestWidgetRepair PROPERTIES TIMEOUT 300 ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;ZZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZZ_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/test-homes/TestWidgetRepair;ZUZUZOZO_LAUNCHER=/bin/true;ZZ_REPAIR_CASE=1")
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-homes/TestWidgetRepair)
+add_test(NAME TestWidgetOffline COMMAND TestWidget offlineThroughServerFaults)
+set_tests_properties(TestWidgetOffline PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED SampleData ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;ZZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZZ_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/test-homes/TestWidgetOffline;ZUZUZOZO_LAUNCHER=/bin/true;GSETTINGS_BACKEND=memory;GSETTINGS_SCHEMA_DIR=${ZZ_SCHEMA_DIR};ZZ_OFFLINE_CASE=1")
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-homes/TestWidgetOffline)
 # The real program under Xvfb with openbox.
 zz_shell_qtest(TestClientStartup TIMEOUT 600)
 add_dependencies(TestClientStartup pril-zuzuzozo)
+# The window as the program wires it, under Xvfb with openbox: the menu's
+# place, the maximise button, the close question, the desktop setting written
+# by another process (key-file backend).
+zz_shell_qtest(TestClientWindow LIBS zzshell TIMEOUT 300
+    ENV GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-homes/TestClientWindow/gsettings)
+set_tests_properties(TestClientWindow PROPERTIES FIXTURES_REQUIRED SampleData PROCESSORS 2 LABELS heavy)
 # Pictures of the window, menu, dialogs and a toast under Xvfb with openbox.
 zz_shell_qtest(TestMainWindowScreenshots LIBS zzshell TIMEOUT 300)

@@ -1,0 +1,49 @@
+#include "client/shell/clientwindow.h"
+
+#include "client/shell/base/framelesswindow.h"
+#include "client/shell/base/singleapplication.h"
+#include "client/shell/widget.h"
+
+#include <QIcon>
+#include <QWindow>
+
+namespace {
+
+// Brings the frame to the front, un-minimised and un-maximised.
+void raiseToNormal(FramelessWindow *frame)
+{
+    frame->setWindowFlags(frame->windowFlags() | Qt::WindowStaysOnTopHint);
+    frame->activateWindow();
+    frame->raise();
+    frame->setWindowFlags(frame->windowFlags() & ~Qt::WindowStaysOnTopHint);
+    frame->showNormal();
+}
+
+// The window manager's close button: bring the window forward, then let the
+// main window ask before it closes.
+void askBeforeClose(FramelessWindow *frame, Widget *window)
+{
+    if (QWindow *native = frame->windowHandle())
+        native->setFlags(native->flags() | Qt::WindowStaysOnTopHint);
+    frame->activateWindow();
+    frame->raise();
+    if (QWindow *native = frame->windowHandle())
+        native->setFlags(native->flags() & ~Qt::WindowStaysOnTopHint);
+    if (!frame->isMaximized())
+        frame->showNormal();
+    window->on_close_pushButton_clicked();
+}
+
+} // namespace
+
+void connectClientWindow(SingleApplication *app, FramelessWindow *frame, Widget *window)
+{
+    frame->setTitleBar(window->titleBar());
+    frame->setWindowTitle(QStringLiteral("软件中心"));
+    frame->setWindowIcon(QIcon(QStringLiteral(":/image/icon/24px.png")));
+    QObject::connect(app, &SingleApplication::instanceStarted, frame,
+                     [frame] { raiseToNormal(frame); }, Qt::DirectConnection);
+    QObject::connect(frame, &FramelessWindow::wndStateChanged, window, &Widget::changeWndState);
+    QObject::connect(app, &SingleApplication::aboutToCloseWindow, frame,
+                     [frame, window] { askBeforeClose(frame, window); }, Qt::DirectConnection);
+}
