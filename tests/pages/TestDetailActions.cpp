@@ -7,46 +7,19 @@
 #include "client/shell/base/shellresources.h"
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/ringprocessbutton.h"
-#include "tests/package/storeaptroot.h"
-#include "tests/service/servicefixture.h"
+#include "tests/package/installchainfixture.h"
 
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QUdpSocket>
 #include <QtTest>
 
 #include <memory>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-const uid_t DesktopUser = 65534;
-
-int freeUdpPort()
-{
-    QUdpSocket socket;
-    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return socket.localPort();
-}
-
-bool makeExecutable(const QString &path)
-{
-    return ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
-}
-
-} // namespace
 
 class TestDetailActions : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -59,76 +32,21 @@ private:
     QPushButton *actionButton() const;
     RingProcessButton *ring() const;
 
-    std::unique_ptr<ServiceFixture> service;
-    std::unique_ptr<StoreAptRoot> apt;
-    QTemporaryDir tools;
+    InstallChainFixture chain;
     std::unique_ptr<SwAppDetailW> page;
     QStringList faces;
 };
 
 void TestDetailActions::initTestCase()
 {
-    QVERIFY2(geteuid() == 0, "runs as root and acts as an ordinary desktop user");
     initShellResources();
-    service.reset(new ServiceFixture);
-    TestEnv::TempRoot &root = service->root();
-    ::chmod(QFile::encodeName(root.root()).constData(), 0755);
-    root.writeFile("/etc/zuzuzozo/client.conf",
-                   "[service]\nappId=" + ServiceFixture::appId.toLatin1()
-                       + "\nappSecret=" + ServiceFixture::secret.toLatin1() + "\n");
-    apt.reset(new StoreAptRoot(root.root()));
-    QVERIFY(apt->setUp());
-    QVERIFY(apt->server.writeServerConfig(root.appDir()));
-    for (const char *script : {"apt-get-bash.py", "aptfix.sh", "shortcut.sh", "rmshortcut.sh"}) {
-        const QString target = root.appDir() + QLatin1Char('/') + QLatin1String(script);
-        QVERIFY(QFile::copy(TestEnv::sourceDir() + "/dist/" + script, target));
-        QVERIFY(makeExecutable(target));
-    }
-    QCOMPARE(TestEnv::run(TestEnv::builtProgram("zz-catalogue-builder"),
-                          {"--catalogue", TestEnv::sourceDir() + "/tools/sample-server/catalogue.json",
-                           "--out", root.appDir()}),
-             0);
-
-    // pkexec's part: the package script runs as root through the stub launcher.
-    QVERIFY(makeExecutable(tools.path()));
-    const QString launcher = tools.path() + "/elevate.sh";
-    QFile f(launcher);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nexec setpriv --reuid=0 --regid=0 --keep-groups -- "
-            + QFile::encodeName(TestEnv::sourceDir()) + "/tests/package/stub-launcher.sh \"$@\"\n");
-    f.close();
-    QVERIFY(makeExecutable(launcher));
-    qputenv("ZUZUZOZO_LAUNCHER", launcher.toLocal8Bit());
-    qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(freeUdpPort()));
-    QVERIFY(service->bus().startPolkit());
-    QVERIFY(service->bus().setAllowed({"org.polkit.vamzuzuzozo.execshell",
-                                       "org.polkit.vamzuzuzozo.syncrepo",
-                                       "org.polkit.vamzuzuzozo.installedapp",
-                                       "org.polkit.vamzuzuzozo.removedapp"}));
-    QVERIFY(service->start({"ZUZUZOZO_TEST_SYNC_INTERVAL_MS=500", "ZUZUZOZO_TEST_LOCAL_DELAY_MS=0"}));
-
-    // The desktop user, with a home of its own.
-    const QString home = root.path("/nonexistent");
-    QVERIFY(QDir().mkpath(home + "/.config"));
-    QCOMPARE(TestEnv::run("chown", {"-R", QStringLiteral("%1:%1").arg(DesktopUser), home}), 0);
-    ::chmod(QFile::encodeName(root.path("/var/lock")).constData(), 0777);
-    qputenv("HOME", home.toLocal8Bit());
-    qunsetenv("XDG_CONFIG_HOME");
-    setegid(DesktopUser);
-    seteuid(DesktopUser);
-}
-
-void TestDetailActions::cleanupTestCase()
-{
-    seteuid(0);
-    setegid(0);
-    if (service)
-        service->stop();
+    QString problem;
+    QVERIFY2(chain.setUp(&problem), qPrintable(problem));
 }
 
 void TestDetailActions::init()
 {
-    apt->server.clearFaults();
+    chain.server().clearFaults();
     faces.clear();
     page.reset(new SwAppDetailW);
     // Every face the action area shows, in order, as the task moves.
@@ -195,7 +113,7 @@ void TestDetailActions::installRunsThroughTheArea()
 {
     TaskManager *tm = TaskManager::instance();
     const QString pkg = QStringLiteral("zz-calendar");
-    QVERIFY(apt->server.setFault("/repo/./zz-calendar_4.7-1_all.deb", "delay", 2000));
+    QVERIFY(chain.server().setFault("/repo/./zz-calendar_4.7-1_all.deb", "delay", 2000));
     openApp("1007", "安装");
     actionButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(ring(), 60000);
@@ -218,7 +136,7 @@ void TestDetailActions::installRunsThroughTheArea()
     QVERIFY2(faces.indexOf("ring") >= 0 && faces.indexOf("ring") < faces.indexOf("安装中...")
                  && faces.indexOf("安装中...") < faces.indexOf("打开"),
              qPrintable(faces.join(" > ")));
-    QCOMPARE(apt->dpkgStatus(pkg), QStringLiteral("install ok installed"));
+    QCOMPARE(chain.apt().dpkgStatus(pkg), QStringLiteral("install ok installed"));
 
     // Opened again later, the app shows as installed from the start.
     page.reset(new SwAppDetailW);
@@ -230,7 +148,7 @@ void TestDetailActions::deleteCancelsTheDownload()
 {
     TaskManager *tm = TaskManager::instance();
     const QString pkg = QStringLiteral("zz-musicbox");
-    QVERIFY(apt->server.setFault("/repo/./zz-musicbox_3.4-2_all.deb", "delay", 5000));
+    QVERIFY(chain.server().setFault("/repo/./zz-musicbox_3.4-2_all.deb", "delay", 5000));
     openApp("1016", "安装");
     actionButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(ring(), 60000);
@@ -246,7 +164,7 @@ void TestDetailActions::deleteCancelsTheDownload()
     int state = 0;
     tm->getTaskStatus(pkg, &installed, &state);
     QCOMPARE(state, int(TaskCancelled));
-    QVERIFY(apt->dpkgStatus(pkg).isEmpty());
+    QVERIFY(chain.apt().dpkgStatus(pkg).isEmpty());
 }
 
 QTEST_MAIN(TestDetailActions)

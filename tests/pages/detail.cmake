@@ -18,15 +18,7 @@ zz_add_qtest(TestSwAppDetailW
 # Runs as root and acts as a desktop user, like the task chain test.
 zz_add_qtest(TestDetailActions
     SOURCES ${_detail_dir}/TestDetailActions.cpp
-            ${CMAKE_SOURCE_DIR}/tests/package/storeaptroot.cpp ${CMAKE_SOURCE_DIR}/tests/package/storeaptroot.h
-            ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.cpp
-            ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.h
-    LIBS zzpages Qt5::DBus TIMEOUT 300)
-foreach(_dep zuzuzozo-service zz-catalogue-builder zz-service-caller)
-    if(TARGET ${_dep})
-        add_dependencies(TestDetailActions ${_dep})
-    endif()
-endforeach()
+    LIBS zzpages zzinstallchain TIMEOUT 300 SAMPLE_SERVER HEAVY)
 
 # Needs a real X server (screenshots, the desktop's URL opener).
 zz_add_qtest(TestDetailDesktop

@@ -7,26 +7,15 @@
 #include "client/shell/base/clientglobals.h"
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/hotappform.h"
-#include "tests/package/storeaptroot.h"
-#include "tests/service/servicefixture.h"
+#include "tests/package/installchainfixture.h"
 #include "tests/widgets/widgettestkit.h"
 
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-const uid_t DesktopUser = 65534;
 
 QString face(const HotAppForm &card)
 {
@@ -45,74 +34,18 @@ class TestHotAppFormChain : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void installWalksThroughTheFaces();
     void pauseKeepsTheRingDeleteShowsInstall();
 
 private:
-    std::unique_ptr<ServiceFixture> service;
-    std::unique_ptr<StoreAptRoot> apt;
-    QTemporaryDir tools;
+    InstallChainFixture chain;
 };
 
 void TestHotAppFormChain::initTestCase()
 {
-    QVERIFY2(geteuid() == 0, "runs as root and acts as an ordinary desktop user");
-    service.reset(new ServiceFixture);
-    TestEnv::TempRoot &root = service->root();
-    ::chmod(QFile::encodeName(root.root()).constData(), 0755);
-    root.writeFile("/etc/zuzuzozo/client.conf",
-                   "[service]\nappId=" + ServiceFixture::appId.toLatin1()
-                       + "\nappSecret=" + ServiceFixture::secret.toLatin1() + "\n");
-    apt.reset(new StoreAptRoot(root.root()));
-    QVERIFY(apt->setUp());
-    QVERIFY(apt->server.writeServerConfig(root.appDir()));
-    for (const char *script : {"apt-get-bash.py", "aptfix.sh", "shortcut.sh", "rmshortcut.sh"}) {
-        const QString target = root.appDir() + QLatin1Char('/') + QLatin1String(script);
-        QVERIFY(QFile::copy(TestEnv::sourceDir() + "/dist/" + script, target));
-        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner
-                                          | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    }
-    QCOMPARE(TestEnv::run(TestEnv::builtProgram("zz-catalogue-builder"),
-                          {"--catalogue", TestEnv::sourceDir() + "/tools/sample-server/catalogue.json",
-                           "--out", root.appDir()}),
-             0);
-
-    ::chmod(QFile::encodeName(tools.path()).constData(), 0755);
-    const QString launcherScript = tools.path() + "/elevate.sh";
-    QFile f(launcherScript);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nexec setpriv --reuid=0 --regid=0 --keep-groups -- "
-            + QFile::encodeName(TestEnv::sourceDir()) + "/tests/package/stub-launcher.sh \"$@\"\n");
-    f.close();
-    ::chmod(QFile::encodeName(launcherScript).constData(), 0755);
-    qputenv("ZUZUZOZO_LAUNCHER", launcherScript.toLocal8Bit());
-    qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(WidgetTestKit::freeUdpPort()));
-
-    QVERIFY(service->bus().startPolkit());
-    QVERIFY(service->bus().setAllowed({"org.polkit.vamzuzuzozo.execshell", "org.polkit.vamzuzuzozo.syncrepo",
-                                       "org.polkit.vamzuzuzozo.installedapp",
-                                       "org.polkit.vamzuzuzozo.removedapp",
-                                       "org.polkit.vamzuzuzozo.ignoreappupgrade"}));
-    QVERIFY(service->start({"ZUZUZOZO_TEST_SYNC_INTERVAL_MS=500", "ZUZUZOZO_TEST_LOCAL_DELAY_MS=0"}));
-
-    const QString home = root.path("/nonexistent");
-    QVERIFY(QDir().mkpath(home + "/Desktop"));
-    QCOMPARE(TestEnv::run("chown", {"-R", QStringLiteral("%1:%1").arg(DesktopUser), home}), 0);
-    ::chmod(QFile::encodeName(root.path("/var/lock")).constData(), 0777);
-    qputenv("HOME", home.toLocal8Bit());
-    qunsetenv("XDG_CONFIG_HOME");
-    setegid(DesktopUser);
-    seteuid(DesktopUser);
+    QString problem;
+    QVERIFY2(chain.setUp(&problem), qPrintable(problem));
     TaskManager::instance();
-}
-
-void TestHotAppFormChain::cleanupTestCase()
-{
-    seteuid(0);
-    setegid(0);
-    if (service)
-        service->stop();
 }
 
 void TestHotAppFormChain::installWalksThroughTheFaces()
@@ -149,7 +82,7 @@ void TestHotAppFormChain::installWalksThroughTheFaces()
 void TestHotAppFormChain::pauseKeepsTheRingDeleteShowsInstall()
 {
     const QString pkg = QStringLiteral("zz-musicbox");
-    QVERIFY(apt->server.setFault("/repo/./zz-musicbox_3.4-2_all.deb", "delay", 20000));
+    QVERIFY(chain.server().setFault("/repo/./zz-musicbox_3.4-2_all.deb", "delay", 20000));
     HotAppForm card;
     fill(card, pkg, "1016");
     card.show();
@@ -169,7 +102,7 @@ void TestHotAppFormChain::pauseKeepsTheRingDeleteShowsInstall()
     QCOMPARE(face(card), QStringLiteral("安装"));
     TaskManager::instance()->getTaskStatus(pkg, &installed, &state);
     QCOMPARE(state, int(TaskCancelled));
-    apt->server.clearFaults();
+    chain.server().clearFaults();
 }
 
 QTEST_MAIN(TestHotAppFormChain)

@@ -46,15 +46,8 @@ zz_add_qtest(TestHotAppForm
 # Cards on the whole install chain (the task chain's set-up).
 zz_add_qtest(TestHotAppFormChain
     SOURCES ${_widgets_dir}/TestHotAppFormChain.cpp
-            ${CMAKE_SOURCE_DIR}/tests/package/storeaptroot.cpp ${CMAKE_SOURCE_DIR}/tests/package/storeaptroot.h
-            ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.cpp ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.h
-    LIBS zzwidgets zzwidgetshots zzpackage zzqapt zzdatabase Qt5::Sql Qt5::Network Qt5::DBus TIMEOUT 600
+    LIBS zzwidgets zzwidgetshots zzinstallchain zzpackage zzqapt zzdatabase Qt5::Sql Qt5::Network TIMEOUT 600
     SAMPLE_SERVER HEAVY)
-foreach(_dep zuzuzozo-service zz-catalogue-builder zz-service-caller)
-    if(TARGET ${_dep})
-        add_dependencies(TestHotAppFormChain ${_dep})
-    endif()
-endforeach()
 
 zz_widget_shots(TestCusQDialog FUNCTIONS screenshots)
 zz_widget_shots(TestRingProcessButton FUNCTIONS screenshots)
