@@ -4,6 +4,7 @@
 // through their class and, while they are stand-ins, through the refresh
 // arguments they record.
 #include "client/pages/completelineedit.h"
+#include "client/pages/swapptypeallw.h"
 #include "client/pages/swofflinew.h"
 #include "client/package/brokenfixer.h"
 #include "client/package/qapt/cachelock.h"
@@ -371,19 +372,25 @@ void TestWidget::refreshThrottle()
     waitForGroupList();
     DialogWatcher watcher;
     click("serialApp_pushButton");
+    auto *group = qobject_cast<SwAppTypeAllW *>(current());
+    QVERIFY(group);
+    QTRY_VERIFY_WITH_TIMEOUT(!group->cards().isEmpty(), 60000);
+    group->updateSelection(QStringLiteral("x"), true);
+    // Each load of the page runs on a REST client of its own, which the
+    // next load replaces.
+    auto load = [group] { return QPointer<Http_conn>(group->findChild<Http_conn *>()); };
     click("refresh_pushButton");
-    QWidget *group = current();
-    if (group->property("lastRefresh").isValid())
-        QCOMPARE(group->property("lastRefresh").toString(), QStringLiteral("1"));
-    const int count = group->property("refreshCount").toInt();
+    QVERIFY(group->selection().isEmpty()); // refreshed with "1"
+    QPointer<Http_conn> current = load();
+    QVERIFY(current);
     click("refresh_pushButton");
     QCOMPARE(watcher.seen.size(), 1);
     QVERIFY(watcher.sawText(QStringLiteral("刷新操作过于频繁,请稍候再试")));
-    QCOMPARE(group->property("refreshCount").toInt(), count);
+    QVERIFY(load() == current);
     QTRY_VERIFY_WITH_TIMEOUT(!w->refreshThrottle->isActive(), 60000);
     click("refresh_pushButton");
     QCOMPARE(watcher.seen.size(), 1);
-    QCOMPARE(group->property("refreshCount").toInt(), count + 1);
+    QVERIFY(!current);
 }
 
 void TestWidget::search()
