@@ -46,6 +46,8 @@ private slots:
     void selection();
     void automaticPackageBecomesManual();
     void brokenCacheLeavesFixingToResolver();
+    void sharedCacheFollowsItsFiles_data();
+    void sharedCacheFollowsItsFiles();
 
 private:
     QStringList markedForInstall(QApt::ZebpkgCacheFile &cache) const;
@@ -199,6 +201,61 @@ void TestCacheSetHelperAPTGet::brokenCacheLeavesFixingToResolver()
     QCOMPARE(markedForInstall(cache), (QStringList{"zz-app", "zz-lib"}));
     QCOMPARE(cache.GetDepCache()->DelCount(), 1UL);
     QCOMPARE(cache.GetDepCache()->BrokenCount(), 0UL);
+}
+
+void TestCacheSetHelperAPTGet::sharedCacheFollowsItsFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("append");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<bool>("installable");
+
+    QTest::newRow("dpkg status: a package installed meanwhile")
+        << "/var/lib/dpkg/status"
+        << QByteArray("Package: zz-lib\nStatus: install ok installed\nPriority: optional\n"
+                      "Section: misc\nInstalled-Size: 1\nMaintainer: t <t@t.invalid>\n"
+                      "Architecture: all\nVersion: 1.0\nDescription: t\n\n")
+        << "zz-lib" << false;
+    QTest::newRow("pin preferences: a package pinned away")
+        << "/etc/apt/preferences.d/zz-pin"
+        << QByteArray("Package: zz-provider\nPin: version *\nPin-Priority: -1\n")
+        << "zz-provider" << false;
+}
+
+void TestCacheSetHelperAPTGet::sharedCacheFollowsItsFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, append);
+    QFETCH(QString, package);
+    QFETCH(bool, installable);
+
+    // Two downloads on one cache, each with marks of its own.
+    QApt::ZebpkgCacheFile first;
+    QVERIFY(first.open());
+    const int builds = QApt::ZebpkgCacheFile::sharedBuildCount();
+    QApt::ZebpkgCacheFile second;
+    QVERIFY(second.open());
+    QCOMPARE(QApt::ZebpkgCacheFile::sharedBuildCount(), builds);
+    QApt::VersionSetsByModifier versets;
+    QVERIFY(QApt::markInstall(package.toUtf8().constData(), versets, first));
+    QCOMPARE(markedForInstall(first), QStringList{package});
+    QVERIFY(markedForInstall(second).isEmpty());
+
+    // A file the cache was built from changes: the next download sees it,
+    // the one under way keeps its cache.
+    QFile changed(m_root->root() + file);
+    QVERIFY(changed.open(QIODevice::Append));
+    QVERIFY(changed.write(append) == append.size());
+    changed.close();
+    QApt::ZebpkgCacheFile after;
+    QVERIFY(after.open());
+    QCOMPARE(QApt::ZebpkgCacheFile::sharedBuildCount(), builds + 1);
+    QApt::VersionSetsByModifier otherSets;
+    QApt::markInstall(package.toUtf8().constData(), otherSets, after);
+    QCOMPARE(markedForInstall(after).contains(package), installable);
+    QCOMPARE(markedForInstall(first), QStringList{package});
+    QFile::remove(m_root->root() + "/etc/apt/preferences.d/zz-pin");
+    _error->Discard();
 }
 
 QTEST_GUILESS_MAIN(TestCacheSetHelperAPTGet)

@@ -8,8 +8,8 @@
 
 namespace QApt {
 
-// The cache mutex: held by a download while it opens and checks the apt
-// cache, by the Backend from writing a package-script command until that
+// The cache mutex: held while the shared apt cache of the downloads is
+// checked and, when its files changed, built anew; by the Backend from writing a package-script command until that
 // command is finished, and around the repair of a broken package cache. Not
 // recursive: a holder takes and releases it on one thread.
 extern QMutex ReadCacheFile_mutex;

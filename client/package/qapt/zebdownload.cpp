@@ -24,6 +24,9 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <memory>
+#include <vector>
+
 #include <sys/stat.h>
 
 namespace QApt {
@@ -43,6 +46,59 @@ QString &downloadDirStorage()
 }
 
 QString fromStd(const std::string &text) { return QString::fromStdString(text); }
+
+// Fetchers kept between downloads. A new fetcher starts each download method
+// once just to ask for its capabilities (and waits for it to end) before it
+// starts it again for the fetch; a kept one knows them already.
+class FetcherPool
+{
+public:
+    std::unique_ptr<pkgAcquire> take(pkgAcquireStatus *progress)
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_idle.empty())
+            return std::unique_ptr<pkgAcquire>(new pkgAcquire(progress));
+        std::unique_ptr<pkgAcquire> fetcher = std::move(m_idle.back());
+        m_idle.pop_back();
+        fetcher->SetLog(progress);
+        return fetcher;
+    }
+
+    void giveBack(std::unique_ptr<pkgAcquire> fetcher)
+    {
+        // Drops the items and the queues; what the methods can do stays.
+        fetcher->Shutdown();
+        fetcher->SetLog(nullptr);
+        QMutexLocker locker(&m_mutex);
+        if (m_idle.size() < MaxIdle)
+            m_idle.push_back(std::move(fetcher));
+    }
+
+private:
+    static constexpr size_t MaxIdle = 8;
+    QMutex m_mutex;
+    std::vector<std::unique_ptr<pkgAcquire>> m_idle;
+};
+
+FetcherPool &fetcherPool()
+{
+    // Never destroyed: a fetcher outliving libapt's globals at exit would
+    // touch them in its destructor.
+    static FetcherPool *pool = new FetcherPool;
+    return *pool;
+}
+
+// A fetcher of the pool for the lifetime of one download.
+class FetcherLease
+{
+public:
+    explicit FetcherLease(pkgAcquireStatus *progress) : m_fetcher(fetcherPool().take(progress)) {}
+    ~FetcherLease() { fetcherPool().giveBack(std::move(m_fetcher)); }
+    pkgAcquire &get() { return *m_fetcher; }
+
+private:
+    std::unique_ptr<pkgAcquire> m_fetcher;
+};
 
 } // namespace
 
@@ -125,7 +181,7 @@ bool Zebdownload::openCache()
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (m_cacheFile.open())
             return true;
-        m_cacheFile.Close();
+        m_cacheFile.close();
         _error->Discard();
         if (attempt < 3)
             QThread::msleep(50);
@@ -151,15 +207,12 @@ int Zebdownload::download(const char *pkgName)
     // cache opening once for nothing.
     _error->Discard();
 
-    {
-        QMutexLocker cacheLock(&ReadCacheFile_mutex);
-        if (!openCache()) {
-            qWarning() << "open cache file failed, error:" << name;
-            return fail(CacheOpenFailed);
-        }
-        if (!m_cacheFile.checkDeps(true))
-            return fail(DependencyCheckFailed);
+    if (!openCache()) {
+        qWarning() << "open cache file failed, error:" << name;
+        return fail(CacheOpenFailed);
     }
+    if (!m_cacheFile.checkDeps(true))
+        return fail(DependencyCheckFailed);
 
     VersionSetsByModifier versets;
     if (!markInstall(pkgName, versets, m_cacheFile))
@@ -175,7 +228,8 @@ int Zebdownload::download(const char *pkgName)
         return fail(SavePathFailed);
     }
 
-    pkgAcquire fetcher(&m_progress);
+    FetcherLease lease(&m_progress);
+    pkgAcquire &fetcher = lease.get();
     pkgRecords records(*m_cacheFile.GetPkgCache());
     pkgDepCache &depCache = *m_cacheFile.GetDepCache();
     const std::string destDir = QDir::cleanPath(dir).toStdString();

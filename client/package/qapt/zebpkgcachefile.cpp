@@ -1,14 +1,97 @@
 #include "client/package/qapt/zebpkgcachefile.h"
 
+#include "client/package/qapt/cachelock.h"
+
 #include <apt-pkg/algorithms.h>
 #include <apt-pkg/configuration.h>
 #include <apt-pkg/depcache.h>
 #include <apt-pkg/error.h>
+#include <apt-pkg/policy.h>
 #include <apt-pkg/upgrade.h>
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <atomic>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace QApt {
+
+namespace {
+
+// What a cache was built from: every file's name, inode (dpkg and apt replace
+// their files by renaming), size and change time.
+QByteArray fileStamp(const std::string &path)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return QByteArray::fromStdString(path) + ":-\n";
+    return QByteArray::fromStdString(path) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
+           + QByteArray::number(qint64(st.st_size)) + ':'
+           + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+           + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n';
+}
+
+QByteArray dirStamp(const std::string &dir)
+{
+    QByteArray stamp = fileStamp(dir);
+    const QString path = QString::fromStdString(dir);
+    const QStringList entries = QDir(path).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries)
+        stamp += fileStamp((path + QLatin1Char('/') + entry).toStdString());
+    return stamp;
+}
+
+QByteArray sourcesStamp()
+{
+    return fileStamp(_config->FindFile("Dir::State::status"))
+           + dirStamp(_config->FindDir("Dir::State::lists"))
+           + fileStamp(_config->FindFile("Dir::Etc::sourcelist"))
+           + dirStamp(_config->FindDir("Dir::Etc::sourceparts"))
+           + fileStamp(_config->FindFile("Dir::Etc::preferences"))
+           + dirStamp(_config->FindDir("Dir::Etc::preferencesparts"));
+}
+
+struct SharedCache
+{
+    QByteArray stamp;
+    std::shared_ptr<pkgCacheFile> cache;
+    std::atomic<int> builds{0};
+};
+
+SharedCache &shared()
+{
+    static SharedCache instance;
+    return instance;
+}
+
+// The shared cache, built anew when a file it was built from changed. Under
+// the cache mutex, so that it is never built while the package script
+// changes the package system.
+std::shared_ptr<pkgCacheFile> currentSharedCache()
+{
+    SharedCache &s = shared();
+    QMutexLocker locker(&ReadCacheFile_mutex);
+    const QByteArray stamp = sourcesStamp();
+    if (s.cache && stamp == s.stamp)
+        return s.cache;
+    s.cache.reset();
+    auto cache = std::make_shared<pkgCacheFile>();
+    if (!cache->BuildCaches(nullptr, false) || !cache->BuildPolicy(nullptr)
+        || !cache->BuildSourceList(nullptr) || _error->PendingError())
+        return nullptr;
+    ++s.builds;
+    s.stamp = stamp;
+    s.cache = cache;
+    return cache;
+}
+
+} // namespace
 
 ZebpkgCacheFile::ZebpkgCacheFile(QObject *parent)
     : QObject(parent)
@@ -17,15 +100,49 @@ ZebpkgCacheFile::ZebpkgCacheFile(QObject *parent)
 
 ZebpkgCacheFile::~ZebpkgCacheFile()
 {
+    close();
+}
+
+int ZebpkgCacheFile::sharedBuildCount()
+{
+    return shared().builds.load();
+}
+
+void ZebpkgCacheFile::detachShared()
+{
+    if (!m_shared)
+        return;
+    Map = nullptr;
+    Cache = nullptr;
+    Policy = nullptr;
+    SrcList = nullptr;
+    m_shared.reset();
+}
+
+void ZebpkgCacheFile::close()
+{
+    detachShared();
     Close();
 }
 
 bool ZebpkgCacheFile::open(bool withLock)
 {
+    close();
     // No progress object: libapt's text progress would write to stdout.
-    return pkgCacheFile::Open(nullptr, withLock);
+    if (withLock)
+        return pkgCacheFile::Open(nullptr, true);
+    m_shared = currentSharedCache();
+    if (!m_shared)
+        return false;
+    Map = m_shared->GetPkgCache() ? &m_shared->GetPkgCache()->GetMap() : nullptr;
+    Cache = m_shared->GetPkgCache();
+    Policy = m_shared->GetPolicy();
+    SrcList = m_shared->GetSourceList();
+    // The marking state of this download alone, on the shared cache.
+    auto *depCache = new pkgDepCache(Cache, Policy);
+    DCache = depCache;
+    return depCache->Init(nullptr) && !_error->PendingError();
 }
-
 bool ZebpkgCacheFile::checkDeps(bool allowBroken)
 {
     bool fixBroken = _config->FindB("APT::Get::Fix-Broken", false);

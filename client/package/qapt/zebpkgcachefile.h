@@ -4,10 +4,17 @@
 
 #include <apt-pkg/cachefile.h>
 
+#include <memory>
+
 namespace QApt {
 
 // The apt cache of one download: opened without the system lock (the client
 // only reads the package system) and checked before anything is marked.
+//
+// Building the package cache from the package lists and the dpkg status is
+// the costly part of a download, so every download reads one shared cache
+// (with its source list and pin policy) for as long as none of the files it
+// was built from changed; only the marking state is each download's own.
 class ZebpkgCacheFile : public QObject, public pkgCacheFile
 {
     Q_OBJECT
@@ -15,10 +22,24 @@ public:
     explicit ZebpkgCacheFile(QObject *parent = nullptr);
     ~ZebpkgCacheFile() override;
 
+    // Without the lock: on the shared cache, built anew first when its files
+    // changed (takes the cache mutex for that moment; the caller must not
+    // hold it). With the lock: a cache of its own, as apt-get opens one.
     bool open(bool withLock = false);
+    void close();
     // The dependency check of a freshly opened cache. With allowBroken a
     // cache whose installed packages have broken dependencies still passes.
     bool checkDeps(bool allowBroken);
+
+    // How many times the shared cache has been built in this process.
+    static int sharedBuildCount();
+
+private:
+    // Leaves the shared parts to their owner before the base class deletes
+    // what it holds.
+    void detachShared();
+
+    std::shared_ptr<pkgCacheFile> m_shared;
 };
 
 } // namespace QApt
