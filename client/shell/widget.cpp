@@ -65,8 +65,6 @@ Widget::Widget(QWidget *parent)
     g_imageDir = SystemPaths::appDir() + QStringLiteral("/data/images/");
     initNavButtons();
     on_hot_pushButton_clicked();
-    connect(&taskWindow, &TaskManagerForm::taskManagerFormClosed, this,
-            &Widget::dealTaskPopMenuClose);
     connect(networkChecker, &NetworkChecker::networkConnected, this, &Widget::onNetworkConnected);
     connect(networkChecker, &NetworkChecker::networkDisconnected, this,
             &Widget::onNetworkDisconnected);

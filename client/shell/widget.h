@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include <memory>
+
 class BrokenFixer;
 class CustomIconDownloader;
 class DesktopSettings;
@@ -165,7 +167,9 @@ private:
     int availableWidth = -1;
     int availableHeight = -1;
     PopSetteingMenu *settingsMenu = nullptr;
-    TaskManagerForm taskWindow;
+    // Built on first use: it creates the task manager, which must wait for
+    // the first paint.
+    std::unique_ptr<TaskManagerForm> taskWindow;
     SwHotAppW *hotPage = nullptr;
     SwAllAppW *allAppPage = nullptr;
     SwDriverW *driverPage = nullptr;

@@ -394,9 +394,14 @@ void Widget::onGroupListFailed()
 
 void Widget::on_task_pushButton_clicked()
 {
-    taskWindow.resize(184, height());
-    taskWindow.move(mapToGlobal(QPoint(184, 0)));
-    taskWindow.show();
+    if (!taskWindow) {
+        taskWindow = std::make_unique<TaskManagerForm>();
+        connect(taskWindow.get(), &TaskManagerForm::taskManagerFormClosed, this,
+                &Widget::dealTaskPopMenuClose);
+    }
+    taskWindow->resize(184, height());
+    taskWindow->move(mapToGlobal(QPoint(184, 0)));
+    taskWindow->show();
     ui->white_delta_label->setPixmap(QPixmap(QStringLiteral(":/image/white_delta.png")));
 }
 
