@@ -1,0 +1,558 @@
+// Figures of the client's start, as a user starts it on a desktop whose
+// system service has filled the local store:
+//   exec to map: from starting pril-zuzuzozo to the map of its "软件中心"
+//     window, seen as X events (goal: median at most 0.3 s);
+//   idle RSS: resident memory 10 s after the start (goal: at most 115 MB);
+//   longest stall: the longest time the GUI thread left a window-manager
+//     ping unanswered between the map and 10 s after the start;
+//   home data: from the start to the last request of the home page at the
+//     store server;
+// first in the plain set-up, then with a dpkg that sleeps 5 s, a heartbeat
+// host whose name lookup never returns and a 10,000-row catalogue, where the
+// same map bound holds.
+// The store server, the private system bus and the service come from
+// scripts/run-local.sh; the display is an Xvfb with openbox.
+// Usage: bench_startup [runs]   (a release build gives meaningful figures)
+#include "tests/shell/wmcontrol.h"
+#include "tests/support/xdisplay.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <vector>
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+// Last: Xlib's macros clash with Qt's names.
+#include <X11/Xlib.h>
+
+namespace {
+
+const int kWatchMs = 10000;
+const int kCatalogueRows = 10000;
+const double kMapGoalMs = 300;
+const double kRssGoalMb = 115;
+
+QTextStream out(stdout);
+
+QString clientProgram()
+{
+    return QStringLiteral(ZZ_BENCH_BINARY_DIR "/client/shell/pril-zuzuzozo");
+}
+
+// The server, bus and service of run-local.sh, up to its first sync.
+class Store
+{
+public:
+    ~Store() { stop(); }
+
+    bool start()
+    {
+        m_process.setWorkingDirectory(QStringLiteral(ZZ_BENCH_SOURCE_DIR));
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("bash"), {QStringLiteral("scripts/run-local.sh"),
+                                                 QStringLiteral(ZZ_BENCH_BINARY_DIR)});
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 600000 && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(1000);
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                if (read(line))
+                    return !root.isEmpty() && !bus.isEmpty() && !serverUrl.isEmpty();
+            }
+        }
+        out << "run-local.sh did not reach its first sync:\n"
+            << QString::fromUtf8(m_process.readAll()) << "\n";
+        return false;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(30000)) {
+            m_process.kill();
+            m_process.waitForFinished(30000);
+        }
+    }
+
+    QString root, bus, serverUrl;
+
+private:
+    // True once the sync is through.
+    bool read(const QString &line)
+    {
+        const auto take = [&line](const QString &prefix, QString *value) {
+            if (line.startsWith(prefix))
+                *value = line.mid(prefix.size()).trimmed();
+        };
+        take(QStringLiteral("Temporary root:"), &root);
+        take(QStringLiteral("Private system bus:"), &bus);
+        take(QStringLiteral("Sample store server:"), &serverUrl);
+        return line.startsWith(QLatin1String("Running; press Ctrl-C"));
+    }
+
+    QProcess m_process;
+};
+
+// A desktop session's bus: without one the client's first session-bus use
+// would start a bus of its own (dbus-launch), which no desktop pays.
+class SessionBus
+{
+public:
+    ~SessionBus()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(30000);
+    }
+
+    bool start()
+    {
+        m_process.start(QStringLiteral("dbus-daemon"),
+                        {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                         QStringLiteral("--print-address=1")});
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {
+        }
+        address = QString::fromUtf8(m_process.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+
+    QString address;
+
+private:
+    QProcess m_process;
+};
+
+// One blocking HTTP request to the store server's control interface.
+QByteArray serverRequest(const QString &url, bool post)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QNetworkReply *reply = post ? manager.post(request, QByteArray("{}")) : manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+}
+
+// The environment the client gets from run.sh: the temporary root, its home
+// and desktop settings, the private bus and a launcher that does nothing.
+QProcessEnvironment clientEnvironment(const Store &store, const QString &display,
+                                      const QString &sessionBus)
+{
+    const QString home = store.root + QStringLiteral("/home");
+    const QString runtime = store.root + QStringLiteral("/run");
+    for (const QString &dir : {home + "/.config", home + "/.cache", home + "/.local/share", runtime,
+                               store.root + "/var/run/lock"})
+        QDir().mkpath(dir);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("ZUZUZOZO_ROOT"), store.root);
+    env.insert(QStringLiteral("ZUZUZOZO_APP_DIR"), store.root + QStringLiteral("/app"));
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), store.bus);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), QStringLiteral(ZZ_BENCH_BINARY_DIR "/gschemas"));
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    env.insert(QStringLiteral("ZUZUZOZO_LAUNCHER"), QStringLiteral("/bin/true"));
+    return env;
+}
+
+struct RunFigures
+{
+    double mapMs = -1;
+    double stallMs = -1;
+    double rssMb = -1;
+    double homeMs = -1;
+};
+
+class StartupRunner
+{
+public:
+    StartupRunner(Display *display, WmControl *wm, const Store &store)
+        : m_display(display), m_wm(wm), m_store(store)
+    {
+        m_pingAtom = XInternAtom(display, "_NET_WM_PING", False);
+        m_protocolsAtom = XInternAtom(display, "WM_PROTOCOLS", False);
+        XSelectInput(display, DefaultRootWindow(display),
+                     SubstructureNotifyMask | StructureNotifyMask);
+    }
+
+    // One start of the client: the map time, and with `watch` the stall,
+    // RSS and home figures of its first 10 s.
+    RunFigures run(const QProcessEnvironment &env, const QStringList &wrapper, bool watch)
+    {
+        RunFigures figures;
+        XSync(m_display, True);
+        serverRequest(m_store.serverUrl + QStringLiteral("/__test/log/clear"), true);
+        const double execEpoch = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        QProcess client;
+        QStringList args;
+        client.setStandardOutputFile(QProcess::nullDevice());
+        // ZZ_BENCH_CLIENT_LOG=DIR keeps each run's debug output, timed.
+        const QString logDir = qEnvironmentVariable("ZZ_BENCH_CLIENT_LOG");
+        if (logDir.isEmpty()) {
+            client.setProcessEnvironment(env);
+            client.setStandardErrorFile(QProcess::nullDevice());
+        } else {
+            QProcessEnvironment logged = env;
+            logged.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time boot} %{message}"));
+            client.setProcessEnvironment(logged);
+            const QString logFile = logDir + QStringLiteral("/run-%1.log").arg(++m_runs);
+            QFile log(logFile);
+            if (log.open(QIODevice::WriteOnly))
+                log.write(uptime() + " exec\n");
+            client.setStandardErrorFile(logFile, QIODevice::Append);
+            args << QStringLiteral("-v");
+        }
+        QElapsedTimer clock;
+        clock.start();
+        if (wrapper.isEmpty())
+            client.start(clientProgram(), args);
+        else
+            client.start(wrapper.first(), wrapper.mid(1) + QStringList{clientProgram()} + args);
+        unsigned long window = 0;
+        figures.mapMs = waitForMap(clock, &window);
+        if (watch && window) {
+            figures.stallMs = longestPingMs(window, clock);
+            figures.rssMb = residentMb(clientPid(client));
+            figures.homeMs = lastHomeRequestMs(execEpoch);
+        }
+        stopClient(client);
+        return figures;
+    }
+
+private:
+    // Milliseconds to the map of the window titled "软件中心" (of the window
+    // manager's frame around it, a child of the root); -1 when it does not
+    // come within a minute. The client list may name the window a moment
+    // after its map, so maps are kept until the window is known.
+    double waitForMap(const QElapsedTimer &clock, unsigned long *window)
+    {
+        QHash<unsigned long, double> maps;
+        while (clock.elapsed() < 60000) {
+            XEvent event;
+            if (nextEvent(&event, 20) && event.type == MapNotify)
+                maps.insert(event.xmap.window, clock.nsecsElapsed() / 1e6);
+            if (maps.isEmpty())
+                continue;
+            *window = m_wm->findClient(QStringLiteral("软件中心"));
+            const unsigned long top = *window ? topLevel(*window) : 0;
+            if (maps.contains(top))
+                return maps.value(top);
+        }
+        *window = 0;
+        return -1;
+    }
+
+    // The window's ancestor that is a child of the root.
+    unsigned long topLevel(unsigned long window) const
+    {
+        Window current = Window(window);
+        for (;;) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_display, current, &root, &parent, &children, &count))
+                return 0;
+            if (children)
+                XFree(children);
+            if (parent == root || parent == 0)
+                return current;
+            current = parent;
+        }
+    }
+
+    // Pings the window until 10 s after the start; each ping is answered by
+    // the client's GUI thread, so the longest answer is the longest stall.
+    double longestPingMs(unsigned long window, const QElapsedTimer &clock)
+    {
+        double longest = 0;
+        long serial = 1;
+        while (clock.elapsed() < kWatchMs) {
+            QElapsedTimer ping;
+            ping.start();
+            sendPing(window, serial);
+            while (!pingAnswered(serial) && ping.elapsed() < 60000) {
+            }
+            longest = std::max(longest, ping.nsecsElapsed() / 1e6);
+            ++serial;
+            usleep(5000);
+        }
+        return longest;
+    }
+
+    void sendPing(unsigned long window, long serial)
+    {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = Window(window);
+        event.xclient.message_type = m_protocolsAtom;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(m_pingAtom);
+        event.xclient.data.l[1] = serial;
+        event.xclient.data.l[2] = long(window);
+        XSendEvent(m_display, Window(window), False, NoEventMask, &event);
+        XFlush(m_display);
+    }
+
+    bool pingAnswered(long serial)
+    {
+        XEvent event;
+        if (!nextEvent(&event, 1))
+            return false;
+        return event.type == ClientMessage && event.xclient.message_type == m_protocolsAtom
+               && Atom(event.xclient.data.l[0]) == m_pingAtom && event.xclient.data.l[1] == serial;
+    }
+
+    bool nextEvent(XEvent *event, int waitMs)
+    {
+        if (!XPending(m_display)) {
+            pollfd fd = {ConnectionNumber(m_display), POLLIN, 0};
+            poll(&fd, 1, waitMs);
+            if (!XPending(m_display))
+                return false;
+        }
+        XNextEvent(m_display, event);
+        return true;
+    }
+
+    // The client itself, also when it runs under a wrapper that exec()s it.
+    static qint64 clientPid(const QProcess &client) { return client.processId(); }
+
+    static double residentMb(qint64 pid)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+        return -1;
+    }
+
+    // The home page's requests: everything but the network check, the data
+    // and store version queries and the user's state.
+    double lastHomeRequestMs(double execEpoch) const
+    {
+        const QJsonArray log = QJsonDocument::fromJson(
+            serverRequest(m_store.serverUrl + QStringLiteral("/__test/log"), false)).array();
+        double last = -1;
+        for (const QJsonValue &value : log) {
+            const QJsonObject entry = value.toObject();
+            const QString path = entry.value(QStringLiteral("path")).toString();
+            if (path.contains(QLatin1String("checkNet"), Qt::CaseInsensitive)
+                || path.contains(QLatin1String("version"), Qt::CaseInsensitive)
+                || path.startsWith(QLatin1String("/data/db")))
+                continue;
+            const double at = (entry.value(QStringLiteral("time")).toDouble() - execEpoch) * 1000.0;
+            if (at <= kWatchMs)
+                last = std::max(last, at);
+        }
+        return last;
+    }
+
+    // Seconds since boot, as the client's "%{time boot}" prints them.
+    static QByteArray uptime()
+    {
+        timespec now = {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return QByteArray::number(now.tv_sec + now.tv_nsec / 1e9, 'f', 3);
+    }
+
+    static void stopClient(QProcess &client)
+    {
+        client.terminate();
+        if (!client.waitForFinished(30000)) {
+            client.kill();
+            client.waitForFinished(30000);
+        }
+    }
+
+    Display *m_display;
+    WmControl *m_wm;
+    const Store &m_store;
+    Atom m_pingAtom = 0;
+    Atom m_protocolsAtom = 0;
+    int m_runs = 0;
+};
+
+// ---- The hard set-up -----------------------------------------------------
+
+// A dpkg that answers only after 5 s, first on the client's PATH.
+void addSlowDpkg(const QString &root, QProcessEnvironment *env)
+{
+    const QString dir = root + QStringLiteral("/slow-bin");
+    QDir().mkpath(dir);
+    QFile dpkg(dir + QStringLiteral("/dpkg"));
+    dpkg.open(QIODevice::WriteOnly);
+    dpkg.write("#!/bin/sh\nsleep 5\nexec /usr/bin/dpkg \"$@\"\n");
+    dpkg.close();
+    dpkg.setPermissions(dpkg.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    env->insert(QStringLiteral("PATH"), dir + QLatin1Char(':') + env->value(QStringLiteral("PATH")));
+}
+
+// The heartbeat host becomes a name, and the client's name server (in a mount
+// namespace of its own) a local socket that never answers: the lookup hangs
+// until the resolver gives up, well beyond the 10 s watched.
+QStringList unresolvableHeartbeat(const QString &root, QUdpSocket *silentServer)
+{
+    const QString config = root + QStringLiteral("/app/ServerConfig.ini");
+    QFile ini(config);
+    ini.open(QIODevice::ReadOnly);
+    QByteArray text = ini.readAll();
+    ini.close();
+    text.replace("onlineUrl=127.0.0.1", "onlineUrl=heartbeat.store.example");
+    ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    ini.write(text);
+    ini.close();
+    silentServer->bind(QHostAddress(QStringLiteral("127.0.0.2")), 53);
+    const QString resolvConf = root + QStringLiteral("/resolv.conf");
+    QFile resolv(resolvConf);
+    resolv.open(QIODevice::WriteOnly);
+    resolv.write("nameserver 127.0.0.2\noptions timeout:30 attempts:2\n");
+    resolv.close();
+    return {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$@\""), resolvConf};
+}
+
+// Copies of a catalogue row until the local store holds 10,000 of them.
+int fillCatalogue(const QString &root)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+    db.setDatabaseName(root + QStringLiteral("/app/dudodavudevozu2.db"));
+    if (!db.open())
+        return -1;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("SELECT count(1) FROM isoftware"));
+    const int present = query.next() ? query.value(0).toInt() : 0;
+    query.prepare(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :missing) "
+        "INSERT INTO isoftware (software, id, title, size, cversion, short_desc, status, "
+        "categoryId, presenter, auditor, verified, method) "
+        "SELECT 'zz-bulk-' || i, 900000 + i, '批量应用 ' || i, s.size, s.cversion, s.short_desc, "
+        "s.status, s.categoryId, s.presenter, s.auditor, s.verified, s.method "
+        "FROM n, (SELECT * FROM isoftware ORDER BY id LIMIT 1) AS s"));
+    query.bindValue(QStringLiteral(":missing"), kCatalogueRows - present);
+    if (present < kCatalogueRows && !query.exec())
+        out << "catalogue not filled: " << query.lastError().text() << "\n";
+    query.exec(QStringLiteral("SELECT count(1) FROM isoftware"));
+    const int rows = query.next() ? query.value(0).toInt() : -1;
+    query.clear();
+    db.close();
+    return rows;
+}
+
+// ---- Printing ---------------------------------------------------------------
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+void printFigure(const QString &name, double value, const QString &unit, const QString &goal)
+{
+    out << QStringLiteral("  %1 %2 %3").arg(name, -34).arg(value, 9, 'f', 1).arg(unit, -3);
+    if (!goal.isEmpty())
+        out << "   goal " << goal;
+    out << "\n";
+}
+
+void measure(StartupRunner &runner, const QString &title, const QProcessEnvironment &env,
+             const QStringList &wrapper, int runs)
+{
+    out << title << "\n";
+    std::vector<double> maps;
+    for (int i = 0; i < runs; ++i) {
+        const double ms = runner.run(env, wrapper, false).mapMs;
+        if (ms < 0)
+            out << "  run " << i + 1 << ": no window within a minute\n";
+        else
+            maps.push_back(ms);
+    }
+    const RunFigures watched = runner.run(env, wrapper, true);
+    const double worst = maps.empty() ? -1 : *std::max_element(maps.begin(), maps.end());
+    const QString mapVerdict = median(maps) <= kMapGoalMs ? QStringLiteral("(met)") : QStringLiteral("(missed)");
+    printFigure(QStringLiteral("exec to map, median of %1").arg(maps.size()), median(maps), "ms",
+                QStringLiteral("<= %1 ms %2").arg(kMapGoalMs).arg(mapVerdict));
+    printFigure(QStringLiteral("exec to map, worst"), worst, "ms", QString());
+    printFigure(QStringLiteral("RSS after 10 s idle"), watched.rssMb, "MB",
+                QStringLiteral("<= %1 MB %2").arg(kRssGoalMb)
+                    .arg(watched.rssMb >= 0 && watched.rssMb <= kRssGoalMb ? "(met)" : "(missed)"));
+    printFigure(QStringLiteral("longest GUI stall, map to 10 s"), watched.stallMs, "ms", QString());
+    printFigure(QStringLiteral("home data (last home request)"), watched.homeMs, "ms", QString());
+    out.flush();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+
+    TestEnv::XDisplay x;
+    if (!x.start(1920, 1080, true)) {
+        out << "no X server: " << x.errorString() << "\n";
+        return 1;
+    }
+    Store store;
+    if (!store.start())
+        return 1;
+    SessionBus session;
+    if (!session.start()) {
+        out << "no session bus\n";
+        return 1;
+    }
+    Display *display = XOpenDisplay(x.display().toLatin1().constData());
+    WmControl wm(x.display());
+    if (!display || !wm.isValid()) {
+        out << "cannot open " << x.display() << "\n";
+        return 1;
+    }
+    StartupRunner runner(display, &wm, store);
+    out << "pril-zuzuzozo start-up (" << runs << " runs per set-up; store of run-local.sh in "
+        << store.root << ")\n";
+    QProcessEnvironment env = clientEnvironment(store, x.display(), session.address);
+    measure(runner, QStringLiteral("Plain set-up"), env, QStringList(), runs);
+
+    addSlowDpkg(store.root, &env);
+    QUdpSocket silentNameServer;
+    const QStringList wrapper = unresolvableHeartbeat(store.root, &silentNameServer);
+    const int rows = fillCatalogue(store.root);
+    measure(runner,
+            QStringLiteral("dpkg sleeping 5 s, heartbeat name never resolving, %1 catalogue rows").arg(rows),
+            env, wrapper, runs);
+    XCloseDisplay(display);
+    return 0;
+}
