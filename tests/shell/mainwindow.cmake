@@ -41,5 +41,10 @@ add_dependencies(TestClientStartup pril-zuzuzozo)
 zz_shell_qtest(TestClientWindow LIBS zzshell TIMEOUT 300
     ENV GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-homes/TestClientWindow/gsettings)
 set_tests_properties(TestClientWindow PROPERTIES FIXTURES_REQUIRED SampleData PROCESSORS 2 LABELS heavy)
+# A real install through the install chain (service, package script, sample
+# repository) ends in the toast a user sees; runs as root, acts as a desktop
+# user.
+zz_shell_qtest(TestInstallToast LIBS zzshell zzinstallchain TIMEOUT 300)
+set_tests_properties(TestInstallToast PROPERTIES FIXTURES_REQUIRED SampleData PROCESSORS 2 LABELS heavy)
 # Pictures of the window, menu, dialogs and a toast under Xvfb with openbox.
 zz_shell_qtest(TestMainWindowScreenshots LIBS zzshell TIMEOUT 300)
