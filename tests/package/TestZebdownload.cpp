@@ -6,7 +6,6 @@
 #include "tests/package/downloadfixture.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -214,12 +213,14 @@ void TestZebdownload::failures()
 
 void TestZebdownload::cancelStopsTheFetchSilently()
 {
-    // A package large enough to be caught in the middle, from a slow server.
+    // A package caught in the middle: the server sends part of it and then
+    // nothing, so only the cancel can end the fetch (apt itself would wait
+    // for minutes).
     TestApt::DebRepo repo(m_fx.root->root() + "/slowrepo");
     const TestApt::DebSpec spec{"zz-bigfile", "1.0", "all", {}, 1500000};
     QVERIFY(repo.add(spec));
     QVERIFY(repo.index());
-    TestApt::HttpDir slow(repo.dir(), 300000);
+    TestApt::HttpDir slow(repo.dir(), 0, 200000);
     QVERIFY(slow.start());
     QVERIFY(m_fx.apt->setSources({m_fx.sampleSource(), "deb [trusted=yes] " + slow.url() + " ./"}));
     QVERIFY(m_fx.apt->update());
@@ -230,16 +231,14 @@ void TestZebdownload::cancelStopsTheFetchSilently()
     QApt::Zebdownload download(QStringLiteral("zz-bigfile"));
     std::atomic<int> result{-1};
     std::thread worker([&] { result = download.download("zz-bigfile"); });
-    QElapsedTimer timer;
-    timer.start();
-    while (received.load() < 100000 && timer.elapsed() < 10000 && result.load() < 0)
-        QThread::msleep(20);
+    QVERIFY(QTest::qWaitFor([&] { return received.load() >= 100000 || result.load() >= 0; }, 60000));
     QVERIFY(received.load() >= 100000);
-    timer.restart();
+    QCOMPARE(result.load(), -1);
     download.cancel();
-    worker.join();
+    const bool ended = QTest::qWaitFor([&] { return result.load() >= 0; }, 60000);
+    worker.join(); // should the cancel fail, apt's own time-out ends it
+    QVERIFY2(ended, "the cancel did not stop the fetch");
     QCOMPARE(result.load(), int(QApt::Zebdownload::Cancelled));
-    QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
 
     // What was fetched stays; it is not a complete file.
     const QFileInfo partial(m_fx.downloadDir() + "/zz-bigfile/zz-bigfile_1.0_all.deb");

@@ -6,7 +6,6 @@
 #include "logcapture.h"
 #include "synctestdb.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -14,6 +13,7 @@ using namespace SyncTestDb;
 
 namespace {
 const QString kVersionPath = QStringLiteral("/VAM_DudoDavuDevozu/software/getRepoVersion");
+const QString kDatabaseArchivePath = QStringLiteral("/data/db/1/pril");
 }
 
 // The scheduler in process (its bus object unregistered), its slots called
@@ -81,7 +81,8 @@ void TestDoDeamon::localTickWaitsForTheServerCycle()
 {
     // An installed catalogue package that the first catalogue data brings.
     QVERIFY(m_root->writeFile("/var/lib/dpkg/status", stanza("zz-textpad", "2.1.0-1")));
-    QVERIFY(m_server->setFault("/data/db/1/pril", "delay", 1500));
+    // The cycle cannot end before the test lets its database archive go.
+    QVERIFY(m_server->setFault(kDatabaseArchivePath, "hold"));
     QSignalSpy cycleEnd(m_deamon->serverSync(), &SyncDBFromsrv::SrvDataSyncFinishedSignal);
     QSignalSpy installed(m_deamon->localSync(), &SyncLocalSoftwares::thirdInstallApp);
 
@@ -97,29 +98,31 @@ void TestDoDeamon::localTickWaitsForTheServerCycle()
     }
     QCOMPARE(versionRequests(), 1);
 
-    // While the local tick below waits, further ticks return at once.
-    QElapsedTimer nestedTicks;
-    qint64 nestedMs = -1;
-    bool stillWaiting = false;
-    QTimer::singleShot(200, this, [&] {
-        nestedTicks.start();
+    // Runs inside the local tick's wait: further ticks return at once (one
+    // that waited as well could only return after the cycle, and the cycle
+    // is held), then the archive is let go.
+    bool nestedReturned = false;
+    bool cycleHeldAfterNested = false;
+    QObject scope; // drops the call should the tick not wait at all
+    QTimer::singleShot(0, &scope, [&] {
         m_deamon->doSyncLocalInstall();
         m_deamon->doSyncServerDB();
         m_deamon->doFisrtDataSyncFinished();
-        nestedMs = nestedTicks.elapsed();
-        stillWaiting = m_deamon->isServerSyncRunning();
+        nestedReturned = true;
+        cycleHeldAfterNested = m_deamon->isServerSyncRunning() && cycleEnd.isEmpty();
+        QVERIFY(m_server->setFault(kDatabaseArchivePath, "none"));
     });
 
     int cycleEndsWhenLocalRan = -1;
-    connect(m_deamon->localSync(), &SyncLocalSoftwares::thirdInstallApp, this,
+    connect(m_deamon->localSync(), &SyncLocalSoftwares::thirdInstallApp, &scope,
             [&] { cycleEndsWhenLocalRan = cycleEnd.count(); });
-    QElapsedTimer waited;
-    waited.start();
+    QCOMPARE(cycleEnd.count(), 0);
     m_deamon->doSyncLocalInstall();
 
-    QVERIFY2(waited.elapsed() >= 1000, "the local sync did not wait for the cycle");
-    QVERIFY(nestedMs >= 0 && nestedMs < 100);
-    QVERIFY(stillWaiting);
+    // It returned only after the cycle had ended, which the held archive
+    // allowed only from inside its wait.
+    QVERIFY2(nestedReturned, "the local sync did not wait for the cycle");
+    QVERIFY(cycleHeldAfterNested);
     QCOMPARE(cycleEnd.count(), 1);
     QCOMPARE(cycleEnd.first().value(0).toBool(), true);
     QVERIFY(!m_deamon->isServerSyncRunning());
@@ -129,14 +132,16 @@ void TestDoDeamon::localTickWaitsForTheServerCycle()
     QCOMPARE(installed.first().value(0).toString(), QString("zz-textpad"));
     QCOMPARE(versionRequests(), 1);
 
-    // Afterwards the mutex is free: the next ticks run at once.
-    waited.restart();
+    // Afterwards the mutex is free: the next ticks run without a wait (a
+    // wait would deliver the posted call below while the tick runs).
     QVERIFY(m_server->setFaultBody(kVersionPath, "3"));
     m_deamon->doSyncServerDB();
     QVERIFY(cycleEnd.wait(60000));
     QCOMPARE(cycleEnd.last().value(0).toBool(), false);
+    bool waitedAgain = false;
+    QTimer::singleShot(0, &scope, [&] { waitedAgain = true; });
     m_deamon->doSyncLocalInstall();
-    QVERIFY(waited.elapsed() < 5000);
+    QVERIFY(!waitedAgain);
 }
 
 void TestDoDeamon::endWithoutCycleIsIgnored()
@@ -152,13 +157,12 @@ void TestDoDeamon::endWithoutCycleIsIgnored()
     QVERIFY(!m_deamon->isServerSyncRunning());
 
     // The mutex still works: a cycle holds it, so a local tick waits for it.
-    QVERIFY(m_server->setFault(kVersionPath, "delay", 700));
+    // The cycle's reply can only come in while the tick lets events through.
     m_deamon->doSyncServerDB();
     QVERIFY(m_deamon->isServerSyncRunning());
-    QElapsedTimer waited;
-    waited.start();
+    QCOMPARE(cycleEnd.count(), 2); // the first cycle's and the stray one
     m_deamon->doSyncLocalInstall();
-    QVERIFY(waited.elapsed() >= 400);
+    QCOMPARE(cycleEnd.count(), 3);
     QVERIFY(!m_deamon->isServerSyncRunning());
 }
 

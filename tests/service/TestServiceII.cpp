@@ -6,7 +6,6 @@
 #include "tests/database/dpkgroot.h"
 
 #include <QDBusConnection>
-#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -19,6 +18,10 @@ namespace {
 
 const QString kInterface = QStringLiteral("org.polkit.vamzuzuzozo.interface");
 const QString kVersionPath = QStringLiteral("/VAM_DudoDavuDevozu/software/getRepoVersion");
+// Printed by the service at the start of every local sync pass.
+const QString kLocalPass = QStringLiteral("~~~~doSyncLocalSoftwares");
+// Printed at every local tick, also by one that finds the sync busy.
+const QString kLocalTick = QStringLiteral("~~~~~~DoDeamon::doSyncLocalInstall");
 const QStringList kFastTicks = {QStringLiteral("ZUZUZOZO_TEST_SYNC_INTERVAL_MS=400"),
                                 QStringLiteral("ZUZUZOZO_TEST_LOCAL_DELAY_MS=200")};
 
@@ -36,16 +39,9 @@ class BusSignals : public QObject
     Q_OBJECT
 public:
     QStringList installed, removed;
-    QElapsedTimer clock;
-    qint64 firstInstallMs = -1;
 
 public slots:
-    void onInstalled(const QString &name)
-    {
-        if (installed.isEmpty())
-            firstInstallMs = clock.elapsed();
-        installed << name;
-    }
+    void onInstalled(const QString &name) { installed << name; }
     void onRemoved(const QString &name) { removed << name; }
 };
 
@@ -67,7 +63,10 @@ private slots:
 
 private:
     bool startService();
-    bool waitForVersion(const QByteArray &version, int timeoutMs = 20000);
+    bool waitForVersion(const QByteArray &version, int timeoutMs = 60000);
+    // Waits until a whole local sync pass began after this call; then lets
+    // the bus signals sent so far arrive.
+    bool waitForLocalPass();
     int archiveRequests();
     int versionRequests();
     // One column of a query on a database file of the service, read with a
@@ -115,7 +114,6 @@ bool TestServiceII::startService()
     if (!m_fx->start(kFastTicks))
         return false;
     QDBusConnection bus(m_fx->bus().connectionName());
-    m_signals->clock.start();
     return bus.connect(QString(), QStringLiteral("/"), kInterface, QStringLiteral("thirdInstallApp"),
                        m_signals.get(), SLOT(onInstalled(QString)))
         && bus.connect(QString(), QStringLiteral("/"), kInterface, QStringLiteral("thirdRemoveApp"),
@@ -125,13 +123,19 @@ bool TestServiceII::startService()
 bool TestServiceII::waitForVersion(const QByteArray &version, int timeoutMs)
 {
     const QString file = m_fx->root().appDir() + QStringLiteral("/ver.txt");
-    QElapsedTimer t;
-    t.start();
-    while (readFile(file) != version) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(50);
-    }
+    return QTest::qWaitFor([&] { return readFile(file) == version; }, timeoutMs);
+}
+
+bool TestServiceII::waitForLocalPass()
+{
+    // Passes never overlap: the second start seen ends the first.
+    const int before = m_fx->log().count(kLocalPass);
+    if (!QTest::qWaitFor([&] { return m_fx->log().count(kLocalPass) >= before + 2; }, 60000))
+        return false;
+    // A reply comes after every signal the service sent before it.
+    if (m_fx->token().count('.') != 2)
+        return false;
+    QCoreApplication::processEvents();
     return true;
 }
 
@@ -248,11 +252,12 @@ void TestServiceII::firstStartFillsTheCatalogue()
     // never overlap, so once two more version requests came in, every cycle
     // from then on started with the list in place.
     m_server->clearLog();
-    QTRY_VERIFY_WITH_TIMEOUT(versionRequests() >= 2, 10000);
+    QTRY_VERIFY(versionRequests() >= 2);
+    // Two more version requests: at least one whole cycle in between, which
+    // asked for the version and fetched nothing.
     m_server->clearLog();
-    QTest::qWait(1500);
+    QTRY_VERIFY(versionRequests() >= 2);
     QCOMPARE(archiveRequests(), 0);
-    QVERIFY(m_server->requestLog().size() >= 2); // but it kept asking for the version
 
     // A changed version fetches again.
     QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
@@ -290,14 +295,14 @@ void TestServiceII::packagesChangedOutsideTheStore()
 
     // Held: still installed.
     QCOMPARE(DpkgRoot::setSelection(m_fx->root().root(), "zz-textpad", "hold"), 0);
-    QTest::qWait(1500);
+    QVERIFY(waitForLocalPass());
     QCOMPARE(query("dudodavudevozu.db", row).size(), 1);
 
     // Removed outside the store.
     QCOMPARE(DpkgRoot::dpkg(m_fx->root().root(), {"--force-hold", "-r", "zz-textpad"}), 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_signals->removed, QStringList({"zz-textpad"}), 10000);
     QCOMPARE(query("dudodavudevozu.db", row), QStringList());
-    QTest::qWait(1000);
+    QVERIFY(waitForLocalPass());
     QCOMPARE(m_signals->installed, QStringList({"zz-textpad"}));
     QCOMPARE(m_signals->removed, QStringList({"zz-textpad"}));
 }
@@ -305,37 +310,35 @@ void TestServiceII::packagesChangedOutsideTheStore()
 void TestServiceII::busServedWhileACycleWaitsForTheServer()
 {
     QVERIFY(m_fx->root().writeFile("/etc/apt/sources.list.d/pril-zuzuzozo.list", "deb http://127.0.0.1/repo ./\n"));
+    const QString deb = DpkgRoot::buildDeb(m_debs.path(), "zz-textpad", "2.1.0-1");
+    QVERIFY(!deb.isEmpty());
     QVERIFY(startService());
     QVERIFY(waitForVersion("3"));
 
-    // The next cycle's database archive takes 20 s to come.
-    QVERIFY(m_server->setFault("/data/db/3/pril", "delay", 20000));
+    // The next cycle's database archive is held until the test lets it go.
+    QVERIFY(m_server->setFault("/data/db/3/pril", "hold"));
     QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
     m_server->clearLog();
-    QTRY_VERIFY_WITH_TIMEOUT(archiveRequests() == 1, 10000);
-    QElapsedTimer cycle;
-    cycle.start();
+    QTRY_COMPARE(archiveRequests(), 1);
 
-    // Meanwhile a package appears; the local tick has to wait for the cycle.
-    QVERIFY(!installDeb("zz-textpad", "2.1.0-1").isEmpty());
-    m_signals->clock.restart();
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer call;
-        call.start();
+    // Meanwhile a package appears. A local tick comes and waits for the
+    // cycle (a tick logged after the last pass began: while the cycle holds
+    // the sync, every tick waits); bus calls are answered all the while.
+    QCOMPARE(DpkgRoot::dpkg(m_fx->root().root(), {QStringLiteral("-i"), deb}), 0);
+    QTRY_VERIFY(m_fx->log().lastIndexOf(kLocalTick) > m_fx->log().lastIndexOf(kLocalPass));
+    const int passes = m_fx->log().count(kLocalPass);
+    for (int i = 0; i < 5; ++i)
         QCOMPARE(m_fx->token().count('.'), 2);
-        QVERIFY2(call.elapsed() < 1000, "a bus call waited for the server");
-        QTest::qWait(1000);
-    }
+    QCOMPARE(m_fx->log().count(kLocalPass), passes);
+    QCoreApplication::processEvents();
     QVERIFY(m_signals->installed.isEmpty());
+    QCOMPARE(query("dudodavudevozu.db", "select count(1) from vam_installed_software"), QStringList({"0"}));
     QCOMPARE(readFile(m_fx->root().appDir() + "/ver.txt"), QByteArray("3"));
 
-    // The cycle ends with the archive; the waiting local sync runs right after.
-    QVERIFY(waitForVersion("4", 30000));
-    const qint64 cycleEndMs = m_signals->clock.elapsed();
-    QTRY_COMPARE_WITH_TIMEOUT(m_signals->installed, QStringList({"zz-textpad"}), 5000);
-    QVERIFY(cycle.elapsed() >= 19000);
-    QVERIFY2(m_signals->firstInstallMs - cycleEndMs < 1500,
-             qPrintable(QString::number(m_signals->firstInstallMs - cycleEndMs)));
+    // The cycle ends with the archive; the waiting local sync runs after it.
+    QVERIFY(m_server->setFault("/data/db/3/pril", "none"));
+    QVERIFY(waitForVersion("4"));
+    QTRY_COMPARE(m_signals->installed, QStringList({"zz-textpad"}));
 }
 
 void TestServiceII::killedDuringPictureUnpackCompletesOnRestart()
@@ -361,8 +364,10 @@ void TestServiceII::killedDuringPictureUnpackCompletesOnRestart()
         "printf half > \"$1/data/images/zz-textpad/icon\"\n"
         "echo $$ > \"$1/in-picture-unpack\"\n"
         "exec sleep 600\n"));
-    QVERIFY(m_server->setFault("/data/images/3/pril", "delay", 3000));
+    QVERIFY(m_server->setFault("/data/images/3/pril", "hold"));
     QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
+    QVERIFY(waitForVersion("4"));
+    QVERIFY(m_server->setFault("/data/images/3/pril", "none"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(app + "/in-picture-unpack"), 60000);
     QCOMPARE(readFile(app + "/ver.txt"), QByteArray("4"));
     m_fx->kill();

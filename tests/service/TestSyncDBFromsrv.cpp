@@ -47,7 +47,7 @@ private slots:
 private:
     // Runs one cycle; returns its outcome, -1 when it did not end in time,
     // -2 when it ended more than once.
-    int runCycle(int timeoutMs = 20000);
+    int runCycle(int timeoutMs = 60000);
     QStringList requestedPaths(const QString &prefix);
     int aptUpdateRuns() { return readFile(m_root->path("/aptupdate.log")).count('\n'); }
     QString appFile(const QString &name) { return m_root->appDir() + QLatin1Char('/') + name; }
@@ -274,13 +274,14 @@ void TestSyncDBFromsrv::imageFailureDoesNotEndTheCycle()
 
 void TestSyncDBFromsrv::imageArchiveBeforeDatabaseArchive()
 {
-    QVERIFY(m_server->setFault("/data/db/1/pril", "delay", 1500));
+    QVERIFY(m_server->setFault("/data/db/1/pril", "hold"));
     QSignalSpy spy(m_sync, &SyncDBFromsrv::SrvDataSyncFinishedSignal);
     m_sync->run();
     // The pictures are in place while the cycle still waits for the database.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(appFile("data/images/zz-textpad/icon")), 10000);
+    QTRY_VERIFY(QFile::exists(appFile("data/images/zz-textpad/icon")));
     QCOMPARE(spy.count(), 0);
     QVERIFY(m_sync->isCycleRunning());
+    QVERIFY(m_server->setFault("/data/db/1/pril", "none"));
     QVERIFY(spy.wait(60000));
     QCOMPARE(spy.first().value(0).toBool(), true);
 
@@ -309,10 +310,24 @@ void TestSyncDBFromsrv::imageArchiveBeforeDatabaseArchive()
 void TestSyncDBFromsrv::versionTimeoutEndsTheCycle()
 {
     QVERIFY(m_server->setFault(kVersionPath, "hang"));
-    QElapsedTimer timer;
-    timer.start();
+    // The limit is about 5 s. Two reference timers of this thread, started
+    // with the cycle, bound it by the order in which the timers fire rather
+    // than by a clock read later: a loaded machine delays all three alike.
+    QTimer notBefore, notAfter;
+    for (QTimer *t : {&notBefore, &notAfter}) {
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+    }
+    bool endedBefore = true, endedAfter = true;
+    connect(m_sync, &SyncDBFromsrv::SrvDataSyncFinishedSignal, &notBefore, [&] {
+        endedBefore = notBefore.isActive();
+        endedAfter = !notAfter.isActive();
+    });
+    notBefore.start(4500);
+    notAfter.start(9000);
     QCOMPARE(runCycle(), 0);
-    QVERIFY(timer.elapsed() >= 4500 && timer.elapsed() < 9000);
+    QVERIFY2(!endedBefore, "the cycle ended before its limit");
+    QVERIFY2(!endedAfter, "the cycle ended long after its limit");
     QCOMPARE(m_sync->serverVersion(), -1);
     QCOMPARE(requestedPaths("/data/").size(), 0);
 }

@@ -20,6 +20,12 @@ namespace {
 
 const QString kCopy = QStringLiteral("sh -c \"install -m 644 '%1/.zebpkg/%2'/*.deb /var/cache/apt/archives/\"");
 const QString kRemove = QStringLiteral("rm -rf \"%1/.zebpkg/%2\"");
+// The service's limits, shortened. A caller waits a minute for its answer;
+// the service's own limits are longer (two minutes for an authorization), so
+// an answer within that minute comes from these.
+const QStringList kServiceEnv = {QStringLiteral("ZUZUZOZO_EXEC_TIMEOUT_MS=1500"),
+                                 QStringLiteral("ZUZUZOZO_POLKIT_TIMEOUT_MS=1500"),
+                                 QStringLiteral("ZUZUZOZO_DB_LOCK_TIMEOUT_MS=2000")};
 
 bool writeFile(const QString &path, const QByteArray &content, uid_t owner = 0, int mode = 0644)
 {
@@ -49,6 +55,7 @@ class TestZuzUzozoDBus : public QObject
     Q_OBJECT
 private:
     std::unique_ptr<ServiceFixture> fx;
+    bool restartService = false; // with kServiceEnv after the current test
     QString archives() { return fx->root().path("/var/cache/apt/archives"); }
     QString rootHome() { return fx->root().path("/root"); }
 
@@ -64,12 +71,18 @@ private slots:
                           "Package: tool\nFilename: tool_2_all.deb\nSize: 4\n\n"
                           "Package: big\nFilename: big_1_all.deb\nSize: 4\n\n"
                           "Package: holes\nFilename: holes_1_all.deb\nSize: 1099511627776\n"));
-        QVERIFY(fx->start({QStringLiteral("ZUZUZOZO_EXEC_TIMEOUT_MS=1500"),
-                           QStringLiteral("ZUZUZOZO_POLKIT_TIMEOUT_MS=1500"),
-                           QStringLiteral("ZUZUZOZO_DB_LOCK_TIMEOUT_MS=2000")}));
+        QVERIFY(fx->start(kServiceEnv));
     }
     void cleanupTestCase() { fx.reset(); }
-    void cleanup() { fx->bus().stopPolkit(); }
+    void cleanup()
+    {
+        fx->bus().stopPolkit();
+        if (restartService) {
+            restartService = false;
+            fx->stop();
+            QVERIFY(fx->start(kServiceEnv));
+        }
+    }
 
     void introspectionShowsExactlyTheInterface()
     {
@@ -427,16 +440,18 @@ private slots:
         QCOMPARE(fx->callAsNobody("installedApp", {"bad", "nopkg"}), QStringLiteral("false"));
         QCOMPARE(fx->callAsNobody("execShell", {"bad", "true"}), QStringLiteral("no"));
 
-        // An authority that does not answer in time denies.
+        // An authority that does not answer in time denies (an answer at all
+        // shows the service's limit, see kServiceEnv).
         QVERIFY(fx->bus().setPolkitHang(true));
-        QElapsedTimer t;
-        t.start();
         QCOMPARE(fx->callAsNobody("installedApp", {token, "nopkg"}), denied);
-        QVERIFY(t.elapsed() < 10000);
     }
 
     void serviceKeepsServingWhilePolkitThinks()
     {
+        // The authorization stays pending until the test answers it.
+        restartService = true;
+        fx->stop();
+        QVERIFY(fx->start(QStringList(kServiceEnv) << QStringLiteral("ZUZUZOZO_POLKIT_TIMEOUT_MS=600000")));
         QVERIFY(fx->bus().startPolkit());
         QVERIFY(fx->bus().setPolkitHang(true));
         const QString token = fx->token();
@@ -445,11 +460,12 @@ private slots:
                       {"--reuid=65534", "--regid=65534", "--clear-groups", fx->callerProgram(),
                        "removedApp", token, "nopkg"});
         QVERIFY(waiting.waitForStarted());
-        QTest::qWait(300);
+        QTRY_VERIFY(fx->bus().hasHangingPolkitCalls());
         // Answered while the other caller's authorization is still pending.
         QCOMPARE(fx->call("syncRepo", {token}).arguments().value(0).toBool(), true);
         QCOMPARE(waiting.state(), QProcess::Running);
-        QVERIFY(waiting.waitForFinished(10000));
+        QVERIFY(fx->bus().releaseHangingPolkitCalls());
+        QVERIFY(waiting.waitForFinished(60000));
         QCOMPARE(waiting.readAllStandardOutput().trimmed(),
                  QByteArray("ERROR org.freedesktop.DBus.Error.AccessDenied"));
     }
@@ -528,13 +544,11 @@ private slots:
         const QString root = fx->root().root();
         QTemporaryDir desk;
         ::chmod(QFile::encodeName(desk.path()).constData(), 0777);
-        QVERIFY(writeFile(root + "/app/rmshortcut.sh", "sleep 60 &\necho $! > \"$3/pid\"\nwait\n", 0, 0755));
-        QElapsedTimer t;
-        t.start();
+        // Runs far longer than a caller waits: an answer is the limit's.
+        QVERIFY(writeFile(root + "/app/rmshortcut.sh", "sleep 600 &\necho $! > \"$3/pid\"\nwait\n", 0, 0755));
         QCOMPARE(fx->callAsNobody("execShell", {fx->token(), "sh " + root + "/app/rmshortcut.sh nobody a.desktop "
                                                              + desk.path()}),
                  QStringLiteral("no"));
-        QVERIFY(t.elapsed() < 15000);
         QFile pidFile(desk.path() + "/pid");
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
         const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());

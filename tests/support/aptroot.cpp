@@ -305,7 +305,7 @@ bool DebRepo::index()
 namespace {
 const char *const httpScript = R"PY(
 import functools, http.server, sys, time
-root, rate, log = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+root, rate, log, stall = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
 class Handler(http.server.SimpleHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *args):
@@ -320,17 +320,22 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.note()
         super().do_HEAD()
     def copyfile(self, src, dst):
-        if rate <= 0:
+        if rate <= 0 and stall < 0:
             return super().copyfile(src, dst)
-        chunk = max(1, rate // 20)
+        chunk = max(1, rate // 20) if rate > 0 else 65536
+        sent = 0
         try:
             while True:
-                data = src.read(chunk)
+                if 0 <= stall <= sent:
+                    time.sleep(3600)  # never sends the rest
+                data = src.read(chunk if stall < 0 else min(chunk, stall - sent))
                 if not data:
                     break
                 dst.write(data)
                 dst.flush()
-                time.sleep(len(data) / rate)
+                sent += len(data)
+                if rate > 0:
+                    time.sleep(len(data) / rate)
         except (BrokenPipeError, ConnectionResetError):
             pass  # the client stopped listening (a cancelled download)
 class Server(http.server.ThreadingHTTPServer):
@@ -341,9 +346,10 @@ server.serve_forever()
 )PY";
 } // namespace
 
-HttpDir::HttpDir(const QString &dir, int bytesPerSecond)
+HttpDir::HttpDir(const QString &dir, int bytesPerSecond, qint64 stallAfterBytes)
     : m_dir(dir)
     , m_rate(bytesPerSecond)
+    , m_stallAfter(stallAfterBytes)
 {
 }
 
@@ -368,7 +374,7 @@ bool HttpDir::start(int timeoutMs)
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(TestEnv::python(),
                      {QStringLiteral("-c"), QString::fromUtf8(httpScript), m_dir,
-                      QString::number(m_rate), m_logFile});
+                      QString::number(m_rate), m_logFile, QString::number(m_stallAfter)});
     QElapsedTimer timer;
     timer.start();
     QByteArray out;

@@ -92,7 +92,10 @@ private:
 class HttpDir
 {
 public:
-    explicit HttpDir(const QString &dir, int bytesPerSecond = 0);
+    // bytesPerSecond > 0 throttles every file; stallAfterBytes >= 0 sends
+    // only that much of a larger file and then nothing more (a fetch that
+    // can only end by the client giving up).
+    explicit HttpDir(const QString &dir, int bytesPerSecond = 0, qint64 stallAfterBytes = -1);
     ~HttpDir();
     HttpDir(const HttpDir &) = delete;
     HttpDir &operator=(const HttpDir &) = delete;
@@ -106,6 +109,7 @@ public:
 private:
     QString m_dir;
     int m_rate;
+    qint64 m_stallAfter;
     int m_port = 0;
     QString m_logFile;
     QProcess *m_process = nullptr;

@@ -212,4 +212,16 @@ bool PrivateBus::setPolkitHang(bool hang)
     return mockCall(connectionName(), "SimulateHang", {hang}).type() == QDBusMessage::ReplyMessage;
 }
 
+bool PrivateBus::hasHangingPolkitCalls()
+{
+    const QDBusMessage reply = mockCall(connectionName(), "HaveHangingCalls", {});
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+}
+
+bool PrivateBus::releaseHangingPolkitCalls()
+{
+    return mockCall(connectionName(), "ReleaseHangingCalls", {}).type()
+           == QDBusMessage::ReplyMessage;
+}
+
 } // namespace TestEnv

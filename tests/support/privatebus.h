@@ -43,6 +43,10 @@ public:
     bool setAllowed(const QStringList &actionIds);
     // Makes the fake authority hold its answers (to test time-outs).
     bool setPolkitHang(bool hang);
+    // Whether a held check has come in, and answering the held checks now
+    // (with the actions allowed when they came).
+    bool hasHangingPolkitCalls();
+    bool releaseHangingPolkitCalls();
 
     // Waits until `name` has an owner on the bus.
     bool waitForName(const QString &name, int timeoutMs = 60000) const;

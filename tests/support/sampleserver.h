@@ -46,7 +46,9 @@ public:
 
     // Fault knobs per exact path (e.g. "/VAM_DudoDavuDevozu/software/getSoftwareById",
     // "/data/db/1/pril", "/repo/Packages", or "heartbeat" for the heartbeat port).
-    // fault: delay, hang, 404, 500, close, nonjson, [], null, {}, none (removes it).
+    // fault: delay, hang, 404, 500, close, nonjson, [], null, {}, none (removes it),
+    // hold (the request waits until the path's fault is removed or changed,
+    // then is answered as usual: a pending request without a clock).
     bool setFault(const QString &path, const QString &fault, int delayMs = 0);
     // Answers the path with this body and status.
     bool setFaultBody(const QString &path, const QByteArray &body, int status = 200);

@@ -12,9 +12,11 @@ Test control endpoints (never logged):
   POST /__test/fault          {"path": ..., "fault": ..., "delayMs": ..., "body": ..., "status": ...}
                               ("bodyBase64" in place of "body" for bytes that are not text)
   POST /__test/faults/clear
-Faults: delay, hang, 404, 500, close, nonjson, [], null, {}, body (reply the
+Faults: delay, hang, hold (wait until the path's fault is removed or changed,
+then answer as usual), 404, 500, close, nonjson, [], null, {}, body (reply the
 given body with the given status), none (remove). The path "heartbeat" takes
-hang, close and body for the heartbeat port.
+hang, close and body for the heartbeat port. A path ending in "*" is a prefix:
+its fault applies to every path that starts with it and has no fault of its own.
 
 Start: server.py --port 8000 --write-config DIR
 It prints one line 'READY {"port": ..., "heartbeatPort": ..., ...}' when it serves.
@@ -50,7 +52,7 @@ import sample_data  # noqa: E402
 PREFIX = "/VAM_DudoDavuDevozu"
 DB_ARCHIVE = "varerevuvadbs.tar.gz"
 IMAGE_ARCHIVE = "images.tar.gz"
-FAULTS = {"delay", "hang", "404", "500", "close", "nonjson", "[]", "null", "{}", "body", "none"}
+FAULTS = {"delay", "hang", "hold", "404", "500", "close", "nonjson", "[]", "null", "{}", "body", "none"}
 
 
 def log(*args):
@@ -574,8 +576,14 @@ class State:
             self.log.append(entry)
 
     def fault_for(self, path):
+        """The fault of exactly this path, else of the longest "prefix*" that
+        matches it."""
         with self.lock:
-            return self.faults.get(path)
+            fault = self.faults.get(path)
+            if fault is not None:
+                return fault
+            prefixes = [p for p in self.faults if p.endswith("*") and path.startswith(p[:-1])]
+            return self.faults[max(prefixes, key=len)] if prefixes else None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -622,13 +630,19 @@ class Handler(BaseHTTPRequestHandler):
                    "headers": {k: v for k, v in self.headers.items()},
                    "body": base64.b64encode(body).decode("ascii"), "time": time.time()})
         fault = st.fault_for(path)
-        if fault and self.apply_fault(fault):
+        if fault and self.apply_fault(fault, path):
             return
         self.route(path, query, body)
 
-    def apply_fault(self, fault):
+    def apply_fault(self, fault, path=None):
         """Returns True when the fault has answered (or dropped) the request."""
         kind = fault["fault"]
+        if kind == "hold":
+            # Held until the test lifts the fault: lets a test keep a request
+            # pending for exactly as long as it needs, without a clock.
+            while self.state.fault_for(path) is fault and not self.state.stopping.wait(0.02):
+                pass
+            return False
         if kind == "delay":
             time.sleep(max(0, fault.get("delayMs", 0)) / 1000.0)
             return False
