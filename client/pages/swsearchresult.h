@@ -1,19 +1,126 @@
 #pragma once
 
+#include "client/server/serverrecords.h"
 #include "client/widgets/swrootw.h"
+#include "client/widgets/swsortcombobox.h"
 
-// The search results page; a stand-in that shows the keyword it got.
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+
+class CusPushButton;
+class PageInfoWidget;
+class QLabel;
+class QScrollArea;
+class QSpacerItem;
+class QTimer;
+class QVBoxLayout;
+class swSearchResultAppDetail;
+
+// The results of a keyword search. A search asks the server for apps and for
+// drivers over all categories (one batch of two requests) and shows one tab,
+// "应用" or "驱动", as a paged list of result rows with a count, a sort box and
+// a pager. Later sorts, pages and tab switches ask for the shown tab alone.
+//
+// One batch is under way at a time; a search or query that comes meanwhile
+// waits in 1000 ms steps. A batch unanswered after 15 s counts as failed
+// (list emptied, the page base retries) and its late replies are dropped, so
+// a server that never answers holds the page for 15 s at most.
 class swSearchResult : public SwRootW
 {
     Q_OBJECT
 public:
     explicit swSearchResult(QWidget *parent = nullptr);
+    ~swSearchResult() override;
+
+    // A non-empty argument is a new keyword; an empty one reloads: the shown
+    // tab when the list shows the stored keyword, else the whole search.
     void refresh(const QString &arg) override;
 
-public slots:
-    // Stores the keyword and searches from page 1.
-    void slotsGetSearchKeyword(QString &keyword);
+    static QString orderWayFor(const QString &sortText);
+    static constexpr int kBatchTimeLimitMs = 15000;
+    static constexpr int kWaitStepMs = 1000;
 
-signals:
+    // Read-only views for the main window and tests.
+    QString keywordValue() const { return keyword; }
+    QString shownKeywordValue() const { return shownKeyword; }
+    QString orderKey() const { return orderWay; }
+    int categoryValue() const { return category; }
+    int pageSizeValue() const { return pageSize; }
+    int appPageValue() const { return appPage; }
+    int driverPageValue() const { return driverPage; }
+    bool isIdle();
+    SwSortComboBox *sortBox() { return &sortComboBox; }
+    PageInfoWidget *pager() const { return widgetPageInfo; }
+    QWidget *pagerArea() const { return pagelist_widget; }
+    QWidget *listWidget() const { return applist_widget; }
+    QLabel *countLabel() const { return total_search_lable; }
+    CusPushButton *appTabButton() const { return appcate_pushButton; }
+    CusPushButton *driverTabButton() const { return drivercate_pushButton; }
+    QList<swSearchResultAppDetail *> rows() const;
+
+Q_SIGNALS:
     void sigGotAppDetailPage(QString id);
+    void searchFinished();
+
+public Q_SLOTS:
+    void slotsGetSearchResult(QString categoryID, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo);
+    void slotsGetDrvSearchResult(QString categoryID, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo);
+    void slotsGetSearchKeyword(QString &keyword);
+    void slotGetComboBoxText(QString text);
+    void slotGotoAppDetailPage(QString id);
+    void on_appcate_pushButton_clicked();
+    void on_drivercate_pushButton_clicked();
+    void slotGoToPage(int newPage);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildForm();
+    QWidget *buildTitleRow(QWidget *parent);
+    Http_conn *startBatch(int replies);
+    void finishReply();
+    void onQueryFailed();
+    void onBatchTimeout();
+    void onSearchFinished();
+    void chooseTab();
+    void rebuildList();
+    void addAppRows(QVBoxLayout *column);
+    void addDriverRows(QVBoxLayout *column);
+    void showNoResult();
+    void clearList();
+    void queryCurrentTab();
+    void sendQuery(Http_conn *to, bool drivers, int pageNo);
+    void selectTab(int tab);
+
+    SwSortComboBox sortComboBox;
+    QVector<APPDETAILS> appResults;
+    QVector<DRIVERINFO> driverResults;
+    QString keyword;
+    QString shownKeyword;
+    QString orderWay = QStringLiteral("star");
+    int appPage = 1;
+    int driverPage = 1;
+    int pendingReplies = 0;
+    int category = -1;
+    int pageSize = 7;
+    QMutex pendingMutex;
+    APPSORTINFO appSortInfo;
+    DRVSORTINFO drvSortInfo;
+    QScrollArea *resultScrollArea = nullptr;
+    // The server client of the batch under way; a new one per batch.
+    QPointer<Http_conn> batchConn;
+    QTimer *batchTimer = nullptr;
+    QTimer *resizeTimer = nullptr;
+
+    QWidget *top_widget = nullptr;
+    CusPushButton *appcate_pushButton = nullptr;
+    CusPushButton *drivercate_pushButton = nullptr;
+    QSpacerItem *tabSpacer = nullptr;
+    QLabel *total_search_lable = nullptr;
+    QWidget *applist_widget = nullptr;
+    QWidget *pagelist_widget = nullptr;
+    PageInfoWidget *widgetPageInfo = nullptr;
 };

@@ -5,6 +5,7 @@
 // arguments they record.
 #include "client/pages/completelineedit.h"
 #include "client/pages/swapptypeallw.h"
+#include "client/pages/swsearchresult.h"
 #include "client/pages/swofflinew.h"
 #include "client/package/brokenfixer.h"
 #include "client/package/qapt/cachelock.h"
@@ -408,7 +409,7 @@ void TestWidget::search()
     box->setText(QStringLiteral("  浏览器 "));
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(currentClass(), QStringLiteral("swSearchResult"));
-    QCOMPARE(current()->property("lastKeyword").toString(), QStringLiteral("浏览器"));
+    QCOMPARE(qobject_cast<swSearchResult *>(current())->keywordValue(), QStringLiteral("浏览器"));
     QVERIFY(!w->ui->back_pushButton->isHidden());
     QCOMPARE(box->text(), QStringLiteral("  浏览器 "));
     click("refresh_pushButton");

@@ -1,6 +1,7 @@
 #include "tests/widgets/widgettestkit.h"
 
 #include "client/widgets/appactionarea.h"
+#include "client/widgets/ringprocessbutton.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -27,8 +28,15 @@ void useInertTaskManager()
 
 QString face(const AppActionArea *area)
 {
-    if (area->ring())
-        return QStringLiteral("ring");
+    return area->ring() ? QStringLiteral("ring") : faceOf(area);
+}
+
+QString faceOf(const QWidget *area)
+{
+    for (RingProcessButton *ring : area->findChildren<RingProcessButton *>()) {
+        if (ring->isVisibleTo(area))
+            return QStringLiteral("ring");
+    }
     for (QWidget *w : area->findChildren<QWidget *>()) {
         if (!w->isVisibleTo(area))
             continue;

@@ -24,6 +24,9 @@ void useInertTaskManager();
 // The face of an action area as a short text: the visible button or label
 // text, or "ring" for the Downloading face.
 QString face(const AppActionArea *area);
+// The same for any state area: its first visible button or label, or "ring"
+// when a progress ring is visible.
+QString faceOf(const QWidget *area);
 
 // A picture of one colour, encoded ("PNG", "JPG").
 QByteArray picture(int width, int height, const QColor &colour, const char *format = "PNG");
