@@ -1,17 +1,138 @@
 #pragma once
 
+#include "client/server/serverrecords.h"
 #include "client/widgets/swrootw.h"
+#include "client/widgets/swsortcombobox.h"
 
-// The all-apps page; a stand-in that shows its refresh arguments.
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+class CusPushButton;
+class PageInfoWidget;
+class QBoxLayout;
+class QHBoxLayout;
+class QLabel;
+class QResizeEvent;
+class QScrollArea;
+class QTimer;
+class QVBoxLayout;
+class swAllAppButton;
+
+// The whole catalogue by category: a bar of category buttons ("所有软件"
+// first), a title with a sort box, a grid of app cards and a pager. Every
+// choice asks the server for one page; the category shown changes only when
+// its reply arrives, and a failed choice is retried for the choice made.
+//
+// Columns and page size follow the page: columns from the width the grid
+// really has, rows from the height. A burst of resizes reloads once, after
+// the size has settled; the category bar's shape depends on the width alone.
 class SwAllAppW : public SwRootW
 {
     Q_OBJECT
 public:
     explicit SwAllAppW(QWidget *parent = nullptr);
+    ~SwAllAppW() override;
+
+    // "1" lays the category bar out again before reloading the current
+    // category; anything else only reloads.
     void refresh(const QString &arg) override;
 
-signals:
+    // The server key of a sort text; unknown texts sort by downloads.
+    static QString sortKeyForText(const QString &text);
+
+    // Read-only views for the main window and tests.
+    int columnCount() const { return columns; }
+    int pageSizeValue() const { return pageSize; }
+    int currentPageValue() const { return currentPage; }
+    QString shownCategoryId() const { return categoryId; }
+    QString orderKey() const { return orderWay; }
+    const QVector<swAllAppButton *> &buttons() const { return categoryButtons; }
+    SwSortComboBox *sortBox() { return &sortComboBox; }
+    PageInfoWidget *pager() const { return widgetPageInfo; }
+    QWidget *cardArea() const { return allCate_sortApps_widget; }
+    QWidget *categoryBar() const { return allCate_top_widget; }
+    QLabel *titleLabel() const { return allCate_middle_title_name_label; }
+    QLabel *counterLabel() const { return allCate_middle_title_counter_label; }
+    QWidget *pagerArea() const { return allCate_bottom_widget; }
+    QWidget *contentWrapper() const { return allCate_total_wrapper_widget; }
+    // The width the card grid and the category bar have: the page less its
+    // side margins and the vertical scroll bar.
+    int gridWidth() const;
+    // True while a page request is unanswered or a resize has not settled.
+    bool isLoading() const;
+    // Rows of the category bar as laid out now (1 or 2).
+    int categoryRowCount() const;
+
+Q_SIGNALS:
     void sigGoToAppDetailPage(QString id);
-    // Emitted by the main window to make the page reload.
     void sigRefeshInterFace();
+
+public Q_SLOTS:
+    void on_pushButton_allApps_clicked();
+    void goToAppDetailPage(QString id);
+    void slotGetAppDetails(QString categoryID, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo);
+    void slotGetAppCategory(QVector<APPCATEGORY> &cate);
+    void slotGetAppGroup(QVector<APPGROUP> &group);
+    void slotGetSortName(QString &sortName, QString &categoryID);
+    void slotGetComboBoxText(QString text);
+    void slotGoToPage(int newPage);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildForm();
+    void buildTop(QVBoxLayout *wrapper);
+    void buildMiddle(QVBoxLayout *wrapper);
+    // The category a request is for: the choice pending, else the one shown.
+    QString targetCategory() const;
+    void requestPage(int pageNo);
+    void choose(const QString &category);
+    void highlight(CusPushButton *selected);
+    void layoutCategoryBar();
+    bool needsTwoRows() const;
+    void clearCards();
+    void fillGrid(const QVector<APPDETAILS> &apps);
+    void showNoResult();
+    void onPageFailed();
+    void settle();
+
+    SwSortComboBox sortComboBox;
+    int currentPage = 1;
+    bool resetPager = false;
+    QString categoryId = QStringLiteral("none");
+    QString orderWay = QStringLiteral("totalDownloadedCount");
+    QSet<QString> knownCategories;
+    QVector<swAllAppButton *> categoryButtons;
+    int columns = 2;
+    int pageSize = 10;
+    int categoryCount = 0;
+    QVBoxLayout *categoryRows = nullptr;
+    QHBoxLayout *firstRow = nullptr;
+    QHBoxLayout *secondRow = nullptr;
+    bool categoriesLoaded = false;
+    // A choice made (a category button or "所有软件") whose reply has not
+    // come yet; "所有软件" is the empty id.
+    bool choicePending = false;
+    QString pendingCategoryId;
+    bool sortSettled = true;
+    bool pageSettled = true;
+    QScrollArea *scrollArea = nullptr;
+    QTimer *settleTimer = nullptr;
+    int unansweredRequests = 0;
+    bool reloadOnSettle = false;
+
+    QWidget *allCate_widget = nullptr;
+    QWidget *allCate_total_wrapper_widget = nullptr;
+    QWidget *allCate_top_widget = nullptr;
+    QWidget *allCate_top_wrapper_widget = nullptr;
+    CusPushButton *pushButton_allApps = nullptr;
+    QWidget *allCate_middle_title_wrapper_widget = nullptr;
+    QLabel *allCate_middle_title_name_label = nullptr;
+    QLabel *allCate_middle_title_counter_label = nullptr;
+    QWidget *allCate_middle_content = nullptr;
+    QWidget *allCate_sortApps_widget = nullptr;
+    QWidget *allCate_bottom_widget = nullptr;
+    PageInfoWidget *widgetPageInfo = nullptr;
 };

@@ -1,0 +1,115 @@
+// The all-apps page inside the main window as a new user meets it, under a
+// real window manager with the desktop's Chinese font, against a catalogue
+// of 20 categories: "全部应用" at the window's first size, then maximised,
+// then a category. Pictures go to screenshots/mainwindow for a person to
+// judge.
+#include "client/pages/swallappbutton.h"
+#include "client/pages/swallappw.h"
+#include "client/server/userconfig.h"
+#include "client/shell/base/framelesswindow.h"
+#include "client/shell/base/shellresources.h"
+#include "client/shell/widget.h"
+#include "client/widgets/hotappform.h"
+#include "tests/pages/allappscatalogue.h"
+#include "tests/support/sampleserver.h"
+#include "tests/support/testenv.h"
+#include "tests/support/xdisplay.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+int cardCount(SwAllAppW *page)
+{
+    return page->cardArea()->findChildren<HotAppForm *>(QString(), Qt::FindDirectChildrenOnly).size();
+}
+
+// Settled on a full page of every category.
+bool loaded(SwAllAppW *page)
+{
+    return page->isVisible() && !page->isLoading() && cardCount(page) == page->pageSizeValue();
+}
+
+bool saveWindow(QWidget *frame, const QString &name)
+{
+    const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/mainwindow");
+    QDir().mkpath(dir);
+    QTest::qWait(500); // late repaints (icons) land before the picture
+    const QRect area = frame->frameGeometry();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(dir + QLatin1Char('/') + name);
+}
+
+} // namespace
+
+class TestAllAppsWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void allAppsInTheWindow();
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<TestEnv::TempRoot> root;
+    std::unique_ptr<SampleServer> server;
+};
+
+void TestAllAppsWindow::initTestCase()
+{
+    QVERIFY(QFontDatabase().families().contains(QStringLiteral("WenQuanYi Micro Hei")));
+    QDir(QDir::homePath() + QStringLiteral("/.pril")).removeRecursively();
+    root = std::make_unique<TestEnv::TempRoot>();
+    QVERIFY(QDir().mkpath(root->appDir()));
+    const QString catalogue = dir.filePath(QStringLiteral("catalogue-20.json"));
+    QVERIFY(AllAppsCatalogue::write(catalogue, 20, 8));
+    server = std::make_unique<SampleServer>(QStringList{
+        QStringLiteral("--catalogue"), catalogue, QStringLiteral("--no-repo"),
+        QStringLiteral("--catalogue-builder"), QStringLiteral("/nonexistent/zz-catalogue-builder")});
+    QVERIFY(server->start(120000));
+    QVERIFY(server->writeServerConfig(root->appDir()));
+    initShellResources();
+    qApp->setStyleSheet(shellStyleSheet());
+    qApp->setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
+    globalUserConfig().setUpdateRemindChecked(false);
+}
+
+void TestAllAppsWindow::allAppsInTheWindow()
+{
+    auto *window = new Widget;
+    FramelessWindow frame(window);
+    frame.setTitleBar(window->titleBar());
+    frame.setWindowTitle(QStringLiteral("软件中心"));
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+
+    window->on_allCate_pushButton_clicked();
+    SwAllAppW *page = window->findChild<SwAllAppW *>();
+    QVERIFY(page);
+    QTRY_VERIFY(loaded(page));
+    QCOMPARE(page->columnCount(), 2);
+    QCOMPARE(page->categoryBar()->height(), 89);
+    QVERIFY(saveWindow(&frame, QStringLiteral("allapps-window.png")));
+
+    frame.showMaximized();
+    QTRY_VERIFY(page->width() > 1500);
+    QTRY_VERIFY(page->columnCount() == 4 && loaded(page));
+    QTRY_COMPARE(page->categoryBar()->height(), 55);
+    QVERIFY(saveWindow(&frame, QStringLiteral("allapps-window-maximised.png")));
+
+    page->buttons().at(2)->click();
+    QTRY_VERIFY(page->shownCategoryId() == page->buttons().at(2)->categoryId() && !page->isLoading());
+    QCOMPARE(cardCount(page), 8);
+    QVERIFY(saveWindow(&frame, QStringLiteral("allapps-window-category.png")));
+}
+
+ZZ_QTEST_X11_MAIN(TestAllAppsWindow, 1920, 1080, true)
+#include "TestAllAppsWindow.moc"
