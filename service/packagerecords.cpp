@@ -6,8 +6,8 @@
 #include "client/database/idriverdao.h"
 #include "client/database/idrivermodel.h"
 #include "client/database/isoftwaredao.h"
-#include "client/database/isoftwaremanager.h"
 #include "client/database/isoftwaremodel.h"
+#include "client/database/packagename.h"
 #include "client/database/softwaredao.h"
 #include "client/database/softwaremodel.h"
 

@@ -8,9 +8,9 @@
 #include "client/database/idriverdao.h"
 #include "client/database/idrivermodel.h"
 #include "client/database/isoftwaredao.h"
-#include "client/database/isoftwaremanager.h"
 #include "client/database/isoftwaremodel.h"
 #include "client/database/localsoftwaremanager.h"
+#include "client/database/packagename.h"
 #include "client/database/softwaredao.h"
 #include "client/database/softwaremodel.h"
 

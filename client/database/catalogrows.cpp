@@ -1,6 +1,6 @@
 #include "client/database/catalogrows.h"
 
-#include "client/database/isoftwaremanager.h"
+#include "client/database/packagename.h"
 
 #include <QDateTime>
 

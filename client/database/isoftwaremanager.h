@@ -20,9 +20,3 @@ public:
     // catalogue does not know or that already has a row. Always true.
     bool addInstalledSoftware(const QString &software, const QString &version);
 };
-
-// When the package was installed, in milliseconds since the epoch: the
-// creation time of its dpkg file list, else the current time. Names that are
-// not valid Debian package names (optionally with ":arch") are refused with a
-// warning and give the current time.
-qint64 packageInstallTime(const QString &packageName);

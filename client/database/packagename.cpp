@@ -1,5 +1,11 @@
 #include "client/database/packagename.h"
 
+#include "client/common/systempaths.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+
 namespace {
 
 bool isLowerAlnum(ushort c)
@@ -43,4 +49,22 @@ bool isValidPackageName(const QString &name, bool allowArch)
     if (nameEnd == end)
         return true;
     return allowArch && isValidArch(nameEnd + 1, end);
+}
+
+qint64 packageInstallTime(const QString &packageName)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!isValidPackageName(packageName)) {
+        qWarning() << "packageInstallTime: not a valid package name:" << packageName;
+        return now;
+    }
+    const QFileInfo list(SystemPaths::dpkgInfoDir() + QLatin1Char('/') + packageName
+                         + QStringLiteral(".list"));
+    if (!list.exists())
+        return now;
+    // The birth time where the file system records it, else the inode change time.
+    QDateTime created = list.birthTime();
+    if (!created.isValid())
+        created = list.metadataChangeTime();
+    return created.isValid() ? created.toMSecsSinceEpoch() : now;
 }

@@ -8,3 +8,9 @@
 // outside (over the bus, from the server) go through this before they are
 // used to build a path or a command.
 bool isValidPackageName(const QString &name, bool allowArch = true);
+
+// When the package was installed, in milliseconds since the epoch: the
+// creation time of its dpkg file list, else the current time. Names that are
+// not valid Debian package names (optionally with ":arch") are refused with a
+// warning and give the current time.
+qint64 packageInstallTime(const QString &packageName);

@@ -1,4 +1,5 @@
 #include "client/database/isoftwaremanager.h"
+#include "client/database/packagename.h"
 #include "client/database/softwaredao.h"
 #include "tests/database/daofixture.h"
 #include "tests/database/dpkgroot.h"

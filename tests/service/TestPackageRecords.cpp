@@ -1,4 +1,4 @@
-#include "client/database/isoftwaremanager.h"
+#include "client/database/packagename.h"
 #include "client/database/schema.h"
 #include "service/packagerecords.h"
 #include "service/servicedatabase.h"
