@@ -40,6 +40,15 @@ QString encodedParams(const QUrlQuery &params)
     return params.query(QUrl::FullyEncoded).replace(QLatin1Char('+'), QLatin1String("%2B"));
 }
 
+// A header's value on the wire. QNetworkRequest drops a header whose value is
+// a null byte array, which is what a null text converts to; an unknown system
+// fact must still reach the server, as an empty header.
+QByteArray headerValue(const QString &value)
+{
+    const QByteArray bytes = value.toUtf8();
+    return bytes.isNull() ? QByteArray("") : bytes;
+}
+
 } // namespace
 
 class HttpClientPrivate
@@ -65,11 +74,19 @@ public:
     static QNetworkRequest buildRequest(HttpClientPrivate *d, HttpMethod method);
     static void sendRequest(HttpClientPrivate *d, HttpMethod method);
     static void download(HttpClientPrivate *d, const QString &savePath);
+    // Sends a GET whose body goes to `readyRead` piece by piece. When the
+    // reply ends, `localEnd` (if set) closes the receiving side and returns
+    // a failure text when it failed there, which then replaces a success.
+    static void streamDownload(HttpClientPrivate *d, std::function<void(const QByteArray &)> readyRead,
+                               std::function<QString()> localEnd = {});
     static void upload(HttpClientPrivate *d, const QStringList &paths, const QByteArray &data);
     static QString readReplyText(QNetworkReply *reply, const QString &charset);
     static void finishReply(const RequestContext &context, QNetworkReply *reply,
                             const QString &successText, const QString &failText);
     static void failLocally(const RequestContext &context, const QString &text);
+    // Ends a request whose reply arrived but whose local side failed.
+    static void finishLocally(const RequestContext &context, QNetworkReply *reply,
+                              const QString &failText);
     static void logParams(HttpClientPrivate *d);
 };
 
@@ -133,7 +150,7 @@ QNetworkRequest HttpClientPrivate::buildRequest(HttpClientPrivate *d, HttpMethod
 
     QNetworkRequest request(QUrl(d->url, QUrl::TolerantMode));
     for (auto it = d->headers.cbegin(); it != d->headers.cend(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+        request.setRawHeader(it.key().toUtf8(), headerValue(it.value()));
     return request;
 }
 
@@ -215,40 +232,58 @@ void HttpClientPrivate::download(HttpClientPrivate *d, const QString &savePath)
         return;
     }
 
-    RequestContext ctx = context(d);
-    const QNetworkRequest request = buildRequest(d, GET);
-    QNetworkReply *reply = ctx.manager->get(request);
-
     // A failed write (a full disk) must not end as a successful download.
     auto writeFailed = std::make_shared<bool>(false);
-    auto drain = [reply, file, writeFailed]() {
-        const QByteArray data = reply->readAll();
+    auto write = [file, writeFailed](const QByteArray &data) {
         if (!data.isEmpty() && file->write(data) != data.size())
             *writeFailed = true;
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain, Qt::DirectConnection);
-    QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [ctx, reply, file, drain, writeFailed, savePath]() {
-        // The file is complete and closed before anybody hears of the outcome,
-        // so a success handler may already read it.
-        drain();
+    // The file is complete and closed before anybody hears of the outcome, so
+    // a success handler may already read it.
+    auto closeFile = [file, writeFailed, savePath]() {
         if (!file->flush())
             *writeFailed = true;
         file->close();
         file->deleteLater();
-        if (*writeFailed && reply->error() == QNetworkReply::NoError) {
-            qWarning().noquote() << QStringLiteral("HttpClient::download: writing %1 failed").arg(savePath);
-            if (ctx.onFail)
-                ctx.onFail(QStringLiteral("[错误] 写入文件出错: %1").arg(savePath), -1);
-            if (ctx.onComplete)
-                ctx.onComplete();
-            reply->deleteLater();
-            if (ctx.ownManager)
-                ctx.manager->deleteLater();
+        if (!*writeFailed)
+            return QString();
+        qWarning().noquote() << QStringLiteral("HttpClient::download: writing %1 failed").arg(savePath);
+        return QStringLiteral("[错误] 写入文件出错: %1").arg(savePath);
+    };
+    streamDownload(d, write, closeFile);
+}
+
+void HttpClientPrivate::streamDownload(HttpClientPrivate *d,
+                                       std::function<void(const QByteArray &)> readyRead,
+                                       std::function<QString()> localEnd)
+{
+    const RequestContext ctx = context(d);
+    const QNetworkRequest request = buildRequest(d, GET);
+    QNetworkReply *reply = ctx.manager->get(request);
+
+    auto drain = [reply, readyRead]() { readyRead(reply->readAll()); };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain, Qt::DirectConnection);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply, drain, localEnd]() {
+        drain();
+        const QString localFailure = localEnd ? localEnd() : QString();
+        if (!localFailure.isEmpty() && reply->error() == QNetworkReply::NoError) {
+            finishLocally(ctx, reply, localFailure);
             return;
         }
         finishReply(ctx, reply, kDownloadDone, reply->errorString());
     }, Qt::DirectConnection);
+}
+
+void HttpClientPrivate::finishLocally(const RequestContext &context, QNetworkReply *reply,
+                                      const QString &failText)
+{
+    if (context.onFail)
+        context.onFail(failText, -1);
+    if (context.onComplete)
+        context.onComplete();
+    reply->deleteLater();
+    if (context.ownManager)
+        context.manager->deleteLater();
 }
 
 void HttpClientPrivate::upload(HttpClientPrivate *d, const QStringList &paths, const QByteArray &data)

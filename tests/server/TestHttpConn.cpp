@@ -439,13 +439,18 @@ void TestHttpConn::initTestCase()
     qRegisterMetaType<QVector<DRIVERINFO>>("QVector<DRIVERINFO>&");
 
     // The header values are kept per process, so one process sees either a
-    // customisation text or none; the second ctest entry runs without it.
+    // customisation text and both system versions or none of them; the second
+    // ctest entry runs without.
     m_withCustom = qEnvironmentVariableIsEmpty("ZZ_HTTPCONN_NO_CUSTOM");
     m_root = std::make_unique<TestEnv::TempRoot>();
     QVERIFY(m_root->isValid());
-    QVERIFY(m_root->writeFile("/etc/os-release", "NAME=\"Test OS\"\nVERSION=\"20\"\nMINOR_VERSION=\"3\"\n"));
-    if (m_withCustom)
+    if (m_withCustom) {
+        QVERIFY(m_root->writeFile("/etc/os-release",
+                                  "NAME=\"Test OS\"\nVERSION=\"20\"\nMINOR_VERSION=\"3\"\n"));
         QVERIFY(m_root->writeFile("/etc/zeb/info", "# site\nCUSTOM_INFO = \"site-a\"\n"));
+    } else {
+        QVERIFY(m_root->writeFile("/etc/os-release", "NAME=\"Test OS\"\n"));
+    }
     QVERIFY(m_root->writeFile("/tmp/shot.png", QByteArray("\x89PNG picture bytes", 18)));
     g_attachment = m_root->path("/tmp/shot.png");
 
@@ -612,8 +617,12 @@ void TestHttpConn::commonHeaders()
     const QJsonObject headers = waitForRequest().value("headers").toObject();
     QCOMPARE(headerValue(headers, "arch"), getArch().toUtf8());
     QVERIFY(!getArch().isEmpty());
-    QCOMPARE(headerValue(headers, "systemVersion"), QByteArray("20"));
-    QCOMPARE(headerValue(headers, "minorVersion"), QByteArray("3"));
+    // An unknown fact still goes out, as an empty header.
+    for (const char *name : {"systemVersion", "minorVersion"})
+        QVERIFY2(hasHeader(headers, name), name);
+    QCOMPARE(headerValue(headers, "systemVersion"), m_withCustom ? QByteArray("20") : QByteArray());
+    QCOMPARE(headerValue(headers, "minorVersion"), m_withCustom ? QByteArray("3") : QByteArray());
+    QVERIFY(hasHeader(headers, "tundleVersion"));
     QCOMPARE(headerValue(headers, "tundleVersion"), getTundleVersion().toUtf8());
     QVERIFY(headerValue(headers, "hardwareInfo").startsWith("gpu-vendor%3A"));
     QCOMPARE(headerValue(headers, "supportExceptionApp"), QByteArray("1"));
