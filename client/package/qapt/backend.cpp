@@ -128,7 +128,7 @@ Backend::Backend(QObject *parent)
         timer->setSingleShot(true);
         std::shared_ptr<ServiceBusClient> service = m_service;
         connect(timer, &QTimer::timeout, timer, [timer, service] {
-            service->syncRepo();
+            onRepoSyncTimer(*service);
             timer->deleteLater();
         });
         timer->start(100);
@@ -509,6 +509,11 @@ void Backend::releaseCacheLock()
     qDebug() << "ReadCacheFile_mutex trylock result:" << (locked ? "true" : "false");
     if (locked)
         ReadCacheFile_mutex.unlock();
+}
+
+void Backend::onRepoSyncTimer(ServiceBusClient &service)
+{
+    service.syncRepo();
 }
 
 void Backend::syncRepo()

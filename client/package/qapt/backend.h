@@ -98,6 +98,10 @@ private:
     // Ends the command in flight when it is still the one numbered `serial`.
     void finishCommandIfCurrent(quint64 serial);
     void refuse(const QString &pkgName, const QString &what);
+    // The retry of a repository sync when the store's lists were missing at
+    // start. Static: the timer lives on the constructing thread and may fire
+    // after the Backend, which has moved to its own thread, is gone.
+    static void onRepoSyncTimer(ServiceBusClient &service);
 
     bool m_busy = false;
     QProcess *m_process = nullptr;
