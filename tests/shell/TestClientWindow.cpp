@@ -92,6 +92,10 @@ void TestClientWindow::initTestCase()
     QString problem;
     QVERIFY2(fx.setUp(&problem), qPrintable(problem));
     QVERIFY(fx.server.writeServerConfig(fx.root->appDir()));
+    // The key file outlives the suite; an earlier run may have stopped with
+    // the notices off.
+    QCOMPARE(TestEnv::run(QStringLiteral("gsettings"),
+                          {"reset", "org.pril", "display-notifications"}), 0);
     qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(freeUdpPort()));
     initShellResources();
     qApp->setStyleSheet(shellStyleSheet());
