@@ -27,10 +27,36 @@ std::unique_ptr<SingleApplication> makeApplication(int &argc, char **argv)
     return app;
 }
 
+// The client draws widgets only: unless the desktop chose otherwise, its
+// windows skip OpenGL, whose driver (with a software renderer, a large
+// library) would otherwise load before the window first shows. The platform
+// reads the choice when it creates the first window; the programs we start
+// later do not inherit it.
+class WidgetsOnlyWindows
+{
+public:
+    WidgetsOnlyWindows()
+        : m_chosen(qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+    {
+        if (!m_chosen)
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+    void firstWindowCreated()
+    {
+        if (!m_chosen)
+            qunsetenv("QT_XCB_GL_INTEGRATION");
+        m_chosen = true;
+    }
+
+private:
+    bool m_chosen;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    WidgetsOnlyWindows widgetsOnly;
     std::unique_ptr<SingleApplication> app = makeApplication(argc, argv);
     initShellResources();
     installShellTranslators();
@@ -42,7 +68,8 @@ int main(int argc, char *argv[])
     }
     app->setStyleSheet(shellStyleSheet());
     auto *window = new Widget;
-    FramelessWindow frame(window);
+    FramelessWindow frame(window); // shows itself
+    widgetsOnly.firstWindowCreated();
     connectClientWindow(app.get(), &frame, window);
     createConnections();
     frame.show();

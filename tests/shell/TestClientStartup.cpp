@@ -129,9 +129,13 @@ void TestClientStartup::stop(QProcess *client)
 
 void TestClientStartup::mapsTheWindow()
 {
-    start({});
+    QProcess *client = start({});
     QVERIFY(waitForWindow());
     QCOMPARE(mappedWindowSize(), QSize(1016, 635));
+    // A widgets-only window needs no OpenGL driver.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(client->processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY(!maps.readAll().contains("_dri.so"));
 }
 
 void TestClientStartup::debugSwitch_data()
