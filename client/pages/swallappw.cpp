@@ -1,5 +1,6 @@
 #include "client/pages/swallappw.h"
 
+#include "client/pages/catalogueparts.h"
 #include "client/pages/swallappbutton.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cuspushbutton.h"
@@ -27,9 +28,6 @@ const int kFirstRowCategories = 8;
 const int kButtonWidth = 78;
 const int kButtonGap = 10;
 
-const QString kSelectedStyle = QStringLiteral(
-    "QPushButton {background:#EBF5FF;border:1px solid #007AFF;border-radius:12px;color:#007AFF;"
-    "font-size:13px;font-weight: 400;line-height: 20px;}");
 const QString kButtonStyle = QStringLiteral(
     "QPushButton { background:#F0F0F0;border-radius:12px;color:#333333;font-size:13px;font-weight: 400;"
     "line-height: 20px}");
@@ -37,23 +35,15 @@ const QString kAllAppsUnselectedStyle = QStringLiteral(
     "background:#F0F0F0;border-radius:12px;color:#333333;font-size:13px;font-weight: 400;line-height: 20px");
 const QString kUnselectedByAllAppsStyle = QStringLiteral(
     "QPushButton { background:#F0F0F0;border-radius:12px;color:#333333;font-size:13px;font-weight:regular}");
-const QString kNoResultStyle = QStringLiteral(
-    "QLabel{font-family :微软雅黑;font-size:18px;color:#888888;background: #FFFFFF;}");
 
-QWidget *namedWidget(QWidget *parent, const char *name)
-{
-    auto *w = new QWidget(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
+using CatalogueParts::namedWidget;
+const QString &kSelectedStyle = CatalogueParts::selectedButtonStyle;
 
 template<typename Layout>
 Layout *tight(Layout *layout, const char *name)
 {
     layout->setObjectName(QString::fromLatin1(name));
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return layout;
+    return CatalogueParts::tight(layout);
 }
 
 QLabel *plainLabel(const QString &text, QWidget *parent, const char *name)
@@ -463,22 +453,13 @@ void SwAllAppW::slotGetAppDetails(QString categoryID, QVector<APPDETAILS> &apps,
 void SwAllAppW::showNoResult()
 {
     qDebug() << "empty result\n";
-    auto *label = new QLabel(QStringLiteral("无结果"), allCate_sortApps_widget);
-    label->setObjectName(QStringLiteral("noResult_label"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(kNoResultStyle);
-    auto *column = new QVBoxLayout(allCate_sortApps_widget);
-    column->addWidget(label);
-    label->show();
+    CatalogueParts::showNoResult(allCate_sortApps_widget);
     allCate_middle_title_counter_label->setText(counterText(0));
 }
 
 void SwAllAppW::clearCards()
 {
-    const QObjectList children = allCate_sortApps_widget->children();
-    for (QObject *child : children)
-        delete child;
-    delete allCate_sortApps_widget->layout();
+    CatalogueParts::clearContainer(allCate_sortApps_widget);
 }
 
 void SwAllAppW::fillGrid(const QVector<APPDETAILS> &apps)

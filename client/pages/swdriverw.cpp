@@ -1,5 +1,6 @@
 #include "client/pages/swdriverw.h"
 
+#include "client/pages/catalogueparts.h"
 #include "client/pages/driverform.h"
 #include "client/shell/base/clientglobals.h"
 #include "client/widgets/cardstate.h"
@@ -19,34 +20,18 @@
 
 namespace {
 
+using CatalogueParts::clearContainer;
+using CatalogueParts::namedWidget;
+using CatalogueParts::tight;
+
 const int kMaxCategories = 9;
 
-const QString kSelectedStyle = QStringLiteral(
-    "QPushButton {background:#EBF5FF;border:1px solid #007AFF;border-radius:12px;color:#007AFF;"
-    "font-size:13px;font-weight: 400;line-height: 20px;}");
 const QString kNormalStyle = QStringLiteral(
     "QPushButton { background:#F0F0F0;border-radius:12px;color:#333333;font-size:13px;font-weight: 400;"
     "line-height: 20px}");
 const QString kUnselectedStyle = QStringLiteral(
     "QPushButton { background:#F0F0F0;border-radius:12px;color:#333333;font-size:13px;font-weight: 400;"
     "line-height:20px}");
-const QString kNoResultStyle = QStringLiteral(
-    "QLabel{font-family :微软雅黑;font-size:18px;color:#888888;background: #FFFFFF;}");
-
-QWidget *namedWidget(QWidget *parent, const char *name)
-{
-    auto *w = new QWidget(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-template<typename Layout>
-Layout *tight(Layout *layout)
-{
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return layout;
-}
 
 QString counterText(int total)
 {
@@ -204,7 +189,7 @@ void SwDriverW::slotGetDrvCategory(QVector<DRIVERCATEGORY> &cate)
     for (const DRIVERCATEGORY &c : cate) {
         auto *button = new swDrvButton(c);
         button->setFixedSize(78, 24);
-        button->setStyleSheet(categoryButtons.isEmpty() ? kSelectedStyle : kNormalStyle);
+        button->setStyleSheet(categoryButtons.isEmpty() ? CatalogueParts::selectedButtonStyle : kNormalStyle);
         connect(button, &swDrvButton::sigSendButtonInfo, this, &SwDriverW::slotGetSortName);
         connect(button, &QPushButton::clicked, this, [this, button] { onCategoryButtonClicked(button); },
                 Qt::DirectConnection);
@@ -222,7 +207,7 @@ void SwDriverW::slotGetDrvCategory(QVector<DRIVERCATEGORY> &cate)
 void SwDriverW::onCategoryButtonClicked(swDrvButton *button)
 {
     for (swDrvButton *b : qAsConst(categoryButtons))
-        b->setStyleSheet(b == button ? kSelectedStyle : kUnselectedStyle);
+        b->setStyleSheet(b == button ? CatalogueParts::selectedButtonStyle : kUnselectedStyle);
 }
 
 void SwDriverW::requestDrivers(const QString &category, int pageNo)
@@ -282,13 +267,7 @@ void SwDriverW::slotGetDrvDetails(QString categoryID, QVector<DRIVERINFO> &drvs,
 void SwDriverW::showNoResult()
 {
     qDebug() << "driver empty result\n";
-    auto *label = new QLabel(QStringLiteral("无结果"), allCate_sortDrvs_widget);
-    label->setObjectName(QStringLiteral("noResult_label"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(kNoResultStyle);
-    auto *column = new QVBoxLayout(allCate_sortDrvs_widget);
-    column->addWidget(label);
-    label->show();
+    CatalogueParts::showNoResult(allCate_sortDrvs_widget);
     allCate_middle_title_counter_label->setText(counterText(0));
 }
 
@@ -303,14 +282,6 @@ void SwDriverW::buildDriverCards(QVector<DRIVERINFO> &drvs)
     }
     column->addStretch();
     allCate_sortDrvs_widget->setLayout(column);
-}
-
-void SwDriverW::clearContainer(QWidget *container)
-{
-    const QObjectList children = container->children();
-    for (QObject *child : children)
-        delete child;
-    delete container->layout();
 }
 
 void SwDriverW::slotGetComboBoxText(QString text)

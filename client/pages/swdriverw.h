@@ -74,7 +74,6 @@ protected:
 private:
     void buildForm();
     void buildDriverCards(QVector<DRIVERINFO> &drvs);
-    void clearContainer(QWidget *container);
     void onQueryFailed();
     void onCategoryButtonClicked(swDrvButton *button);
     void requestDrivers(const QString &category, int pageNo);
