@@ -12,6 +12,7 @@
 #include "client/widgets/hotappform.h"
 #include "tests/pages/allappscatalogue.h"
 #include "tests/support/sampleserver.h"
+#include "tests/support/screenofwindow.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
 
@@ -39,13 +40,7 @@ bool loaded(SwAllAppW *page)
 
 bool saveWindow(QWidget *frame, const QString &name)
 {
-    const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/mainwindow");
-    QDir().mkpath(dir);
-    QTest::qWait(500); // late repaints (icons) land before the picture
-    const QRect area = frame->frameGeometry();
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .save(dir + QLatin1Char('/') + name);
+    return TestEnv::saveScreenOf(frame, QStringLiteral("mainwindow"), name);
 }
 
 } // namespace

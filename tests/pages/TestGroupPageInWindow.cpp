@@ -11,6 +11,7 @@
 #include "client/shell/base/shellresources.h"
 #include "client/shell/widget.h"
 #include "tests/support/sampleserver.h"
+#include "tests/support/screenofwindow.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
 
@@ -42,13 +43,7 @@ bool pictureShown(const SwAppTypeAllW *page)
 // Saves what the screen shows of the window, once every card is laid out.
 bool save(QWidget *frame, const QString &name)
 {
-    const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/mainwindow");
-    QDir().mkpath(dir);
-    QTest::qWait(300); // late repaints (icons) land before the picture
-    const QRect area = frame->frameGeometry();
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .save(dir + QLatin1Char('/') + name);
+    return TestEnv::saveScreenOf(frame, QStringLiteral("mainwindow"), name);
 }
 
 } // namespace
