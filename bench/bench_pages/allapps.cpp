@@ -1,7 +1,8 @@
 // The all-apps page against the sample store server with a generated
 // catalogue of 20 categories and about 550 apps, offscreen:
-//  "allapps"        a page of 1920x1080 from the reply to laid out and
-//                   painted (goal: at most 1.0 s, as for 500 cards);
+//  "allapps"        a page of 1920x1080 (44 cards) from the reply to laid
+//                   out and painted (goal: as the group page, at most 80 ms
+//                   for 20 cards and 250 ms for 100);
 //  "allapps-state"  one task's state change with 500 cards alive across
 //                   twelve pages (goal: at most 50 us plus the owner's
 //                   repaint, no layout pass elsewhere);
@@ -153,7 +154,7 @@ void pageFromReply()
     }
     std::sort(times.begin(), times.end());
     std::printf("all-apps page 1920x1080 (%d columns, %d cards) from the reply to laid out and painted: "
-                "%.1f ms (goal at most 1000 ms)\n",
+                "%.1f ms (goal: at most 80 ms for 20 cards, 250 ms for 100)\n",
                 page->columnCount(), cardCount(*page), times[times.size() / 2]);
 }
 
@@ -257,7 +258,7 @@ void heightDrag()
     timer.start();
     for (int height : {760, 840, 920, 1000, 1080, 1160}) {
         page->resize(1200, height);
-        QTest::qWait(50);
+        QTest::qWait(40);
     }
     const qint64 dragMs = timer.elapsed();
     if (!QTest::qWaitFor([&] { return loaded(*page) && page->pageSizeValue() == page->columnCount() * 12; },
