@@ -364,6 +364,14 @@ void TestSwAllAppW::categoryChoiceAndTitle()
     QCOMPARE(page->titleLabel()->text(), QStringLiteral("所有应用"));
     QVERIFY(allAppsButton(*page)->styleSheet().contains(QStringLiteral("#007AFF")));
     QVERIFY(!office->styleSheet().contains(QStringLiteral("#007AFF")));
+
+    // And again: every category reloads from page 1.
+    server->clearLog();
+    qobject_cast<QPushButton *>(allAppsButton(*page))->click();
+    QTRY_VERIFY(shownAndLoaded(*page));
+    QCOMPARE(pageRequests(*server).size(), 1);
+    QCOMPARE(pageRequests(*server).first().categoryId, QString());
+    QCOMPARE(pageRequests(*server).first().pageNo, 1);
 }
 
 void TestSwAllAppW::failedChoiceIsRetriedForTheChoiceMade_data()
