@@ -1,7 +1,8 @@
 // Figures of the client's start, as a user starts it on a desktop whose
 // system service has filled the local store:
 //   exec to map: from starting pril-zuzuzozo to the map of its "软件中心"
-//     window, seen as X events (goal: median at most 0.3 s);
+//     window, seen as X events (goal: median at most 0.3 s), and the CPU
+//     time the client used until then (which a busy machine inflates less);
 //   idle RSS: resident memory 10 s after the start (goal: at most 115 MB);
 //   longest stall: the longest time the GUI thread left a window-manager
 //     ping unanswered between the map and 10 s after the start;
@@ -190,6 +191,7 @@ QProcessEnvironment clientEnvironment(const Store &store, const QString &display
 struct RunFigures
 {
     double mapMs = -1;
+    double mapCpuMs = -1; // the client's own CPU time up to the map
     double stallMs = -1;
     double rssMb = -1;
     double homeMs = -1;
@@ -242,6 +244,7 @@ public:
             client.start(wrapper.first(), wrapper.mid(1) + QStringList{clientProgram()} + args);
         unsigned long window = 0;
         figures.mapMs = waitForMap(clock, &window);
+        figures.mapCpuMs = cpuMs(clientPid(client));
         if (watch && window) {
             figures.stallMs = longestPingMs(window, clock);
             figures.rssMb = residentMb(clientPid(client));
@@ -347,6 +350,24 @@ private:
 
     // The client itself, also when it runs under a wrapper that exec()s it.
     static qint64 clientPid(const QProcess &client) { return client.processId(); }
+
+    // User and system time of the process (and of the children it has
+    // waited for), in milliseconds. Unlike wall time, it hardly depends on
+    // what else the machine runs.
+    static double cpuMs(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray text = stat.readAll();
+        // Fields after the parenthesised command name; utime is field 14.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 15)
+            return -1;
+        const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble()
+                             + fields.at(13).toDouble() + fields.at(14).toDouble();
+        return ticks * 1000.0 / sysconf(_SC_CLK_TCK);
+    }
 
     static double residentMb(qint64 pid)
     {
@@ -492,13 +513,15 @@ void measure(StartupRunner &runner, const QString &title, const QProcessEnvironm
              const QStringList &wrapper, int runs)
 {
     out << title << "\n";
-    std::vector<double> maps;
+    std::vector<double> maps, cpu;
     for (int i = 0; i < runs; ++i) {
-        const double ms = runner.run(env, wrapper, false).mapMs;
-        if (ms < 0)
+        const RunFigures run = runner.run(env, wrapper, false);
+        if (run.mapMs < 0) {
             out << "  run " << i + 1 << ": no window within a minute\n";
-        else
-            maps.push_back(ms);
+            continue;
+        }
+        maps.push_back(run.mapMs);
+        cpu.push_back(run.mapCpuMs);
     }
     const RunFigures watched = runner.run(env, wrapper, true);
     const double worst = maps.empty() ? -1 : *std::max_element(maps.begin(), maps.end());
@@ -506,6 +529,7 @@ void measure(StartupRunner &runner, const QString &title, const QProcessEnvironm
     printFigure(QStringLiteral("exec to map, median of %1").arg(maps.size()), median(maps), "ms",
                 QStringLiteral("<= %1 ms %2").arg(kMapGoalMs).arg(mapVerdict));
     printFigure(QStringLiteral("exec to map, worst"), worst, "ms", QString());
+    printFigure(QStringLiteral("client CPU to map, median"), median(cpu), "ms", QString());
     printFigure(QStringLiteral("RSS after 10 s idle"), watched.rssMb, "MB",
                 QStringLiteral("<= %1 MB %2").arg(kRssGoalMb)
                     .arg(watched.rssMb >= 0 && watched.rssMb <= kRssGoalMb ? "(met)" : "(missed)"));
