@@ -38,4 +38,13 @@ void showNoResult(QWidget *container)
     label->show();
 }
 
+const APPGROUP *findGroup(const QVector<APPGROUP> &groups, const QString &groupId)
+{
+    for (const APPGROUP &group : groups) {
+        if (group.id == groupId)
+            return &group;
+    }
+    return nullptr;
+}
+
 } // namespace CatalogueParts

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "client/server/serverrecords.h"
+
 #include <QString>
+#include <QVector>
 
 class QWidget;
 
-// Pieces shared by the catalogue pages that list cards by category: the
-// all-apps page and the driver page.
+// Pieces shared by the catalogue pages: those that list cards by category
+// (the all-apps and driver pages) and those with one box per group (the home
+// page and the group overview).
 namespace CatalogueParts {
 
 // The look of the chosen category button.
@@ -29,5 +33,9 @@ void clearContainer(QWidget *container);
 // Fills the emptied `container` with a centred grey "无结果"
 // ("noResult_label").
 void showNoResult(QWidget *container);
+
+// The first of `groups` with the id `groupId` (compared exactly); null when
+// there is none.
+const APPGROUP *findGroup(const QVector<APPGROUP> &groups, const QString &groupId);
 
 } // namespace CatalogueParts

@@ -1,6 +1,7 @@
 #include "client/pages/swhotappw.h"
 
 #include "client/pages/appbox.h"
+#include "client/pages/catalogueparts.h"
 #include "client/server/webimage.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/carouselimagew.h"
@@ -203,18 +204,9 @@ void SwHotAppW::onDealWithGroupList(QVector<APPGROUP> &groupList, QString type)
     if (!load)
         load = loadConn;
     for (const APPGROUP &group : groupList) {
-        groups.append({group.id, group.title, group.image});
+        groups.append(group);
         load->httpGroupQueryTopNSoftwareListByGroupId(group.id, type, 3 * columns);
     }
-}
-
-const SwHotAppW::GroupEntry *SwHotAppW::groupEntry(const QString &groupId) const
-{
-    for (const GroupEntry &entry : groups) {
-        if (entry.id == groupId)
-            return &entry;
-    }
-    return nullptr;
 }
 
 AppBox *SwHotAppW::sectionOfGroup(const QString &groupId) const
@@ -231,7 +223,7 @@ void SwHotAppW::onDealWithOtherList(QVector<APPDETAILS> &apps, QString type)
     if (apps.isEmpty() || !hotBox)
         return;
     const QString groupId = apps.first().groupId;
-    const GroupEntry *entry = groupEntry(groupId);
+    const APPGROUP *entry = CatalogueParts::findGroup(groups, groupId);
     if (type == QLatin1String("1")) {
         if (hotBox->hasContent())
             return; // one grid per section: a second type-1 group is not shown

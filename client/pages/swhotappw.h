@@ -62,18 +62,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    struct GroupEntry
-    {
-        QString id;
-        QString title;
-        QString image;
-    };
     void buildForm();
     Http_conn *startLoad();
     void clearSections();
     AppBox *addSection(const QString &title, bool viewAll);
     AppBox *sectionOfGroup(const QString &groupId) const;
-    const GroupEntry *groupEntry(const QString &groupId) const;
     QLayout *cardGrid(const QVector<APPDETAILS> &apps, int spacing);
     void fillPictureRow(AppBox *box, const QVector<APPRECOMMAND> &apps);
     void onPicture(const QString &url, const QByteArray &response);
@@ -90,7 +83,7 @@ private:
     WebImage *webImage;
     QPointer<Http_conn> loadConn;
     QTimer *settleTimer;
-    QVector<GroupEntry> groups;
+    QVector<APPGROUP> groups;
     QPointer<AppBox> hotBox;
     QPointer<AppBox> newBox;
     QPointer<AppBox> gameBox;

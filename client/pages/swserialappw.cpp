@@ -1,6 +1,7 @@
 #include "client/pages/swserialappw.h"
 
 #include "client/pages/appbox.h"
+#include "client/pages/catalogueparts.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/hotappform.h"
 
@@ -67,18 +68,9 @@ void SwSerialAppW::onDealWithGroupList(QVector<APPGROUP> &groups)
     connect(&serialConn, &Http_conn::sigGroupQueryTop6SoftwareListByGroupId2, this,
             &SwSerialAppW::onDealWithSeriesALLList, Qt::UniqueConnection);
     for (const APPGROUP &group : qAsConst(groups)) {
-        groupList.append({group.id, group.title, group.image});
+        groupList.append(group);
         serialConn.httpGroupQueryTop6SoftwareListByGroupId2(group.id);
     }
-}
-
-const SwSerialAppW::GroupEntry *SwSerialAppW::groupEntry(const QString &groupId) const
-{
-    for (const GroupEntry &entry : groupList) {
-        if (entry.id == groupId)
-            return &entry;
-    }
-    return nullptr;
 }
 
 void SwSerialAppW::onDealWithSeriesALLList(QVector<APPDETAILS> &apps)
@@ -86,7 +78,7 @@ void SwSerialAppW::onDealWithSeriesALLList(QVector<APPDETAILS> &apps)
     if (apps.isEmpty() || !box_widget->layout())
         return;
     const QString groupId = apps.first().groupId;
-    const GroupEntry *entry = groupEntry(groupId);
+    const APPGROUP *entry = CatalogueParts::findGroup(groupList, groupId);
     const QString image = entry ? entry->image : QString();
     auto *box = new AppBox(entry ? entry->title : QString(), box_widget);
     box->setGroupInfo(groupId, image);

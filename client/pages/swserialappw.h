@@ -37,18 +37,11 @@ public Q_SLOTS:
     void goToAppTypeAllPage(QString groupId, QString groupName, QString groupImage);
 
 private:
-    struct GroupEntry
-    {
-        QString id;
-        QString title;
-        QString image;
-    };
     void buildForm();
-    const GroupEntry *groupEntry(const QString &groupId) const;
     QLayout *cardLayout(const QVector<APPDETAILS> &apps);
 
     Http_conn serialConn;
-    QVector<GroupEntry> groupList;
+    QVector<APPGROUP> groupList;
     QScrollArea *serial_pagescrollArea = nullptr;
     QWidget *box_widget = nullptr;
 };
