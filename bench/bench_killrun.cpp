@@ -16,7 +16,8 @@
 // and the catalogue, ver.txt, imgver.txt, the catalogue files and every
 // picture name the same (new) version, and no staging directory is left.
 //
-//   bench_killrun [--kills N] [--seed S] [--keep]
+//   bench_killrun [--kills N] [--minutes M] [--seed S] [--keep]
+// (--minutes: no new kill after M minutes; the figures cover the kills done)
 #include "client/database/localsoftwaremanager.h"
 #include "client/database/softwaremodel.h"
 #include "tests/support/privatebus.h"
@@ -823,8 +824,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int at = args.indexOf("--kills"), seedAt = args.indexOf("--seed");
+    const int at = args.indexOf("--kills"), seedAt = args.indexOf("--seed"), minutesAt = args.indexOf("--minutes");
     const int kills = at > 0 ? args.value(at + 1).toInt() : 60;
+    const qint64 budgetMs = minutesAt > 0 ? args.value(minutesAt + 1).toLongLong() * 60000 : -1;
     const quint32 seed = seedAt > 0 ? args.value(seedAt + 1).toUInt() : QRandomGenerator::system()->generate();
     QTemporaryDir work(QStringLiteral("/tmp/zz-killrun-XXXXXX"));
     work.setAutoRemove(!args.contains("--keep"));
@@ -838,7 +840,7 @@ int main(int argc, char *argv[])
     }
     QElapsedTimer t;
     t.start();
-    for (int n = 0; n < kills; ++n) {
+    for (int n = 0; n < kills && (budgetMs < 0 || t.elapsed() < budgetMs); ++n) {
         runner.killOnce(n);
         std::printf("\r%d of %d kills done", n + 1, kills);
         std::fflush(stdout);
