@@ -46,8 +46,8 @@ COMMANDS = ("install", "upgrade", "remove")
 # "-", which apt-get would read as "remove").
 PACKAGE_RE = re.compile(r"\A[a-z0-9][a-z0-9+.-]+(:[a-z0-9]([a-z0-9-]*[a-z0-9])?)?\Z")
 URI_RE = re.compile(r"\A'([^']*)' (\S+) (\d+) (\S+)\Z")
-# Strongest first; the names as apt writes them in package records.
-HASH_FIELDS = (("SHA512", "sha512"), ("SHA256", "sha256"), ("SHA1", "sha1"), ("MD5sum", "md5"))
+# apt's names of the hash kinds (as in "SHA256:<hex>") and hashlib's.
+HASH_KINDS = {"SHA512": "sha512", "SHA256": "sha256", "SHA1": "sha1", "MD5Sum": "md5"}
 # apt-get takes a name it does not know as a regular expression or a glob
 # (so "lib." would install every package it matches); only patterns ("?...",
 # which no package name is) are such then.
@@ -186,29 +186,22 @@ def last_error(output):
     return errors[-1] if errors else (output.strip().splitlines() or [""])[-1]
 
 
+APT_DIRS = {}
+
+
 def apt_dir(key):
+    """A directory of apt's configuration, asked once per daemon (the
+    configuration comes from files root owns and APT_CONFIG, fixed at start)."""
+    if key in APT_DIRS:
+        return APT_DIRS[key]
     rc, out = run_quiet(["apt-config", "shell", "VALUE", key + "/d"])
     if rc != 0:
         return None
     for token in shlex.split(out):
         if token.startswith("VALUE="):
-            return token[len("VALUE="):]
+            APT_DIRS[key] = token[len("VALUE="):]
+            return APT_DIRS[key]
     return None
-
-
-def package_records(specs):
-    """Records of `apt-cache show` for name=version specs, as dicts."""
-    rc, out = run_quiet(["apt-cache", "show"] + specs)
-    records, current = [], {}
-    for line in out.splitlines() + [""]:
-        if not line.strip():
-            if current:
-                records.append(current)
-            current = {}
-        elif not line.startswith((" ", "\t")) and ":" in line:
-            key, _, value = line.partition(":")
-            current[key] = value.strip()
-    return records
 
 
 def copy_verified(src_dir, name, dest_dir, size, expected):
@@ -247,27 +240,25 @@ def copy_verified(src_dir, name, dest_dir, size, expected):
 
 def print_uris(pkg, archives):
     """apt's plan for installing `pkg` when `archives` is its archive
-    directory: (exit code, output, [(file name, size)])."""
+    directory: (exit code, output, [(file name, size, [(hash, algorithm)])]).
+    The hash is the one the package index (which apt checked) gives."""
     rc, out = run_quiet(["apt-get", "install", "--print-uris", "-y", "-qq"] + EXACT_NAMES
                         + ["-o", "Dir::Cache::Archives=%s/" % archives, pkg])
     files = []
     for line in out.splitlines():
         m = URI_RE.match(line.strip())
         if m:
-            files.append((m.group(2), int(m.group(3))))
+            files.append((m.group(2), int(m.group(3)), expected_hash(m.group(4))))
     return rc, out, files
 
 
-def expected_hashes(records, name, size):
-    parts = name[:-4].split("_") if name.endswith(".deb") else []
-    if len(parts) != 3 or "/" in name:
+def expected_hash(text):
+    """[(hex digest, hashlib name)] for apt's "SHA256:..." form; [] for a
+    kind this script cannot check."""
+    kind, _, value = text.partition(":")
+    if kind not in HASH_KINDS or not re.fullmatch(r"[0-9a-fA-F]+", value):
         return []
-    pkg, version, arch = parts[0], parts[1].replace("%3a", ":"), parts[2]
-    for rec in records:
-        if (rec.get("Package") == pkg and rec.get("Version") == version
-                and rec.get("Architecture") == arch and rec.get("Size") == str(size)):
-            return [(rec[f], algo) for f, algo in HASH_FIELDS if rec.get(f)][:1]
-    return []
+    return [(value, HASH_KINDS[kind])]
 
 
 def private_archives(archives):
@@ -291,15 +282,9 @@ def prepare_archives(pkg, archives, private):
     rc, out, files = print_uris(pkg, private)
     if rc != 0 or not archives:
         return rc, out
-    present = [(n, s) for n, s in files if os.path.lexists(os.path.join(archives, n))]
-    specs = []
-    for name, _ in present:
-        parts = name[:-4].split("_")
-        if len(parts) == 3:
-            specs.append("%s=%s" % (parts[0], parts[1].replace("%3a", ":")))
-    records = package_records(specs) if specs else []
-    for name, size in present:
-        expected = expected_hashes(records, name, size)
+    for name, size, expected in files:
+        if "/" in name or not os.path.lexists(os.path.join(archives, name)):
+            continue
         if not expected or not copy_verified(archives, name, private, size, expected):
             log("removed an archive file that does not match the package index:", name)
             try:

@@ -230,7 +230,8 @@ bool collectSources(int packageFd, uid_t owner, std::vector<Source> &sources)
 
 // Writes one archive through a temporary name and renames it into place, so
 // a reader never sees half a file and an existing link is replaced, not
-// followed.
+// followed. No fsync: the package script checks size and hash of every
+// archive before using it, so a copy cut short by a crash is only refused.
 bool placeArchive(int archiveFd, const Source &source)
 {
     const QByteArray temp = ".zz-" + source.name + ".part";
@@ -239,8 +240,7 @@ bool placeArchive(int archiveFd, const Source &source)
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!out.valid())
         return false;
-    const bool ok = copyData(source.fd.get(), out.get()) && ::fchmod(out.get(), 0644) == 0
-                    && ::fsync(out.get()) == 0;
+    const bool ok = copyData(source.fd.get(), out.get()) && ::fchmod(out.get(), 0644) == 0;
     out.reset();
     if (!ok || ::renameat(archiveFd, temp.constData(), archiveFd, source.name.constData()) != 0) {
         ::unlinkat(archiveFd, temp.constData(), 0);

@@ -303,8 +303,8 @@ void TestTaskChain::installWalksToInstalled()
     QCOMPARE(QFileInfo(launcher(pkg)).ownerId(), DesktopUser);
     QVERIFY(notices.contains(QVariantList({QStringLiteral("日历"), true, true})));
     QTRY_COMPARE(counterIds(), QStringList({"1007"}));
-    // The download directory went after the install.
-    QVERIFY(!QFileInfo::exists(home + "/.zebpkg/" + pkg));
+    // The download directory goes after the install.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(home + "/.zebpkg/" + pkg), 60000);
 }
 
 void TestTaskChain::pauseResumeAndLateProgress()

@@ -427,6 +427,13 @@ void Backend::handleFinalReply(const QString &word, const QString &pkgName,
 
 void Backend::finishInstall(const QString &pkgName)
 {
+    if (isPackageInstalled(pkgName))
+        emit installFinished(pkgName);
+    else
+        emit error(pkgName, DaemonFailed, QStringLiteral("error found by manual check"));
+    // The downloaded files are of no use now, whatever the outcome. Their
+    // removal is a call to the service that may take a while: it comes after
+    // the news, which is what the user waits for.
     const QString dir = downloadDir();
     if (QDir::isAbsolutePath(dir) && isValidPackageName(pkgName, false)) {
         QString out;
@@ -434,10 +441,6 @@ void Backend::finishInstall(const QString &pkgName)
                                  .arg(quoteForSplit(QDir::cleanPath(dir) + QLatin1Char('/') + pkgName)),
                              out);
     }
-    if (isPackageInstalled(pkgName))
-        emit installFinished(pkgName);
-    else
-        emit error(pkgName, DaemonFailed, QStringLiteral("error found by manual check"));
 }
 
 // A success reply counts only when the dpkg status agrees: the package is
