@@ -3,7 +3,10 @@
 //     10,000 packages) against libapt-pkg's tag-file parse of the same file;
 //  2. Debian version comparison against libapt-pkg's, on the version pairs of
 //     this machine, and agreement with "dpkg --compare-versions";
-//  3. catalogue search pages on a 10,000-row catalogue.
+//  3. catalogue search pages (searchSoftwarePage) on catalogues of 10,000 and
+//     100,000 rows, beside bare SQLite running the count and the page
+//     statement of the same search on the same file through one connection
+//     that stays open (goal: within 3x).
 // libapt-pkg is initialised inside a temporary root so that it reads nothing
 // of the real system's configuration.
 
@@ -30,6 +33,8 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -249,6 +254,7 @@ bool fillCatalogue(int rows)
     QSqlDatabase db = openConnection(QStringLiteral("db2_connection"));
     if (!db.isOpen() || !Schema::createMissingTables({db}))
         return false;
+    QSqlQuery(db).exec(QStringLiteral("delete from isoftware"));
     QSqlQuery q(db);
     q.prepare(QStringLiteral("insert into isoftware (software, id, title, size, cversion, short_desc, "
                              "score, ratercount, status, categoryId, recommend, presenter, auditor, "
@@ -277,11 +283,71 @@ bool fillCatalogue(int rows)
         if (!q.exec())
             return false;
     }
+    q.clear();
     closeConnection(db);
     return true;
 }
 
-void benchSearch(const QString &label, const ISoftwareModel &query, int pageNo, int pageSize)
+// Bare SQLite on the catalogue file: one connection, open for the whole run.
+class BareCatalogue
+{
+public:
+    explicit BareCatalogue(const QString &path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+    }
+    ~BareCatalogue() { sqlite3_close(m_db); }
+
+    // Runs `sql` with `values`, reads every column of every row; returns the
+    // number of rows, or the value of a single count.
+    int run(const QString &sql, const QVariantList &values, bool count)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
+            return -1;
+        for (int i = 0; i < values.size(); ++i)
+            bind(stmt, i + 1, values.at(i));
+        int rows = 0, counted = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            ++rows;
+            counted = sqlite3_column_int(stmt, 0);
+            for (int c = 0; !count && c < sqlite3_column_count(stmt); ++c)
+                sqlite3_column_text(stmt, c);
+        }
+        sqlite3_finalize(stmt);
+        return count ? counted : rows;
+    }
+
+private:
+    static void bind(sqlite3_stmt *stmt, int index, const QVariant &value)
+    {
+        if (value.type() == QVariant::String) {
+            const QByteArray text = value.toString().toUtf8();
+            sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
+        } else if (value.type() == QVariant::Double) {
+            sqlite3_bind_double(stmt, index, value.toDouble());
+        } else {
+            sqlite3_bind_int64(stmt, index, value.toLongLong());
+        }
+    }
+
+    sqlite3 *m_db = nullptr;
+};
+
+// The search map searchSoftwarePage builds, for the clause builder.
+QMap<QString, QVariant> searchMap(const ISoftwareModel &query, int pageNo, int pageSize)
+{
+    QMap<QString, QVariant> map;
+    map.insert(QStringLiteral("keyword"), query.keyword);
+    map.insert(QStringLiteral("sortField"), query.sortField);
+    map.insert(QStringLiteral("sort"), query.sort);
+    map.insert(QStringLiteral("startIndex"), QString::number((pageNo - 1) * pageSize));
+    map.insert(QStringLiteral("pageSize"), QString::number(pageSize));
+    return map;
+}
+
+void benchSearch(BareCatalogue &bare, const QString &label, const ISoftwareModel &query, int pageNo,
+                 int pageSize)
 {
     int items = 0, total = 0;
     const double ms = medianMs(31, [&] {
@@ -289,7 +355,54 @@ void benchSearch(const QString &label, const ISoftwareModel &query, int pageNo, 
         items = page.items.size();
         total = page.total;
     });
-    std::printf("  %-40s %6.2f ms per page  (%d of %d rows)\n", qPrintable(label), ms, items, total);
+
+    // The same two statements: the count and the page, as the clause
+    // builder writes them, with the same values.
+    QMap<QString, QVariant> paged = searchMap(query, pageNo, pageSize);
+    QMap<QString, QVariant> unpaged = paged;
+    unpaged.remove(QStringLiteral("startIndex"));
+    unpaged.remove(QStringLiteral("pageSize"));
+    ISoftwareDao dao;
+    QVariantList countValues, pageValues;
+    const QString countSql = QStringLiteral("select count(1) from isoftware ")
+        + dao.buildWhereClause(unpaged, countValues);
+    const QString pageSql = QStringLiteral("select * from isoftware ") + dao.buildWhereClause(paged, pageValues);
+    int bareItems = 0, bareTotal = 0;
+    const double bareMs = medianMs(31, [&] {
+        bareTotal = bare.run(countSql, countValues, true);
+        bareItems = bare.run(pageSql, pageValues, false);
+    });
+    std::printf("  %-36s %7.3f ms (%2d of %6d)   bare SQLite %7.3f ms (%2d of %6d)   ratio %.2f%s\n",
+                qPrintable(label), ms, items, total, bareMs, bareItems, bareTotal, ms / bareMs,
+                items == bareItems && total == bareTotal ? "" : "   RESULTS DIFFER");
+}
+
+void benchCatalogue(int rows)
+{
+    std::printf("\ncatalogue search, %d rows (median of 31 pages; goal: within 3x bare SQLite)\n", rows);
+    if (!fillCatalogue(rows)) {
+        std::fprintf(stderr, "could not fill the catalogue\n");
+        return;
+    }
+    BareCatalogue bare(SystemPaths::appDir() + QStringLiteral("/dudodavudevozu2.db"));
+    ISoftwareDao::localSourceFilter = 0; // the catalogue rows' isLocalSource
+    ISoftwareModel query;
+    query.keyword = QStringLiteral("editor");
+    benchSearch(bare, QStringLiteral("keyword 'editor', page 1"), query, 1, 20);
+    benchSearch(bare, QStringLiteral("keyword 'editor', page 50"), query, 50, 20);
+    benchSearch(bare, QStringLiteral("keyword 'editor', last page"), query, rows / 8 / 20 + 1, 20);
+    query.sortField = QStringLiteral("score/ratercount");
+    query.sort = QStringLiteral("desc");
+    benchSearch(bare, QStringLiteral("keyword 'editor', by rating, page 1"), query, 1, 20);
+    query.keyword = QStringLiteral("number 4242");
+    query.sortField.clear();
+    benchSearch(bare, QStringLiteral("rare keyword, page 1"), query, 1, 20);
+    query.keyword = QStringLiteral("no such thing");
+    benchSearch(bare, QStringLiteral("keyword matching nothing"), query, 1, 20);
+    ISoftwareModel everything;
+    everything.sortField = QStringLiteral("totalDownloadedCount");
+    everything.sort = QStringLiteral("desc");
+    benchSearch(bare, QStringLiteral("no keyword, by downloads, page 1"), everything, 1, 20);
 }
 
 } // namespace
@@ -314,29 +427,11 @@ int main(int argc, char **argv)
     std::printf("\nDebian version comparison\n");
     benchVersions();
 
-    std::printf("\ncatalogue search, 10000 rows (median of 31 pages)\n");
     QDir().mkpath(appRoot.path() + QStringLiteral("/var/lock"));
     QDir().mkpath(appRoot.path() + QStringLiteral("/app/data"));
     qputenv("ZUZUZOZO_APP_DIR", (appRoot.path() + QStringLiteral("/app")).toLocal8Bit());
     qputenv("ZUZUZOZO_ROOT", appRoot.path().toLocal8Bit());
-    if (!fillCatalogue(10000)) {
-        std::fprintf(stderr, "could not fill the catalogue\n");
-        return 1;
-    }
-    ISoftwareDao::localSourceFilter = 0; // the catalogue rows' isLocalSource
-    ISoftwareModel query;
-    query.keyword = QStringLiteral("editor");
-    benchSearch(QStringLiteral("keyword 'editor', page 1 of 20"), query, 1, 20);
-    benchSearch(QStringLiteral("keyword 'editor', page 50 of 20"), query, 50, 20);
-    query.sortField = QStringLiteral("score/ratercount");
-    query.sort = QStringLiteral("desc");
-    benchSearch(QStringLiteral("keyword 'editor', by rating, page 1"), query, 1, 20);
-    query.keyword = QStringLiteral("number 4242");
-    query.sortField.clear();
-    benchSearch(QStringLiteral("rare keyword, page 1"), query, 1, 20);
-    ISoftwareModel everything;
-    everything.sortField = QStringLiteral("totalDownloadedCount");
-    everything.sort = QStringLiteral("desc");
-    benchSearch(QStringLiteral("no keyword, by downloads, page 1"), everything, 1, 20);
+    benchCatalogue(10000);
+    benchCatalogue(100000);
     return 0;
 }

@@ -1,7 +1,8 @@
 # Local store database: dpkg status reading, Debian version comparison and
-# catalogue search, each beside libapt-pkg or on its own.
+# catalogue search, beside libapt-pkg and bare SQLite.
 find_library(ZZ_APT_PKG_LIBRARY apt-pkg)
-if(ZZ_APT_PKG_LIBRARY)
+find_library(ZZ_SQLITE3_LIBRARY sqlite3)
+if(ZZ_APT_PKG_LIBRARY AND ZZ_SQLITE3_LIBRARY)
     add_executable(bench_database ${CMAKE_CURRENT_LIST_DIR}/bench_database.cpp)
-    target_link_libraries(bench_database PRIVATE zzdatabase Qt5::Sql ${ZZ_APT_PKG_LIBRARY})
+    target_link_libraries(bench_database PRIVATE zzdatabase Qt5::Sql ${ZZ_APT_PKG_LIBRARY} ${ZZ_SQLITE3_LIBRARY})
 endif()

@@ -7,9 +7,11 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QSqlDriver>
 #include <QThread>
+#include <QThreadStorage>
 
 #include <cerrno>
 #include <cstring>
@@ -51,6 +53,125 @@ constexpr int kLockPollMs = 20;
 QMutex g_operationMutex;
 QAtomicPointer<void> g_operationOwner;
 QAtomicInt g_lockFileUsed(1);
+
+// The file of every registered connection, readable from any thread (the
+// registry's own handles serve only the thread that registered them), and a
+// count of createConnections(true) calls, after which kept connections are
+// opened afresh.
+QMutex g_registeredMutex;
+QHash<QString, QString> g_registeredPaths;
+quint64 g_registrationGeneration = 0;
+
+bool registeredPath(const QString &name, QString *path, quint64 *generation)
+{
+    QMutexLocker locker(&g_registeredMutex);
+    const auto it = g_registeredPaths.constFind(name);
+    if (it == g_registeredPaths.constEnd())
+        return false;
+    *path = *it;
+    *generation = g_registrationGeneration;
+    return true;
+}
+
+bool anyRegistered()
+{
+    QMutexLocker locker(&g_registeredMutex);
+    return !g_registeredPaths.isEmpty();
+}
+
+// One kept connection of a thread, and what identifies the file it has open.
+struct KeptConnection
+{
+    QSqlDatabase db;
+    QString path;
+    quint64 generation = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool fileIdentity(const QString &path, dev_t *device, ino_t *inode)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    *device = info.st_dev;
+    *inode = info.st_ino;
+    return true;
+}
+
+// Whether `kept` still has the file open that `path` names now.
+bool stillCurrent(const KeptConnection &kept, const QString &path, quint64 generation)
+{
+    dev_t device;
+    ino_t inode;
+    return kept.path == path && kept.generation == generation && fileIdentity(path, &device, &inode)
+        && device == kept.device && inode == kept.inode;
+}
+
+// The kept connections of one thread, closed and unregistered when it ends.
+class ThreadConnections
+{
+public:
+    ~ThreadConnections()
+    {
+        for (KeptConnection &kept : m_kept) {
+            const QString name = kept.db.connectionName();
+            kept.db.close();
+            kept.db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+
+    KeptConnection &forName(const QString &name)
+    {
+        auto it = m_kept.find(name);
+        if (it == m_kept.end()) {
+            it = m_kept.insert(name, KeptConnection());
+            it->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), uniqueName(name));
+        }
+        return *it;
+    }
+
+private:
+    static QString uniqueName(const QString &name)
+    {
+        static QAtomicInt serial;
+        return QStringLiteral("%1#operations%2").arg(name).arg(serial.fetchAndAddRelaxed(1));
+    }
+
+    QHash<QString, KeptConnection> m_kept;
+};
+
+// Deleted in the thread itself when it finishes (before QThread::wait()
+// returns), and for the main thread when the application object goes.
+QThreadStorage<ThreadConnections *> g_threadConnections;
+
+ThreadConnections &threadConnections()
+{
+    if (!g_threadConnections.hasLocalData())
+        g_threadConnections.setLocalData(new ThreadConnections);
+    return *g_threadConnections.localData();
+}
+
+// Opens `kept` on `path` unless it has that very file open already.
+void openKept(KeptConnection &kept, const QString &path, quint64 generation)
+{
+    if (kept.db.isOpen() && stillCurrent(kept, path, generation))
+        return;
+    kept.db.close();
+    // A private page cache: a shared one is found by path name, so a new
+    // connection would join the cache of another that still has the replaced
+    // file open, and read the old file.
+    kept.db.setDatabaseName(path);
+    if (!kept.db.open())
+        return;
+    kept.path = path;
+    kept.generation = generation;
+    // The file exists now (SQLite creates a missing one); should the stat
+    // fail all the same, the next operation simply opens it again.
+    if (!fileIdentity(path, &kept.device, &kept.inode))
+        kept.generation = ~generation;
+}
 
 void *currentThreadTag()
 {
@@ -122,6 +243,10 @@ void setOperationLockFileUsed(bool used)
 
 void addConnection(const QString &name, const QString &path)
 {
+    {
+        QMutexLocker locker(&g_registeredMutex);
+        g_registeredPaths.insert(name, path);
+    }
     if (QSqlDatabase::database(name, false).isValid()) {
         // Fetching with the default of opening: the connection stays open
         // and picks up the new file at its next open.
@@ -131,6 +256,12 @@ void addConnection(const QString &name, const QString &path)
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
+}
+
+void endOperationConnection(QSqlDatabase db)
+{
+    if (db.isValid() && !db.commit())
+        db.rollback();
 }
 
 void closeConnection(QSqlDatabase db)
@@ -154,6 +285,8 @@ bool createConnections(bool recreate, FileState &state)
         }
         for (const ConnectionFile &c : kConnections)
             QSqlDatabase::removeDatabase(QString::fromLatin1(c.name));
+        QMutexLocker locker(&g_registeredMutex);
+        ++g_registrationGeneration;
     }
 
     const QString dir = SystemPaths::appDir();
@@ -178,6 +311,24 @@ QSqlDatabase openConnection(const QString &name, FileState &state)
     if (!db.isOpen() && db.open() && db.driver()->hasFeature(QSqlDriver::Transactions))
         db.transaction();
     return db;
+}
+
+QSqlDatabase operationConnection(const QString &name, FileState &state)
+{
+    // Registering again would open every named connection of the registry
+    // (see addConnection); an operation needs only the paths.
+    if (!state.registered && !anyRegistered())
+        createConnections(false, state);
+    state.registered = true;
+    QString path;
+    quint64 generation = 0;
+    if (!registeredPath(name, &path, &generation))
+        return QSqlDatabase();
+    KeptConnection &kept = threadConnections().forName(name);
+    openKept(kept, path, generation);
+    if (kept.db.isOpen() && kept.db.driver()->hasFeature(QSqlDriver::Transactions))
+        kept.db.transaction();
+    return kept.db;
 }
 
 int lockTimeoutMs()

@@ -31,11 +31,15 @@
 //     DbOperationLock lock;              // bounded wait for the lock file
 //     if (lock.timedOut())
 //         return {};                     // the operation's empty result
-//     QSqlDatabase db = openConnection(QStringLiteral("db_connection"));
+//     QSqlDatabase db = operationConnection(QStringLiteral("db_connection"));
 //     if (!db.isOpen())
 //         return {};
 //     ... QSqlQuery with bound values ...
-//     closeConnection(db);               // commit (rollback on failure), close
+//     endOperationConnection(db);        // commit (rollback on failure)
+//
+// (DaoOperation in daooperation.h does all of this.) A caller that works on
+// a named connection of the registry instead uses openConnection and
+// closeConnection, which open and close it.
 //
 // The lock is an flock() on SystemPaths::lockFile(), a file in a directory
 // every user can write to. The file is opened without following a symbolic
@@ -65,6 +69,21 @@ void addConnection(const QString &name, const QString &path);
 // Does nothing for an invalid handle.
 void closeConnection(QSqlDatabase db);
 
+// Connections of the data-access operations themselves. Opening a database
+// file and reading its schema costs more than most statements, and closing
+// throws SQLite's page cache away, so each thread keeps one connection of its
+// own per registered name open between operations (a Qt connection serves
+// only the thread that made it). An operation gets it inside a new
+// transaction and ends it with endOperationConnection, which commits (rolls
+// back when the commit fails) and leaves it open without a transaction, so an
+// idle connection holds no SQLite lock and other processes' writes are seen
+// by the next transaction. It is opened afresh when the registered path has
+// changed, when the file at that path is no longer the one it has open (a
+// database replaced by rename), and after createConnections(true). The
+// named connections of the registry are not touched. A thread's connections
+// are closed when the thread ends.
+void endOperationConnection(QSqlDatabase db);
+
 namespace DbConnectionDetail {
 
 // What each including source file keeps for itself.
@@ -76,6 +95,7 @@ struct FileState
 
 bool createConnections(bool recreate, FileState &state);
 QSqlDatabase openConnection(const QString &name, FileState &state);
+QSqlDatabase operationConnection(const QString &name, FileState &state);
 
 // Takes the lock file for `state` for one operation. Returns false when the
 // wait ran out (the lock is then not held); `heldFile` tells whether this call
@@ -112,6 +132,15 @@ inline bool createConnections(bool recreate = false)
 inline QSqlDatabase openConnection(const QString &name)
 {
     return DbConnectionDetail::openConnection(name, thisFileDbState());
+}
+
+// The calling thread's kept connection to the file of the registered
+// connection `name`, open and inside a new transaction; end the unit of work
+// with endOperationConnection. An empty or unknown name gives an invalid
+// handle; a file that does not open gives a closed one.
+inline QSqlDatabase operationConnection(const QString &name)
+{
+    return DbConnectionDetail::operationConnection(name, thisFileDbState());
 }
 
 // Holds this source file's lock object on the lock file for one data-access

@@ -1,9 +1,10 @@
 #pragma once
 
 // The frame of one data-access operation: the lock file for the whole
-// operation, the connection (the caller's or the operation's own named one)
-// and the end of the unit of work. Every data-access source file includes it
-// after connection.h and gets its own copy, bound to its own lock object.
+// operation, the connection (the caller's, or this thread's kept connection
+// to the file of the named one) and the end of the unit of work. Every
+// data-access source file includes it after connection.h and gets its own
+// copy, bound to its own lock object.
 
 #include "client/database/connection.h"
 
@@ -31,16 +32,21 @@ public:
             m_db = *given;
             m_close = policy == CloseGiven;
         } else {
-            m_db = openConnection(connectionName);
-            m_close = true;
+            m_db = operationConnection(connectionName);
+            m_kept = true;
         }
     }
 
-    // Ends the unit of work (commit, rollback on failure, close) where this
-    // operation owns it; the lock is released afterwards.
+    // Ends the unit of work (commit, rollback on failure; a given connection
+    // is also closed) where this operation owns it; the lock is released
+    // afterwards.
     ~DaoOperation()
     {
-        if (m_close && m_db.isOpen())
+        if (!m_db.isOpen())
+            return;
+        if (m_kept)
+            endOperationConnection(m_db);
+        else if (m_close)
             closeConnection(m_db);
     }
 
@@ -54,6 +60,7 @@ private:
     DbOperationLock m_lock; // declared first: taken first, released last
     QSqlDatabase m_db;
     bool m_close = false;
+    bool m_kept = false;
 };
 
 } // namespace

@@ -2,7 +2,11 @@
 #include "client/database/softwaredao.h"
 #include "tests/database/daofixture.h"
 
+#include <QSqlError>
 #include <QtTest>
+
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -32,6 +36,48 @@ void addInstalled(const QString &package, short status)
     m.method = 0;
     m.categoryId = 1;
     QVERIFY(SoftwareDao().add_software(m));
+}
+
+// The first column of every row of `select` followed by the search clause of
+// `params`, run on the registry's catalogue connection.
+QVariantList firstColumn(const char *select, const QMap<QString, QVariant> &params)
+{
+    QVariantList values, column;
+    const QString sql = QLatin1String(select) + ISoftwareDao().buildWhereClause(params, values);
+    QSqlDatabase db = openConnection(QStringLiteral("db2_connection"));
+    {
+        QSqlQuery q(db);
+        q.prepare(sql);
+        for (const QVariant &value : values)
+            q.addBindValue(value);
+        if (q.exec()) {
+            while (q.next())
+                column << q.value(0);
+        }
+    }
+    closeConnection(db);
+    return column;
+}
+
+// The page of the search the straightforward way: count every match, give
+// up on none, then read the page. Items are package names.
+QueryPage referencePage(QMap<QString, QVariant> params, int pageNo, int pageSize, QStringList &items)
+{
+    const char *list = "select software from isoftware ";
+    if (pageNo == 0) {
+        for (const QVariant &v : firstColumn(list, params))
+            items << v.toString();
+        return items.isEmpty() ? QueryPage() : QueryPage(0, items.size(), items.size(), {});
+    }
+    const int total = firstColumn("select count(1) from isoftware ", params).value(0).toInt();
+    if (total <= 0)
+        return QueryPage();
+    const int startIndex = (pageNo - 1) * pageSize;
+    params.insert(QStringLiteral("startIndex"), QString::number(startIndex));
+    params.insert(QStringLiteral("pageSize"), QString::number(pageSize));
+    for (const QVariant &v : firstColumn(list, params))
+        items << v.toString();
+    return QueryPage(startIndex, total, pageSize, {});
 }
 
 // Restores the process-wide local-source filter after a test.
@@ -72,6 +118,12 @@ private slots:
     void getAllSoftwaresAppends();
     void queryPagePaging_data();
     void queryPagePaging();
+    void searchPageMatchesReference_data();
+    void searchPageMatchesReference();
+    void pagingKeysOnlyWithAPage();
+    void searchSeesReplacedCatalogue();
+    void idleConnectionLetsOthersWrite();
+    void searchFromAnotherThread();
     void buildWhereSqlUsesPlaceholders();
     void hostileSearchInputIsOnlyData_data();
     void hostileSearchInputIsOnlyData();
@@ -161,6 +213,10 @@ void TestISoftwareDao::queryPagePaging_data()
     QTest::newRow("page past the end") << "Editor" << 9 << 10 << 80 << 25 << 10 << QStringList{};
     QTest::newRow("page 0 gives everything") << "app2" << 0 << 10 << 0 << 5 << 5
                                              << QStringList{"app20", "app21", "app22", "app23", "app24"};
+    QTest::newRow("full last page") << "Editor" << 5 << 5 << 20 << 25 << 5
+                                    << QStringList{"app20", "app21", "app22", "app23", "app24"};
+    QTest::newRow("negative page: no limit")
+        << "app2" << -1 << 10 << -20 << 5 << 10 << QStringList{"app20", "app21", "app22", "app23", "app24"};
     QTest::newRow("nothing matches") << "zzz" << 1 << 10 << 0 << 0 << 8 << QStringList{};
     QTest::newRow("nothing matches, page 0") << "zzz" << 0 << 10 << 0 << 0 << 8 << QStringList{};
 }
@@ -186,6 +242,168 @@ void TestISoftwareDao::queryPagePaging()
     QCOMPARE(page.total, total);
     QCOMPARE(page.pageSize, expectedPageSize);
     QCOMPARE(names(page.items), items);
+}
+
+void TestISoftwareDao::searchPageMatchesReference_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("sortField");
+    QTest::addColumn<QString>("sort");
+    QTest::addColumn<int>("pageNo");
+    QTest::addColumn<int>("pageSize");
+    const QString rating = QStringLiteral("score/ratercount");
+    QTest::newRow("first page") << "editor" << "software" << "asc" << 1 << 7;
+    QTest::newRow("middle page, descending") << "editor" << "software" << "desc" << 3 << 7;
+    QTest::newRow("short last page") << "editor" << "software" << "asc" << 5 << 7;
+    QTest::newRow("page after the last") << "editor" << "software" << "asc" << 6 << 7;
+    QTest::newRow("far past the end") << "editor" << "software" << "asc" << 40 << 7;
+    QTest::newRow("by rating") << "viewer" << rating << "desc" << 2 << 4;
+    QTest::newRow("one match") << "number 17" << "" << "" << 1 << 10;
+    QTest::newRow("no keyword, by id") << "" << "id" << "desc" << 4 << 9;
+    QTest::newRow("page as large as the result") << "viewer" << "id" << "asc" << 1 << 20;
+    QTest::newRow("nothing matches") << "nothing like it" << "id" << "asc" << 1 << 10;
+    QTest::newRow("everything at once") << "editor" << "id" << "asc" << 0 << 10;
+}
+
+void TestISoftwareDao::searchPageMatchesReference()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, sortField);
+    QFETCH(QString, sort);
+    QFETCH(int, pageNo);
+    QFETCH(int, pageSize);
+    // 32 editors, 16 viewers with scores that tie, 16 others.
+    const char *words[] = {"editor", "viewer", "editor", "player"};
+    QStringList rows;
+    for (int i = 0; i < 64; ++i) {
+        rows << QStringLiteral("('%1-%2', %3, 'A %1 number %2', 1, '1.0', 'd', %4, %5, 1, 5, 0, 'p', "
+                               "'a', 1, 1, 0)")
+                    .arg(QLatin1String(words[i % 4]))
+                    .arg(i)
+                    .arg(1000 - i)
+                    .arg(i % 5)
+                    .arg(1 + i % 3);
+    }
+    QVERIFY(m_fixture->exec("db2_connection",
+                            "insert into isoftware (software, id, title, size, cversion, short_desc, "
+                            "score, ratercount, status, categoryId, recommend, presenter, auditor, "
+                            "verified, method, isLocalSource) values " + rows.join(',')));
+    FilterGuard filter(0);
+
+    ISoftwareModel query;
+    query.keyword = keyword;
+    query.sortField = sortField;
+    query.sort = sort;
+    QMap<QString, QVariant> params;
+    params.insert(QStringLiteral("keyword"), keyword);
+    params.insert(QStringLiteral("sortField"), sortField);
+    params.insert(QStringLiteral("sort"), sort);
+    QStringList expectedItems;
+    const QueryPage expected = referencePage(params, pageNo, pageSize, expectedItems);
+    // Twice: the second search runs on connections the first left open.
+    for (int round = 0; round < 2; ++round) {
+        const QueryPage page = ISoftwareDao().searchSoftwarePage(query, pageNo, pageSize);
+        QCOMPARE(page.startIndex, expected.startIndex);
+        QCOMPARE(page.total, expected.total);
+        QCOMPARE(page.pageSize, expected.pageSize);
+        QCOMPARE(names(page.items), expectedItems);
+    }
+}
+
+void TestISoftwareDao::pagingKeysOnlyWithAPage()
+{
+    addSearchCatalogue();
+    FilterGuard filter(0);
+    ISoftwareDao dao;
+    QMap<QString, QVariant> params{{QStringLiteral("keyword"), QStringLiteral("zzz")}};
+    QCOMPARE(dao.queryPage(QStringLiteral("search_isoftwares"), params, 2, 10).total, 0);
+    QVERIFY(!params.contains(QStringLiteral("startIndex")));
+    QVERIFY(!params.contains(QStringLiteral("pageSize")));
+
+    params.insert(QStringLiteral("keyword"), QStringLiteral("Editor"));
+    QCOMPARE(dao.queryPage(QStringLiteral("search_isoftwares"), params, 3, 10).items.size(), 5);
+    QCOMPARE(params.value(QStringLiteral("startIndex")).toString(), QStringLiteral("20"));
+    QCOMPARE(params.value(QStringLiteral("pageSize")).toString(), QStringLiteral("10"));
+}
+
+void TestISoftwareDao::searchSeesReplacedCatalogue()
+{
+    addSearchCatalogue();
+    FilterGuard filter(0);
+    ISoftwareModel query;
+    query.keyword = QStringLiteral("Editor");
+    QCOMPARE(ISoftwareDao().searchSoftwarePage(query, 1, 10).total, 25);
+    QCOMPARE(ISoftwareDao().getAllSoftwares().size(), 27); // the file's second connection
+
+    // A new catalogue arrives as a whole file, moved into place by rename.
+    const QString path = m_fixture->root().appDir() + QStringLiteral("/dudodavudevozu2.db");
+    const QString fresh = path + QStringLiteral(".new");
+    QVERIFY(QFile::copy(path, fresh));
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        raw.setDatabaseName(fresh);
+        QVERIFY(raw.open());
+        QVERIFY(QSqlQuery(raw).exec(QStringLiteral("delete from isoftware where id > 3")));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    QVERIFY(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0);
+
+    const QueryPage page = ISoftwareDao().searchSoftwarePage(query, 1, 10);
+    QCOMPARE(page.total, 3);
+    QCOMPARE(names(page.items), (QStringList{"app00", "app01", "app02"}));
+    QCOMPARE(ISoftwareDao().getAllSoftwares().size(), 3);
+}
+
+void TestISoftwareDao::idleConnectionLetsOthersWrite()
+{
+    addSearchCatalogue();
+    FilterGuard filter(0);
+    ISoftwareModel query;
+    query.keyword = QStringLiteral("Editor");
+    QCOMPARE(ISoftwareDao().searchSoftwarePage(query, 1, 30).total, 25);
+
+    // Another process's writer: its own connection, no shared cache, no wait.
+    const QString path = m_fixture->root().appDir() + QStringLiteral("/dudodavudevozu2.db");
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        raw.setDatabaseName(path);
+        raw.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        QVERIFY(raw.open());
+        QSqlQuery q(raw);
+        QVERIFY2(q.exec(QStringLiteral("update isoftware set title = 'Viewer', short_desc = 'x' where software = 'app03'")),
+                 qPrintable(q.lastError().text()));
+        q.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    QCOMPARE(ISoftwareDao().searchSoftwarePage(query, 1, 30).total, 24);
+}
+
+void TestISoftwareDao::searchFromAnotherThread()
+{
+    addSearchCatalogue();
+    FilterGuard filter(0);
+    ISoftwareModel query;
+    query.keyword = QStringLiteral("Editor");
+    QueryPage there;
+    QStringList threadConnections;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        const QStringList before = QSqlDatabase::connectionNames();
+        there = ISoftwareDao().searchSoftwarePage(query, 2, 10);
+        threadConnections = QSqlDatabase::connectionNames();
+        for (const QString &name : before)
+            threadConnections.removeOne(name);
+    }));
+    thread->start();
+    QVERIFY(thread->wait(60000));
+    const QueryPage here = ISoftwareDao().searchSoftwarePage(query, 2, 10);
+    QCOMPARE(there.total, 25);
+    QCOMPARE(names(there.items), names(here.items));
+    // The thread had a connection of its own, which ended with it.
+    QVERIFY(!threadConnections.isEmpty());
+    for (const QString &name : qAsConst(threadConnections))
+        QVERIFY2(!QSqlDatabase::contains(name), qPrintable(name));
 }
 
 void TestISoftwareDao::buildWhereSqlUsesPlaceholders()
