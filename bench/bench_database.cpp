@@ -390,7 +390,8 @@ void benchCatalogue(int rows)
     query.keyword = QStringLiteral("editor");
     benchSearch(bare, QStringLiteral("keyword 'editor', page 1"), query, 1, 20);
     benchSearch(bare, QStringLiteral("keyword 'editor', page 50"), query, 50, 20);
-    benchSearch(bare, QStringLiteral("keyword 'editor', last page"), query, rows / 8 / 20 + 1, 20);
+    // Pages of 30 leave a short last page at both sizes.
+    benchSearch(bare, QStringLiteral("keyword 'editor', short last page"), query, rows / 8 / 30 + 1, 30);
     query.sortField = QStringLiteral("score/ratercount");
     query.sort = QStringLiteral("desc");
     benchSearch(bare, QStringLiteral("keyword 'editor', by rating, page 1"), query, 1, 20);
