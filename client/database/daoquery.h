@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -24,18 +25,29 @@ inline bool execute(QSqlDatabase &db, const char *sql, const QVariantList &value
 
 // Runs `sql` once for each element of `rows` (each a Model), binding it with
 // `bind`; a failing element does not stop the others. Returns the outcome of
-// the last statement (false for no rows).
+// the last statement (false for no rows). The statement is prepared once.
 template <typename Model, typename Bind>
 bool executeEach(QSqlDatabase &db, const char *sql, const QVariantList &rows, Bind bind)
 {
     bool result = false;
+    QSqlQuery q(db);
+    q.prepare(QString::fromLatin1(sql));
     for (const QVariant &row : rows) {
-        QSqlQuery q(db);
-        q.prepare(QString::fromLatin1(sql));
         bind(q, row.template value<Model>());
         result = q.exec();
     }
     return result;
+}
+
+// Runs `sql` once for each of `values`, bound as its one value; prepared once.
+inline void executeForEach(QSqlDatabase &db, const char *sql, const QStringList &values)
+{
+    QSqlQuery q(db);
+    q.prepare(QString::fromLatin1(sql));
+    for (const QString &value : values) {
+        q.addBindValue(value);
+        q.exec();
+    }
 }
 
 // Appends every remaining row of `q`, read with `readRow`, to `out`.
@@ -56,6 +68,7 @@ int countAndPage(QSqlDatabase &db, const QString &countSql, const QString &pageS
                  ReadRow readRow)
 {
     QSqlQuery q(db);
+    q.setForwardOnly(true);
     bool counted = false;
     if (filter.isEmpty()) {
         counted = q.exec(countSql);
@@ -69,6 +82,7 @@ int countAndPage(QSqlDatabase &db, const QString &countSql, const QString &pageS
     if (counted && q.next())
         total = q.value(0).toInt();
     q.clear();
+    q.setForwardOnly(true);
     q.prepare(pageSql);
     for (const QVariant &value : filter)
         q.addBindValue(value);

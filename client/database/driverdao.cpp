@@ -101,6 +101,7 @@ bool DriverDao::add_driver(const DriverModel &row)
     if (!op.isOpen())
         return false;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QString::fromLatin1(kInsert));
     bindRow(q, row);
     return q.exec();
@@ -112,6 +113,7 @@ bool DriverDao::update_driver(const DriverModel &row)
     if (!op.isOpen())
         return false;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QString::fromLatin1(kUpdate));
     bindUpdate(q, row);
     if (!q.exec()) {
@@ -156,6 +158,7 @@ DriverModel DriverDao::getDriverByPackage(const QString &packageName, QSqlDataba
     if (!op.isOpen())
         return result;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select * from vam_installed_drive where package_name = ? limit 1"));
     q.addBindValue(packageName);
     if (q.exec() && q.next())
@@ -169,6 +172,7 @@ bool DriverDao::isStoreVersion(const QString &packageName, const QString &versio
     if (!op.isOpen())
         return false;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select * from drive_info where package_name=? and dversion=?"));
     q.addBindValue(packageName);
     q.addBindValue(version);
@@ -181,6 +185,7 @@ bool DriverDao::updateIgnoredVersion(const QString &packageName, const QString &
     if (!op.isOpen())
         return false;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("update vam_installed_drive set iv = ? where package_name = ?"));
     q.addBindValue(version);
     q.addBindValue(packageName);
@@ -221,8 +226,7 @@ bool DriverDao::delete_drivers(const QStringList &packageNames, QSqlDatabase *db
     DaoOperation op(kConnection, db);
     if (!op.isOpen())
         return false;
-    for (const QString &name : packageNames)
-        execute(op.db(), kDeleteByPackage, {name});
+    DaoQuery::executeForEach(op.db(), kDeleteByPackage, packageNames);
     return true;
 }
 

@@ -51,6 +51,7 @@ bool IDriverDao::exists(const QString &packageName, QSqlDatabase *db)
     if (!op.isOpen())
         return false;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select count(1) from drive_info where package_name=? limit 1"));
     q.addBindValue(packageName);
     return q.exec() && q.next() && q.value(0).toInt() > 0;
@@ -62,6 +63,7 @@ bool IDriverDao::getDriverInfo(QVariantList &out, const QString &packageName, QS
     if (!op.isOpen())
         return false;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select * from drive_info where package_name=?"));
     q.addBindValue(packageName);
     if (q.exec())
@@ -80,6 +82,7 @@ void IDriverDao::listDriverInfos(QVariantList &out)
     if (!op.isOpen())
         return;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     if (q.exec(QStringLiteral("select * from drive_info")))
         appendRows(q, out);
 }

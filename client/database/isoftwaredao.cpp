@@ -123,6 +123,7 @@ short ISoftwareDao::getInstalledStatus(const QString &packageName)
     if (!op.isOpen())
         return status;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select * from vam_installed_software where packageName = ?"));
     q.addBindValue(packageName);
     if (q.exec()) {
@@ -139,6 +140,7 @@ ISoftwareModel ISoftwareDao::getSoftware(ISoftwareModel &model, const QString &s
         if (!op.isOpen())
             return model;
         QSqlQuery q(op.db());
+        q.setForwardOnly(true);
         q.prepare(QStringLiteral("select * from isoftware where software = ?"));
         q.addBindValue(software);
         if (q.exec()) {
@@ -172,6 +174,7 @@ QVariantList ISoftwareDao::listRows(const QString &connection, const QString &sq
     if (!op.isOpen())
         return rows;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(sql);
     for (const QVariant &value : values)
         q.addBindValue(value);
@@ -365,6 +368,7 @@ int ISoftwareDao::countSearch(QMap<QString, QVariant> params)
     QVariantList values;
     const QString clause = buildWhereClause(params, values);
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select count(1) from isoftware ") + clause);
     for (const QVariant &value : qAsConst(values))
         q.addBindValue(value);
@@ -385,6 +389,7 @@ QList<ISoftwareModel> ISoftwareDao::listSearch(QMap<QString, QVariant> params)
     QVariantList values;
     const QString clause = buildWhereClause(params, values);
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select * from isoftware ") + clause);
     for (const QVariant &value : qAsConst(values))
         q.addBindValue(value);

@@ -144,6 +144,7 @@ bool SoftwareDao::add_software(const SoftwareModel &row)
         return false;
     qDebug() << "~~~SoftwareDao::add_software pkg:" << row.packageName << "; record:" << row.record;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QString::fromLatin1(kInsert));
     bindRow(q, row);
     return q.exec();
@@ -164,6 +165,7 @@ bool SoftwareDao::update_software(const SoftwareModel &row)
     if (!op.isOpen())
         return false;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QString::fromLatin1(kUpdate));
     bindUpdate(q, row);
     if (!q.exec()) {
@@ -264,8 +266,7 @@ bool SoftwareDao::delete_softwares(const QStringList &packageNames, QSqlDatabase
     DaoOperation op(kConnection, db, DaoOperation::CloseGiven);
     if (!op.isOpen())
         return false;
-    for (const QString &name : packageNames)
-        execute(op.db(), kDeleteByPackage, {name});
+    DaoQuery::executeForEach(op.db(), kDeleteByPackage, packageNames);
     return true;
 }
 
@@ -276,6 +277,7 @@ SoftwareModel SoftwareDao::getSoftwareByPackage(const QString &packageName, QSql
     if (!op.isOpen())
         return result;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QString::fromLatin1(kSelectByPackage));
     q.addBindValue(packageName);
     q.exec();
@@ -291,6 +293,7 @@ SoftwareModel SoftwareDao::get_software(qint64 softwareId)
     if (!op.isOpen())
         return result;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select * from vam_installed_software where softwareId = ?"));
     q.addBindValue(softwareId);
     q.exec();
@@ -306,6 +309,7 @@ bool SoftwareDao::isOnShelf(const QString &software)
     if (!op.isOpen())
         return false;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select * from isoftware where status = 1 and software = ?"));
     q.addBindValue(software);
     return q.exec() && q.next();
@@ -317,6 +321,7 @@ bool SoftwareDao::isStoreVersion(const QString &software, const QString &version
     if (!op.isOpen())
         return false;
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select * from isoftware where status = 1 and software=? and cversion=?"));
     q.addBindValue(software);
     q.addBindValue(version);
@@ -357,6 +362,7 @@ void SoftwareDao::searchInstalled(QVariantList &out, const QString &keyword)
     // Wildcards in the keyword keep their LIKE meaning; the value is bound.
     const QString pattern = QLatin1Char('%') + keyword + QLatin1Char('%');
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select * from vam_installed_software where (packageName like ? or "
                              "title like ? ) order by installedTime desc"));
     q.addBindValue(pattern);
@@ -376,6 +382,7 @@ void SoftwareDao::listByPackages(QVariantList &out, const QVariantList &packageN
     for (int i = 0; i < packageNames.size(); ++i)
         placeholders << QStringLiteral("?");
     QSqlQuery q(op.db());
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("select * from vam_installed_software where packageName in (%1)")
                   .arg(placeholders.join(QLatin1Char(','))));
     for (const QVariant &name : packageNames)
