@@ -18,3 +18,13 @@ zz_add_qtest(TestSwSearchResult
     SOURCES ${_search_dir}/TestSwSearchResult.cpp
     LIBS zzpages zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 300 SAMPLE_SERVER)
 zz_widget_shots(TestSwSearchResult FUNCTIONS screenshot SAMPLE_SERVER)
+
+# Searching in the main window under Xvfb with openbox, a fresh home per run;
+# screenshots saved under ${CMAKE_BINARY_DIR}/screenshots/mainwindow.
+set(_search_window_home ${CMAKE_BINARY_DIR}/test-homes/TestSearchInWindow)
+zz_add_qtest(TestSearchInWindow
+    SOURCES ${_search_dir}/TestSearchInWindow.cpp
+    LIBS zzshell
+    ENV HOME=${_search_window_home} XDG_CONFIG_HOME=${_search_window_home}/.config ZUZUZOZO_LAUNCHER=/bin/true
+        GSETTINGS_BACKEND=memory GSETTINGS_SCHEMA_DIR=${ZZ_SCHEMA_DIR}
+    TIMEOUT 300 SAMPLE_SERVER HEAVY LABELS screenshots)

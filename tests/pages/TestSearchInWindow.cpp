@@ -1,0 +1,169 @@
+// Searching as a new user does in the main window, under a real window
+// manager with the desktop's Chinese font and a fresh home: suggestions while
+// typing, a pick with the keys, a search with Enter, suggestions again after
+// it, and the history popup with its "清除历史". Screenshots go to
+// screenshots/mainwindow.
+#include "client/pages/completelineedit.h"
+#include "client/pages/swsearchresult.h"
+#include "client/server/userconfig.h"
+#include "client/shell/base/clientglobals.h"
+#include "client/shell/base/framelesswindow.h"
+#include "client/shell/base/shellresources.h"
+#include "client/shell/widget.h"
+#include "client/widgets/cuspushbutton.h"
+#include "tests/support/sampleserver.h"
+#include "tests/support/testenv.h"
+#include "tests/support/xdisplay.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStringListModel>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QStringList popupRows(const CompleteLineEdit *box)
+{
+    auto *model = qobject_cast<QStringListModel *>(box->popupListView()->model());
+    return model ? model->stringList() : QStringList();
+}
+
+// Saves what the screen shows of the window (and of a popup over it).
+bool save(QWidget *frame, const QString &name)
+{
+    const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/mainwindow");
+    QDir().mkpath(dir);
+    QTest::qWait(300); // late repaints (icons) land before the picture
+    const QRect area = frame->frameGeometry();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(dir + QLatin1Char('/') + name);
+}
+
+QString historyKey(int i)
+{
+    return QSettings(g_searchHistoryFile, QSettings::IniFormat)
+        .value(QStringLiteral("cache/histroy%1").arg(i))
+        .toString();
+}
+
+} // namespace
+
+class TestSearchInWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void searchInTheWindow();
+
+private:
+    std::unique_ptr<TestEnv::TempRoot> root;
+    SampleServer server;
+};
+
+void TestSearchInWindow::initTestCase()
+{
+    QVERIFY(QFontDatabase().families().contains(QStringLiteral("WenQuanYi Micro Hei")));
+    // A new user: nothing left in the home of an earlier run.
+    QDir home(QDir::homePath());
+    QVERIFY(home.absolutePath().startsWith(TestEnv::binaryDir()));
+    home.removeRecursively();
+    QVERIFY(home.mkpath(QStringLiteral(".")));
+    root.reset(new TestEnv::TempRoot);
+    QVERIFY(server.start());
+    QVERIFY(server.writeServerConfig(root->appDir()));
+    initShellResources();
+    qApp->setStyleSheet(shellStyleSheet());
+    qApp->setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
+    globalUserConfig().setUpdateRemindChecked(false);
+}
+
+void TestSearchInWindow::searchInTheWindow()
+{
+    auto *window = new Widget;
+    FramelessWindow frame(window);
+    frame.setTitleBar(window->titleBar());
+    frame.setWindowTitle(QStringLiteral("软件中心"));
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    auto *box = window->findChild<CompleteLineEdit *>(QStringLiteral("search_lineEdit"));
+    QVERIFY(box);
+    QSignalSpy picked(box, &CompleteLineEdit::sigGotoSearch);
+    QSignalSpy returned(box, &QLineEdit::returnPressed);
+
+    // Suggestions while typing; Down and Enter pick the first.
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(!box->popup()->isVisible()); // no history yet
+    QTest::keyClicks(box, QStringLiteral("zz"));
+    QTRY_VERIFY_WITH_TIMEOUT(box->popup()->isVisible(), 60000);
+    QCOMPARE(popupRows(box).size(), 3);
+    QTest::keyClick(box, Qt::Key_Down);
+    QVERIFY(save(&frame, QStringLiteral("search-suggestions.png")));
+    const QString first = popupRows(box).first();
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(picked.count(), 1);
+    QCOMPARE(returned.count(), 0);
+    QCOMPARE(box->text(), first);
+    auto *results = window->findChild<swSearchResult *>();
+    QVERIFY(results);
+    QVERIFY(results->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(results->shownKeywordValue() == first && results->rows().size() == 1, 60000);
+    QCOMPARE(historyKey(1), first);
+
+    // Enter with the popup closed searches the typed text.
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("drv"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(returned.count(), 1);
+    QCOMPARE(picked.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(results->shownKeywordValue() == QStringLiteral("drv") && !results->rows().isEmpty(),
+                             60000);
+    QCOMPARE(results->categoryValue(), 1);
+    QCOMPARE(historyKey(1), QStringLiteral("drv"));
+    QCOMPARE(historyKey(2), first);
+    QVERIFY(save(&frame, QStringLiteral("search-results-drivers.png")));
+
+    // The next edit offers suggestions again.
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTRY_VERIFY_WITH_TIMEOUT(box->popup()->isVisible(), 60000);
+    QTest::keyClick(box, Qt::Key_Escape);
+
+    // The apps tab of a search with many results.
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("zz"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(results->shownKeywordValue() == QStringLiteral("zz") && !results->rows().isEmpty(),
+                             60000);
+    QVERIFY(results->driverTabButton()->isVisible());
+    QVERIFY(save(&frame, QStringLiteral("search-results-apps.png")));
+
+    // History with a first and a third keyword: two rows in the empty box.
+    QFile::remove(g_searchHistoryFile);
+    {
+        QSettings history(g_searchHistoryFile, QSettings::IniFormat);
+        history.setValue(QStringLiteral("cache/histroy1"), QStringLiteral("浏览器"));
+        history.setValue(QStringLiteral("cache/histroy2"), QString());
+        history.setValue(QStringLiteral("cache/histroy3"), QStringLiteral("打印机"));
+    }
+    box->clear();
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(box->popup()->isVisible());
+    QCOMPARE(popupRows(box), (QStringList{QStringLiteral("浏览器"), QStringLiteral("打印机")}));
+    QVERIFY(save(&frame, QStringLiteral("search-history.png")));
+    QTest::mouseClick(box->clearHistoryButton(), Qt::LeftButton);
+    QVERIFY(!QFile::exists(g_searchHistoryFile));
+    QVERIFY(!box->popup()->isVisible());
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(!box->popup()->isVisible());
+}
+
+ZZ_QTEST_X11_MAIN(TestSearchInWindow, 1920, 1080, true)
+#include "TestSearchInWindow.moc"
