@@ -74,6 +74,7 @@ swSearchResult::swSearchResult(QWidget *parent)
     : SwRootW(parent)
     , batchTimer(new QTimer(this))
     , resizeTimer(new QTimer(this))
+    , waitTimer(new QTimer(this))
 {
     buildForm();
     total_search_lable->setStyleSheet(kCountStyle);
@@ -81,6 +82,9 @@ swSearchResult::swSearchResult(QWidget *parent)
                            QStringLiteral("更新时间"), QStringLiteral("大小"), QStringLiteral("名称")});
     batchTimer->setSingleShot(true);
     resizeTimer->setSingleShot(true);
+    waitTimer->setSingleShot(true);
+    waitTimer->setObjectName(QStringLiteral("waitTimer"));
+    connect(waitTimer, &QTimer::timeout, this, &swSearchResult::onWaitStep);
     connect(batchTimer, &QTimer::timeout, this, &swSearchResult::onBatchTimeout);
     connect(resizeTimer, &QTimer::timeout, this, &swSearchResult::queryCurrentTab);
     connect(&sortComboBox, &QComboBox::currentTextChanged, this, &swSearchResult::slotGetComboBoxText);
@@ -256,7 +260,7 @@ void swSearchResult::refresh(const QString &arg)
     }
     clearList();
     if (!isIdle()) {
-        QTimer::singleShot(kWaitStepMs, this, [this] { refresh(QString()); });
+        waitForIdle(WaitingSearch);
         return;
     }
     category = -1;
@@ -272,11 +276,31 @@ void swSearchResult::queryCurrentTab()
     if (keyword.isEmpty())
         return;
     if (!isIdle()) {
-        QTimer::singleShot(kWaitStepMs, this, &swSearchResult::queryCurrentTab);
+        waitForIdle(WaitingQuery);
         return;
     }
     const bool drivers = category != 0;
     sendQuery(startBatch(1), drivers, drivers ? driverPage : appPage);
+}
+
+// Calls made while a batch is under way wait in steps for it to end. They
+// share one wait, so a burst of sorts, pages and searches sends one request
+// for the latest choice; a whole search covers a query of the shown tab.
+void swSearchResult::waitForIdle(Waiting what)
+{
+    waiting = std::max(waiting, what);
+    if (!waitTimer->isActive())
+        waitTimer->start(kWaitStepMs);
+}
+
+void swSearchResult::onWaitStep()
+{
+    const Waiting what = waiting;
+    waiting = WaitingNothing;
+    if (what == WaitingSearch)
+        refresh(QString());
+    else if (what == WaitingQuery)
+        queryCurrentTab();
 }
 
 Http_conn *swSearchResult::startBatch(int replies)

@@ -23,8 +23,8 @@ class swSearchResultAppDetail;
 // "应用" or "驱动", as a paged list of result rows with a count, a sort box and
 // a pager. Later sorts, pages and tab switches ask for the shown tab alone.
 //
-// One batch is under way at a time; a search or query that comes meanwhile
-// waits in 1000 ms steps. A batch unanswered after 15 s counts as failed
+// One batch is under way at a time; searches and queries that come meanwhile
+// wait in 1000 ms steps and then send one request for the latest choice. A batch unanswered after 15 s counts as failed
 // (list emptied, the page base retries) and its late replies are dropped, so
 // a server that never answers holds the page for 15 s at most.
 class swSearchResult : public SwRootW
@@ -94,6 +94,9 @@ private:
     void queryCurrentTab();
     void sendQuery(Http_conn *to, bool drivers, int pageNo);
     void selectTab(int tab);
+    enum Waiting { WaitingNothing, WaitingQuery, WaitingSearch };
+    void waitForIdle(Waiting what);
+    void onWaitStep();
 
     SwSortComboBox sortComboBox;
     QVector<APPDETAILS> appResults;
@@ -114,6 +117,8 @@ private:
     QPointer<Http_conn> batchConn;
     QTimer *batchTimer = nullptr;
     QTimer *resizeTimer = nullptr;
+    QTimer *waitTimer = nullptr;
+    Waiting waiting = WaitingNothing;
 
     QWidget *top_widget = nullptr;
     CusPushButton *appcate_pushButton = nullptr;

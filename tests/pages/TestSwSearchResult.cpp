@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -60,6 +61,7 @@ private slots:
     void sortKeepsThePageOfTheDriversTab();
     void newSearchShowsDefaultSort();
     void tabButtonsAskForTheirOwnPage();
+    void choicesWhileBusySendOneRequest();
     void failedRequestEmptiesAndRetries();
     void unansweredBatchGivesWayAfterItsTimeLimit();
     void resizeBurstAsksOnce();
@@ -258,6 +260,31 @@ void TestSwSearchResult::tabButtonsAskForTheirOwnPage()
     QTest::mouseClick(page.appTabButton(), Qt::LeftButton);
     QTRY_VERIFY(page.isIdle() && page.countLabel()->text() == QStringLiteral("共63款软件"));
     QCOMPARE(requests().last().value("pageNo"), QStringLiteral("4"));
+    QCOMPARE(page.pager()->currentPage(), 4);
+}
+
+// Pages and sorts chosen while a request is under way wait for it and then
+// ask once, for the latest choice.
+void TestSwSearchResult::choicesWhileBusySendOneRequest()
+{
+    swSearchResult page;
+    page.resize(900, 550);
+    page.show();
+    search(page, QStringLiteral("zz"));
+    auto *waitTimer = page.findChild<QTimer *>(QStringLiteral("waitTimer"));
+    QVERIFY(server->setFault(kAppsPath, QStringLiteral("delay"), 2000));
+    server->clearLog();
+    page.slotGoToPage(2);
+    QTRY_COMPARE(requests().size(), 1);
+    QVERIFY(server->setFault(kAppsPath, QStringLiteral("none")));
+    page.slotGoToPage(3);
+    page.sortBox()->setCurrentText(QStringLiteral("名称"));
+    page.slotGoToPage(4);
+    QVERIFY(!page.isIdle());
+    QTRY_VERIFY(requests().size() >= 2 && page.isIdle() && !waitTimer->isActive());
+    QCOMPARE(requests().size(), 2);
+    QCOMPARE(requests().last().value("pageNo"), QStringLiteral("4"));
+    QCOMPARE(requests().last().value("orderWay"), QStringLiteral("title"));
     QCOMPARE(page.pager()->currentPage(), 4);
 }
 
