@@ -9,5 +9,6 @@ if(TARGET zzwidgetshots)
     target_sources(bench_pages PRIVATE ${CMAKE_SOURCE_DIR}/tests/pages/allappscatalogue.cpp)
     target_link_libraries(bench_pages PRIVATE zzwidgetshots)
 else()
-    set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bench_pages/allapps.cpp PROPERTIES HEADER_FILE_ONLY ON)
+    set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bench_pages/allapps.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/bench_pages/search.cpp PROPERTIES HEADER_FILE_ONLY ON)
 endif()
