@@ -12,6 +12,7 @@
 #include "client/shell/widget.h"
 #include "client/widgets/cuspushbutton.h"
 #include "tests/support/sampleserver.h"
+#include "tests/support/screenofwindow.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
 
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStringListModel>
@@ -36,16 +36,10 @@ QStringList popupRows(const CompleteLineEdit *box)
     return model ? model->stringList() : QStringList();
 }
 
-// Saves what the screen shows of the window (and of a popup over it).
+// Saves what the screen shows of the window and of a popup over it.
 bool save(QWidget *frame, const QString &name)
 {
-    const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/mainwindow");
-    QDir().mkpath(dir);
-    QTest::qWait(300); // late repaints (icons) land before the picture
-    const QRect area = frame->frameGeometry();
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .save(dir + QLatin1Char('/') + name);
+    return TestEnv::saveScreenOf(frame, QStringLiteral("mainwindow"), name);
 }
 
 QString historyKey(int i)
