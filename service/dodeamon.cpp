@@ -42,9 +42,18 @@ DoDeamon::DoDeamon(QObject *parent, bool registerOnBus)
     connect(m_localSync, &SyncLocalSoftwares::thirdRemoveApp, m_busObject,
             &ZuzUzozoDBus::thirdRemoveApp);
     connect(m_busObject, &ZuzUzozoDBus::sigSyncRepo, m_serverSync, &SyncDBFromsrv::syncRepo);
+
+    m_passContext = new QObject;
+    m_passContext->moveToThread(&m_passThread);
+    connect(&m_passThread, &QThread::finished, m_passContext, &QObject::deleteLater);
+    m_passThread.start();
 }
 
-DoDeamon::~DoDeamon() = default;
+DoDeamon::~DoDeamon()
+{
+    m_passThread.quit();
+    m_passThread.wait();
+}
 
 int DoDeamon::syncIntervalMs()
 {
@@ -91,6 +100,11 @@ void DoDeamon::doSyncServerDB()
 {
     if (m_serverSyncRunning)
         return;
+    if (m_localSyncRunning) {
+        // Served by the pass's wait; the cycle follows the pass instead.
+        m_serverTickPending = true;
+        return;
+    }
     qDebug() << "~~~~~~DoDeamon::doSyncServerDB ";
     if (!lockSync())
         return;
@@ -117,9 +131,33 @@ void DoDeamon::runLocalSync()
     if (!lockSync())
         return;
     m_localSyncRunning = true;
-    m_localSync->doSyncLocalSoftwares();
+    runLocalPassOffThread();
     m_localSyncRunning = false;
     unlockSync();
+    if (m_serverTickPending) {
+        m_serverTickPending = false;
+        doSyncServerDB();
+    }
+}
+
+void DoDeamon::runLocalPassOffThread()
+{
+    QEventLoop loop;
+    bool ended = false;
+    connect(this, &DoDeamon::localPassEnded, &loop, [&loop, &ended] {
+        ended = true;
+        loop.quit();
+    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_passContext, [this] {
+        m_localSync->doSyncLocalSoftwares();
+        emit localPassEnded();
+    });
+    // Other ticks return at once meanwhile, as they do during a wait for the
+    // mutex.
+    m_waiting = true;
+    while (!ended)
+        loop.exec();
+    m_waiting = false;
 }
 
 bool DoDeamon::lockSync()

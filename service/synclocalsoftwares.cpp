@@ -68,13 +68,14 @@ bool readInstalled(QVariantList &installed)
 }
 
 // The number of rows of `table` on `connection`, or -1 when it cannot be
-// read. Lets a pass tell an empty table from a read that failed.
+// read. Lets a pass tell an empty table from a read that failed. Runs on the
+// calling thread's own connection, as the data-access operations do.
 qint64 countRows(const QString &connection, const char *table)
 {
     DbOperationLock lock;
     if (lock.timedOut())
         return -1;
-    QSqlDatabase db = openConnection(connection);
+    QSqlDatabase db = operationConnection(connection);
     if (!db.isOpen())
         return -1;
     qint64 count = -1;
@@ -83,7 +84,7 @@ qint64 countRows(const QString &connection, const char *table)
         if (q.exec(QStringLiteral("select count(1) from ") + QLatin1String(table)) && q.next())
             count = q.value(0).toLongLong();
     }
-    closeConnection(db);
+    endOperationConnection(db);
     return count;
 }
 

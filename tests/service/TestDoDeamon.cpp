@@ -30,6 +30,7 @@ private slots:
     void localTickWaitsForTheServerCycle();
     void endWithoutCycleIsIgnored();
     void relaysToTheBusObject();
+    void localPassRunsOffTheBusThread();
 
 private:
     int versionRequests();
@@ -132,16 +133,16 @@ void TestDoDeamon::localTickWaitsForTheServerCycle()
     QCOMPARE(installed.first().value(0).toString(), QString("zz-textpad"));
     QCOMPARE(versionRequests(), 1);
 
-    // Afterwards the mutex is free: the next ticks run without a wait (a
-    // wait would deliver the posted call below while the tick runs).
+    // Afterwards the mutex is free: the next ticks run their work (a mutex
+    // left taken would keep the local tick waiting for good).
     QVERIFY(m_server->setFaultBody(kVersionPath, "3"));
     m_deamon->doSyncServerDB();
     QVERIFY(cycleEnd.wait(60000));
     QCOMPARE(cycleEnd.last().value(0).toBool(), false);
-    bool waitedAgain = false;
-    QTimer::singleShot(0, &scope, [&] { waitedAgain = true; });
+    QSignalSpy removed(m_deamon->localSync(), &SyncLocalSoftwares::thirdRemoveApp);
+    QVERIFY(m_root->writeFile("/var/lib/dpkg/status", stanza("zz-not-in-store", "1.0")));
     m_deamon->doSyncLocalInstall();
-    QVERIFY(!waitedAgain);
+    QCOMPARE(removed.count(), 1);
 }
 
 void TestDoDeamon::endWithoutCycleIsIgnored()
@@ -179,6 +180,29 @@ void TestDoDeamon::relaysToTheBusObject()
     // The bus object's repository request reaches the refresh.
     emit m_deamon->busObject()->sigSyncRepo();
     QTRY_COMPARE(QFile(m_root->path("/aptupdate.log")).size(), qint64(4));
+}
+
+void TestDoDeamon::localPassRunsOffTheBusThread()
+{
+    QSignalSpy cycleEnd(m_deamon->serverSync(), &SyncDBFromsrv::SrvDataSyncFinishedSignal);
+    m_deamon->startAllTimer();
+    QVERIFY(cycleEnd.wait(60000));
+    QVERIFY(m_root->writeFile("/var/lib/dpkg/status", stanza("zz-textpad", "2.1.0-1")));
+
+    QThread *passThread = nullptr;
+    connect(m_deamon->localSync(), &SyncLocalSoftwares::thirdInstallApp, this,
+            [&passThread] { passThread = QThread::currentThread(); }, Qt::DirectConnection);
+    QSignalSpy busInstalled(m_deamon->busObject(), &ZuzUzozoDBus::thirdInstallApp);
+    m_deamon->doSyncLocalInstall();
+
+    // The pass ran elsewhere, its announcement reached the bus object on the
+    // bus thread, and the pass had ended when the tick returned.
+    QVERIFY(passThread);
+    QVERIFY(passThread != QThread::currentThread());
+    QCOMPARE(busInstalled.count(), 1);
+    QCOMPARE(busInstalled.first().value(0).toString(), QString("zz-textpad"));
+    m_deamon->doSyncLocalInstall(); // nothing changed: nothing announced again
+    QCOMPARE(busInstalled.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDoDeamon)
