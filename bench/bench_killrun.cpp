@@ -307,6 +307,7 @@ public:
     }
 
     qint64 pid() const { return m_process ? m_process->processId() : 0; }
+    QString error() const { return m_process ? m_process->errorString() : QString(); }
     QString log() const { return QString::fromUtf8(readFile(m_log)); }
     int count(const QString &marker) const { return log().count(marker); }
 
@@ -589,8 +590,12 @@ public:
     {
         const Phase phase = Phase(n % PhaseCount);
         const bool group = (n / PhaseCount) % 2 == 1;
-        if (!prepareFor(phase) || !m_service->start()) {
-            m_figures.problems << QStringLiteral("kill %1: could not prepare or start").arg(n);
+        if (!prepareFor(phase)) {
+            m_figures.problems << QStringLiteral("kill %1: the data could not be prepared").arg(n);
+            return;
+        }
+        if (!m_service->start()) {
+            m_figures.problems << QStringLiteral("kill %1: the service did not start: %2").arg(n).arg(m_service->error());
             return;
         }
         const bool inside = killDuring(phase, group);
@@ -654,10 +659,16 @@ private:
     {
         ++m_data;
         QByteArray db, pictures;
-        if (!makeVersion(m_work + "/base", m_work + "/v", m_data, &db, &pictures))
+        if (!makeVersion(m_work + "/base", m_work + "/v", m_data, &db, &pictures)) {
+            std::fprintf(stderr, "data version %d could not be made\n", m_data);
             return false;
-        return m_server.setFaultBody("/data/db/*", db) && m_server.setFaultBody("/data/images/*", pictures)
+        }
+        const bool served = m_server.setFaultBody("/data/db/*", db)
+            && m_server.setFaultBody("/data/images/*", pictures)
             && m_server.setFaultBody(kVersionPath, QByteArray::number(m_data));
+        if (!served)
+            std::fprintf(stderr, "the sample server did not take data version %d\n", m_data);
+        return served;
     }
 
     bool prepareFor(Phase phase)

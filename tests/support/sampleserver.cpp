@@ -13,7 +13,8 @@
 
 namespace {
 
-const int kControlTimeoutMs = 10000;
+// A bound that only catches a hung server: a loaded machine may take seconds.
+const int kControlTimeoutMs = 60000;
 
 // The prefix apt gives the package-list files of a repository URL: scheme
 // dropped, slashes turned into underscores.
