@@ -1,13 +1,17 @@
 // Figures of the system service, printed side by side:
 //  1. one local installation sync pass (application table) on this machine's
-//     dpkg status, read only, and on a synthetic status of 10,000 packages
-//     with a 10,000-row catalogue: the first pass (every row inserted) and a
-//     steady pass (every row updated), beside our status reader and
+//     dpkg status, read only, and on synthetic statuses of 10,000 and 50,000
+//     packages with a catalogue row for each: the first pass (every row
+//     inserted) and a steady pass, wall and CPU time (goal at 50,000: first
+//     under 1 s, steady under 0.3 s), beside our status reader and
 //     libapt-pkg's tag-file parse of the same file;
-//  2. the cost of a timer tick when nothing changed (goal: under 1 ms);
-//  3. the resident memory of the idle service, started on a private bus in a
-//     temporary root after its first sync from the sample store server
-//     (goal: under 20 MB).
+//  2. the longest stall of the scheduler's (bus) thread while it runs a first
+//     pass, measured with a 5 ms timer on that thread;
+//  3. the cost of a timer tick when nothing changed (goal: under 1 ms);
+//  4. the resident memory of the idle service, started on a private bus in a
+//     temporary root with the store's source list, after its first sync from
+//     the sample store server and then 25 s on its real intervals (goal:
+//     under 20 MB).
 #include "bench/benchsupport.h"
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
@@ -16,6 +20,7 @@
 #include "client/database/localsoftwaremanager.h"
 #include "client/database/schema.h"
 #include "client/database/softwaremodel.h"
+#include "service/dodeamon.h"
 #include "service/synclocalsoftwares.h"
 
 #include <apt-pkg/fileutl.h>
@@ -30,6 +35,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +43,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -145,6 +152,50 @@ struct SyncRoot
     }
 };
 
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Median wall and CPU time of `runs` runs of `work`.
+template<typename F>
+QPair<double, double> wallAndCpuMs(int runs, F &&work)
+{
+    std::vector<double> cpu;
+    const double wall = medianMs(runs, [&] {
+        const double before = processCpuMs();
+        work();
+        cpu.push_back(processCpuMs() - before);
+    });
+    std::sort(cpu.begin(), cpu.end());
+    return {wall, cpu[cpu.size() / 2]};
+}
+
+// The longest gap between the ticks of a 5 ms timer on this thread while the
+// scheduler runs one first pass.
+double longestStallMs()
+{
+    clearInstalledTable();
+    DoDeamon deamon(nullptr, false);
+    QElapsedTimer sinceTick;
+    double longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = qMax(longest, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    ticker.start(5);
+    sinceTick.start();
+    QElapsedTimer pass;
+    pass.start();
+    deamon.doSyncLocalInstall();
+    std::printf("  scheduler pass (first, with drivers) %7.2f ms wall; longest bus-thread stall %.2f ms\n",
+                pass.nsecsElapsed() / 1e6, qMax(longest, sinceTick.nsecsElapsed() / 1e6));
+    return longest;
+}
+
 void benchSync(const QString &label, const QString &linkTo, const QByteArray &content)
 {
     SyncRoot root;
@@ -156,12 +207,12 @@ void benchSync(const QString &label, const QString &linkTo, const QByteArray &co
     const std::string status = SystemPaths::dpkgStatus().toStdString();
 
     SyncLocalSoftwares sync;
-    const double firstMs = medianMs(5, [&] {
+    const auto first = wallAndCpuMs(5, [&] {
         clearInstalledTable(); // (part of the timed run; small beside the inserts)
         sync.syncLocalInstallApps();
     });
     const int rows = installedRows();
-    const double steadyMs = medianMs(5, [&] { sync.syncLocalInstallApps(); });
+    const auto steady = wallAndCpuMs(5, [&] { sync.syncLocalInstallApps(); });
     const double readerMs = medianMs(21, [] {
         QVariantList out;
         LocalSoftwareManager().readDpkgStatus(out);
@@ -171,8 +222,9 @@ void benchSync(const QString &label, const QString &linkTo, const QByteArray &co
 
     std::printf("%-34s %6d installed, %6d catalogue rows, %6d table rows\n", qPrintable(label),
                 int(aptCount), catalogue, rows);
-    std::printf("  sync pass, first (inserts)       %9.2f ms\n", firstMs);
-    std::printf("  sync pass, steady (updates)      %9.2f ms\n", steadyMs);
+    std::printf("  sync pass, first (inserts)       %9.2f ms wall, %9.2f ms CPU\n", first.first, first.second);
+    std::printf("  sync pass, steady (no change)    %9.2f ms wall, %9.2f ms CPU\n", steady.first, steady.second);
+    longestStallMs();
     // Where a steady pass spends its time: the data-access calls on their own.
     QVariantList tableRows;
     const double readTableMs = medianMs(5, [&] {
@@ -243,6 +295,10 @@ void benchIdleService()
     const QString app = root + QStringLiteral("/app");
     for (const char *d : {"/app/data", "/var/lock", "/var/lib/dpkg/info", "/etc/apt/preferences.d"})
         QDir().mkpath(root + QLatin1String(d));
+    // With the store's source list in place the service does not fetch the
+    // archives again on every cycle, as on a real system.
+    writeFile(root + QStringLiteral("/etc/apt/sources.list.d/pril-zuzuzozo.list"),
+              "deb http://127.0.0.1/repo ./\n");
     QFile::link(QStringLiteral("/var/lib/dpkg/status"), root + QStringLiteral("/var/lib/dpkg/status"));
     QFile::copy(QStringLiteral(ZZ_BENCH_SOURCE_DIR "/dist/app_data_unpack.sh"), app + QStringLiteral("/app_data_unpack.sh"));
 
@@ -267,8 +323,6 @@ void benchIdleService()
     env.insert(QStringLiteral("ZUZUZOZO_ROOT"), root);
     env.insert(QStringLiteral("ZUZUZOZO_APP_DIR"), app);
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus);
-    env.insert(QStringLiteral("ZUZUZOZO_TEST_SYNC_INTERVAL_MS"), QStringLiteral("1000"));
-    env.insert(QStringLiteral("ZUZUZOZO_TEST_LOCAL_DELAY_MS"), QStringLiteral("500"));
     QProcess service;
     service.setProcessEnvironment(env);
     service.setProcessChannelMode(QProcess::MergedChannels);
@@ -279,10 +333,11 @@ void benchIdleService()
         QThread::msleep(50);
     const bool synced = QFile::exists(app + QStringLiteral("/ver.txt"));
     const qint64 afterSync = vmRssKb(service.processId());
-    QThread::msleep(5000); // a few idle ticks of both timers
+    // The real intervals: the local timer starts 5 s in, both tick every 10 s.
+    QThread::msleep(25000);
     const qint64 idle = vmRssKb(service.processId());
 
-    std::printf("idle service (first sync %s)      VmRSS %.1f MB after the sync, %.1f MB after 5 s idle"
+    std::printf("idle service (first sync %s)      VmRSS %.1f MB after the sync, %.1f MB after 25 s idle"
                 "   (goal < 20 MB)\n",
                 synced ? "done" : "NOT done", afterSync / 1024.0, idle / 1024.0);
 
@@ -307,6 +362,7 @@ int main(int argc, char *argv[])
     benchSync(QStringLiteral("this machine's dpkg status"), QStringLiteral("/var/lib/dpkg/status"),
               QByteArray());
     benchSync(QStringLiteral("synthetic status, 10,000 packages"), QString(), syntheticStatus(10000));
+    benchSync(QStringLiteral("synthetic status, 50,000 packages"), QString(), syntheticStatus(50000));
     benchIdleService();
     return 0;
 }
