@@ -10,5 +10,6 @@ if(TARGET zzwidgetshots)
     target_link_libraries(bench_pages PRIVATE zzwidgetshots)
 else()
     set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bench_pages/allapps.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/bench_pages/search.cpp PROPERTIES HEADER_FILE_ONLY ON)
+        ${CMAKE_CURRENT_LIST_DIR}/bench_pages/search.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/bench_pages/groups.cpp PROPERTIES HEADER_FILE_ONLY ON)
 endif()
