@@ -101,6 +101,8 @@ private slots:
     void lastRowAndRightMargin_data();
     void lastRowAndRightMargin();
     void emptyReplyLeavesSelectAllDisabled();
+    void narrowPageHasOneColumn();
+    void pictureOfAnotherSchemeIsNotFetched();
     void widensToThreeColumnsKeepingTheChecks();
     void visibleCardCountFollowsTheHeight_data();
     void visibleCardCountFollowsTheHeight();
@@ -236,6 +238,32 @@ void TestSwAppTypeAllW::emptyReplyLeavesSelectAllDisabled()
     QList<TaskInfo> tasks;
     TaskManager::instance()->getTaskList(&tasks, false);
     QVERIFY(tasks.isEmpty());
+}
+
+void TestSwAppTypeAllW::narrowPageHasOneColumn()
+{
+    SwAppTypeAllW page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.resize(300, 600);
+    QCOMPARE(page.columns(), 1);
+    QVector<APPDETAILS> apps = madeUpApps(QString(), 3);
+    page.onDealWithAllApp(apps);
+    auto *grid = qobject_cast<QGridLayout *>(page.cards().first()->parentWidget()->layout());
+    QCOMPARE(grid->columnCount(), 1);
+    QCOMPARE(grid->rowCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(page.cards().at(i)->findChild<QFrame *>(QStringLiteral("spiter_line"))->isHidden(), i == 2);
+}
+
+void TestSwAppTypeAllW::pictureOfAnotherSchemeIsNotFetched()
+{
+    SwAppTypeAllW page;
+    const QString address = QStringLiteral("file://") + TestEnv::sourceDir() + QStringLiteral("/README.md");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("group picture.*skipped")));
+    page.loadGroup(QStringLiteral("2"), QStringLiteral("办公必备"), address);
+    QTRY_COMPARE(page.cards().size(), serverIds(QStringLiteral("2")).size());
+    QVERIFY(!picture(page)->pixmap() || picture(page)->pixmap()->isNull());
 }
 
 void TestSwAppTypeAllW::widensToThreeColumnsKeepingTheChecks()
