@@ -1,6 +1,7 @@
 #include "client/pages/swapptypeallw.h"
 
 #include "client/package/brokenfixer.h"
+#include "client/pages/pagescrollframe.h"
 #include "client/pages/serialappwithcheckboxform.h"
 #include "client/server/webimage.h"
 #include "client/widgets/cardstate.h"
@@ -15,7 +16,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -57,22 +57,8 @@ void SwAppTypeAllW::buildForm()
     setObjectName(QStringLiteral("SwAppTypeAllW"));
     setWindowTitle(QStringLiteral("Form"));
     resize(832, 581);
-    auto *pageLayout = new QGridLayout(this);
-    pageLayout->setObjectName(QStringLiteral("gridLayout"));
-    pageLayout->setSpacing(0);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    scrollArea = new QScrollArea(this);
-    scrollArea->setObjectName(QStringLiteral("scrollArea"));
-    scrollArea->setWidgetResizable(true);
-    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    pageLayout->addWidget(scrollArea, 0, 0);
-    pageLayout->addItem(new QSpacerItem(20, 5, QSizePolicy::Minimum, QSizePolicy::Fixed), 1, 0);
-
-    auto *contents = new QWidget;
-    contents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
-    contents->setGeometry(0, 0, 829, 310);
-    contents->setStyleSheet(QStringLiteral("background:#FFFFFF;"));
+    scrollArea = addPageScrollFrame(this);
+    QWidget *contents = scrollArea->widget();
     contentsLayout = new QHBoxLayout(contents);
     contentsLayout->setObjectName(QStringLiteral("horizontalLayout_54"));
     contentsLayout->setSpacing(0);
@@ -111,7 +97,6 @@ void SwAppTypeAllW::buildForm()
     contentsLayout->addWidget(wrapper);
     rightMargin = new QSpacerItem(kNarrowRightMargin, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
     contentsLayout->addItem(rightMargin);
-    scrollArea->setWidget(contents);
 
     QMetaObject::connectSlotsByName(this);
 }
@@ -157,8 +142,7 @@ QWidget *SwAppTypeAllW::buildTitleRow(QWidget *parent)
 
 int SwAppTypeAllW::gridWidth() const
 {
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea);
-    return width() - kLeftMargin - kWideRightMargin - bar;
+    return width() - kLeftMargin - kWideRightMargin - scrollBarWidth(scrollArea);
 }
 
 QList<SerialAppWithCheckBoxForm *> SwAppTypeAllW::cards() const

@@ -2,6 +2,7 @@
 
 #include "client/pages/appbox.h"
 #include "client/pages/catalogueparts.h"
+#include "client/pages/pagescrollframe.h"
 #include "client/server/webimage.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/carouselimagew.h"
@@ -16,7 +17,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -54,22 +54,8 @@ void SwHotAppW::buildForm()
     setObjectName(QStringLiteral("SwHotAppW"));
     setWindowTitle(QStringLiteral("Form"));
     resize(832, 581);
-    auto *pageLayout = new QGridLayout(this);
-    pageLayout->setObjectName(QStringLiteral("gridLayout"));
-    pageLayout->setSpacing(0);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-
-    scrollArea = new QScrollArea(this);
-    scrollArea->setObjectName(QStringLiteral("scrollArea"));
-    scrollArea->setWidgetResizable(true);
-    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto *contents = new QWidget;
-    contents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
-    contents->setStyleSheet(QStringLiteral("background:#FFFFFF;"));
-    scrollArea->setWidget(contents);
-    pageLayout->addWidget(scrollArea, 0, 0);
-    pageLayout->addItem(new QSpacerItem(20, 5, QSizePolicy::Minimum, QSizePolicy::Fixed), 1, 0);
+    scrollArea = addPageScrollFrame(this);
+    QWidget *contents = scrollArea->widget();
 
     auto *contentsLayout = new QGridLayout(contents);
     contentsLayout->setObjectName(QStringLiteral("gridLayout_3"));
@@ -131,8 +117,7 @@ void SwHotAppW::buildForm()
 
 int SwHotAppW::gridWidth() const
 {
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea);
-    return width() - kLeftMargin - kRightMargin - bar;
+    return width() - kLeftMargin - kRightMargin - scrollBarWidth(scrollArea);
 }
 
 void SwHotAppW::addSeparator(QLayout *layout)
