@@ -18,7 +18,10 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -72,24 +75,56 @@ void useInertTaskManager()
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zz-no-bus");
 }
 
+struct Figures
+{
+    double replyToPainted = 0; // ms, median
+    double cpu = 0;            // ms of the GUI thread's CPU time in it, median
+    double clearing = 0;       // ms, median: deleting the previous grid
+};
+
+// The GUI thread's CPU time: on a busy machine the wall time mostly measures
+// the other processes.
+double threadCpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // Parse, build, lay out and paint the visible part, as the reply's arrival
-// does, for one group; median of five runs.
-double replyToPaintedMs(SwAppTypeAllW &page, const QByteArray &body, const QString &groupId, int n)
+// does, for one group; five runs, each after the previous grid was cleared
+// as a new load clears it (timed as well).
+Figures replyToPainted(SwAppTypeAllW &page, const QByteArray &body, const QString &groupId, int n)
 {
     page.loadGroup(groupId, QStringLiteral("测试"), QString());
-    return Bench::medianMs(5, [&] {
+    std::vector<double> built, cpu, cleared;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
         QVector<APPDETAILS> none;
         page.onDealWithAllApp(none);
         QApplication::processEvents();
-        QElapsedTimer t;
-        t.start();
+        cleared.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        const double cpuStart = threadCpuMs();
         QVector<APPDETAILS> apps = ReplyParsers::appList(body, ReplyParsers::ArchIds::Read, groupId).value();
         page.onDealWithAllApp(apps);
-        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // Everything the build posted (polish, layout, the paint of the
+        // visible part), as the event loop would run it next.
+        QApplication::processEvents();
         page.repaint();
+        built.push_back(t.nsecsElapsed() / 1e6);
+        cpu.push_back(threadCpuMs() - cpuStart);
         if (page.cards().size() != n)
             std::fprintf(stderr, "group of %d built %d cards\n", n, int(page.cards().size()));
-    });
+    }
+    return {median(built), median(cpu), median(cleared)};
 }
 
 void run()
@@ -113,9 +148,10 @@ void run()
         const QString groupId = QStringLiteral("g%1").arg(n);
         QByteArray body;
         server.request("GET", kGroupApps + QStringLiteral("?groupId=") + groupId, &body);
-        const double ms = replyToPaintedMs(page, body, groupId, n);
-        std::printf("group page, %3d apps, reply to laid out and painted: %7.1f ms (goal %4.0f ms)\n", n, ms,
-                    kGoalsMs[k]);
+        const Figures f = replyToPainted(page, body, groupId, n);
+        std::printf("group page, %3d apps, reply to laid out and painted: %7.1f ms (goal %4.0f ms), "
+                    "GUI thread CPU %6.1f ms; clearing the previous grid %6.1f ms\n",
+                    n, f.replyToPainted, kGoalsMs[k], f.cpu, f.clearing);
         std::fflush(stdout);
     }
     qInstallMessageHandler(previous);
