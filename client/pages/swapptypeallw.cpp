@@ -1,6 +1,7 @@
 #include "client/pages/swapptypeallw.h"
 
 #include "client/package/brokenfixer.h"
+#include "client/pages/catalogueparts.h"
 #include "client/pages/pagescrollframe.h"
 #include "client/pages/serialappwithcheckboxform.h"
 #include "client/server/webimage.h"
@@ -160,8 +161,7 @@ QList<SerialAppWithCheckBoxForm *> SwAppTypeAllW::cards() const
 
 void SwAppTypeAllW::clearList()
 {
-    const QObjectList children = listWidget->children();
-    qDeleteAll(children);
+    CatalogueParts::clearContainer(listWidget);
 }
 
 void SwAppTypeAllW::loadGroup(const QString &id, const QString &name, const QString &image)
