@@ -149,6 +149,15 @@ const char kDriverCatalogue[] =
     "totalDownloadedCount bigint(20) DEFAULT 0, "
     "iconPath varchar(255));";
 
+// The installed lists are read page by page, newest install first; without
+// these a late page sorts the whole table.
+const char *const kIndexes[][2] = {
+    {"db_connection",
+     "CREATE INDEX IF NOT EXISTS vam_installed_software_time ON vam_installed_software (installedtime)"},
+    {"drv_connection",
+     "CREATE INDEX IF NOT EXISTS vam_installed_drive_time ON vam_installed_drive (installedtime)"},
+};
+
 const QList<TableDefinition> &tables()
 {
     static const QList<TableDefinition> all = {
@@ -183,6 +192,21 @@ QStringList connectionNames()
     return names;
 }
 
+// An index that cannot be made leaves the lists slower, not wrong.
+static void createIndexes(const QList<QSqlDatabase> &connections)
+{
+    for (const auto &index : kIndexes) {
+        for (const QSqlDatabase &db : connections) {
+            if (db.connectionName() != QLatin1String(index[0]) || !db.isOpen())
+                continue;
+            QSqlQuery query(db);
+            if (!query.exec(QString::fromLatin1(index[1])))
+                qWarning() << "Schema::createMissingTables: index on" << index[0]
+                           << "failed:" << query.lastError().text();
+        }
+    }
+}
+
 bool createMissingTables(const QList<QSqlDatabase> &connections)
 {
     bool ok = true;
@@ -206,6 +230,7 @@ bool createMissingTables(const QList<QSqlDatabase> &connections)
             break;
         }
     }
+    createIndexes(connections);
     return ok;
 }
 
