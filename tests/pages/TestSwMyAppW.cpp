@@ -1,6 +1,7 @@
 // The my-apps page over installed tables in database files made by
 // zuzuzozo-dbinit: loading, paging, selection, batch actions and the list
 // lock, with the real task manager (no package script, no bus).
+#include "client/common/systempaths.h"
 #include "client/package/qapt/backend.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/swmyappupdate.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QChildEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -59,6 +61,7 @@ private slots:
     void pagesOfFifteen();
     void pageBeyondTheLastStepsBack();
     void emptyUpdateListOffersNothing();
+    void databaseHeldElsewhereShowsAnEmptyList();
     void emptySelectionMessage_data();
     void emptySelectionMessage();
     void batchRemovesCheckedRowsOfEveryPageInTitleOrder();
@@ -287,6 +290,32 @@ void TestSwMyAppW::emptyUpdateListOffersNothing()
     page->findChild<QPushButton *>("processAllApp_pushButton")->click();
     QCOMPARE(dialogs.seen, QStringList());
     QCOMPARE(changes.size(), 0);
+}
+
+void TestSwMyAppW::databaseHeldElsewhereShowsAnEmptyList()
+{
+    QVERIFY(Database::addApps(appRecords(4, "zz-locked")));
+    showPage();
+    QCOMPARE(shownTitles().size(), 4);
+    // Another process holds the database lock past the (shortened) wait.
+    std::unique_ptr<QProcess> holder(TestEnv::startChild(
+        TestEnv::python(),
+        {"-c", "import fcntl, sys, time\nf = open(sys.argv[1], 'a')\nfcntl.flock(f, fcntl.LOCK_EX)\n"
+               "print('locked', flush=True)\ntime.sleep(300)\n",
+         SystemPaths::lockFile()},
+        "locked"));
+    QVERIFY(holder);
+    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", "200");
+    page->refresh(QString());
+    qunsetenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS");
+    holder->kill();
+    holder->waitForFinished();
+    QCOMPARE(counterText(), QStringLiteral("共0款软件"));
+    QCOMPARE(shownTitles(), QStringList());
+    QVERIFY(page->findChild<QWidget *>("pagelist_widget")->isHidden());
+    QVERIFY(!selectAll()->isEnabled());
+    page->refresh(QString());
+    QCOMPARE(shownTitles().size(), 4);
 }
 
 void TestSwMyAppW::emptySelectionMessage_data()
