@@ -21,3 +21,8 @@ zz_widget_shots(TestSwMyAppW FUNCTIONS screenshot)
 zz_add_qtest(TestSwMyAppRows
     SOURCES ${_myapps_dir}/TestSwMyAppRows.cpp ${_myapps_dir}/myappsfixture.h
     LIBS zzpages zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 180)
+
+# Runs as root and acts as a desktop user over the real install chain.
+zz_add_qtest(TestMyAppsChain
+    SOURCES ${_myapps_dir}/TestMyAppsChain.cpp ${_myapps_dir}/myappsfixture.h
+    LIBS zzpages zzinstallchain zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 600 SAMPLE_SERVER HEAVY)

@@ -1,0 +1,217 @@
+// The my-apps page over a machine of its own: packages installed into a
+// temporary root from the sample repository (older versions of seven apps
+// and three drivers, so that updates are real), the installed tables filled
+// by the real system service's sync, and removals, upgrades and ignored
+// versions carried out for real through the task manager, the package
+// script and the service.
+#include "client/database/driverdao.h"
+#include "client/database/softwaredao.h"
+#include "client/package/taskmanager.h"
+#include "client/pages/swmyappupdate.h"
+#include "client/pages/swmydrvupdate.h"
+#include "client/pages/swmyappw.h"
+#include "client/shell/base/shellresources.h"
+#include "client/widgets/pageinfowidget.h"
+#include "tests/package/installchainfixture.h"
+#include "tests/pages/myappsfixture.h"
+
+#include <QCheckBox>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace MyAppsTest;
+
+namespace {
+
+const int kWait = 120000;
+// (550 - 130) / 60 = 7 rows per page.
+const int kSevenRows = 550;
+
+struct Deb
+{
+    const char *package;
+    const char *version;
+};
+
+// Seven apps and three drivers at an older version than the catalogue's,
+// eight apps at the catalogue's version, and the library one of them needs.
+const Deb kInstalled[] = {
+    {"zz-textpad", "2.0.0-1"},     {"zz-webfox", "114.0-2"},      {"zz-musicbox", "3.4-1"},
+    {"zz-minesweep", "1:1.1-1"},   {"zz-codewright", "1.87.2-1"}, {"zz-sysmonitor", "4.2-1"},
+    {"zz-dictionary", "5.0-1"},    {"zz-chessmate", "3.4-1"},     {"zz-gomoku", "4.5-1"},
+    {"zz-sudoku", "3.8-1"},        {"zz-calendar", "4.7-1"},      {"zz-pdfview", "1.4-1"},
+    {"zz-mindmap", "3.6-1"},       {"zz-chatline", "3.0-1"},      {"zz-notekeeper", "2.5-1"},
+    {"zz-libcommon", "1.4-1"},     {"zz-libmedia", "2.0-3"},      {"zz-drv-laserjet", "1.1-1"},
+    {"zz-drv-gfx-alpha", "465.0-1"}, {"zz-drv-wifi-ac", "5.0-1"},
+};
+
+int count(int (SoftwareDao::*list)(QVariantList &, QSqlDatabase *, int, int))
+{
+    QVariantList rows;
+    return (SoftwareDao().*list)(rows, nullptr, -1, 0);
+}
+
+int driverCount(int (DriverDao::*list)(QVariantList &, QSqlDatabase *, int, int))
+{
+    QVariantList rows;
+    return (DriverDao().*list)(rows, nullptr, -1, 0);
+}
+
+} // namespace
+
+class TestMyAppsChain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void removingTheOnlyRowOfTheLastPageStepsBack();
+    void driverUpgradeShowsOneBusyLabel();
+    void ignoredVersionIsStoredAndAFailureIsShown();
+
+private:
+    void showPage();
+    QWidget *list() const;
+    QString counterText() const;
+
+    InstallChainFixture chain;
+    QTemporaryDir debs;
+    std::unique_ptr<SwMyAppW> page;
+};
+
+void TestMyAppsChain::initTestCase()
+{
+    initShellResources();
+    QString problem;
+    QVERIFY2(chain.setUp(&problem), qPrintable(problem));
+    {
+        AsRoot root(chain);
+        QStringList files;
+        for (const Deb &deb : kInstalled) {
+            files << chain.apt().download(deb.package, deb.version, debs.path());
+            QVERIFY2(!files.last().isEmpty(), deb.package);
+        }
+        QVERIFY(chain.apt().dpkgInstall(files));
+    }
+    // The service's sync finds them and marks the older ones upgradable.
+    QTRY_COMPARE_WITH_TIMEOUT(count(&SoftwareDao::listSoftwares), 15, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(count(&SoftwareDao::listUpgradable), 7, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(driverCount(&DriverDao::listDrivers), 3, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(driverCount(&DriverDao::listUpgradable), 3, kWait);
+}
+
+void TestMyAppsChain::cleanup()
+{
+    page.reset();
+}
+
+void TestMyAppsChain::showPage()
+{
+    page.reset(new SwMyAppW);
+    page->resize(860, kSevenRows);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    page->refresh(QString());
+}
+
+QWidget *TestMyAppsChain::list() const
+{
+    return page->findChild<QWidget *>(page->currentMode() < SwMyAppW::InstalledDrivers
+                                          ? "myApp_list_wrapper_widget"
+                                          : "myDrv_list_wrapper_widget");
+}
+
+QString TestMyAppsChain::counterText() const
+{
+    return page
+        ->findChild<QLabel *>(page->currentMode() < SwMyAppW::InstalledDrivers ? "installed_counter_label"
+                                                                              : "installedrv_counter_label")
+        ->text();
+}
+
+void TestMyAppsChain::removingTheOnlyRowOfTheLastPageStepsBack()
+{
+    showPage();
+    QCOMPARE(counterText(), QStringLiteral("共15款软件"));
+    auto *pager = page->findChild<PageInfoWidget *>("widgetPageInfo");
+    QCOMPARE(pager->findChild<QLabel *>("labelTotalPage")->text(), QStringLiteral("共 3 页"));
+    emit pager->gotoPage(3);
+    QList<SwMyAppUpdate *> rows = rowsIn<SwMyAppUpdate>(list());
+    QCOMPARE(rows.size(), 1);
+    const QString pkg = rows.at(0)->record().packageName;
+
+    DialogAnswerer dialogs;
+    rows.at(0)->findChild<QPushButton *>("ignore_pushButton")->click();
+    QCOMPARE(dialogs.seen.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(page->currentPageValue(), 2, kWait);
+    QVERIFY(!chain.apt().dpkgStatus(pkg).endsWith(QLatin1String(" installed")));
+    QCOMPARE(rowsIn<SwMyAppUpdate>(list()).size(), 7);
+    QCOMPARE(counterText(), QStringLiteral("共14款软件"));
+    QVERIFY(page->findChild<QCheckBox *>("checkBox")->isEnabled());
+}
+
+void TestMyAppsChain::driverUpgradeShowsOneBusyLabel()
+{
+    showPage();
+    page->findChild<QPushButton *>("drivercate_pushButton")->click();
+    page->findChild<QPushButton *>("updateDrv_pushButton")->click();
+    QCOMPARE(counterText(), QStringLiteral("共3款设备驱动"));
+    QPointer<SwMyDrvUpdate> row = rowsIn<SwMyDrvUpdate>(list()).value(0);
+    QVERIFY(row);
+    const QString pkg = row->record().package_name;
+    auto *area = row->findChild<QWidget *>("drv_state_widget");
+    QSignalSpy disabled(row.data(), &SwMyDrvUpdate::enableCheckChanged);
+    // What the row shows at every report of its task while it lives.
+    QSet<QString> shown;
+    QSet<int> widgetCounts;
+    connect(TaskManager::instance(), &TaskManager::dataChanged, row.data(),
+            [&](const QString &changed, int state) {
+                if (changed != pkg || !row || state == 5)
+                    return;
+                shown << visibleControls(area).join('+');
+                widgetCounts << row->findChildren<QWidget *>().size();
+            });
+    row->findChild<QPushButton *>("drvAction_pushButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!row, kWait); // the page reloads once the upgrade is done
+    QCOMPARE(shown, QSet<QString>{"更新中..."});
+    QCOMPARE(widgetCounts.size(), 1);
+    QCOMPARE(disabled.count(), 1);
+    QVERIFY(chain.apt().dpkgVersion(pkg) != QString());
+    QCOMPARE(counterText(), QStringLiteral("共2款设备驱动"));
+}
+
+// Last: it stops the service.
+void TestMyAppsChain::ignoredVersionIsStoredAndAFailureIsShown()
+{
+    showPage();
+    page->findChild<QPushButton *>("update_pushButton")->click();
+    const int upgradable = count(&SoftwareDao::listUpgradable);
+    QVERIFY(upgradable >= 6); // the removal above may have taken one
+    QCOMPARE(counterText(), QStringLiteral("共%1款软件").arg(upgradable));
+    SwMyAppUpdate *row = rowsIn<SwMyAppUpdate>(list()).value(0);
+    const SoftwareModel ignored = row->record();
+    row->findChild<QPushButton *>("ignore_pushButton")->click();
+    QCOMPARE(SoftwareDao().getSoftwareByPackage(ignored.packageName).iv, ignored.nv);
+    QTRY_COMPARE_WITH_TIMEOUT(counterText(), QStringLiteral("共%1款软件").arg(upgradable - 1), kWait);
+    for (SwMyAppUpdate *shown : rowsIn<SwMyAppUpdate>(list()))
+        QVERIFY(shown->record().packageName != ignored.packageName);
+
+    {
+        AsRoot root(chain);
+        chain.service().stop();
+    }
+    QPointer<SwMyAppUpdate> failing = rowsIn<SwMyAppUpdate>(list()).value(0);
+    const QString kept = failing->record().packageName;
+    DialogAnswerer dialogs;
+    failing->findChild<QPushButton *>("ignore_pushButton")->click();
+    QCOMPARE(dialogs.seen, QStringList{"失败|忽略此版本失败，请稍后重试"});
+    QTRY_VERIFY_WITH_TIMEOUT(!failing, kWait); // reloaded
+    QCOMPARE(rowsIn<SwMyAppUpdate>(list()).value(0)->record().packageName, kept);
+    QCOMPARE(counterText(), QStringLiteral("共%1款软件").arg(upgradable - 1));
+}
+
+QTEST_MAIN(TestMyAppsChain)
+#include "TestMyAppsChain.moc"
