@@ -16,7 +16,13 @@ void raiseToNormal(FramelessWindow *frame)
     frame->activateWindow();
     frame->raise();
     frame->setWindowFlags(frame->windowFlags() & ~Qt::WindowStaysOnTopHint);
+    // Qt may not have seen the window manager's minimise yet, so clear the
+    // state explicitly and activate the re-shown window: the activation is
+    // what makes the window manager un-minimise it.
+    frame->setWindowState(frame->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     frame->showNormal();
+    frame->raise();
+    frame->activateWindow();
 }
 
 // The window manager's close button: bring the window forward, then let the
