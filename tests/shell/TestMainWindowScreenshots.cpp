@@ -49,6 +49,20 @@ bool saveWhenPainted(const QRect &area, const QPoint &whiteAt, const QString &na
     return grabArea(area).save(dir + QLatin1Char('/') + name);
 }
 
+// As above for a whole window whose place the window manager may still be
+// choosing: its frame is read again at every look.
+bool saveWindowWhenPainted(const QWidget *window, const QString &name)
+{
+    const auto middleIsWhite = [window] {
+        const QRect area = window->frameGeometry();
+        return grabArea(area).pixelColor(area.width() / 2, area.height() / 2) == QColor(Qt::white);
+    };
+    if (!QTest::qWaitFor(middleIsWhite, 60000))
+        return false;
+    const QRect area = window->frameGeometry();
+    return saveWhenPainted(area, QPoint(area.width() / 2, area.height() / 2), name);
+}
+
 } // namespace
 
 class TestMainWindowScreenshots : public QObject
@@ -116,9 +130,7 @@ void TestMainWindowScreenshots::windowMenuAndDialogs()
         QWidget *dialog = dialogs.at(i);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        const QRect d = dialog->frameGeometry();
-        QVERIFY2(saveWhenPainted(d, QPoint(d.width() / 2, d.height() / 2), names.at(i)),
-                 qPrintable(names.at(i)));
+        QVERIFY2(saveWindowWhenPainted(dialog, names.at(i)), qPrintable(names.at(i)));
         dialog->hide();
     }
 }
