@@ -11,6 +11,7 @@
 #include "client/shell/widget.h"
 #include "client/widgets/hotappform.h"
 #include "tests/pages/allappscatalogue.h"
+#include "tests/pages/mainwindowkit.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/screenofwindow.h"
 #include "tests/support/testenv.h"
@@ -71,19 +72,14 @@ void TestAllAppsWindow::initTestCase()
         QStringLiteral("--catalogue-builder"), QStringLiteral("/nonexistent/zz-catalogue-builder")});
     QVERIFY(server->start(120000));
     QVERIFY(server->writeServerConfig(root->appDir()));
-    initShellResources();
-    qApp->setStyleSheet(shellStyleSheet());
-    qApp->setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
-    globalUserConfig().setUpdateRemindChecked(false);
+    MainWindowKit::useStoreLook();
 }
 
 void TestAllAppsWindow::allAppsInTheWindow()
 {
-    auto *window = new Widget;
-    FramelessWindow frame(window);
-    frame.setTitleBar(window->titleBar());
-    frame.setWindowTitle(QStringLiteral("软件中心"));
-    frame.show();
+    MainWindowKit::ShownWindow shown;
+    Widget *window = shown.window;
+    FramelessWindow &frame = shown.frame;
     QVERIFY(QTest::qWaitForWindowActive(&frame));
 
     window->on_allCate_pushButton_clicked();

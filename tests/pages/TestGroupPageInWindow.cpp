@@ -10,6 +10,7 @@
 #include "client/shell/base/framelesswindow.h"
 #include "client/shell/base/shellresources.h"
 #include "client/shell/widget.h"
+#include "tests/pages/mainwindowkit.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/screenofwindow.h"
 #include "tests/support/testenv.h"
@@ -62,28 +63,19 @@ private:
 
 void TestGroupPageInWindow::initTestCase()
 {
-    QVERIFY(QFontDatabase().families().contains(QStringLiteral("WenQuanYi Micro Hei")));
-    // A new user: nothing left in the home of an earlier run.
-    QDir home(QDir::homePath());
-    QVERIFY(home.absolutePath().startsWith(TestEnv::binaryDir()));
-    home.removeRecursively();
-    QVERIFY(home.mkpath(QStringLiteral(".")));
+    QVERIFY(MainWindowKit::hasCjkFont());
+    QVERIFY(MainWindowKit::emptyHome());
     root.reset(new TestEnv::TempRoot);
     QVERIFY(server.start());
     QVERIFY(server.writeServerConfig(root->appDir()));
-    initShellResources();
-    qApp->setStyleSheet(shellStyleSheet());
-    qApp->setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
-    globalUserConfig().setUpdateRemindChecked(false);
+    MainWindowKit::useStoreLook();
 }
 
 void TestGroupPageInWindow::groupPageInTheWindow()
 {
-    auto *window = new Widget;
-    FramelessWindow frame(window);
-    frame.setTitleBar(window->titleBar());
-    frame.setWindowTitle(QStringLiteral("软件中心"));
-    frame.show();
+    MainWindowKit::ShownWindow shown;
+    Widget *window = shown.window;
+    FramelessWindow &frame = shown.frame;
     QVERIFY(QTest::qWaitForWindowActive(&frame));
 
     // From the navigation, as soon as the window is up.

@@ -11,6 +11,7 @@
 #include "client/shell/base/shellresources.h"
 #include "client/shell/widget.h"
 #include "client/widgets/cuspushbutton.h"
+#include "tests/pages/mainwindowkit.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/screenofwindow.h"
 #include "tests/support/testenv.h"
@@ -65,28 +66,19 @@ private:
 
 void TestSearchInWindow::initTestCase()
 {
-    QVERIFY(QFontDatabase().families().contains(QStringLiteral("WenQuanYi Micro Hei")));
-    // A new user: nothing left in the home of an earlier run.
-    QDir home(QDir::homePath());
-    QVERIFY(home.absolutePath().startsWith(TestEnv::binaryDir()));
-    home.removeRecursively();
-    QVERIFY(home.mkpath(QStringLiteral(".")));
+    QVERIFY(MainWindowKit::hasCjkFont());
+    QVERIFY(MainWindowKit::emptyHome());
     root.reset(new TestEnv::TempRoot);
     QVERIFY(server.start());
     QVERIFY(server.writeServerConfig(root->appDir()));
-    initShellResources();
-    qApp->setStyleSheet(shellStyleSheet());
-    qApp->setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
-    globalUserConfig().setUpdateRemindChecked(false);
+    MainWindowKit::useStoreLook();
 }
 
 void TestSearchInWindow::searchInTheWindow()
 {
-    auto *window = new Widget;
-    FramelessWindow frame(window);
-    frame.setTitleBar(window->titleBar());
-    frame.setWindowTitle(QStringLiteral("软件中心"));
-    frame.show();
+    MainWindowKit::ShownWindow shown;
+    Widget *window = shown.window;
+    FramelessWindow &frame = shown.frame;
     QVERIFY(QTest::qWaitForWindowActive(&frame));
     auto *box = window->findChild<CompleteLineEdit *>(QStringLiteral("search_lineEdit"));
     QVERIFY(box);
