@@ -39,6 +39,7 @@ struct Moments
     double checked = -1;      // the package script's own thread confirmed it
     double confirmed = -1;    // the engine's install report, on the GUI thread
     double installed = -1;    // the task's installed state
+    double recorded = -1;     // the service's answer to the install record
 };
 
 QMutex g_mutex;
@@ -99,6 +100,10 @@ bool chainInstall(const QString &pkg, Moments *out)
     TaskManager *tm = TaskManager::instance();
     QEventLoop loop;
     bool ok = false;
+    bool ended = false;
+    bool recorded = false;
+    // The round ends once the service has answered the record as well, so
+    // that its work does not fall into the next round.
     auto changed = QObject::connect(tm, &TaskManager::dataChanged, &loop,
                                     [&](const QString &name, int state, int, qulonglong) {
                                         if (name != pkg)
@@ -106,9 +111,20 @@ bool chainInstall(const QString &pkg, Moments *out)
                                         if (state == TaskInstalled || state == TaskInstallFailed) {
                                             mark(g_moments.installed);
                                             ok = state == TaskInstalled;
-                                            loop.quit();
+                                            ended = true;
+                                            if (recorded || !ok)
+                                                loop.quit();
                                         }
                                     });
+    auto record = QObject::connect(tm, &TaskManager::installRecorded, &loop,
+                                   [&](const QString &name, bool) {
+                                       if (name != pkg)
+                                           return;
+                                       mark(g_moments.recorded);
+                                       recorded = true;
+                                       if (ended)
+                                           loop.quit();
+                                   });
     QApt::AptWorker *worker = QApt::AptWorker::instance();
     auto downloaded = QObject::connect(worker, &QApt::AptWorker::downloadFinished, &loop,
                                        [](const QString &) { mark(g_moments.downloaded); });
@@ -130,6 +146,7 @@ bool chainInstall(const QString &pkg, Moments *out)
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(changed);
+    QObject::disconnect(record);
     QObject::disconnect(downloaded);
     QObject::disconnect(confirmed);
     QObject::disconnect(checked);
@@ -165,7 +182,7 @@ int main(int argc, char **argv)
                                   "zz-colorpick", "zz-dbbrowser", "zz-dictionary", "zz-difftool"};
     const int wanted = qMin(rounds + 1, packages.size());
     QVector<double> downloaded, scriptStart, dpkgStart, scriptEnd, checked, confirmed, installed,
-        aptGet;
+        recorded, aptGet;
     bool allOk = true;
     for (int i = 0; i < wanted; ++i) {
         const QString pkg = packages.at(i);
@@ -198,6 +215,7 @@ int main(int argc, char **argv)
         checked << m.checked;
         confirmed << m.confirmed;
         installed << m.installed;
+        recorded << m.recorded;
         aptGet << aptMs;
     }
 
@@ -211,7 +229,8 @@ int main(int argc, char **argv)
         {"package script reported success", &scriptEnd},
         {"dpkg status confirmed", &checked},
         {"install report on the GUI thread", &confirmed},
-        {"task installed", &installed}};
+        {"task installed", &installed},
+        {"service recorded it (after installed)", &recorded}};
     for (const auto &phase : phases)
         printf("%-40s %10.1f\n", phase.first, median(*phase.second));
     const double chainMs = median(installed);

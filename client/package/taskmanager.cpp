@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
@@ -109,6 +110,10 @@ public:
 
     void emitDataChanged(const QString &pkgName, int state, int progress, qulonglong cps);
     void emitResultNotice(const QString &name, bool isInstall, bool success);
+    // The service's record of an install, without waiting for it: the user
+    // sees the installed state as soon as dpkg has confirmed the package.
+    void recordInstall(const QString &pkgName);
+    void recordRemoval(const QString &pkgName);
 
     QApt::AptWorker *worker;
     TaskManager *q;
@@ -118,6 +123,9 @@ public:
     QMap<QString, TaskInfo> tasks;
     QStringList repairedOnce;
     QStringList parked;
+    // Install records the service has not answered yet, so that a removal
+    // record of the same package never overtakes one.
+    QHash<QString, QDBusPendingCall> pendingRecords;
     LocalPkgManager *registry;
     Http_conn serverClient;
     bool createShortcut = false;
@@ -227,14 +235,14 @@ void TaskManagerPrivate::updateStatus(const QString &pkgName, int newState, cons
 
     switch (newState) {
     case TaskInstalled:
-        dbusInstalledApp(pkgName);
+        recordInstall(pkgName);
         registry->installedPkg(pkgName);
         emitResultNotice(noticeName, true, true);
         if (createShortcut)
             createShortcuts(pkgName);
         break;
     case TaskRemoved:
-        dbusRemovedApp(pkgName);
+        recordRemoval(pkgName);
         registry->removedPkg(pkgName);
         emitResultNotice(noticeName, false, true);
         break;
@@ -246,6 +254,26 @@ void TaskManagerPrivate::updateStatus(const QString &pkgName, int newState, cons
             emitResultNotice(noticeName, false, false);
         break;
     }
+}
+
+void TaskManagerPrivate::recordInstall(const QString &pkgName)
+{
+    const QDBusPendingCall call = dbusInstalledAppLater(pkgName, q, [this, pkgName](int result) {
+        // A later record of the same package may be waiting by now.
+        const auto it = pendingRecords.find(pkgName);
+        if (it != pendingRecords.end() && it->isFinished())
+            pendingRecords.erase(it);
+        emit q->installRecorded(pkgName, result == 0);
+    });
+    pendingRecords.insert(pkgName, call);
+}
+
+void TaskManagerPrivate::recordRemoval(const QString &pkgName)
+{
+    auto pending = pendingRecords.find(pkgName);
+    if (pending != pendingRecords.end())
+        pending->waitForFinished();
+    dbusRemovedApp(pkgName);
 }
 
 bool TaskManagerPrivate::applyProgress(const QString &pkgName, bool markDownloading,

@@ -59,6 +59,11 @@ Q_SIGNALS:
     void errorFixBroken();
     void dataChanged(const QString &pkgName, int state, int progress, qulonglong cps);
     void resultNotice(const QString &sName, bool isInstall, bool bSuccess);
+    // The service has answered the record of a finished install or upgrade,
+    // which goes out after dataChanged's installed state: from here on the
+    // installed tables show it (`recorded` false: the service did not record
+    // it, and the next local sync will).
+    void installRecorded(const QString &pkgName, bool recorded);
     void removeAgain(const QString &pkgName);
 
 private:

@@ -23,6 +23,12 @@ int dbusInstalledApp(const QString &pkgName)
     return processServiceClient().installedApp(pkgName);
 }
 
+QDBusPendingCall dbusInstalledAppLater(const QString &pkgName, QObject *context,
+                                       const std::function<void(int)> &done)
+{
+    return processServiceClient().installedAppLater(pkgName, context, done);
+}
+
 int dbusRemovedApp(const QString &pkgName)
 {
     return processServiceClient().removedApp(pkgName);

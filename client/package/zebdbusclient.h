@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QDBusPendingCall>
 #include <QString>
 
+#include <functional>
+
+class QObject;
 class ServiceBusClient;
 
 // Blocking calls of the system service's bus interface, sharing one cached
@@ -14,6 +18,10 @@ QString dbusGetToken();
 int dbusExecShell(const QString &command, QString &out);
 // 0 when the service answered true, -1 otherwise.
 int dbusInstalledApp(const QString &pkgName);
+// dbusInstalledApp without waiting: `done` gets its result on `context`'s
+// thread when the service has answered.
+QDBusPendingCall dbusInstalledAppLater(const QString &pkgName, QObject *context,
+                                       const std::function<void(int)> &done);
 int dbusRemovedApp(const QString &pkgName);
 int dbusIgnoreAppUpgrade(const QString &pkgName, const QString &version);
 

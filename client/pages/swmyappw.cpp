@@ -119,11 +119,13 @@ SwMyAppW::SwMyAppW(QWidget *parent)
 {
     buildForm();
     connectSlots();
+    // A finished install or upgrade is in the installed tables only once the
+    // service has answered its record, which comes after the installed state.
     connect(taskManager, &TaskManager::dataChanged, this, [this](const QString &, int state, int, qulonglong) {
-        if (state == TaskInstalled || state == TaskRemoved || state == TaskRemoveFailed
-            || state == TaskUpgradeFailed)
+        if (state == TaskRemoved || state == TaskRemoveFailed || state == TaskUpgradeFailed)
             refresh(QString());
     });
+    connect(taskManager, &TaskManager::installRecorded, this, [this] { refresh(QString()); });
     for (PageInfoWidget *pager : {apps.pager, drivers.pager}) {
         connect(pager, &PageInfoWidget::gotoPage, this, [this](int pageIndex) {
             currentPage = pageIndex;

@@ -20,6 +20,7 @@ private slots:
     void serviceRestartKeepsToken();
     void serviceDownBeforeFirstCall();
     void refusedPairIsAskedAgain();
+    void installedAppLaterAnswers();
 
 private:
     void writeClientConf(const QString &secret);
@@ -127,6 +128,32 @@ void TestServiceBusClient::refusedPairIsAskedAgain()
     writeClientConf(ServiceFixture::secret);
     QCOMPARE(client.installedApp("zz-nothing"), 0);
     QCOMPARE(client.tokenRequests(), 3);
+}
+
+// The record call that does not wait: its result comes on the context's
+// thread, a failure as the blocking call reports it, and never to a context
+// that is gone.
+void TestServiceBusClient::installedAppLaterAnswers()
+{
+    ServiceBusClient client;
+    QObject context;
+    QList<int> results;
+    const auto collect = [&results](int result) { results << result; };
+    client.installedAppLater("zz-nothing", &context, collect);
+    QTRY_COMPARE_WITH_TIMEOUT(results, QList<int>{0}, 60000);
+
+    auto *gone = new QObject;
+    QDBusPendingCall unanswered = client.installedAppLater("zz-nothing", gone, collect);
+    delete gone;
+    unanswered.waitForFinished();
+    QCoreApplication::processEvents();
+
+    service->stop();
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("dbus call installedApp failed, error:"));
+    client.installedAppLater("zz-nothing", &context, collect);
+    QTRY_COMPARE_WITH_TIMEOUT(results, (QList<int>{0, -1}), 60000);
+    QVERIFY(service->start());
 }
 
 QTEST_GUILESS_MAIN(TestServiceBusClient)

@@ -107,6 +107,9 @@ private:
     QString desktop;
     QList<QPair<QString, int>> changes;
     QList<QVariantList> notices;
+    // Each installRecorded: the package, its outcome and the status its
+    // installed-software row had when the news came.
+    QList<QVariantList> records;
     int repairs = 0;
     // When set, the next repair is followed by a new breakage before the
     // parked packages start again.
@@ -184,6 +187,9 @@ void TestTaskChain::initTestCase()
     tm->setCreateShortcut(true);
     connect(tm, &TaskManager::dataChanged, this,
             [this](const QString &pkg, int state, int, qulonglong) { changes << qMakePair(pkg, state); });
+    connect(tm, &TaskManager::installRecorded, this, [this](const QString &pkg, bool ok) {
+        records << QVariantList{pkg, ok, int(SoftwareDao().getSoftwareByPackage(pkg).status)};
+    });
     connect(tm, &TaskManager::resultNotice, this,
             [this](const QString &name, bool install, bool ok) { notices << QVariantList{name, install, ok}; });
     // The main window's part in a broken package cache.
@@ -297,7 +303,11 @@ void TestTaskChain::installWalksToInstalled()
 
     QCOMPARE(statesOf(pkg), QList<int>({TaskWaiting, TaskDownloading, TaskInstalling, TaskInstalled}));
     QCOMPARE(apt->dpkgStatus(pkg), QStringLiteral("install ok installed"));
-    QCOMPARE(SoftwareDao().getSoftwareByPackage(pkg).status, short(SoftwareStatus::Installed));
+    // The installed state does not wait for the service's record; its news
+    // comes when the row is there.
+    const QVariantList recorded{pkg, true, int(SoftwareStatus::Installed)};
+    QTRY_VERIFY_WITH_TIMEOUT(records.contains(recorded), 60000);
+    QCOMPARE(records.count(recorded), 1);
     QVERIFY(LocalPkgManager::instance()->isLocalPkg(pkg));
     QVERIFY(QFileInfo(launcher(pkg)).isFile());
     QCOMPARE(QFileInfo(launcher(pkg)).ownerId(), DesktopUser);
@@ -437,10 +447,13 @@ void TestTaskChain::upgradeThenRemove()
     QCOMPARE(qMakePair(installed, state), qMakePair(2, int(TaskInstalled)));
 
     apt->server.clearLog();
+    const int recordsBefore = records.size();
     tm->upgradePackage(app(textpad, QStringLiteral("文本编辑器"), QStringLiteral("1000")));
     QTRY_VERIFY_WITH_TIMEOUT(statesOf(textpad).size() >= 2, 60000);
     QCOMPARE(statesOf(textpad), QList<int>({TaskUpgrading, TaskInstalled}));
     QCOMPARE(apt->dpkgVersion(textpad), QStringLiteral("2.1.0-1"));
+    QTRY_COMPARE_WITH_TIMEOUT(records.size(), recordsBefore + 1, 60000);
+    QCOMPARE(records.last(), QVariantList({textpad, true, int(SoftwareStatus::Installed)}));
     QVERIFY(notices.contains(QVariantList({QStringLiteral("文本编辑器"), true, true})));
     QVERIFY(QFileInfo(launcher(textpad)).isFile());
 

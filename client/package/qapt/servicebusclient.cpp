@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDebug>
 #include <QSettings>
@@ -75,14 +76,8 @@ int ServiceBusClient::execShell(const QString &command, QString &out)
     return 0;
 }
 
-bool ServiceBusClient::callBool(const char *method, const QVariantList &args,
-                                QString *errorMessage)
+bool ServiceBusClient::answeredTrue(const QDBusMessage &reply, QString *errorMessage)
 {
-    QDBusMessage call = methodCall(method);
-    call << token();
-    for (const QVariant &arg : args)
-        call << arg;
-    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         *errorMessage = reply.errorMessage();
         return false;
@@ -91,13 +86,50 @@ bool ServiceBusClient::callBool(const char *method, const QVariantList &args,
     return answer.canConvert<bool>() && answer.toBool();
 }
 
-int ServiceBusClient::installedApp(const QString &pkgName)
+bool ServiceBusClient::callBool(const char *method, const QVariantList &args,
+                                QString *errorMessage)
 {
-    QString error;
-    if (callBool("installedApp", {pkgName}, &error))
+    QDBusMessage call = methodCall(method);
+    call << token();
+    for (const QVariant &arg : args)
+        call << arg;
+    return answeredTrue(QDBusConnection::systemBus().call(call, QDBus::Block), errorMessage);
+}
+
+namespace {
+
+int installedAppResult(bool answeredTrue, const QString &error)
+{
+    if (answeredTrue)
         return 0;
     qWarning() << "dbus call installedApp failed, error:" << error;
     return -1;
+}
+
+} // namespace
+
+int ServiceBusClient::installedApp(const QString &pkgName)
+{
+    QString error;
+    const bool recorded = callBool("installedApp", {pkgName}, &error);
+    return installedAppResult(recorded, error);
+}
+
+QDBusPendingCall ServiceBusClient::installedAppLater(const QString &pkgName, QObject *context,
+                                                     const std::function<void(int)> &done)
+{
+    QDBusMessage call = methodCall("installedApp");
+    call << token() << pkgName;
+    const QDBusPendingCall pending = QDBusConnection::systemBus().asyncCall(call);
+    auto *watcher = new QDBusPendingCallWatcher(pending, context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [watcher, done](QDBusPendingCallWatcher *) {
+                         watcher->deleteLater();
+                         QString error;
+                         const bool recorded = answeredTrue(watcher->reply(), &error);
+                         done(installedAppResult(recorded, error));
+                     });
+    return pending;
 }
 
 int ServiceBusClient::removedApp(const QString &pkgName)

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QDBusPendingCall>
 #include <QMutex>
 #include <QString>
 #include <QVariantList>
+
+#include <functional>
+
+class QObject;
 
 // Blocking calls of the system service's bus interface with a cached access
 // token. The process-wide functions (client/package/zebdbusclient.h) use one
@@ -34,6 +39,11 @@ public:
     int execShell(const QString &command, QString &out);
     // 0 when the service answered true, -1 otherwise (one warning line).
     int installedApp(const QString &pkgName);
+    // The same call without waiting: `done` runs on `context`'s thread with
+    // installedApp's result once the service has answered (not at all when
+    // `context` is gone by then). The returned call may be waited for.
+    QDBusPendingCall installedAppLater(const QString &pkgName, QObject *context,
+                                       const std::function<void(int)> &done);
     int removedApp(const QString &pkgName);
     int ignoreAppUpgrade(const QString &pkgName, const QString &version);
     // Asks for a refresh of the store repository; the answer is not used.
@@ -43,6 +53,7 @@ public:
     int tokenRequests() const;
 
 private:
+    static bool answeredTrue(const QDBusMessage &reply, QString *errorMessage);
     bool callBool(const char *method, const QVariantList &args, QString *errorMessage);
 
     mutable QMutex m_mutex;
