@@ -29,6 +29,7 @@ pointed at another root.
 """
 
 import hashlib
+import mmap
 import os
 import re
 import selectors
@@ -39,6 +40,8 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
+import urllib.parse
 
 COMMANDS = ("install", "upgrade", "remove")
 # Debian policy: at least two characters of [a-z0-9+.-], starting with a
@@ -46,8 +49,19 @@ COMMANDS = ("install", "upgrade", "remove")
 # "-", which apt-get would read as "remove").
 PACKAGE_RE = re.compile(r"\A[a-z0-9][a-z0-9+.-]+(:[a-z0-9]([a-z0-9-]*[a-z0-9])?)?\Z")
 URI_RE = re.compile(r"\A'([^']*)' (\S+) (\d+) (\S+)\Z")
+# apt's name of an archive file: package, version and architecture, with
+# ":" (and anything unusual) %-quoted.
+ARCHIVE_NAME_RE = re.compile(r"\A([^_/]+)_([^_/]+)_([^_/]+)\.deb\Z")
 # apt's names of the hash kinds (as in "SHA256:<hex>") and hashlib's.
 HASH_KINDS = {"SHA512": "sha512", "SHA256": "sha256", "SHA1": "sha1", "MD5Sum": "md5"}
+# The hash fields of a package index stanza that are strong enough to trust.
+INDEX_HASHES = (("SHA512", "sha512"), ("SHA256", "sha256"))
+# Archive files the client placed for a command were copied after the
+# previous command was taken, give or take the copy itself and the time its
+# line took to arrive; anything older is left to apt to fetch.
+PLACED_SLACK = 300
+# Extensions of the package lists apt may keep compressed.
+COMPRESSED = ("gz", "xz", "bz2", "lzma", "lz4", "zst")
 # apt-get takes a name it does not know as a regular expression or a glob
 # (so "lib." would install every package it matches); only patterns ("?...",
 # which no package name is) are such then.
@@ -192,16 +206,18 @@ APT_DIRS = {}
 def apt_dir(key):
     """A directory of apt's configuration, asked once per daemon (the
     configuration comes from files root owns and APT_CONFIG, fixed at start)."""
-    if key in APT_DIRS:
-        return APT_DIRS[key]
-    rc, out = run_quiet(["apt-config", "shell", "VALUE", key + "/d"])
-    if rc != 0:
-        return None
-    for token in shlex.split(out):
-        if token.startswith("VALUE="):
-            APT_DIRS[key] = token[len("VALUE="):]
-            return APT_DIRS[key]
-    return None
+    if not APT_DIRS:
+        keys = ("Dir::Cache::Archives", "Dir::State::lists")
+        args = ["apt-config", "shell"]
+        for i, name in enumerate(keys):
+            args += ["VALUE%d" % i, name + "/d"]
+        rc, out = run_quiet(args)
+        if rc != 0:
+            return None
+        values = dict(t.split("=", 1) for t in shlex.split(out) if "=" in t)
+        for i, name in enumerate(keys):
+            APT_DIRS[name] = values.get("VALUE%d" % i)
+    return APT_DIRS.get(key)
 
 
 def copy_verified(src_dir, name, dest_dir, size, expected):
@@ -274,24 +290,126 @@ def private_archives(archives):
     return private
 
 
-def prepare_archives(pkg, archives, private):
-    """Copies into `private` every archive the client placed in apt's archive
-    directory that matches the package index (apt would trust a file there by
+def prepare_archives(pkg, archives, private, placed_since):
+    """Copies into `private` the archives the client placed in apt's archive
+    directory that match the package index (apt would trust a file there by
     its size alone); apt fetches the rest itself. Returns (exit code, output)
-    of the dry run."""
+    of the dry run when one was needed."""
+    if not archives:
+        return 0, ""
+    index = index_files(apt_dir("Dir::State::lists"))
+    if index is None:
+        return prepare_from_plan(pkg, archives, private)
+    for name in placed_archives(archives, placed_since):
+        entries = index_entries(index, name)
+        if entries and not any(copy_verified(archives, name, private, size, expected)
+                               for size, expected in entries):
+            drop_archive(archives, name)
+    return 0, ""
+
+
+def prepare_from_plan(pkg, archives, private):
+    """prepare_archives by apt's own plan, for package lists only apt can
+    read (compressed ones)."""
     rc, out, files = print_uris(pkg, private)
-    if rc != 0 or not archives:
+    if rc != 0:
         return rc, out
     for name, size, expected in files:
         if "/" in name or not os.path.lexists(os.path.join(archives, name)):
             continue
         if not expected or not copy_verified(archives, name, private, size, expected):
-            log("removed an archive file that does not match the package index:", name)
+            drop_archive(archives, name)
+    return rc, out
+
+
+def drop_archive(archives, name):
+    log("removed an archive file that does not match the package index:", name)
+    try:
+        os.unlink(os.path.join(archives, name))
+    except OSError:
+        pass
+
+
+def placed_archives(archives, since):
+    """Names of the archive files changed since `since` (a file's change
+    time is set by the kernel, so no caller can date a file back)."""
+    names = []
+    try:
+        entries = os.scandir(archives)
+    except OSError:
+        return names
+    with entries:
+        for entry in entries:
+            if not ARCHIVE_NAME_RE.match(entry.name):
+                continue
             try:
-                os.unlink(os.path.join(archives, name))
+                if entry.stat(follow_symlinks=False).st_ctime >= since:
+                    names.append(entry.name)
             except OSError:
                 pass
-    return rc, out
+    return names
+
+
+def index_files(lists):
+    """The package index files in apt's lists directory, or None when some
+    are stored compressed (then only apt reads them) or there is none."""
+    try:
+        names = os.listdir(lists) if lists else []
+    except OSError:
+        return None
+    files = []
+    for name in names:
+        stem, _, extension = name.rpartition(".")
+        if name.endswith("_Packages"):
+            files.append(os.path.join(lists, name))
+        elif stem.endswith("_Packages") and extension in COMPRESSED:
+            return None
+    return files or None
+
+
+def index_entries(index, archive_name):
+    """[(size, [(hash, algorithm)])] of every index stanza that describes the
+    archive file `archive_name` (same package, version and architecture).
+    The lists are what apt checked against the repositories' signatures and
+    only root writes them."""
+    m = ARCHIVE_NAME_RE.match(archive_name)
+    if not m:
+        return []
+    name, version, arch = (urllib.parse.unquote(part) for part in m.groups())
+    entries = []
+    for fields in stanzas(index, name):
+        if fields.get("Version") != version or fields.get("Architecture") != arch:
+            continue
+        expected = [(fields[key], algo) for key, algo in INDEX_HASHES
+                    if re.fullmatch(r"[0-9a-fA-F]+", fields.get(key, ""))]
+        if expected and fields.get("Size", "").isdigit():
+            entries.append((int(fields["Size"]), expected))
+    return entries
+
+
+def stanzas(index, name):
+    """The fields of every stanza of package `name` in the index files."""
+    key = b"Package: " + name.encode("ascii", "replace") + b"\n"
+    for path in index:
+        try:
+            with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as text:
+                at = text.find(key)
+                while at >= 0:
+                    end = text.find(b"\n\n", at)
+                    if at == 0 or text[at - 1] == 0x0A:
+                        yield parse_stanza(text[at:end if end >= 0 else len(text)])
+                    at = text.find(key, at + 1)
+        except (OSError, ValueError):
+            continue
+
+
+def parse_stanza(raw):
+    fields = {}
+    for line in raw.decode("utf-8", "replace").split("\n"):
+        key, sep, value = line.partition(":")
+        if sep and not line[:1].isspace():
+            fields.setdefault(key, value.strip())
+    return fields
 
 
 def known_to_apt(pkg):
@@ -317,10 +435,10 @@ def installed_per_apt(pkg):
     return False
 
 
-def install_or_upgrade(word, pkg, archives, private, progress):
+def install_or_upgrade(word, pkg, archives, private, progress, placed_since):
     use_private = ["-o", "Dir::Cache::Archives=%s/" % private]
     if word == "install":
-        rc, out = prepare_archives(pkg, archives, private)
+        rc, out = prepare_archives(pkg, archives, private, placed_since)
         if rc == 0:
             rc, out = run_apt(use_private + ["install", pkg], progress)
         return rc, out
@@ -331,7 +449,7 @@ def install_or_upgrade(word, pkg, archives, private, progress):
     return rc, out
 
 
-def do_command(reporter, word, pkg):
+def do_command(reporter, word, pkg, placed_since):
     progress = Progress(reporter, word, pkg)
     reporter.send(word, pkg, "inprogress", "start", "", "0")
     if not known_to_apt(pkg):
@@ -346,7 +464,7 @@ def do_command(reporter, word, pkg):
         archives = apt_dir("Dir::Cache::Archives")
         private = private_archives(archives)
         try:
-            rc, out = install_or_upgrade(word, pkg, archives, private, progress)
+            rc, out = install_or_upgrade(word, pkg, archives, private, progress, placed_since)
         finally:
             shutil.rmtree(private, ignore_errors=True)
     if rc == 0:
@@ -356,6 +474,10 @@ def do_command(reporter, word, pkg):
     detail = last_error(out)
     log(word, pkg, status + ":", detail)
     reporter.send(word, pkg, status, "failed", detail)
+
+
+# When the daemon started, later when it took its latest command.
+COMMAND_TAKEN = [time.time()]
 
 
 def handle_line(reporter, raw):
@@ -373,7 +495,9 @@ def handle_line(reporter, raw):
     if not PACKAGE_RE.match(pkg):
         reporter.send(word, pkg, "bad package name")
         return True
-    do_command(reporter, word, pkg)
+    since = COMMAND_TAKEN[0] - PLACED_SLACK
+    COMMAND_TAKEN[0] = time.time()
+    do_command(reporter, word, pkg, since)
     return True
 
 

@@ -3,9 +3,11 @@
 #include "tests/package/storeaptroot.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
@@ -94,6 +96,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    void installChecksPlacedArchives_data();
     void installChecksPlacedArchives();
     void upgradeAndRemove();
     void archivesSwappedDuringInstallAreNotUsed();
@@ -121,8 +124,43 @@ void TestAptGetBash::cleanupTestCase()
     delete apt;
 }
 
+namespace {
+
+// Stores the package lists of the root gzip-compressed, as apt may keep
+// them, or back as they were fetched.
+bool compressLists(const QString &lists, bool compress)
+{
+    const QString suffix = compress ? QStringLiteral("_Packages") : QStringLiteral("_Packages.gz");
+    for (const QString &name : QDir(lists).entryList({QLatin1Char('*') + suffix}, QDir::Files)) {
+        const QStringList args = {compress ? QStringLiteral("-n") : QStringLiteral("-d"), lists + '/' + name};
+        if (TestEnv::run(QStringLiteral("gzip"), args) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestAptGetBash::installChecksPlacedArchives_data()
+{
+    QTest::addColumn<bool>("compressedLists");
+    QTest::newRow("lists as fetched") << false;
+    QTest::newRow("lists stored compressed") << true;
+}
+
 void TestAptGetBash::installChecksPlacedArchives()
 {
+    QFETCH(bool, compressedLists);
+    const QStringList packages = {"zz-audiomix", "zz-libmedia", "zz-libcommon"};
+    QCOMPARE(apt->runTool(QStringLiteral("dpkg"), QStringList{"--root=" + apt->rootDir(),
+                                                            "--force-script-chrootless", "--purge"}
+                                                    + packages),
+             0);
+    const QString lists = apt->path(QStringLiteral("/var/lib/apt/lists"));
+    QVERIFY(compressLists(lists, compressedLists));
+    auto restore = qScopeGuard([&] { compressLists(lists, false); });
+    QCOMPARE(apt->runTool(QStringLiteral("apt-cache"), {QStringLiteral("show"), packages.first()}), 0);
+
     // The client placed all three files; one of them was swapped for garbage
     // of the same size, which apt would take by its size alone.
     const QString archives = apt->path(QStringLiteral("/var/cache/apt/archives"));
@@ -131,8 +169,10 @@ void TestAptGetBash::installChecksPlacedArchives()
     const QString media = apt->download(QStringLiteral("zz-libmedia"), QStringLiteral("2.0-3"), good.path());
     const QString app = apt->download(QStringLiteral("zz-audiomix"), QStringLiteral("4.3-1"), good.path());
     QVERIFY(!common.isEmpty() && !media.isEmpty() && !app.isEmpty());
-    for (const QString &f : {media, app})
+    for (const QString &f : {media, app}) {
+        QFile::remove(archives + QLatin1Char('/') + QFileInfo(f).fileName());
         QVERIFY(QFile::copy(f, archives + QLatin1Char('/') + QFileInfo(f).fileName()));
+    }
     const QString placedCommon = archives + QLatin1Char('/') + QFileInfo(common).fileName();
     {
         QFile forged(placedCommon);
