@@ -22,7 +22,7 @@ QString likeText(const CommentW &row)
 
 QImage shownImage(const QLabel *label)
 {
-    return label->pixmap() ? label->pixmap()->toImage() : QImage();
+    return label->pixmap(Qt::ReturnByValue).toImage();
 }
 
 } // namespace

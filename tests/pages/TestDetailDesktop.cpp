@@ -80,7 +80,7 @@ void TestDetailDesktop::filledPage()
         int n = 0;
         // PreviewLabel has no meta-object of its own: look in its row only.
         for (PreviewLabel *l : page.findChild<QWidget *>("preview_image_widget")->findChildren<PreviewLabel *>())
-            n += l->isVisible() && l->pixmap() && !l->pixmap()->isNull();
+            n += l->isVisible() && !l->pixmap(Qt::ReturnByValue).isNull();
         return n;
     };
     QTRY_COMPARE_WITH_TIMEOUT(placed(), pictures, 60000);

@@ -37,8 +37,7 @@ QString titleOf(const SwAppTypeAllW *page)
 
 bool pictureShown(const SwAppTypeAllW *page)
 {
-    const QPixmap *p = page->findChild<QLabel *>(QStringLiteral("bigImage_label"))->pixmap();
-    return p && !p->isNull();
+    return !page->findChild<QLabel *>(QStringLiteral("bigImage_label"))->pixmap(Qt::ReturnByValue).isNull();
 }
 
 // Saves what the screen shows of the window, once every card is laid out.

@@ -54,7 +54,7 @@ bool logged(const QString &part)
 
 QImage imageOf(const QLabel *label)
 {
-    return label->pixmap() ? label->pixmap()->toImage() : QImage();
+    return label->pixmap(Qt::ReturnByValue).toImage();
 }
 
 bool sameImage(const QImage &a, const QImage &b)
@@ -368,7 +368,7 @@ void TestSwAppDetailW::screenshotRow()
     QCOMPARE(row->spacing(), spacing);
     QCOMPARE(row->itemAt(row->count() - 1)->spacerItem() != nullptr, stretch);
     for (PreviewLabel *label : shownPreviews())
-        QTRY_VERIFY_WITH_TIMEOUT(label->pixmap() && !label->pixmap()->isNull(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!label->pixmap(Qt::ReturnByValue).isNull(), 60000);
     int requested = 0;
     for (const QJsonValue &v : fx.server.requestLog())
         requested += v.toObject().value("path").toString().startsWith("/images/screenshots/");
@@ -386,7 +386,7 @@ void TestSwAppDetailW::screenshotsKeepTheirOrder()
     const QList<PreviewLabel *> labels = shownPreviews();
     QCOMPARE(labels.size(), 2);
     for (PreviewLabel *label : labels)
-        QTRY_VERIFY_WITH_TIMEOUT(label->pixmap() && !label->pixmap()->isNull(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!label->pixmap(Qt::ReturnByValue).isNull(), 60000);
 
     const QList<QString> paths{first, second};
     for (int i = 0; i < 2; ++i) {
@@ -411,7 +411,7 @@ void TestSwAppDetailW::narrowPages()
         QTRY_COMPARE_WITH_TIMEOUT(text("detailTop_up_name_label"), titleOf("1001"), 60000);
         QCOMPARE(shownPreviews().size(), step.second);
         for (PreviewLabel *label : shownPreviews())
-            QTRY_VERIFY_WITH_TIMEOUT(label->pixmap() && !label->pixmap()->isNull(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!label->pixmap(Qt::ReturnByValue).isNull(), 60000);
     }
 }
 

@@ -7,7 +7,6 @@
 #include "tests/support/xdisplay.h"
 
 #include <QApplication>
-#include <QDesktopWidget>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -39,7 +38,7 @@ void TestNotify::stackOfFiveAndQueue()
         manager.notify(kOk, QStringLiteral("安装成功"), QStringLiteral("第%1个").arg(i + 1));
     QCOMPARE(manager.visibleToasts().size(), 5);
     QCOMPARE(manager.queuedCount(), 2);
-    const QRect a = QApplication::desktop()->availableGeometry(-1);
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
     for (int i = 0; i < 5; ++i) {
         Notify *toast = manager.visibleToasts().at(i);
         QCOMPARE(toast->pos(), QPoint(a.right() - 310, a.bottom() - 70 - 80 * i));
@@ -95,7 +94,7 @@ void TestNotify::longBodyAndMissingIcon()
     manager.notify(QStringLiteral(":/image/no-such-icon.png"), QStringLiteral("安装成功"), body);
     Notify *toast = manager.visibleToasts().first();
     QVERIFY(toast->isVisible());
-    QVERIFY(toast->iconLabel()->pixmap() == nullptr || toast->iconLabel()->pixmap()->isNull());
+    QVERIFY(toast->iconLabel()->pixmap(Qt::ReturnByValue).isNull());
     const QString shown = toast->bodyLabel()->text();
     QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
     QVERIFY(shown.size() < body.size());
@@ -114,7 +113,7 @@ void TestNotify::screenshot()
                    QStringLiteral("'一个名字非常非常长的应用程序'安装成功，可以在个人中心里找到它!"));
     for (Notify *toast : manager.visibleToasts())
         QTRY_COMPARE(toast->windowOpacity(), 1.0);
-    const QRect a = QApplication::desktop()->availableGeometry(-1);
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect area(a.right() - 340, a.bottom() - 260, 340, 260);
     QScreen *screen = QGuiApplication::primaryScreen();
     const auto grab = [&] { return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()); };

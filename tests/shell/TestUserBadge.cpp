@@ -41,7 +41,7 @@ void TestUserBadge::startsLoggedOut()
     QVERIFY(QTest::qWaitForWindowExposed(&badge));
     QCOMPARE(badge.width(), 24);
     QVERIFY(!badge.nameLabel()->isVisible());
-    QVERIFY(badge.avatarLabel()->pixmap() && !badge.avatarLabel()->pixmap()->isNull());
+    QVERIFY(!badge.avatarLabel()->pixmap(Qt::ReturnByValue).isNull());
 
     // A click asks for a login, which is refused: nothing changes.
     QTest::mouseClick(&badge, Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
