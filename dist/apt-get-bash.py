@@ -300,8 +300,8 @@ def prepare_archives(pkg, archives, private, placed_since):
     index = index_files(apt_dir("Dir::State::lists"))
     if index is None:
         return prepare_from_plan(pkg, archives, private)
-    for name in placed_archives(archives, placed_since):
-        entries = index_entries(index, name)
+    placed = placed_archives(archives, placed_since)
+    for name, entries in index_entries(index, placed).items():
         if entries and not any(copy_verified(archives, name, private, size, expected)
                                for size, expected in entries):
             drop_archive(archives, name)
@@ -367,40 +367,63 @@ def index_files(lists):
     return files or None
 
 
-def index_entries(index, archive_name):
-    """[(size, [(hash, algorithm)])] of every index stanza that describes the
-    archive file `archive_name` (same package, version and architecture).
-    The lists are what apt checked against the repositories' signatures and
-    only root writes them."""
-    m = ARCHIVE_NAME_RE.match(archive_name)
-    if not m:
-        return []
-    name, version, arch = (urllib.parse.unquote(part) for part in m.groups())
-    entries = []
-    for fields in stanzas(index, name):
-        if fields.get("Version") != version or fields.get("Architecture") != arch:
-            continue
-        expected = [(fields[key], algo) for key, algo in INDEX_HASHES
-                    if re.fullmatch(r"[0-9a-fA-F]+", fields.get(key, ""))]
-        if expected and fields.get("Size", "").isdigit():
-            entries.append((int(fields["Size"]), expected))
+def index_entries(index, archive_names):
+    """{archive file name: [(size, [(hash, algorithm)])]}, from every index
+    stanza of the same package, version and architecture as the file. The
+    lists are what apt checked against the repositories' signatures and only
+    root writes them."""
+    wanted = {}
+    entries = {}
+    for archive_name in archive_names:
+        m = ARCHIVE_NAME_RE.match(archive_name)
+        if m:
+            name, version, arch = (urllib.parse.unquote(part) for part in m.groups())
+            wanted.setdefault(name, []).append((archive_name, version, arch))
+            entries[archive_name] = []
+    for fields in stanzas(index, wanted):
+        for archive_name, version, arch in wanted[fields["Package"]]:
+            if fields.get("Version") == version and fields.get("Architecture") == arch:
+                entry = index_entry(fields)
+                if entry:
+                    entries[archive_name].append(entry)
     return entries
 
 
-def stanzas(index, name):
-    """The fields of every stanza of package `name` in the index files."""
-    key = b"Package: " + name.encode("ascii", "replace") + b"\n"
+def index_entry(fields):
+    """(size, [(hash, algorithm)]) of a stanza; None without a strong hash."""
+    expected = [(fields[key], algo) for key, algo in INDEX_HASHES
+                if re.fullmatch(r"[0-9a-fA-F]+", fields.get(key, ""))]
+    if not expected or not fields.get("Size", "").isdigit():
+        return None
+    return int(fields["Size"]), expected
+
+
+def stanzas(index, names):
+    """The fields of every stanza of the packages `names` in the index files,
+    found in one pass over each file."""
+    if not names:
+        return
+    alternatives = b"|".join(re.escape(name.encode("utf-8")) for name in names)
+    # The line end in front lets the search run at the speed of a plain find.
+    later = re.compile(rb"\nPackage: (?:" + alternatives + rb")\n")
+    first = re.compile(rb"Package: (?:" + alternatives + rb")\n")
     for path in index:
         try:
-            with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as text:
-                at = text.find(key)
-                while at >= 0:
+            with open(path, "rb") as f, map_whole(f) as text:
+                starts = [0] if first.match(text) else []
+                starts += [m.start() + 1 for m in later.finditer(text)]
+                for at in starts:
                     end = text.find(b"\n\n", at)
-                    if at == 0 or text[at - 1] == 0x0A:
-                        yield parse_stanza(text[at:end if end >= 0 else len(text)])
-                    at = text.find(key, at + 1)
+                    yield parse_stanza(text[at:end if end >= 0 else len(text)])
         except (OSError, ValueError):
             continue
+
+
+def map_whole(f):
+    """The file mapped read-only, its pages brought in at once (one call
+    instead of a fault per page: the lists run to tens of megabytes)."""
+    flags = mmap.MAP_SHARED | getattr(mmap, "MAP_POPULATE", 0)
+    return mmap.mmap(f.fileno(), 0, flags=flags, prot=mmap.PROT_READ)
 
 
 def parse_stanza(raw):
