@@ -6,6 +6,9 @@
 //
 //   bench_installchain [rounds]
 //
+// With ZZ_BENCH_SHORTCUTS set, every install also makes its desktop launcher,
+// as the window's default setting has it.
+//
 // Each round installs another small package of the sample repository through
 // the chain, removes it, and installs it with apt-get. Prints, per phase, the
 // median time from the request, the medians of both ends and their ratio.
@@ -142,6 +145,7 @@ bool chainInstall(const QString &pkg, Moments *out)
     info.id = QStringLiteral("bench-") + pkg;
     info.pkgName = pkg;
     info.name = pkg;
+    tm->setCreateShortcut(qEnvironmentVariableIsSet("ZZ_BENCH_SHORTCUTS"));
     tm->installPackage(info);
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     loop.exec();

@@ -20,8 +20,10 @@
 #include <QProcess>
 #include <QReadWriteLock>
 #include <QRegularExpression>
+#include <QRunnable>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThreadPool>
 
 #include <atomic>
 
@@ -105,6 +107,9 @@ public:
 
     // The package's desktop files as dpkg lists them; false when dpkg did not run.
     bool listDesktopFiles(const QString &pkgName, QStringList *files);
+    // Off the GUI thread and after the installed state: the listing and one
+    // service call per launcher take a while, and nothing waits for them.
+    void createShortcutsLater(const QString &pkgName);
     void createShortcuts(const QString &pkgName);
     void removeShortcuts(const QString &pkgName);
 
@@ -129,6 +134,8 @@ public:
     LocalPkgManager *registry;
     Http_conn serverClient;
     bool createShortcut = false;
+    // One launcher job at a time, in order; last, so that it ends first.
+    QThreadPool shortcutWork;
 };
 
 TaskManagerPrivate::TaskManagerPrivate(TaskManager *owner)
@@ -136,6 +143,7 @@ TaskManagerPrivate::TaskManagerPrivate(TaskManager *owner)
     , q(owner)
     , registry(LocalPkgManager::instance())
 {
+    shortcutWork.setMaxThreadCount(1);
     downloadDir = QStringLiteral("%1/%2").arg(QDir::homePath(), QStringLiteral(".zebpkg"));
     worker->init(downloadDir, MaxDownloads);
     qDebug() << "task manager: download directory" << downloadDir << "task number" << MaxDownloads;
@@ -239,7 +247,7 @@ void TaskManagerPrivate::updateStatus(const QString &pkgName, int newState, cons
         registry->installedPkg(pkgName);
         emitResultNotice(noticeName, true, true);
         if (createShortcut)
-            createShortcuts(pkgName);
+            createShortcutsLater(pkgName);
         break;
     case TaskRemoved:
         recordRemoval(pkgName);
@@ -503,6 +511,11 @@ void runServiceScript(const QString &script, const QStringList &args)
 
 } // namespace
 
+void TaskManagerPrivate::createShortcutsLater(const QString &pkgName)
+{
+    shortcutWork.start(QRunnable::create([this, pkgName] { createShortcuts(pkgName); }));
+}
+
 void TaskManagerPrivate::createShortcuts(const QString &pkgName)
 {
     QStringList files;
@@ -594,6 +607,8 @@ void TaskManager::removePackage(const AppInfo &info)
 {
     if (!acceptRequest(info.pkgName, "remove"))
         return;
+    // A launcher still being made would otherwise outlive the package.
+    d->shortcutWork.waitForDone();
     d->removeShortcuts(info.pkgName);
     d->worker->remove(info.pkgName);
     d->updateStatus(info.pkgName, TaskRemoving, &info, 0);

@@ -89,6 +89,7 @@ private slots:
     void upgradeThenRemove();
     void queriesAfterTheRun();
     void registryFollowsTheService();
+    void removalAtTheInstalledState();
 
 private:
     QList<int> statesOf(const QString &pkg) const;
@@ -309,7 +310,8 @@ void TestTaskChain::installWalksToInstalled()
     QTRY_VERIFY_WITH_TIMEOUT(records.contains(recorded), 60000);
     QCOMPARE(records.count(recorded), 1);
     QVERIFY(LocalPkgManager::instance()->isLocalPkg(pkg));
-    QVERIFY(QFileInfo(launcher(pkg)).isFile());
+    // The launcher, too, comes after the installed state.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(launcher(pkg)).isFile(), 60000);
     QCOMPARE(QFileInfo(launcher(pkg)).ownerId(), DesktopUser);
     QVERIFY(notices.contains(QVariantList({QStringLiteral("日历"), true, true})));
     QTRY_COMPARE(counterIds(), QStringList({"1007"}));
@@ -452,10 +454,12 @@ void TestTaskChain::upgradeThenRemove()
     QTRY_VERIFY_WITH_TIMEOUT(statesOf(textpad).size() >= 2, 60000);
     QCOMPARE(statesOf(textpad), QList<int>({TaskUpgrading, TaskInstalled}));
     QCOMPARE(apt->dpkgVersion(textpad), QStringLiteral("2.1.0-1"));
-    QTRY_COMPARE_WITH_TIMEOUT(records.size(), recordsBefore + 1, 60000);
-    QCOMPARE(records.last(), QVariantList({textpad, true, int(SoftwareStatus::Installed)}));
+    // (An earlier install's record may still come in meanwhile.)
+    QTRY_VERIFY_WITH_TIMEOUT(
+        records.mid(recordsBefore).contains(QVariantList({textpad, true, int(SoftwareStatus::Installed)})),
+        60000);
     QVERIFY(notices.contains(QVariantList({QStringLiteral("文本编辑器"), true, true})));
-    QVERIFY(QFileInfo(launcher(textpad)).isFile());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(launcher(textpad)).isFile(), 60000);
 
     // Removal: the launcher goes before the package script is asked.
     const QString calendar = QStringLiteral("zz-calendar");
@@ -551,6 +555,33 @@ void TestTaskChain::registryFollowsTheService()
     }
     // The task followed silently.
     QVERIFY(changes.isEmpty());
+}
+
+// The service's record and the launcher come after the installed state; a
+// removal asked at that very moment still takes both away instead of being
+// overtaken by them.
+void TestTaskChain::removalAtTheInstalledState()
+{
+    TaskManager *tm = TaskManager::instance();
+    const QString pkg = QStringLiteral("zz-chessmate");
+    bool removalAsked = false;
+    const QMetaObject::Connection onInstalled =
+        connect(tm, &TaskManager::dataChanged, this, [&](const QString &changed, int state) {
+            if (changed == pkg && state == TaskInstalled && !removalAsked) {
+                removalAsked = true;
+                tm->removePackage(app(pkg, QString(), QString()));
+            }
+        });
+    tm->installPackage(app(pkg, QString(), QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskRemoved) || statesOf(pkg).contains(TaskRemoveFailed)
+                                 || statesOf(pkg).contains(TaskInstallFailed),
+                             60000);
+    disconnect(onInstalled);
+    QCOMPARE(statesOf(pkg).mid(statesOf(pkg).indexOf(TaskInstalled)),
+             QList<int>({TaskInstalled, TaskRemoving, TaskRemoved}));
+    QVERIFY(apt->dpkgStatus(pkg) != QStringLiteral("install ok installed"));
+    QVERIFY(!QFileInfo::exists(launcher(pkg)));
+    QVERIFY(SoftwareDao().getSoftwareByPackage(pkg).packageName.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTaskChain)
