@@ -163,9 +163,13 @@ bool changesRow(const SoftwareModel &row, const SoftwareModel &existing)
         || row.iconPath != existing.iconPath;
 }
 
+// The driver update writes the versions too: a driver upgraded or downgraded
+// outside the store must show what is installed now and what the catalogue
+// offers, not what it had when its row was made.
 bool changesRow(const DriverModel &row, const DriverModel &existing)
 {
-    return row.size != existing.size || row.status != existing.status;
+    return row.size != existing.size || row.status != existing.status || row.cv != existing.cv
+        || row.nv != existing.nv || row.dversion != existing.dversion;
 }
 
 } // namespace
@@ -327,7 +331,7 @@ bool SyncLocalSoftwares::syncLocalInstallDrivers()
     if (!inserts.isEmpty())
         dao.add_drivers(inserts);
     if (!updates.isEmpty())
-        dao.update_drivers(updates);
+        dao.refresh_drivers(updates);
     if (!removed.isEmpty())
         dao.delete_drivers(removed);
 

@@ -16,6 +16,8 @@ const char kInsert[] = "insert into vam_installed_drive values(?, ?, ?, ?, ?, ?,
                        "?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char kUpdate[] = "update vam_installed_drive set `size` = ?, status = ?, installedtime = ?, "
                        "ignored = ? where package_name = ?";
+const char kRefresh[] = "update vam_installed_drive set `size` = ?, status = ?, installedtime = ?, "
+                        "ignored = ?, cv = ?, nv = ?, dversion = ? where package_name = ?";
 const char kDeleteByPackage[] = "delete from vam_installed_drive where package_name = ?";
 const int kStatusUpgradable = 7;
 
@@ -83,6 +85,18 @@ void bindUpdate(QSqlQuery &q, const DriverModel &m)
     q.addBindValue(int(m.status));
     q.addBindValue(m.installedtime);
     q.addBindValue(int(m.ignored));
+    q.addBindValue(m.package_name);
+}
+
+void bindRefresh(QSqlQuery &q, const DriverModel &m)
+{
+    q.addBindValue(m.size);
+    q.addBindValue(int(m.status));
+    q.addBindValue(m.installedtime);
+    q.addBindValue(int(m.ignored));
+    q.addBindValue(m.cv);
+    q.addBindValue(m.nv);
+    q.addBindValue(m.dversion);
     q.addBindValue(m.package_name);
 }
 
@@ -244,6 +258,14 @@ void DriverDao::update_drivers(const QVariantList &rows, QSqlDatabase *db)
     if (!op.isOpen())
         return;
     DaoQuery::executeEach<DriverModel>(op.db(), kUpdate, rows, bindUpdate);
+}
+
+void DriverDao::refresh_drivers(const QVariantList &rows)
+{
+    DaoOperation op(kConnection, nullptr);
+    if (!op.isOpen())
+        return;
+    DaoQuery::executeEach<DriverModel>(op.db(), kRefresh, rows, bindRefresh);
 }
 
 #include "moc_driverdao.cpp"

@@ -41,4 +41,7 @@ public:
     bool delete_drivers(const QStringList &packageNames, QSqlDatabase *db = nullptr);
     bool add_drivers(const QVariantList &rows, QSqlDatabase *db = nullptr); // outcome of the last insert
     void update_drivers(const QVariantList &rows, QSqlDatabase *db = nullptr);
+    // As update_drivers, and also the versions (cv, nv, dversion), for every
+    // row of each element's package.
+    void refresh_drivers(const QVariantList &rows);
 };

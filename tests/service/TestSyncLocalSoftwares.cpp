@@ -27,6 +27,8 @@ private slots:
     void unreadableInputLeavesTablesAlone();
     void packageOfSeveralArchitecturesCountsOnce();
     void driverSync();
+    void driverVersionsFollowEachPass_data();
+    void driverVersionsFollowEachPass();
     void changeTest();
 
 private:
@@ -289,8 +291,9 @@ void TestSyncLocalSoftwares::driverSync()
     QCOMPARE(int(drv.status), 7);
     QCOMPARE(int(DriverDao().getDriverByPackage("zz-drv-b").status), 3);
 
-    // Upgraded outside the store: cv and nv stay, the status follows; an
-    // ignored version is never touched; size 0 in the catalogue keeps the row's.
+    // Upgraded outside the store: the row shows the installed version and the
+    // status follows; an ignored version is never touched; size 0 in the
+    // catalogue keeps the row's.
     QVERIFY(DriverDao().updateIgnoredVersion("zz-drv", "2.0"));
     QVERIFY(exec("drv_connection", "update vam_installed_drive set `size` = 99 where package_name = 'zz-drv-b'"));
     m_installed->clear();
@@ -299,7 +302,7 @@ void TestSyncLocalSoftwares::driverSync()
     QCOMPARE(m_installed->count() + m_removed->count(), 0);
     drv = DriverDao().getDriverByPackage("zz-drv");
     QCOMPARE(int(drv.status), 3);
-    QCOMPARE(drv.cv, QString("1.0"));
+    QCOMPARE(drv.cv, QString("2.0"));
     QCOMPARE(drv.nv, QString("2.0"));
     QCOMPARE(drv.iv, QString("2.0"));
     QCOMPARE(DriverDao().getDriverByPackage("zz-drv-b").size, 99);
@@ -310,6 +313,54 @@ void TestSyncLocalSoftwares::driverSync()
     QVERIFY(m_sync->syncLocalInstallDrivers());
     QCOMPARE(names(*m_removed), QStringList({"zz-drv", "zz-drv-b"}));
     QCOMPARE(column("drv_connection", "select package_name from vam_installed_drive"), QStringList());
+}
+
+void TestSyncLocalSoftwares::driverVersionsFollowEachPass_data()
+{
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("catalogue");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("upgraded outside the store") << "1.5" << "2.0" << 7;
+    QTest::newRow("downgraded outside the store") << "0.9" << "2.0" << 7;
+    QTest::newRow("new catalogue version") << "1.0" << "3.0" << 7;
+    QTest::newRow("both, now current") << "3.0" << "3.0" << 3;
+}
+
+// Each pass rewrites a driver row whose versions moved and leaves the other
+// rows unwritten (a trigger records every update of the table).
+void TestSyncLocalSoftwares::driverVersionsFollowEachPass()
+{
+    QFETCH(QString, installed);
+    QFETCH(QString, catalogue);
+    QFETCH(int, status);
+    QVERIFY(addDriver(41, "zz-drv", "2.0"));
+    QVERIFY(addDriver(42, "zz-same", "1.0"));
+    writeStatus(stanza("zz-drv", "1.0") + stanza("zz-same", "1.0"));
+    QVERIFY(m_sync->syncLocalInstallDrivers());
+    QVERIFY(exec("drv_connection", "create table updated (name text)"));
+    QVERIFY(exec("drv_connection", "create trigger logUpdate after update on vam_installed_drive "
+                                   "begin insert into updated values (new.package_name); end"));
+    m_installed->clear();
+
+    writeStatus(stanza("zz-drv", installed) + stanza("zz-same", "1.0"));
+    QVERIFY(exec("drv2_connection", "update drive_info set dversion = ? where package_name = 'zz-drv'",
+                 {catalogue}));
+    QVERIFY(m_sync->syncLocalInstallDrivers());
+
+    const DriverModel drv = DriverDao().getDriverByPackage("zz-drv");
+    QCOMPARE(drv.cv, installed);
+    QCOMPARE(drv.nv, catalogue);
+    QCOMPARE(drv.dversion, catalogue);
+    QCOMPARE(int(drv.status), status);
+    QCOMPARE(drv.id, 41);
+    QCOMPARE(column("drv_connection", "select name from updated"), QStringList({"zz-drv"}));
+    QCOMPARE(m_installed->count() + m_removed->count(), 0);
+
+    // The next pass over the same state writes nothing.
+    QVERIFY(exec("drv_connection", "delete from updated"));
+    QVERIFY(m_sync->syncLocalInstallDrivers());
+    QCOMPARE(column("drv_connection", "select name from updated"), QStringList());
 }
 
 void TestSyncLocalSoftwares::changeTest()
