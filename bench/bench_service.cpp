@@ -2,8 +2,10 @@
 //  1. one local installation sync pass (application table) on this machine's
 //     dpkg status, read only, and on synthetic statuses of 10,000 and 50,000
 //     packages with a catalogue row for each: the first pass (every row
-//     inserted) and a steady pass, wall and CPU time (goal at 50,000: first
-//     under 1 s, steady under 0.3 s), beside our status reader and
+//     inserted), a steady pass (nothing changed since the last pass) and a
+//     full pass that finds nothing to change (an unrelated package was
+//     installed, so the inputs differ), wall and CPU time (goal at 50,000:
+//     first under 1 s, steady under 0.3 s), beside our status reader and
 //     libapt-pkg's tag-file parse of the same file;
 //  2. the longest stall of the scheduler's (bus) thread while it runs a first
 //     pass, measured with a 5 ms timer on that thread;
@@ -18,6 +20,7 @@
 #include "client/database/isoftwaredao.h"
 #include "client/database/softwaredao.h"
 #include "client/database/localsoftwaremanager.h"
+#include "client/database/localsyncrows.h"
 #include "client/database/schema.h"
 #include "client/database/softwaremodel.h"
 #include "service/dodeamon.h"
@@ -173,6 +176,26 @@ QPair<double, double> wallAndCpuMs(int runs, F &&work)
     return {wall, cpu[cpu.size() / 2]};
 }
 
+// Median wall and CPU time of `runs` runs of `work`, each after an untimed
+// `prepare`.
+template<typename P, typename F>
+QPair<double, double> preparedWallAndCpuMs(int runs, P &&prepare, F &&work)
+{
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        prepare(i);
+        QElapsedTimer timer;
+        timer.start();
+        const double before = processCpuMs();
+        work();
+        cpu.push_back(processCpuMs() - before);
+        wall.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
 // The longest gap between the ticks of a 5 ms timer on this thread while the
 // scheduler runs one first pass.
 double longestStallMs()
@@ -213,6 +236,24 @@ void benchSync(const QString &label, const QString &linkTo, const QByteArray &co
     });
     const int rows = installedRows();
     const auto steady = wallAndCpuMs(5, [&] { sync.syncLocalInstallApps(); });
+    // An unrelated package (not in the catalogue) comes and goes: every pass
+    // compares everything and writes nothing.
+    QFile statusFile(SystemPaths::dpkgStatus());
+    statusFile.open(QIODevice::ReadOnly);
+    const QByteArray statusContent = statusFile.readAll();
+    statusFile.close();
+    const QString ownStatus = linkTo.isEmpty() ? SystemPaths::dpkgStatus() : QString();
+    const auto unrelated = preparedWallAndCpuMs(
+        5,
+        [&](int run) {
+            if (ownStatus.isEmpty())
+                return;
+            writeFile(ownStatus, statusContent + "Package: unrelated-" + QByteArray::number(run)
+                                     + "\nStatus: install ok installed\nVersion: 1.0\n\n");
+        },
+        [&] { sync.syncLocalInstallApps(); });
+    if (!ownStatus.isEmpty())
+        writeFile(ownStatus, statusContent);
     const double readerMs = medianMs(21, [] {
         QVariantList out;
         LocalSoftwareManager().readDpkgStatus(out);
@@ -222,8 +263,13 @@ void benchSync(const QString &label, const QString &linkTo, const QByteArray &co
 
     std::printf("%-34s %6d installed, %6d catalogue rows, %6d table rows\n", qPrintable(label),
                 int(aptCount), catalogue, rows);
-    std::printf("  sync pass, first (inserts)       %9.2f ms wall, %9.2f ms CPU\n", first.first, first.second);
-    std::printf("  sync pass, steady (no change)    %9.2f ms wall, %9.2f ms CPU\n", steady.first, steady.second);
+    std::printf("  sync pass, first (inserts)       %9.2f ms wall, %9.2f ms CPU   (goal at 50,000 < 1000 ms)\n",
+                first.first, first.second);
+    std::printf("  sync pass, steady (no change)    %9.2f ms wall, %9.2f ms CPU   (goal at 50,000 < 300 ms)\n",
+                steady.first, steady.second);
+    if (!ownStatus.isEmpty())
+        std::printf("  sync pass, full, nothing to write %8.2f ms wall, %9.2f ms CPU\n", unrelated.first,
+                    unrelated.second);
     longestStallMs();
     // Where a steady pass spends its time: the data-access calls on their own.
     QVariantList tableRows;
@@ -235,6 +281,21 @@ void benchSync(const QString &label, const QString &linkTo, const QByteArray &co
     const double writeMs = medianMs(5, [&] { SoftwareDao().update_softwares(tableRows); });
     std::printf("    data access alone: read table %.2f ms, read catalogue %.2f ms, rewrite every row %.2f ms\n",
                 readTableMs, readCatalogueMs, writeMs);
+    // The sync's own reads: the columns it needs, straight into hashes.
+    const double narrowTableMs = medianMs(5, [] {
+        QHash<QString, SoftwareModel> rows;
+        LocalSyncRows::readInstalledApps(rows);
+    });
+    const double narrowCatalogueMs = medianMs(5, [] {
+        QHash<QString, ISoftwareModel> rows;
+        LocalSyncRows::readCatalogueApps(rows);
+    });
+    const double installedMs = medianMs(5, [] {
+        QVector<InstalledPackage> installed;
+        LocalSoftwareManager().readInstalledPackages(installed);
+    });
+    std::printf("    the sync's reads: table %.2f ms, catalogue %.2f ms, installed packages %.2f ms\n",
+                narrowTableMs, narrowCatalogueMs, installedMs);
     std::printf("  our dpkg status reader           %9.2f ms\n", readerMs);
     std::printf("  libapt-pkg tag-file parse        %9.2f ms\n", aptMs);
 

@@ -2,26 +2,31 @@
 
 #include "client/common/systempaths.h"
 #include "client/database/catalogrows.h"
-#include "client/database/connection.h"
 #include "client/database/driverdao.h"
 #include "client/database/drivermodel.h"
-#include "client/database/idriverdao.h"
 #include "client/database/idrivermodel.h"
-#include "client/database/isoftwaredao.h"
 #include "client/database/isoftwaremodel.h"
 #include "client/database/localsoftwaremanager.h"
+#include "client/database/localsyncrows.h"
 #include "client/database/packagename.h"
 #include "client/database/softwaredao.h"
 #include "client/database/softwaremodel.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMap>
 #include <QSet>
-#include <QSqlQuery>
 #include <QThread>
+#include <QVector>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,7 +47,7 @@ QString appFile(const QString &name)
 // several architectures is listed once per architecture). False when the
 // status file is missing, unreadable or empty: then nothing can be told about
 // what is installed.
-bool readInstalled(QVariantList &installed)
+bool readInstalled(QVector<InstalledPackage> &installed)
 {
     QFile status(SystemPaths::dpkgStatus());
     if (!status.open(QIODevice::ReadOnly) || status.size() == 0) {
@@ -52,69 +57,83 @@ bool readInstalled(QVariantList &installed)
     }
     status.close();
 
-    QVariantList all;
-    LocalSoftwareManager().readDpkgStatus(all);
+    QVector<InstalledPackage> all;
+    if (!LocalSoftwareManager().readInstalledPackages(all))
+        return false;
     QSet<QString> seen;
     seen.reserve(all.size());
     installed.reserve(all.size());
-    for (const QVariant &element : qAsConst(all)) {
-        const QString name = element.value<SoftwareModel>().packageName;
-        if (name.isEmpty() || seen.contains(name))
+    for (const InstalledPackage &package : qAsConst(all)) {
+        if (package.name.isEmpty() || seen.contains(package.name))
             continue;
-        seen.insert(name);
-        installed.append(element);
+        seen.insert(package.name);
+        installed.append(package);
     }
     return true;
 }
 
-// The number of rows of `table` on `connection`, or -1 when it cannot be
-// read. Lets a pass tell an empty table from a read that failed. Runs on the
-// calling thread's own connection, as the data-access operations do.
-qint64 countRows(const QString &connection, const char *table)
+// What identifies the content of an SQLite file without reading it: device,
+// inode, size, modification and change times, and SQLite's file change
+// counter (header bytes 24-27), which every committed write raises even when
+// the file times cannot tell two writes within one clock tick apart. Empty
+// when the file cannot be read or is not in rollback-journal mode (bytes 18
+// and 19 are 1), since a WAL file's writes leave the counter alone.
+QByteArray databaseStamp(const QString &path)
 {
-    DbOperationLock lock;
-    if (lock.timedOut())
-        return -1;
-    QSqlDatabase db = operationConnection(connection);
-    if (!db.isOpen())
-        return -1;
-    qint64 count = -1;
-    {
-        QSqlQuery q(db);
-        if (q.exec(QStringLiteral("select count(1) from ") + QLatin1String(table)) && q.next())
-            count = q.value(0).toLongLong();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    struct stat info;
+    char header[100];
+    const bool read = ::fstat(fd, &info) == 0 && ::pread(fd, header, sizeof header, 0) == sizeof header;
+    ::close(fd);
+    if (!read || std::memcmp(header, "SQLite format 3", 16) != 0 || header[18] != 1 || header[19] != 1)
+        return QByteArray();
+    const qint64 fields[] = {qint64(info.st_dev),     qint64(info.st_ino),    qint64(info.st_size),
+                             info.st_mtim.tv_sec,     info.st_mtim.tv_nsec,   info.st_ctim.tv_sec,
+                             info.st_ctim.tv_nsec};
+    return QByteArray(reinterpret_cast<const char *>(fields), sizeof fields) + QByteArray(header + 24, 4);
+}
+
+// A digest of everything a pass compares: the installed packages and the
+// stamps of the installed table's and the catalogue's files. Empty when a
+// file has no stamp. Taken before the tables are read, so a write that lands
+// during the pass changes the next digest.
+QByteArray passInputs(const QVector<InstalledPackage> &installed, const QString &tableFile,
+                      const QString &catalogueFile)
+{
+    const QByteArray table = databaseStamp(tableFile);
+    const QByteArray catalogue = databaseStamp(catalogueFile);
+    if (table.isEmpty() || catalogue.isEmpty())
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const char separator[2] = {0, 0};
+    for (const InstalledPackage &package : installed) {
+        hash.addData(reinterpret_cast<const char *>(package.name.constData()), package.name.size() * 2);
+        hash.addData(separator, 2);
+        hash.addData(reinterpret_cast<const char *>(package.version.constData()), package.version.size() * 2);
+        hash.addData(separator, 2);
     }
-    endOperationConnection(db);
-    return count;
+    return hash.result() + table + catalogue;
 }
 
-bool completeRead(const QVariantList &rows, qint64 expected, const char *what)
+// What one pass writes and announces.
+struct PassChanges
 {
-    if (expected >= 0 && rows.size() == expected)
-        return true;
-    qWarning() << "local sync skipped: reading" << what << "failed (" << rows.size() << "of"
-               << expected << "rows)";
-    return false;
-}
+    QVariantList inserts;
+    QVariantList updates;
+    QStringList insertedNames;
+    QStringList removed; // ascending
 
-// Reads every row of `table` with `list` and holds the result against a
-// count taken just before. False (with a warning) when they differ.
-template <typename List>
-bool readWhole(const QString &connection, const char *table, QVariantList &rows, List list)
-{
-    const qint64 expected = countRows(connection, table);
-    list(rows);
-    return completeRead(rows, expected, table);
-}
+    bool isEmpty() const { return inserts.isEmpty() && updates.isEmpty() && removed.isEmpty(); }
+};
 
-// Adds the rows (each a Model) to `map` by their package name.
-template <typename Model, typename Map>
-void mapByPackage(const QVariantList &rows, QString Model::*name, Map &map)
+template <typename Row>
+QStringList sortedKeys(const QHash<QString, Row> &rows)
 {
-    for (const QVariant &v : rows) {
-        const Model row = v.value<Model>();
-        map.insert(row.*name, row);
-    }
+    QStringList keys = rows.keys();
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 SoftwareModel softwareRow(const ISoftwareModel &cat, const QString &version)
@@ -172,6 +191,142 @@ bool changesRow(const DriverModel &row, const DriverModel &existing)
         || row.nv != existing.nv || row.dversion != existing.dversion;
 }
 
+// The rows for the installed packages the catalogue lists, against the
+// table's rows (`rows` keeps those of no such package, which are removed).
+// `build` makes a package's row from its catalogue row and installed version,
+// `fillNew` completes a row to insert, `keep` copies what an update keeps
+// from the existing row.
+template <typename Row, typename CatalogueRow, typename Build, typename FillNew, typename Keep>
+PassChanges compareRows(const QVector<InstalledPackage> &installed, QHash<QString, Row> &rows,
+                        const QHash<QString, CatalogueRow> &catalogue, Build build, FillNew fillNew,
+                        Keep keep)
+{
+    PassChanges changes;
+    for (const InstalledPackage &package : installed) {
+        const auto cat = catalogue.constFind(package.name);
+        if (cat == catalogue.constEnd())
+            continue;
+        Row row = build(*cat, package.version);
+        const auto existing = rows.find(package.name);
+        if (existing == rows.end()) {
+            fillNew(row, package.name);
+            changes.inserts.append(QVariant::fromValue(row));
+            changes.insertedNames.append(package.name);
+            continue;
+        }
+        keep(row, *existing);
+        if (cat->size == 0)
+            row.size = existing->size;
+        if (changesRow(row, *existing))
+            changes.updates.append(QVariant::fromValue(row));
+        rows.erase(existing);
+    }
+    changes.removed = sortedKeys(rows);
+    return changes;
+}
+
+PassChanges compareApps(const QVector<InstalledPackage> &installed,
+                        QHash<QString, SoftwareModel> &rows,
+                        const QHash<QString, ISoftwareModel> &catalogue)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QString infoDir = SystemPaths::dpkgInfoDir();
+    return compareRows(
+        installed, rows, catalogue, softwareRow,
+        [&](SoftwareModel &row, const QString &name) {
+            row.installedTime = packageInstallTime(name, infoDir);
+            row.ignored = 0;
+            row.lastUsedTime = now;
+        },
+        [](SoftwareModel &row, const SoftwareModel &existing) {
+            row.installedTime = existing.installedTime;
+            row.ignored = existing.ignored;
+            row.lastUsedTime = existing.lastUsedTime;
+            row.iv = existing.iv;
+        });
+}
+
+PassChanges compareDrivers(const QVector<InstalledPackage> &installed,
+                           QHash<QString, DriverModel> &rows,
+                           const QHash<QString, IDriverModel> &catalogue)
+{
+    const QString infoDir = SystemPaths::dpkgInfoDir();
+    return compareRows(
+        installed, rows, catalogue, driverRow,
+        [&](DriverModel &row, const QString &name) {
+            row.installedtime = packageInstallTime(name, infoDir);
+        },
+        [](DriverModel &row, const DriverModel &existing) {
+            row.installedtime = existing.installedtime;
+            row.ignored = existing.ignored;
+        });
+}
+
+void writeApps(const PassChanges &changes)
+{
+    SoftwareDao dao;
+    if (!changes.inserts.isEmpty())
+        dao.add_softwares(changes.inserts);
+    if (!changes.updates.isEmpty())
+        dao.update_softwares(changes.updates);
+    if (!changes.removed.isEmpty())
+        dao.delete_softwares(changes.removed);
+}
+
+void writeDrivers(const PassChanges &changes)
+{
+    DriverDao dao;
+    if (!changes.inserts.isEmpty())
+        dao.add_drivers(changes.inserts);
+    if (!changes.updates.isEmpty())
+        dao.refresh_drivers(changes.updates);
+    if (!changes.removed.isEmpty())
+        dao.delete_drivers(changes.removed);
+}
+
+// The database files of one pass: the installed table's and its catalogue's.
+struct PassFiles
+{
+    const char *table;
+    const char *catalogue;
+    const char *what;
+};
+
+// One pass: the installed packages, the table and the catalogue are read,
+// compared and the differences written into `changes`. Ends early with
+// nothing to change when the inputs are those of the last pass that found
+// nothing to change (`settled`, updated here). False when an input cannot be
+// read; the table is then left alone.
+template <typename Row, typename CatalogueRow, typename Compare, typename Write>
+bool runPass(QByteArray &settled, const PassFiles &files,
+             bool (*readRows)(QHash<QString, Row> &),
+             bool (*readCatalogue)(QHash<QString, CatalogueRow> &), Compare compare, Write write,
+             PassChanges &changes)
+{
+    QVector<InstalledPackage> installed;
+    if (!readInstalled(installed))
+        return false;
+    const QByteArray inputs = passInputs(installed, appFile(QLatin1String(files.table)),
+                                         appFile(QLatin1String(files.catalogue)));
+    if (!inputs.isEmpty() && inputs == settled) {
+        qDebug() << "~~~~~~local install" << files.what << "unchanged since the last pass";
+        return true;
+    }
+
+    QHash<QString, Row> rows;
+    QHash<QString, CatalogueRow> catalogue;
+    if (!readRows(rows) || !readCatalogue(catalogue)) {
+        qWarning() << "local sync skipped: the installed" << files.what << "or their catalogue cannot be read";
+        return false;
+    }
+    changes = compare(installed, rows, catalogue);
+    write(changes);
+    // A pass that wrote is confirmed by the next one, which compares the
+    // result of the writes (and of any write that came in meanwhile).
+    settled = changes.isEmpty() ? inputs : QByteArray();
+    return true;
+}
+
 } // namespace
 
 SyncLocalSoftwares::SyncLocalSoftwares(QObject *parent)
@@ -211,64 +366,12 @@ void SyncLocalSoftwares::doSyncLocalSoftwares()
 
 bool SyncLocalSoftwares::syncLocalInstallApps()
 {
-    QVariantList installed;
-    if (!readInstalled(installed))
+    PassChanges changes;
+    if (!runPass(m_settledApps, {"dudodavudevozu.db", "dudodavudevozu2.db", "apps"},
+                 LocalSyncRows::readInstalledApps, LocalSyncRows::readCatalogueApps, compareApps,
+                 writeApps, changes))
         return false;
-
-    QVariantList rows, catalogueRows;
-    SoftwareDao dao;
-    if (!readWhole(QStringLiteral("db_connection"), "vam_installed_software", rows,
-                   [&dao](QVariantList &out) { dao.listSoftwares(out, nullptr, -1, 0); }))
-        return false;
-    if (!readWhole(QStringLiteral("all_software_desc_connection"), "isoftware", catalogueRows,
-                   [](QVariantList &out) { out = ISoftwareDao().getAllSoftwares(); }))
-        return false;
-
-    QMap<QString, SoftwareModel> rowMap;
-    mapByPackage(rows, &SoftwareModel::packageName, rowMap);
-    QHash<QString, ISoftwareModel> catalogueMap;
-    catalogueMap.reserve(catalogueRows.size());
-    mapByPackage(catalogueRows, &ISoftwareModel::software, catalogueMap);
-
-    QVariantList inserts, updates;
-    QStringList insertedNames;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (const QVariant &v : qAsConst(installed)) {
-        const SoftwareModel local = v.value<SoftwareModel>();
-        const QString &name = local.packageName;
-        const auto cat = catalogueMap.constFind(name);
-        if (cat == catalogueMap.constEnd())
-            continue;
-        SoftwareModel row = softwareRow(*cat, local.cv);
-        const auto existing = rowMap.find(name);
-        if (existing == rowMap.end()) {
-            row.installedTime = packageInstallTime(name);
-            row.ignored = 0;
-            row.lastUsedTime = now;
-            inserts.append(QVariant::fromValue(row));
-            insertedNames.append(name);
-        } else {
-            row.installedTime = existing->installedTime;
-            row.ignored = existing->ignored;
-            row.lastUsedTime = existing->lastUsedTime;
-            row.iv = existing->iv;
-            if (cat->size == 0)
-                row.size = existing->size;
-            if (changesRow(row, *existing))
-                updates.append(QVariant::fromValue(row));
-            rowMap.erase(existing);
-        }
-    }
-    const QStringList removed = rowMap.keys(); // ascending
-
-    if (!inserts.isEmpty())
-        dao.add_softwares(inserts);
-    if (!updates.isEmpty())
-        dao.update_softwares(updates);
-    if (!removed.isEmpty())
-        dao.delete_softwares(removed);
-
-    announce(insertedNames, removed);
+    announce(changes.insertedNames, changes.removed);
     qDebug() << "~~~~~~local install apps sync finished, Thread quit" << QThread::currentThread();
     return true;
 }
@@ -283,59 +386,12 @@ void SyncLocalSoftwares::announce(const QStringList &added, const QStringList &r
 
 bool SyncLocalSoftwares::syncLocalInstallDrivers()
 {
-    QVariantList installed;
-    if (!readInstalled(installed))
+    PassChanges changes;
+    if (!runPass(m_settledDrivers, {"drivecenter.db", "drivecenter2.db", "drivers"},
+                 LocalSyncRows::readInstalledDrivers, LocalSyncRows::readDriverCatalogue,
+                 compareDrivers, writeDrivers, changes))
         return false;
-
-    QVariantList rows, catalogueRows;
-    DriverDao dao;
-    if (!readWhole(QStringLiteral("drv_connection"), "vam_installed_drive", rows,
-                   [&dao](QVariantList &out) { dao.listDrivers(out, nullptr, -1, 0); }))
-        return false;
-    if (!readWhole(QStringLiteral("drv2_connection"), "drive_info", catalogueRows,
-                   [](QVariantList &out) { IDriverDao().listDriverInfos(out); }))
-        return false;
-
-    QMap<QString, DriverModel> rowMap;
-    mapByPackage(rows, &DriverModel::package_name, rowMap);
-    QHash<QString, IDriverModel> catalogueMap;
-    catalogueMap.reserve(catalogueRows.size());
-    mapByPackage(catalogueRows, &IDriverModel::package_name, catalogueMap);
-
-    QVariantList inserts, updates;
-    QStringList insertedNames;
-    for (const QVariant &v : qAsConst(installed)) {
-        const SoftwareModel local = v.value<SoftwareModel>();
-        const QString &name = local.packageName;
-        const auto cat = catalogueMap.constFind(name);
-        if (cat == catalogueMap.constEnd())
-            continue;
-        DriverModel row = driverRow(*cat, local.cv);
-        const auto existing = rowMap.find(name);
-        if (existing == rowMap.end()) {
-            row.installedtime = packageInstallTime(name);
-            inserts.append(QVariant::fromValue(row));
-            insertedNames.append(name);
-        } else {
-            row.installedtime = existing->installedtime;
-            row.ignored = existing->ignored;
-            if (cat->size == 0)
-                row.size = existing->size;
-            if (changesRow(row, *existing))
-                updates.append(QVariant::fromValue(row));
-            rowMap.erase(existing);
-        }
-    }
-    const QStringList removed = rowMap.keys();
-
-    if (!inserts.isEmpty())
-        dao.add_drivers(inserts);
-    if (!updates.isEmpty())
-        dao.refresh_drivers(updates);
-    if (!removed.isEmpty())
-        dao.delete_drivers(removed);
-
-    announce(insertedNames, removed);
+    announce(changes.insertedNames, changes.removed);
     qDebug() << "~~~~~~local install drivers sync finished, Thread quit" << QThread::currentThread();
     return true;
 }

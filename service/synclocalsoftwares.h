@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -19,6 +20,11 @@
 // empty status file, a connection that does not open, a short read), the pass
 // leaves the tables untouched rather than mistake the failure for "nothing
 // installed" or "empty catalogue".
+//
+// A pass that found nothing to change remembers a digest of its inputs (the
+// installed packages, and stamps of the table's and the catalogue's database
+// files); a later pass with the same inputs ends after reading the dpkg
+// status, since it would find nothing to change either.
 class SyncLocalSoftwares : public QObject
 {
     Q_OBJECT
@@ -45,4 +51,6 @@ private:
     QDateTime m_statusStamp;
     QDateTime m_catalogueStamp;
     QDateTime m_driverCatalogueStamp;
+    QByteArray m_settledApps;
+    QByteArray m_settledDrivers;
 };

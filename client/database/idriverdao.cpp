@@ -9,9 +9,21 @@ namespace {
 
 const QString kConnection = QStringLiteral("drv2_connection");
 
+IDriverModel readRow(const QSqlQuery &q)
+{
+    return driverInfoFromRow(q);
+}
+
+void appendRows(QSqlQuery &q, QVariantList &out)
+{
+    DaoQuery::appendRows(q, out, readRow);
+}
+
+} // namespace
+
 // Columns by index: 0 id .. 14 totalDownloadedCount (as in the installed
 // table), 15 iconPath.
-IDriverModel readRow(const QSqlQuery &q)
+IDriverModel driverInfoFromRow(const QSqlQuery &q)
 {
     IDriverModel m;
     m.id = q.value(0).toLongLong();
@@ -33,10 +45,7 @@ IDriverModel readRow(const QSqlQuery &q)
     return m;
 }
 
-void appendRows(QSqlQuery &q, QVariantList &out)
-{
-    DaoQuery::appendRows(q, out, readRow);
-}
+namespace {
 
 } // namespace
 

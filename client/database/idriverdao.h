@@ -6,6 +6,11 @@
 #include <QSqlDatabase>
 #include <QVariantList>
 
+class QSqlQuery;
+
+// The drive_info row at the current position of a "select *" query.
+IDriverModel driverInfoFromRow(const QSqlQuery &q);
+
 // Read-only data access of the driver catalogue drive_info
 // ("drv2_connection"). A connection passed by the caller is used as it is and
 // left open. Lists append to `out` and never clear it.

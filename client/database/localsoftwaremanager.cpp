@@ -268,14 +268,18 @@ LocalSoftwareManager::LocalSoftwareManager(QObject *parent)
 
 LocalSoftwareManager::~LocalSoftwareManager() = default;
 
-void LocalSoftwareManager::readDpkgStatus(QVariantList &out)
+// Runs `onPackage(name, version)` for each installed package of the dpkg
+// status file, under the process-wide reading mutex. False when the file
+// cannot be opened.
+template <typename Callback>
+bool LocalSoftwareManager::forEachStatusPackage(Callback onPackage)
 {
     QMutexLocker locker(&g_dpkgStatusMutex);
     QFile file(SystemPaths::dpkgStatus());
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "LocalSoftwareManager::readDpkgStatus open failed:" << file.fileName()
                  << file.errorString();
-        return;
+        return false;
     }
 
     QByteArray contents;
@@ -289,8 +293,23 @@ void LocalSoftwareManager::readDpkgStatus(QVariantList &out)
     }
     const char *dataEnd = data + (contents.isNull() ? size : contents.size());
 
-    forEachInstalledPackage(data, dataEnd, [&out](const ByteRange &package, const ByteRange &version) {
-        out.append(QVariant::fromValue(installedRecord(package.toString(), version.toString())));
+    forEachInstalledPackage(data, dataEnd, [&onPackage](const ByteRange &package, const ByteRange &version) {
+        onPackage(package.toString(), version.toString());
+    });
+    return true;
+}
+
+void LocalSoftwareManager::readDpkgStatus(QVariantList &out)
+{
+    forEachStatusPackage([&out](const QString &package, const QString &version) {
+        out.append(QVariant::fromValue(installedRecord(package, version)));
+    });
+}
+
+bool LocalSoftwareManager::readInstalledPackages(QVector<InstalledPackage> &out)
+{
+    return forEachStatusPackage([&out](const QString &package, const QString &version) {
+        out.append({package, version});
     });
 }
 

@@ -3,8 +3,20 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVector>
 
 #include "client/database/softwaremodel.h"
+
+// One installed package of the dpkg status: its name and installed version.
+struct InstalledPackage
+{
+    QString name;
+    QString version;
+    bool operator==(const InstalledPackage &other) const
+    {
+        return name == other.name && version == other.version;
+    }
+};
 
 // What dpkg has installed on this machine, and the ordering of Debian version
 // texts. The service's local installation sync reads the dpkg status through
@@ -22,6 +34,11 @@ public:
     // "installed" (held and to-be-removed packages included). `out` is not
     // cleared.
     void readDpkgStatus(QVariantList &out);
+
+    // The same packages as plain name and version pairs, appended to `out`
+    // (for callers that read the whole list often). False when the status
+    // file cannot be opened.
+    bool readInstalledPackages(QVector<InstalledPackage> &out);
 
     // The record of one installed package (the last one when a name appears
     // more than once), or a default record (empty packageName).
@@ -46,4 +63,8 @@ public:
     // Asks "dpkg --compare-versions" itself. relation 0 is "=", 1 is ">>"
     // (a newer than b), anything else "<<". False when dpkg cannot be run.
     static bool dpkgCompareVersions(const char *a, const char *b, char relation);
+
+private:
+    template <typename Callback>
+    bool forEachStatusPackage(Callback onPackage);
 };

@@ -4,7 +4,10 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFileInfo>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,18 +56,23 @@ bool isValidPackageName(const QString &name, bool allowArch)
 
 qint64 packageInstallTime(const QString &packageName)
 {
+    return packageInstallTime(packageName, SystemPaths::dpkgInfoDir());
+}
+
+qint64 packageInstallTime(const QString &packageName, const QString &dpkgInfoDir)
+{
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!isValidPackageName(packageName)) {
         qWarning() << "packageInstallTime: not a valid package name:" << packageName;
         return now;
     }
-    const QFileInfo list(SystemPaths::dpkgInfoDir() + QLatin1Char('/') + packageName
-                         + QStringLiteral(".list"));
-    if (!list.exists())
+    const QByteArray list = QFile::encodeName(dpkgInfoDir + QLatin1Char('/') + packageName
+                                              + QStringLiteral(".list"));
+    // One look at the file: the birth time where the file system records it,
+    // else the inode change time.
+    struct statx info;
+    if (::statx(AT_FDCWD, list.constData(), 0, STATX_BTIME | STATX_CTIME, &info) != 0)
         return now;
-    // The birth time where the file system records it, else the inode change time.
-    QDateTime created = list.birthTime();
-    if (!created.isValid())
-        created = list.metadataChangeTime();
-    return created.isValid() ? created.toMSecsSinceEpoch() : now;
+    const struct statx_timestamp &created = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime;
+    return qint64(created.tv_sec) * 1000 + created.tv_nsec / 1000000;
 }

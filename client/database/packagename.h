@@ -14,3 +14,7 @@ bool isValidPackageName(const QString &name, bool allowArch = true);
 // not valid Debian package names (optionally with ":arch") are refused with a
 // warning and give the current time.
 qint64 packageInstallTime(const QString &packageName);
+
+// The same, with dpkg's info directory given (for callers that ask for many
+// packages at once).
+qint64 packageInstallTime(const QString &packageName, const QString &dpkgInfoDir);

@@ -31,9 +31,21 @@ const short kStatusUpgrading = 8;
 const short kStatusInstalledOther = 9;
 const short kStatusUpgradeFailed = 18;
 
+SoftwareModel readRow(const QSqlQuery &q)
+{
+    return installedSoftwareFromRow(q);
+}
+
+void appendRows(QSqlQuery &q, QVariantList &out)
+{
+    DaoQuery::appendRows(q, out, readRow);
+}
+
+} // namespace
+
 // Columns by index: 0 packageName .. 15 short_desc, 16 record, 17 en_title,
 // 18 en_desc, 19 iconPath.
-SoftwareModel readRow(const QSqlQuery &q)
+SoftwareModel installedSoftwareFromRow(const QSqlQuery &q)
 {
     SoftwareModel m;
     m.packageName = q.value(0).toString();
@@ -59,10 +71,7 @@ SoftwareModel readRow(const QSqlQuery &q)
     return m;
 }
 
-void appendRows(QSqlQuery &q, QVariantList &out)
-{
-    DaoQuery::appendRows(q, out, readRow);
-}
+namespace {
 
 void bindRow(QSqlQuery &q, const SoftwareModel &m)
 {

@@ -9,6 +9,12 @@
 #include <QVariant>
 #include <QVariantList>
 
+class QSqlQuery;
+
+// The vam_installed_software row at the current position of a "select *"
+// query.
+SoftwareModel installedSoftwareFromRow(const QSqlQuery &q);
+
 // Data access of the installed-software table vam_installed_software
 // ("db_connection"), plus two questions about the catalogue isoftware
 // ("db2_connection"). Each operation is one unit of work under the database

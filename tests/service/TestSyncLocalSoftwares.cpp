@@ -7,7 +7,11 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
+
+#include <cstdio>
 
 using namespace SyncTestDb;
 
@@ -29,10 +33,13 @@ private slots:
     void driverSync();
     void driverVersionsFollowEachPass_data();
     void driverVersionsFollowEachPass();
+    void passSeesEveryChangeOfItsInputs_data();
+    void passSeesEveryChangeOfItsInputs();
     void changeTest();
 
 private:
     void writeStatus(const QByteArray &content);
+    void replaceCatalogue(const QString &sql);
     SoftwareModel appRow(const QString &name) { return SoftwareDao().getSoftwareByPackage(name); }
     QStringList appNames() { return column("db_connection", "select packageName from vam_installed_software order by packageName"); }
 
@@ -361,6 +368,81 @@ void TestSyncLocalSoftwares::driverVersionsFollowEachPass()
     QVERIFY(exec("drv_connection", "delete from updated"));
     QVERIFY(m_sync->syncLocalInstallDrivers());
     QCOMPARE(column("drv_connection", "select name from updated"), QStringList());
+}
+
+// Writes a copy of the catalogue changed by `sql` and renames it over the
+// catalogue, as a new data archive does.
+void TestSyncLocalSoftwares::replaceCatalogue(const QString &sql)
+{
+    const QString catalogue = m_root->appDir() + "/dudodavudevozu2.db";
+    const QString copy = catalogue + ".new";
+    QVERIFY(QFile::copy(catalogue, copy));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "replacement");
+        db.setDatabaseName(copy);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(sql));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("replacement");
+    QCOMPARE(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(catalogue).constData()), 0);
+}
+
+void TestSyncLocalSoftwares::passSeesEveryChangeOfItsInputs_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("skipped");
+    QTest::addColumn<QString>("cv");
+    QTest::addColumn<QString>("nv");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("added");
+
+    QTest::newRow("nothing") << "nothing" << true << "1.0" << "1.0" << 3 << QStringList();
+    QTest::newRow("row deleted by another writer") << "row deleted" << false << "1.0" << "1.0" << 3
+                                                   << QStringList({"zz-a"});
+    QTest::newRow("catalogue written in place") << "catalogue written" << false << "1.0" << "2.0" << 7
+                                                << QStringList();
+    QTest::newRow("catalogue replaced by rename") << "catalogue replaced" << false << "1.0" << "2.0" << 7
+                                                  << QStringList();
+    QTest::newRow("installed version, same status size") << "status rewritten" << false << "1.2" << "1.0"
+                                                         << 3 << QStringList();
+}
+
+// A pass that found nothing to change lets the next one stop early only
+// while its inputs stay exactly the same; every change made right after it
+// (within the same clock tick, same file sizes) is still seen.
+void TestSyncLocalSoftwares::passSeesEveryChangeOfItsInputs()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, skipped);
+    QFETCH(QString, cv);
+    QFETCH(QString, nv);
+    QFETCH(int, status);
+    QFETCH(QStringList, added);
+    QVERIFY(addApp("zz-a", 1, "1.0"));
+    writeStatus(stanza("zz-a", "1.0"));
+    QVERIFY(m_sync->syncLocalInstallApps());
+    QVERIFY(m_sync->syncLocalInstallApps()); // nothing to change: settled
+    m_installed->clear();
+
+    if (change == "row deleted")
+        QVERIFY(exec("db_connection", "delete from vam_installed_software"));
+    else if (change == "catalogue written")
+        QVERIFY(exec("db2_connection", "update isoftware set cversion = '2.0'"));
+    else if (change == "catalogue replaced")
+        replaceCatalogue("update isoftware set cversion = '2.0'");
+    else if (change == "status rewritten")
+        writeStatus(stanza("zz-a", "1.2"));
+
+    LogCapture log;
+    QVERIFY(m_sync->syncLocalInstallApps());
+    QCOMPARE(log.matching("unchanged since the last pass").size(), skipped ? 1 : 0);
+    const SoftwareModel row = appRow("zz-a");
+    QCOMPARE(row.cv, cv);
+    QCOMPARE(row.nv, nv);
+    QCOMPARE(int(row.status), status);
+    QCOMPARE(names(*m_installed), added);
+    QCOMPARE(m_removed->count(), 0);
 }
 
 void TestSyncLocalSoftwares::changeTest()
