@@ -45,11 +45,20 @@ QByteArray textProperty(Display *display, Window window, Atom property, Atom typ
     return text;
 }
 
+// Windows come and go between listing them and reading their properties (a
+// second client start ends, the client closes). Xlib's default handler would
+// end the whole test on the resulting BadWindow; such a read just finds nothing.
+int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 } // namespace
 
 WmControl::WmControl(const QString &display)
     : m_display(XOpenDisplay(display.toLocal8Bit().constData()))
 {
+    XSetErrorHandler(ignoreXError);
 }
 
 WmControl::~WmControl()
