@@ -1,5 +1,6 @@
 #include "tests/support/aptroot.h"
 
+#include "tests/support/childprocess.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -370,7 +371,7 @@ bool HttpDir::start(int timeoutMs)
                             .arg(QRandomGenerator::global()->generate());
     m_logFile = QDir::cleanPath(m_logFile);
     writeFileAt(m_logFile, QByteArray());
-    m_process = new QProcess;
+    m_process = new ChildProcess;
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(TestEnv::python(),
                      {QStringLiteral("-c"), QString::fromUtf8(httpScript), m_dir,

@@ -1,5 +1,6 @@
 #include "tests/support/privatebus.h"
 
+#include "tests/support/childprocess.h"
 #include "tests/support/testenv.h"
 
 #include <QCoreApplication>
@@ -169,7 +170,7 @@ bool PrivateBus::startPolkit()
 {
     if (m_polkit)
         return true;
-    m_polkit = new QProcess;
+    m_polkit = new ChildProcess;
     m_polkit->setProcessChannelMode(QProcess::ForwardedChannels);
     m_polkit->start(TestEnv::python(), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
                                QStringLiteral("--system"), QStringLiteral("--template"),

@@ -1,5 +1,6 @@
 #include "tests/support/sampleserver.h"
 
+#include "tests/support/childprocess.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -63,7 +64,7 @@ bool SampleServer::start(int timeoutMs)
         env.insert(QStringLiteral("ZZ_SAMPLE_REPO_CACHE"),
                    TestEnv::binaryDir() + QStringLiteral("/sample-repo-cache"));
 
-    m_process = new QProcess;
+    m_process = new ChildProcess;
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(TestEnv::python(), args);

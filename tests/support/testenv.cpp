@@ -1,5 +1,7 @@
 #include "tests/support/testenv.h"
 
+#include "tests/support/childprocess.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QDirIterator>
@@ -89,7 +91,7 @@ bool TempRoot::writeFile(const QString &absolutePath, const QByteArray &content)
 QProcess *startChild(const QString &program, const QStringList &args,
                      const QByteArray &readyLine, int timeoutMs)
 {
-    auto *p = new QProcess;
+    auto *p = new ChildProcess;
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(program, args);
     if (!p->waitForStarted(timeoutMs)) {

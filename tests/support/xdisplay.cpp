@@ -1,5 +1,7 @@
 #include "tests/support/xdisplay.h"
 
+#include "tests/support/childprocess.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -22,7 +24,7 @@ bool XDisplay::start(int width, int height, bool windowManager, int timeoutMs)
 {
     stop();
     m_error.clear();
-    m_server = std::make_unique<QProcess>();
+    m_server = std::make_unique<ChildProcess>();
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
     // -displayfd: the server picks a free display number and writes it to
     // standard output once it accepts connections.
@@ -65,7 +67,7 @@ bool XDisplay::startWindowManager(int timeoutMs)
     env.insert(QStringLiteral("HOME"), m_home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + QStringLiteral("/cache"));
-    m_windowManager = std::make_unique<QProcess>();
+    m_windowManager = std::make_unique<ChildProcess>();
     m_windowManager->setProcessEnvironment(env);
     m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     if (!m_windowManager->waitForStarted(timeoutMs)) {
