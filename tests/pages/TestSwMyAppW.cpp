@@ -69,6 +69,7 @@ private slots:
     void selectAllFollowsTheRows();
     void taskStatesThatReload_data();
     void taskStatesThatReload();
+    void installRecordReloads();
     void pageSizeFollowsTheHeight_data();
     void pageSizeFollowsTheHeight();
     void resizeWhileAQuestionIsOpenKeepsTheRow();
@@ -430,7 +431,9 @@ void TestSwMyAppW::taskStatesThatReload_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("reloads");
-    QTest::newRow("installed") << 5 << true;
+    // An install's row is in the tables only once the service's record is
+    // answered (below), which comes after the installed state.
+    QTest::newRow("installed") << 5 << false;
     QTest::newRow("upgrading") << 6 << false;
     QTest::newRow("removing") << 7 << false;
     QTest::newRow("removed") << 8 << true;
@@ -446,6 +449,15 @@ void TestSwMyAppW::taskStatesThatReload()
     LoadCounter loads(list());
     emit TaskManager::instance()->dataChanged(QStringLiteral("zz-elsewhere"), state, 0, 0);
     QTEST(loads.loads == 1, "reloads");
+}
+
+void TestSwMyAppW::installRecordReloads()
+{
+    QVERIFY(Database::addApps(appRecords(2, "zz-states")));
+    showPage();
+    LoadCounter loads(list());
+    emit TaskManager::instance()->installRecorded(QStringLiteral("zz-elsewhere"), true);
+    QCOMPARE(loads.loads, 1);
 }
 
 void TestSwMyAppW::pageSizeFollowsTheHeight_data()
