@@ -1,5 +1,7 @@
 #include "servicefixture.h"
 
+#include "tests/support/childprocess.h"
+
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
@@ -43,7 +45,7 @@ bool ServiceFixture::start(const QStringList &extraEnv)
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_bus->address());
     for (const QString &kv : extraEnv)
         env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
-    m_service.reset(new QProcess);
+    m_service.reset(new ChildProcess);
     m_service->setProcessEnvironment(env);
     m_service->setStandardOutputFile(m_root->path("/service.log"), QIODevice::Append);
     m_service->setStandardErrorFile(m_root->path("/service.log"), QIODevice::Append);

@@ -96,27 +96,28 @@ PrivateBus::PrivateBus()
         return;
     f.close();
 
-    QProcess daemon;
-    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--config-file=") + config, QStringLiteral("--fork"),
-                  QStringLiteral("--nopidfile"), QStringLiteral("--nosyslog"),
-                  QStringLiteral("--print-pid=1"), QStringLiteral("--print-address=1")});
-    if (!daemon.waitForFinished(kHangMs) || daemon.exitCode() != 0)
-        return;
-    // With both on one descriptor the address line comes first, then the pid.
-    const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');
-    for (const QByteArray &line : lines) {
-        const QByteArray l = line.trimmed();
-        if (l.startsWith("unix:"))
-            m_address = QString::fromLatin1(l);
-        else if (!l.isEmpty())
-            m_daemonPid = l.toLongLong();
+    // In the foreground, as our own child: it goes with the test even when
+    // the test crashes (a forked daemon would outlive it).
+    m_daemon = new ChildProcess;
+    m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_daemon->start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                     QStringLiteral("--nopidfile"), QStringLiteral("--nosyslog"),
+                     QStringLiteral("--print-address=1")});
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray out;
+    while (!out.contains('\n') && m_daemon->state() != QProcess::NotRunning
+           && waited.elapsed() < kHangMs) {
+        m_daemon->waitForReadyRead(int(kHangMs - waited.elapsed()));
+        out += m_daemon->readAllStandardOutput();
     }
-    if (m_address.isEmpty() || m_daemonPid <= 0) {
-        m_address.clear();
+    const QByteArray address = out.trimmed();
+    if (!address.startsWith("unix:")) {
+        stopDaemon();
         return;
     }
+    m_address = QString::fromLatin1(address);
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toLatin1());
 }
 
@@ -125,15 +126,9 @@ PrivateBus::~PrivateBus()
     stopPolkit();
     if (!m_address.isEmpty())
         QDBusConnection::disconnectFromBus(connectionName());
-    if (m_daemonPid > 0) {
-        ::kill(pid_t(m_daemonPid), SIGTERM);
-        // The daemon unlinks its socket as it exits; removing the directory
-        // meanwhile would race with that and leave the directory behind.
-        QElapsedTimer waited;
-        waited.start();
-        while (::kill(pid_t(m_daemonPid), 0) == 0 && waited.elapsed() < kHangMs)
-            QThread::msleep(10);
-    }
+    // The daemon unlinks its socket as it exits; removing the directory
+    // meanwhile would race with that and leave the directory behind.
+    stopDaemon();
     if (!m_dir.isEmpty()) {
         QDir(m_dir).removeRecursively();
         QDir().rmdir(m_dir);
@@ -142,6 +137,24 @@ PrivateBus::~PrivateBus()
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_oldAddress);
     else
         qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+qint64 PrivateBus::daemonPid() const
+{
+    return m_daemon ? m_daemon->processId() : 0;
+}
+
+void PrivateBus::stopDaemon()
+{
+    if (!m_daemon)
+        return;
+    m_daemon->terminate();
+    if (!m_daemon->waitForFinished(kHangMs)) {
+        m_daemon->kill();
+        m_daemon->waitForFinished(kHangMs);
+    }
+    delete m_daemon;
+    m_daemon = nullptr;
 }
 
 QString PrivateBus::connectionName() const

@@ -31,6 +31,7 @@ public:
     bool isValid() const { return !m_address.isEmpty(); }
     QString address() const { return m_address; }
     QString socketDir() const { return m_dir; }
+    qint64 daemonPid() const;
 
     // A named connection of this process to the bus (made on first use).
     QString connectionName() const;
@@ -52,9 +53,11 @@ public:
     bool waitForName(const QString &name, int timeoutMs = 60000) const;
 
 private:
+    void stopDaemon();
+
     QString m_dir;
     QString m_address;
-    qint64 m_daemonPid = 0;
+    QProcess *m_daemon = nullptr;
     QProcess *m_polkit = nullptr;
     QByteArray m_oldAddress;
     bool m_hadAddress = false;

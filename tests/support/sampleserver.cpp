@@ -138,6 +138,11 @@ void SampleServer::stop()
     m_process = nullptr;
 }
 
+qint64 SampleServer::processId() const
+{
+    return isRunning() ? m_process->processId() : 0;
+}
+
 QString SampleServer::baseUrl() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(port());

@@ -29,6 +29,7 @@ public:
     bool start(int silenceMs = 60000);
     bool isRunning() const;
     void stop();
+    qint64 processId() const;           // 0 when not running
 
     QString baseUrl() const;            // "http://127.0.0.1:<port>"; REST paths start with /VAM_DudoDavuDevozu
     int port() const;                   // HTTP port

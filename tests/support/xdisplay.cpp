@@ -133,7 +133,8 @@ void XDisplay::exportToEnvironment() const
     qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
-int runOnXDisplay(int argc, char **argv, QObject *testObject, int width, int height, bool wm)
+int runOnXDisplay(int argc, char **argv, const TestObjectFactory &makeTest, int width, int height,
+                  bool wm)
 {
     XDisplay display;
     if (!display.start(width, height, wm)) {
@@ -145,7 +146,8 @@ int runOnXDisplay(int argc, char **argv, QObject *testObject, int width, int hei
     {
         QApplication app(argc, argv);
         QTEST_SET_MAIN_SOURCE_PATH
-        result = QTest::qExec(testObject, argc, argv);
+        const std::unique_ptr<QObject> testObject = makeTest();
+        result = QTest::qExec(testObject.get(), argc, argv);
     }
     return result;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class QProcess;
@@ -50,10 +52,23 @@ private:
     QString m_error;
 };
 
+// Builds a suite's test object. Called once the application object exists,
+// and the object is destroyed before the application goes (as QTEST_MAIN
+// does): widgets, windows and fixtures a suite keeps in its members must not
+// outlive the application, its X connection or the display.
+using TestObjectFactory = std::function<std::unique_ptr<QObject>()>;
+
+template <typename TestClass>
+std::unique_ptr<QObject> makeTestObject()
+{
+    return std::unique_ptr<QObject>(new TestClass);
+}
+
 // Runs one Qt Test class on a private X display of width x height (with
 // openbox when `wm` is true): the display is started and exported before the
-// application object exists, and stopped after the tests.
-int runOnXDisplay(int argc, char **argv, QObject *testObject, int width, int height, bool wm);
+// application object exists, and stopped after both are gone.
+int runOnXDisplay(int argc, char **argv, const TestObjectFactory &makeTest, int width, int height,
+                  bool wm);
 
 } // namespace TestEnv
 
@@ -61,6 +76,6 @@ int runOnXDisplay(int argc, char **argv, QObject *testObject, int width, int hei
 #define ZZ_QTEST_X11_MAIN(TestClass, width, height, wm)                                 \
     int main(int argc, char **argv)                                                      \
     {                                                                                    \
-        TestClass tc;                                                                    \
-        return TestEnv::runOnXDisplay(argc, argv, &tc, width, height, wm);               \
+        return TestEnv::runOnXDisplay(argc, argv, TestEnv::makeTestObject<TestClass>,     \
+                                      width, height, wm);                                \
     }

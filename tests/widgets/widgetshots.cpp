@@ -47,13 +47,14 @@ QString save(QWidget *widget, const QString &name, int scale)
     return path;
 }
 
-int runTest(int argc, char **argv, QObject *test)
+int runTest(int argc, char **argv, const TestEnv::TestObjectFactory &makeTest)
 {
     if (qEnvironmentVariableIsSet("ZZ_WIDGETS_X11"))
-        return TestEnv::runOnXDisplay(argc, argv, test, 1920, 1080, true);
+        return TestEnv::runOnXDisplay(argc, argv, makeTest, 1920, 1080, true);
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(test, argc, argv);
+    const std::unique_ptr<QObject> test = makeTest();
+    return QTest::qExec(test.get(), argc, argv);
 }
 
 } // namespace WidgetShots

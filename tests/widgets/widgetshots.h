@@ -1,8 +1,9 @@
 #pragma once
 
+#include "tests/support/xdisplay.h"
+
 #include <QString>
 
-class QObject;
 class QWidget;
 
 // Screenshots of the widget suites, saved for a person to judge under
@@ -23,7 +24,9 @@ bool onXDisplay();
 // enlarged. Returns the path.
 QString save(QWidget *widget, const QString &name, int scale = 1);
 
-int runTest(int argc, char **argv, QObject *test);
+// Runs the suite offscreen, or on the X display with ZZ_WIDGETS_X11 set; the
+// test object lives inside the application's lifetime either way.
+int runTest(int argc, char **argv, const TestEnv::TestObjectFactory &makeTest);
 
 } // namespace WidgetShots
 
@@ -36,6 +39,5 @@ int runTest(int argc, char **argv, QObject *test);
 #define ZZ_WIDGETS_TEST_MAIN(TestClass)                                          \
     int main(int argc, char **argv)                                              \
     {                                                                            \
-        TestClass tc;                                                            \
-        return WidgetShots::runTest(argc, argv, &tc);                            \
+        return WidgetShots::runTest(argc, argv, TestEnv::makeTestObject<TestClass>); \
     }
