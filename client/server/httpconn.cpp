@@ -5,6 +5,9 @@
 #include "client/server/serverconfig.h"
 #include "client/server/sysinfo.h"
 
+#include <QPair>
+#include <QVector>
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,31 +78,141 @@ QMap<QString, QVariant> pageListParams(const queryPageListByID &query)
 
 } // namespace
 
+// Requests of one client waiting for the system facts. Lives on the
+// client's thread and outlives the client while it still holds requests.
+class Http_conn::Outbox : public QObject
+{
+public:
+    using Send = std::function<void(const RequestHeaders &)>;
+
+    Outbox()
+    {
+        // Connected before asking, so that a gathering that ends in between
+        // is not missed.
+        SystemFacts *facts = SystemFacts::instance();
+        m_subscription = connect(facts, &SystemFacts::gathered, this, &Outbox::take);
+        m_known = facts->currentHeaders(&m_headers);
+        if (m_known)
+            disconnect(m_subscription);
+    }
+
+    void send(const Send &request)
+    {
+        if (m_known)
+            request(m_headers);
+        else
+            m_waiting.append(request);
+    }
+
+    // The client is gone: go with it unless requests still wait.
+    void release()
+    {
+        m_released = true;
+        if (m_known)
+            delete this;
+    }
+
+private:
+    void take(const RequestHeaders &headers)
+    {
+        if (m_known)
+            return;
+        m_known = true;
+        m_headers = headers;
+        disconnect(m_subscription);
+        const QVector<Send> waiting = std::move(m_waiting);
+        for (const Send &request : waiting)
+            request(m_headers);
+        if (m_released)
+            deleteLater();
+    }
+
+    QMetaObject::Connection m_subscription;
+    RequestHeaders m_headers;
+    bool m_known = false;
+    bool m_released = false;
+    QVector<Send> m_waiting;
+};
+
+// A request described now and handed to the outbox, which sends it once the
+// headers are known.
+class Http_conn::Request
+{
+public:
+    Request(Outbox *outbox, const QString &url)
+        : m_outbox(outbox), m_url(url)
+    {
+    }
+
+    Request &param(const QString &name, const QVariant &value)
+    {
+        m_params.append(qMakePair(name, value));
+        return *this;
+    }
+
+    Request &params(const QMap<QString, QVariant> &nameValues)
+    {
+        for (auto it = nameValues.cbegin(); it != nameValues.cend(); ++it)
+            param(it.key(), it.value());
+        return *this;
+    }
+
+    Request &success(std::function<void(const QString &)> handler)
+    {
+        m_success = std::move(handler);
+        return *this;
+    }
+
+    Request &fail(std::function<void(const QString &, int)> handler)
+    {
+        m_fail = std::move(handler);
+        return *this;
+    }
+
+    void get() { send(Verb::Get); }
+    void post() { send(Verb::Post); }
+    void put() { send(Verb::Put); }
+    void upload(const QString &path) { send(Verb::Upload, path); }
+
+private:
+    enum class Verb { Get, Post, Put, Upload };
+
+    void send(Verb verb, const QString &path = QString())
+    {
+        m_outbox->send([r = *this, verb, path](const RequestHeaders &headers) {
+            HttpClient client(r.m_url);
+            for (const auto &p : r.m_params)
+                client.param(p.first, p.second);
+            client.success(r.m_success).fail(r.m_fail).headers(headers);
+            switch (verb) {
+            case Verb::Get: client.get(); break;
+            case Verb::Post: client.post(); break;
+            case Verb::Put: client.put(); break;
+            case Verb::Upload: client.upload(path); break;
+            }
+        });
+    }
+
+    Outbox *m_outbox;
+    QString m_url;
+    QVector<QPair<QString, QVariant>> m_params;
+    std::function<void(const QString &)> m_success;
+    std::function<void(const QString &, int)> m_fail;
+};
+
 Http_conn::Http_conn(QObject *parent)
     : QObject(parent)
 {
     registerServerRecordTypes();
     g_serverConfigIndex = 1;
     baseUrl = g_serverConfig.getValue(ServerConfig::BaseUrl, 1) + QLatin1String(kRestPrefix);
-
-    arch = getArch();
-    tundleVersion = getTundleVersion();
-    systemVersion = getOsVersion();
-    minorVersion = getOsMinorVersion();
-    custom = getCustomInfo();
-    hardwareInfo = getGpuVendor();
-
-    headers.insert(QStringLiteral("arch"), arch);
-    headers.insert(QStringLiteral("tundleVersion"), tundleVersion);
-    headers.insert(QStringLiteral("systemVersion"), systemVersion);
-    headers.insert(QStringLiteral("minorVersion"), minorVersion);
-    headers.insert(QStringLiteral("hardwareInfo"), hardwareInfo);
-    headers.insert(QStringLiteral("supportExceptionApp"), QStringLiteral("1"));
-    if (!custom.isEmpty())
-        headers.insert(QStringLiteral("custom"), custom);
+    outbox = new Outbox;
 }
 
-Http_conn::~Http_conn() = default;
+Http_conn::~Http_conn()
+{
+    outbox->release();
+}
 
 QString Http_conn::encodeParam(const QString &value)
 {
@@ -152,26 +265,25 @@ std::function<void(const QString &, int)> Http_conn::logOnly()
     }));
 }
 
-QString Http_conn::url(const char *path) const
+Http_conn::Request Http_conn::request(const char *path)
 {
-    return baseUrl + QLatin1String(path);
+    return Request(outbox, baseUrl + QLatin1String(path));
 }
 
 // ---- requests -------------------------------------------------------------
 
 void Http_conn::httpAdQueryAllList()
 {
-    HttpClient(url("/software/advertise/queryAllList"))
+    request("/software/advertise/queryAllList")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onAdvertsReply(t); }))
         .fail(logOnly())
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpAddFeedback(const addFeedBack &feedback)
 {
     const bool asForm = feedback.attachmentPath.isEmpty();
-    HttpClient client(url("/software/feedback/add"));
+    Request client = request("/software/feedback/add");
     client.success(whileAlive([asForm](Http_conn *c, const QString &t) {
               c->onAddFeedbackReply(t, asForm);
           }))
@@ -181,74 +293,66 @@ void Http_conn::httpAddFeedback(const addFeedBack &feedback)
             .param(QStringLiteral("description"), encodeParam(feedback.description))
             .param(QStringLiteral("title"), encodeParam(feedback.title))
             .param(QStringLiteral("type"), text(feedback.type))
-            .headers(headers)
             .post();
     } else {
         client.param(QStringLiteral("contact"), text(feedback.contact))
             .param(QStringLiteral("description"), text(feedback.description))
             .param(QStringLiteral("title"), text(feedback.title))
             .param(QStringLiteral("type"), text(feedback.type))
-            .headers(headers)
             .upload(feedback.attachmentPath);
     }
 }
 
 void Http_conn::httpRecommandQueryTopNList(const QString &type, int pageSize)
 {
-    HttpClient(url("/software/recommend/queryListByType"))
+    request("/software/recommend/queryListByType")
         .success(whileAlive([type](Http_conn *c, const QString &t) { c->onRecommendReply(t, type); }))
         .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
         .param(QStringLiteral("type"), text(type))
         .param(QStringLiteral("pageSize"), pageSize)
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpHotAppsQueryTop6List()
 {
-    HttpClient(url("/software/hotapp/queryTop6List"))
+    request("/software/hotapp/queryTop6List")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onHotAppsTop6Reply(t); }))
         .fail(logOnly())
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpHotAppsQueryList()
 {
-    HttpClient(url("/software/hotapp/queryAllList"))
+    request("/software/hotapp/queryAllList")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onHotAppsReply(t); }))
         .fail(logOnly())
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpGetVersionLog(const QString &version)
 {
-    HttpClient(url("/software/versionLog/getVersionLog"))
+    request("/software/versionLog/getVersionLog")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onVersionLogReply(t); }))
         .fail(logOnly())
         .param(QStringLiteral("version"), encodeParam(version))
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpGetSoftwareById(const QString &id)
 {
-    HttpClient(url("/software/getSoftwareById"))
+    request("/software/getSoftwareById")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onSoftwareByIdReply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
         .param(QStringLiteral("id"), text(id))
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpQueryPageListsByCategoryID(const queryPageListByID &query)
 {
-    HttpClient(url("/software/queryPageListByCategoryId"))
+    request("/software/queryPageListByCategoryId")
         .success(whileAlive([query](Http_conn *c, const QString &t) { c->onPageListReply(t, query); }))
         .fail(whileAlive(FailHandler(&Http_conn::onPageListFailed)))
         .params(pageListParams(query))
-        .headers(headers)
         .get();
 }
 
@@ -256,107 +360,98 @@ void Http_conn::httpSearchSoftware(const QString &searchName, const int &pageSiz
                                    const int &pageNo)
 {
     const int size = pageSize;
-    HttpClient(url("/software/searchSoftware"))
+    request("/software/searchSoftware")
         .success(whileAlive([size](Http_conn *c, const QString &t) { c->onSearchSoftwareReply(t, size); }))
         .fail(logOnly())
         .param(QStringLiteral("pageSize"), pageSize)
         .param(QStringLiteral("searchName"), encodeParam(searchName))
         .param(QStringLiteral("pageNo"), pageNo)
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpCategoriesQueryAllList()
 {
-    HttpClient(url("/category/softwareCategory/queryAllList"))
+    request("/category/softwareCategory/queryAllList")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onCategoriesReply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpGroupQueryAllList(const QString &type, const QString &isIndexShow)
 {
-    HttpClient(url("/software/group/queryAllList"))
+    request("/software/group/queryAllList")
         .success(whileAlive([type](Http_conn *c, const QString &t) { c->onGroupListReply(t, type); }))
         .fail(logOnly())
         .param(QStringLiteral("type"), text(type))
         .param(QStringLiteral("isIndexShow"), text(isIndexShow))
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpGroupQueryAllList2()
 {
-    HttpClient(url("/software/group/queryAllList"))
+    request("/software/group/queryAllList")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onGroupList2Reply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onGroupList2Failed)))
         .param(QStringLiteral("type"), 2)
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpQueryAllSoftwareListByGroupID(const QString &groupId)
 {
-    HttpClient(url("/software/group/queryAllSoftwareListByGroupId"))
+    request("/software/group/queryAllSoftwareListByGroupId")
         .success(whileAlive([groupId](Http_conn *c, const QString &t) {
             c->onGroupAllSoftwareReply(t, groupId);
         }))
         .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
         .param(QStringLiteral("groupId"), text(groupId))
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpQueryGroupByID(const QString &id)
 {
-    HttpClient(url("/software/group/queryGroupById"))
+    request("/software/group/queryGroupById")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onGroupByIdReply(t); }))
         .fail(logOnly())
         .param(QStringLiteral("id"), text(id))
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpQueryTop4SoftwareList(const QString &groupId)
 {
-    HttpClient(url("/software/group/queryTop4SoftwareListByGroupId"))
+    request("/software/group/queryTop4SoftwareListByGroupId")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onTop4SoftwareReply(t); }))
         .fail(logOnly())
         .param(QStringLiteral("groupId"), text(groupId))
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpGroupQueryTopNSoftwareListByGroupId(const QString &groupId,
                                                         const QString &type, int pageSize)
 {
-    HttpClient(url("/software/group/querySoftwareListByGroupId"))
+    request("/software/group/querySoftwareListByGroupId")
         .success(whileAlive([groupId, type](Http_conn *c, const QString &t) {
             c->onGroupTopNSoftwareReply(t, groupId, type);
         }))
         .fail(logOnly())
         .param(QStringLiteral("groupId"), text(groupId))
         .param(QStringLiteral("pageSize"), pageSize)
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpGroupQueryTop6SoftwareListByGroupId2(const QString &groupId)
 {
-    HttpClient(url("/software/group/queryTop6SoftwareListByGroupId"))
+    request("/software/group/queryTop6SoftwareListByGroupId")
         .success(whileAlive([groupId](Http_conn *c, const QString &t) {
             c->onGroupTop6Software2Reply(t, groupId);
         }))
         .fail(logOnly())
         .param(QStringLiteral("groupId"), text(groupId))
-        .headers(headers)
         .get();
 }
 
 bool Http_conn::httpAddComment(const appComment &comment)
 {
-    HttpClient(url("/software/comment/add"))
+    request("/software/comment/add")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onAddCommentReply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onAddCommentFailed)))
         .param(QStringLiteral("content"), encodeParam(comment.content))
@@ -364,7 +459,6 @@ bool Http_conn::httpAddComment(const appComment &comment)
         .param(QStringLiteral("userId"), text(comment.userId))
         .param(QStringLiteral("username"), text(comment.username))
         .param(QStringLiteral("star"), comment.star)
-        .headers(headers)
         .post();
     return true;
 }
@@ -378,105 +472,95 @@ void Http_conn::httpGetCommentsBySoftwareId(const QString &softwareId, int order
     params.insert(QStringLiteral("pageNo"), pageNo);
     params.insert(QStringLiteral("pageSize"), pageSize);
     params.insert(QStringLiteral("softwareId"), text(softwareId));
-    HttpClient(url("/software/comment/getCommentsBySoftwareId"))
+    request("/software/comment/getCommentsBySoftwareId")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onCommentsReply(t); }))
         .fail(logOnly())
         .params(params)
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpUpdateLikeNume(const QString &id)
 {
-    HttpClient(url("/software/comment/updateLikeNum"))
+    request("/software/comment/updateLikeNum")
         .success(whileAlive([id](Http_conn *c, const QString &t) { c->onUpdateLikeNumReply(t, id); }))
         .fail(logOnly())
         .param(QStringLiteral("id"), text(id))
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpUpdateDownloadCount(const QString &softwareId)
 {
-    HttpClient(url("/software/updateDownloadCount"))
+    request("/software/updateDownloadCount")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onDownloadCountReply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onDownloadCountFailed)))
         .param(QStringLiteral("softwareId"), text(softwareId))
-        .headers(headers)
         .put();
 }
 
 void Http_conn::httpDrvCategoriesQueryAllList()
 {
-    HttpClient(url("/drive/driveCategory/queryAllList"))
+    request("/drive/driveCategory/queryAllList")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onDrvCategoriesReply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onPageDataFailed)))
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpQueryDrvPageListsByCategoryID(const queryPageListByID &query)
 {
-    HttpClient(url("/drive/driveInfo/queryPageListByCategoryId"))
+    request("/drive/driveInfo/queryPageListByCategoryId")
         .success(whileAlive([query](Http_conn *c, const QString &t) { c->onDrvPageListReply(t, query); }))
         .fail(whileAlive(FailHandler(&Http_conn::onPageListFailed)))
         .params(pageListParams(query))
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpSearchDriver(const QString &searchName, const QString &orderWay,
                                  const int &pageSize, const int &pageNo)
 {
-    HttpClient(url("/drive/driveInfo/searchDrive"))
+    request("/drive/driveInfo/searchDrive")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onSearchDriverReply(t); }))
         .fail(logOnly())
         .param(QStringLiteral("pageSize"), pageSize)
         .param(QStringLiteral("searchName"), encodeParam(searchName))
         .param(QStringLiteral("orderWay"), text(orderWay))
         .param(QStringLiteral("pageNo"), pageNo)
-        .headers(headers)
         .get();
 }
 
 void Http_conn::httpUpdateDrvDownloadCount(const QString &driveId)
 {
-    HttpClient(url("/drive/driveInfo/updateDownloadCount"))
+    request("/drive/driveInfo/updateDownloadCount")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onDownloadCountReply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onDownloadCountFailed)))
         .param(QStringLiteral("driveId"), text(driveId))
-        .headers(headers)
         .put();
 }
 
 void Http_conn::getUserInfo(const QString &token)
 {
-    HttpClient(url("/software/causer/getUserInfo"))
+    request("/software/causer/getUserInfo")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onUserInfoReply(t); }))
         .fail(whileAlive(FailHandler([](Http_conn *, const QString &text, int code) {
             logRequestFailure(withoutToken(text), code);
         })))
         .param(QStringLiteral("token"), text(token))
-        .headers(headers)
         .get();
 }
 
 void Http_conn::syncAppHistory(const QString &installData)
 {
-    HttpClient(url("/user/installHistory/getInstallData"))
+    request("/user/installHistory/getInstallData")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onSyncAppHistoryReply(t); }))
         .fail(whileAlive(FailHandler(&Http_conn::onSyncAppHistoryFailed)))
         .param(QStringLiteral("installData"), text(installData))
-        .headers(headers)
         .post();
 }
 
 void Http_conn::httpQueryCustomGroupList()
 {
-    HttpClient(url("/software/group/queryDynamicGroup"))
+    request("/software/group/queryDynamicGroup")
         .success(whileAlive([](Http_conn *c, const QString &t) { c->onCustomGroupListReply(t); }))
         .fail(logOnly())
-        .headers(headers)
         .get();
 }
 

@@ -10,10 +10,16 @@
 #include <functional>
 
 // The client side of the store server's REST interface. Every method sends
-// one request and returns at once; the outcome arrives later, on the thread
-// that sent it, only through this object's signals. Each user owns its own
-// instance. Nothing here times out, retries or caches; replies that arrive
-// after the instance was destroyed are dropped.
+// one request and returns at once; the outcome arrives later, on the
+// instance's thread, only through this object's signals. Each user owns its
+// own instance. Nothing here times out, retries or caches; replies that
+// arrive after the instance was destroyed are dropped.
+//
+// Every request carries headers with facts about the system, which take
+// commands to gather (dpkg may take long). An instance takes them as they are
+// when it is built; until they are known its requests wait, in call order,
+// and go out from the instance's event loop as soon as they are. A request
+// made just before the instance is destroyed still goes out.
 class Http_conn : public QObject
 {
     Q_OBJECT
@@ -137,6 +143,8 @@ signals:
     void sigGroupQueryAllListFailed();
 
 private:
+    class Outbox;
+    class Request;
     using ReplyHandler = std::function<void(Http_conn *, const QString &)>;
     using FailHandler = std::function<void(Http_conn *, const QString &, int)>;
 
@@ -144,14 +152,8 @@ private:
     std::function<void(const QString &)> whileAlive(ReplyHandler handler);
     std::function<void(const QString &, int)> whileAlive(FailHandler handler);
     std::function<void(const QString &, int)> logOnly();
-    QString url(const char *path) const;
+    Request request(const char *path);
 
     QString baseUrl;
-    QString arch;
-    QString tundleVersion;
-    QString systemVersion;
-    QString minorVersion;
-    QString hardwareInfo;
-    QString custom;
-    QMap<QString, QString> headers;
+    Outbox *outbox;
 };

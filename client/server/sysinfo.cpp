@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -238,6 +239,92 @@ QString getCustomInfo()
         g_customInfoRead.store(true);
     }
     return kept(g_customInfo);
+}
+
+namespace {
+
+RequestHeaders headersOf(const QString &arch, const QString &tundleVersion,
+                         const QString &osVersion, const QString &osMinorVersion,
+                         const QString &gpuVendor, const QString &custom)
+{
+    RequestHeaders headers;
+    headers.insert(QStringLiteral("arch"), arch);
+    headers.insert(QStringLiteral("tundleVersion"), tundleVersion);
+    headers.insert(QStringLiteral("systemVersion"), osVersion);
+    headers.insert(QStringLiteral("minorVersion"), osMinorVersion);
+    headers.insert(QStringLiteral("hardwareInfo"), gpuVendor);
+    headers.insert(QStringLiteral("supportExceptionApp"), QStringLiteral("1"));
+    if (!custom.isEmpty())
+        headers.insert(QStringLiteral("custom"), custom);
+    return headers;
+}
+
+// The headers from the kept values when every fact is kept and the
+// component version was read from the present status file, so that nothing
+// needs a command or a file read.
+bool keptRequestHeaders(RequestHeaders *headers)
+{
+    const qint64 statusTime = dpkgStatusTime();
+    QMutexLocker lock(&g_keptValueLock);
+    const bool allKept = !g_arch.isEmpty() && !g_osVersion.isEmpty()
+        && !g_osMinorVersion.isEmpty() && !g_gpuVendor.isEmpty() && g_customInfoRead.load()
+        && statusTime == g_tundleStatusTime.load();
+    if (allKept)
+        *headers = headersOf(g_arch, g_tundleVersion, g_osVersion, g_osMinorVersion, g_gpuVendor,
+                             g_customInfo);
+    return allKept;
+}
+
+} // namespace
+
+RequestHeaders gatherRequestHeaders()
+{
+    const QString arch = getArch();
+    const QString tundleVersion = getTundleVersion();
+    const QString osVersion = getOsVersion();
+    const QString osMinorVersion = getOsMinorVersion();
+    const QString custom = getCustomInfo();
+    return headersOf(arch, tundleVersion, osVersion, osMinorVersion, getGpuVendor(), custom);
+}
+
+SystemFacts *SystemFacts::instance()
+{
+    // Never deleted: a gathering thread may still report to it while the
+    // process exits.
+    static SystemFacts *facts = new SystemFacts;
+    return facts;
+}
+
+SystemFacts::SystemFacts()
+{
+    qRegisterMetaType<RequestHeaders>("RequestHeaders");
+}
+
+bool SystemFacts::currentHeaders(RequestHeaders *headers)
+{
+    if (keptRequestHeaders(headers))
+        return true;
+    startGathering();
+    return false;
+}
+
+void SystemFacts::startGathering()
+{
+    QMutexLocker lock(&m_lock);
+    if (m_gathering)
+        return;
+    m_gathering = true;
+    QThread *gatherer = QThread::create([this] {
+        const RequestHeaders headers = gatherRequestHeaders();
+        {
+            QMutexLocker lock(&m_lock);
+            m_gathering = false;
+        }
+        emit gathered(headers);
+    });
+    gatherer->setObjectName(QStringLiteral("system facts"));
+    connect(gatherer, &QThread::finished, gatherer, &QObject::deleteLater);
+    gatherer->start();
 }
 
 QString getZuzuzozoVersion()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMap>
 #include <QMutex>
+#include <QObject>
 #include <QString>
 
 // Facts about the local system that every store request carries as headers,
@@ -22,6 +24,37 @@ QString getOsMinorVersion();  // MINOR_VERSION of /etc/os-release      (header "
 QString getTundleVersion();   // installed version of pelorandtundle   (header "tundleVersion")
 QString getGpuVendor();       // "gpu-vendor:<vendor>" percent-encoded (header "hardwareInfo")
 QString getCustomInfo();      // CUSTOM_INFO of /etc/zeb/info          (header "custom")
+
+// The headers every store request carries, named as above, with
+// "supportExceptionApp" = "1"; "custom" only when that text is not empty.
+using RequestHeaders = QMap<QString, QString>;
+RequestHeaders gatherRequestHeaders(); // runs the commands it needs
+
+// The request headers for threads that must not wait for a command (the GUI
+// thread above all). The facts are gathered on a thread of their own, one
+// gathering at a time per process.
+class SystemFacts : public QObject
+{
+    Q_OBJECT
+public:
+    static SystemFacts *instance();
+
+    // True with `headers` set when every fact is kept and still current, so
+    // that nothing needs a command or a file read. Otherwise starts a
+    // gathering unless one is under way, and returns false: `gathered`
+    // follows, emitted from the gathering thread.
+    bool currentHeaders(RequestHeaders *headers);
+
+signals:
+    void gathered(const RequestHeaders &headers);
+
+private:
+    SystemFacts();
+    void startGathering();
+
+    QMutex m_lock;
+    bool m_gathering = false;
+};
 
 // Installed version of the store package "zeb-zuzuzozo", asked anew at every
 // call (blocks up to 30 s); empty when it is not installed.

@@ -1,6 +1,7 @@
 #include "client/server/httpconn.h"
 
 #include "client/server/sysinfo.h"
+#include "tests/support/helddpkg.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 
@@ -414,6 +415,8 @@ private slots:
     void failures();
     void destroyedBeforeReply_data();
     void destroyedBeforeReply();
+
+    void requestsWaitForSlowDpkg();
 
 private:
     QJsonObject waitForRequest();
@@ -1014,6 +1017,59 @@ void TestHttpConn::destroyedBeforeReply()
     g_events = nullptr;
     // No handler ran: neither the reply text nor a failure was logged.
     QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+// ---- system facts gathered off the caller's thread -------------------------
+
+// dpkg may take long to answer: building a client and asking it for something
+// return while it still runs; the requests wait for the facts and then go out
+// with the version dpkg gave, also from a client destroyed meanwhile.
+void TestHttpConn::requestsWaitForSlowDpkg()
+{
+    TestEnv::HeldDpkg dpkg(*m_root, QStringLiteral("7.1-slow"));
+    QVERIFY(dpkg.isValid());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dpkg.searchPath());
+    // A changed status file makes the version be asked again.
+    QFile status(m_root->path("/var/lib/dpkg/status"));
+    QVERIFY(status.open(QIODevice::ReadWrite));
+    QVERIFY(status.setFileTime(status.fileTime(QFileDevice::FileModificationTime).addSecs(60),
+                               QFileDevice::FileModificationTime));
+    status.close();
+
+    auto conn = std::make_unique<Http_conn>();
+    conn->httpGetSoftwareById(QStringLiteral("42"));
+    {
+        Http_conn brief;
+        brief.httpHotAppsQueryTop6List();
+    }
+    const qint64 held = dpkg.waitForHeldQuery();
+    QVERIFY(TestEnv::HeldDpkg::isRunning(held));
+    QVERIFY(m_server->requestLog().isEmpty());
+
+    dpkg.release();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestLog().size(), 2, 60000);
+    QStringList paths;
+    for (const QJsonValue &entry : m_server->requestLog()) {
+        const QJsonObject request = entry.toObject();
+        paths << request.value("path").toString();
+        const QJsonObject headers = request.value("headers").toObject();
+        QCOMPARE(headerValue(headers, "tundleVersion"), QByteArray("7.1-slow"));
+        QCOMPARE(headerValue(headers, "arch"), getArch().toUtf8());
+        QCOMPARE(headerValue(headers, "supportExceptionApp"), QByteArray("1"));
+    }
+    paths.sort();
+    QCOMPARE(paths, QStringList({kPrefix + "/software/getSoftwareById",
+                                 kPrefix + "/software/hotapp/queryTop6List"}));
+
+    // Known facts are kept: a later client asks dpkg nothing.
+    m_server->clearLog();
+    Http_conn later;
+    later.httpGetSoftwareById(QStringLiteral("43"));
+    QCOMPARE(headerValue(waitForRequest().value("headers").toObject(), "tundleVersion"),
+             QByteArray("7.1-slow"));
+    QCOMPARE(dpkg.queries(), 1);
+    qputenv("PATH", path);
 }
 
 QTEST_GUILESS_MAIN(TestHttpConn)

@@ -2,6 +2,7 @@
 // root against the sample store server: the window it maps, the exact "-v"
 // switch, the single instance that brings the first window back, and the
 // window manager's close request.
+#include "tests/support/helddpkg.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
@@ -27,9 +28,10 @@ private slots:
     void secondStartRestoresTheWindow_data();
     void secondStartRestoresTheWindow();
     void windowManagerCloseExits();
+    void mapsWhileDpkgIsSlow();
 
 private:
-    QProcess *start(const QStringList &args);
+    QProcess *start(const QStringList &args, const QByteArray &path = QByteArray());
     QSize mappedWindowSize() const;
     bool waitForWindow();
     void stop(QProcess *client);
@@ -62,10 +64,12 @@ void TestClientStartup::cleanup()
     clients.clear();
 }
 
-QProcess *TestClientStartup::start(const QStringList &args)
+QProcess *TestClientStartup::start(const QStringList &args, const QByteArray &path)
 {
     auto *client = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!path.isEmpty())
+        env.insert("PATH", QString::fromLocal8Bit(path));
     env.insert("DISPLAY", display.display());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("HOME", root->root() + "/home");
@@ -215,6 +219,49 @@ void TestClientStartup::windowManagerCloseExits()
     QVERIFY(client->waitForFinished(60000));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);
+}
+
+// dpkg may take long to answer: the window maps while the store's version
+// query still runs, and the home page's requests go out with its answer.
+void TestClientStartup::mapsWhileDpkgIsSlow()
+{
+    TestEnv::HeldDpkg dpkg(*root, QStringLiteral("7.1-slow"));
+    QVERIFY(dpkg.isValid());
+    server.clearLog();
+    start({}, dpkg.searchPath());
+    const qint64 held = dpkg.waitForHeldQuery();
+    QVERIFY(waitForWindow());
+    QVERIFY(TestEnv::HeldDpkg::isRunning(held));
+
+    dpkg.release();
+    // The store's REST requests (the heartbeat carries no system facts).
+    const auto storeRequests = [this] {
+        QList<QJsonObject> requests;
+        for (const QJsonValue &entry : server.requestLog()) {
+            const QJsonObject request = entry.toObject();
+            const QString path = request.value("path").toString();
+            if (path.startsWith("/VAM_DudoDavuDevozu/") && !path.endsWith("/checkNet"))
+                requests << request;
+        }
+        return requests;
+    };
+    const auto homeLoaded = [&storeRequests] {
+        for (const QJsonObject &request : storeRequests()) {
+            if (request.value("path").toString().endsWith("/software/advertise/queryAllList"))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(QTest::qWaitFor(homeLoaded, 60000));
+    for (const QJsonObject &request : storeRequests()) {
+        const QVariantMap headers = request.value("headers").toObject().toVariantMap();
+        QString version;
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+            if (it.key().compare("tundleVersion", Qt::CaseInsensitive) == 0)
+                version = it.value().toString();
+        }
+        QVERIFY2(version == "7.1-slow", qPrintable(request.value("path").toString()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestClientStartup)
