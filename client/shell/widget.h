@@ -113,6 +113,7 @@ private:
     // navigation
     bool checkOfflinePage(int code);
     void rerunNavigation(int code);
+    void openFixedGroup(int row);
     void showAppTypeAllPage(const QString &id, const QString &name, const QString &picture);
     void resetNavButtons();
     void setNavButtonSelected(IconWithPushButtonForm *button, const QString &icon,

@@ -218,8 +218,7 @@ void Widget::on_serialApp_pushButton_clicked()
 {
     if (checkOfflinePage(PageOffice))
         return;
-    pendingGroupRow = 1;
-    showAppTypeAllPage(g_groupTable[1][0], g_groupTable[1][1], g_groupTable[1][2]);
+    openFixedGroup(1);
     resetNavButtons();
     selectNavButton(PageOffice);
 }
@@ -228,9 +227,8 @@ void Widget::on_newpc_pushButton_clicked()
 {
     if (checkOfflinePage(PageNewPc))
         return;
-    pendingGroupRow = 0;
     qDebug() << "current stack:" << ui->stackedWidget->currentIndex();
-    showAppTypeAllPage(g_groupTable[0][0], g_groupTable[0][1], g_groupTable[0][2]);
+    openFixedGroup(0);
     resetNavButtons();
     selectNavButton(PageNewPc);
 }
@@ -264,6 +262,17 @@ void Widget::on_myApp_pushButton_clicked()
     ui->stackedWidget->setCurrentIndex(myAppIndex);
     resetNavButtons();
     selectNavButton(PageMyApps);
+}
+
+// The window shows before the group list has arrived: a fixed group opened
+// meanwhile shows its row as it is (empty at first start) and is served again
+// once the list comes, as after a failed request.
+void Widget::openFixedGroup(int row)
+{
+    pendingGroupRow = row;
+    if (!groupListReceived)
+        groupListOk = false;
+    showAppTypeAllPage(g_groupTable[row][0], g_groupTable[row][1], g_groupTable[row][2]);
 }
 
 void Widget::showAppTypeAllPage(const QString &id, const QString &name, const QString &picture)

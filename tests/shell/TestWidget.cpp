@@ -81,6 +81,7 @@ private slots:
     void offline();
     void offlineThroughServerFaults();
     void groupListRetry();
+    void officeOpenedBeforeTheGroupList();
     void refreshThrottle();
     void search();
     void customGroupsFromServer();
@@ -365,6 +366,22 @@ void TestWidget::groupListRetry()
     QVERIFY(!g_groupTable[1][1].isEmpty());
     if (current()->property("lastGroup").isValid())
         QCOMPARE(current()->property("lastGroup").toStringList().value(0), QStringLiteral("2"));
+}
+
+// The window shows before the group list arrives: the office page opened
+// meanwhile loads group "2" once the list comes.
+void TestWidget::officeOpenedBeforeTheGroupList()
+{
+    QVERIFY(server.setFault(kGroupListPath, "hold"));
+    makeWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(requestsTo(server.requestLog(), kGroupListPath) >= 1, 60000);
+    click("serialApp_pushButton");
+    QVERIFY(g_groupTable[1][0].isEmpty());
+    QSignalSpy served(w.get(), &Widget::sigGroupQueryAllList);
+    server.clearFaults();
+    QTRY_COMPARE_WITH_TIMEOUT(served.size(), 1, 60000);
+    QCOMPARE(served.first().value(0).toString(), QStringLiteral("2"));
+    QVERIFY(!served.first().value(1).toString().isEmpty());
 }
 
 void TestWidget::refreshThrottle()
