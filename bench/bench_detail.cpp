@@ -65,7 +65,7 @@ int placedPictures(SwAppDetailW &page)
 {
     int n = 0;
     for (PreviewLabel *l : page.findChild<QWidget *>("preview_image_widget")->findChildren<PreviewLabel *>())
-        n += l->isVisibleTo(&page) && l->pixmap() && !l->pixmap()->isNull();
+        n += l->isVisibleTo(&page) && !l->pixmap(Qt::ReturnByValue).isNull();
     return n;
 }
 
@@ -107,7 +107,8 @@ int main(int argc, char **argv)
     SwAppDetailW page;
     page.resize(832, 900);
     page.show();
-    QTest::qWaitForWindowExposed(&page);
+    if (!QTest::qWaitForWindowExposed(&page))
+        qWarning("the window was not shown");
     auto *name = page.findChild<QLabel *>("detailTop_up_name_label");
     auto *area = page.findChild<AppActionArea *>();
 

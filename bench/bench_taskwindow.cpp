@@ -141,7 +141,8 @@ int main(int argc, char **argv)
 
     TaskManagerForm window;
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window))
+        qWarning("the window was not shown");
 
     addTasks(0, 20, false);
     addTasks(20, 20, true);

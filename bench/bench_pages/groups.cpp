@@ -142,7 +142,8 @@ void run()
     SwAppTypeAllW page;
     page.resize(832, 580);
     page.show();
-    QTest::qWaitForWindowExposed(&page);
+    if (!QTest::qWaitForWindowExposed(&page))
+        qWarning("the window was not shown");
     for (int k = 0; k < 3; ++k) {
         const int n = kSizes[k];
         const QString groupId = QStringLiteral("g%1").arg(n);

@@ -80,7 +80,7 @@ void TestAllAppsWindow::allAppsInTheWindow()
     MainWindowKit::ShownWindow shown;
     Widget *window = shown.window;
     FramelessWindow &frame = shown.frame;
-    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    QVERIFY(QTest::qWaitForWindowActive(&frame, ZzWaitBounds::kMinimumMs));
 
     window->on_allCate_pushButton_clicked();
     SwAllAppW *page = window->findChild<SwAllAppW *>();

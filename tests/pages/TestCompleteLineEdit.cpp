@@ -132,7 +132,7 @@ void TestCompleteLineEdit::showBox(CompleteLineEdit &box)
 {
     box.resize(220, 30);
     box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(QTest::qWaitForWindowExposed(&box, ZzWaitBounds::kMinimumMs));
 }
 
 void TestCompleteLineEdit::typeAndWaitForPopup(CompleteLineEdit &box, const QString &text)
@@ -369,7 +369,7 @@ void TestCompleteLineEdit::screenshot()
     box.setGeometry(60, 20, 220, 30);
     box.setPlaceholderText(QStringLiteral("搜索"));
     bar.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QVERIFY(QTest::qWaitForWindowExposed(&bar, ZzWaitBounds::kMinimumMs));
     QTest::keyClicks(&box, QStringLiteral("zz"));
     QTRY_VERIFY(popupShown(box));
     QTest::keyClick(&box, Qt::Key_Down);

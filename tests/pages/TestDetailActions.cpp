@@ -57,7 +57,7 @@ void TestDetailActions::init()
     });
     page->resize(832, 700);
     page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(page.get(), ZzWaitBounds::kMinimumMs));
 }
 
 void TestDetailActions::cleanup()

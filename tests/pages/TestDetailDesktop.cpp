@@ -71,7 +71,7 @@ void TestDetailDesktop::filledPage()
     SwAppDetailW page;
     page.resize(width, 900);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, ZzWaitBounds::kMinimumMs));
     page.refresh(QStringLiteral("1010"));
     const int pictures = width / 380;
     QTRY_VERIFY_WITH_TIMEOUT(!page.findChild<QLabel *>("detailTop_up_name_label")->text().isEmpty(), 60000);
@@ -96,7 +96,7 @@ void TestDetailDesktop::commentList()
     SwAppDetailW page;
     page.resize(832, 900);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, ZzWaitBounds::kMinimumMs));
     page.refresh(QStringLiteral("1009"));
     QTRY_COMPARE_WITH_TIMEOUT(page.findChild<QLabel *>("allCommentNumber_label")->text(),
                               QStringLiteral("(共 6 条)"), 60000);
@@ -137,7 +137,7 @@ void TestDetailDesktop::licenceLink()
     SwAppDetailW page;
     page.resize(832, 900);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, ZzWaitBounds::kMinimumMs));
     auto *link = page.findChild<swUrlLabel *>("protocolName_label");
     auto clickLicence = [&](const QString &address) {
         QVERIFY(fx.serveDetail(fx.detailReply("1001", {{"protocolAddress", address},

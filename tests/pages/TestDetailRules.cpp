@@ -124,7 +124,7 @@ void TestDetailRules::starBarMouse()
 {
     CusProgressBar bar;
     bar.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QVERIFY(QTest::qWaitForWindowExposed(&bar, ZzWaitBounds::kMinimumMs));
     QSignalSpy clicked(&bar, &CusProgressBar::sigClicked);
 
     // Hovering previews, leaving shows nothing.

@@ -190,7 +190,7 @@ void TestDriverForm::infoAreaKeepsTheArrowCursor()
     DriverForm card;
     card.setInfo(g_defaultIcon, "激光打印机驱动", "打印", 8, 0, 1024, "zz-drv-cursor", "7");
     card.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    QVERIFY(QTest::qWaitForWindowExposed(&card, ZzWaitBounds::kMinimumMs));
     QWidget *info = card.detailButton();
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(info, &enter);

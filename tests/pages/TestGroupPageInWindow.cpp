@@ -75,7 +75,7 @@ void TestGroupPageInWindow::groupPageInTheWindow()
     MainWindowKit::ShownWindow shown;
     Widget *window = shown.window;
     FramelessWindow &frame = shown.frame;
-    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    QVERIFY(QTest::qWaitForWindowActive(&frame, ZzWaitBounds::kMinimumMs));
 
     // From the navigation, as soon as the window is up.
     QVERIFY(QMetaObject::invokeMethod(window, "on_serialApp_pushButton_clicked"));

@@ -113,7 +113,7 @@ void TestMyAppsChain::showPage()
     page.reset(new SwMyAppW);
     page->resize(860, kSevenRows);
     page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(page.get(), ZzWaitBounds::kMinimumMs));
     page->refresh(QString());
 }
 

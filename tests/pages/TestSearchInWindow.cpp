@@ -79,7 +79,7 @@ void TestSearchInWindow::searchInTheWindow()
     MainWindowKit::ShownWindow shown;
     Widget *window = shown.window;
     FramelessWindow &frame = shown.frame;
-    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    QVERIFY(QTest::qWaitForWindowActive(&frame, ZzWaitBounds::kMinimumMs));
     auto *box = window->findChild<CompleteLineEdit *>(QStringLiteral("search_lineEdit"));
     QVERIFY(box);
     QSignalSpy picked(box, &CompleteLineEdit::sigGotoSearch);

@@ -137,7 +137,7 @@ void TestSwAppDetailW::init()
     page.reset(new SwAppDetailW);
     page->resize(832, 700);
     page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(page.get(), ZzWaitBounds::kMinimumMs));
 }
 
 void TestSwAppDetailW::cleanup()

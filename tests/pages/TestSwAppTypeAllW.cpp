@@ -181,9 +181,9 @@ void TestSwAppTypeAllW::loadShowsTheGroupInTheRepliesOrder()
     // The new name at once, the old cards and picture gone.
     QCOMPARE(titleLabel(page)->text(), QStringLiteral("办公必备"));
     QVERIFY(page.cards().isEmpty());
-    QVERIFY(!picture(page)->pixmap() || picture(page)->pixmap()->isNull());
+    QVERIFY(picture(page)->pixmap(Qt::ReturnByValue).isNull());
     QTRY_COMPARE(idsOf(page.cards()), serverIds(QStringLiteral("2")));
-    QTRY_VERIFY(picture(page)->pixmap() && !picture(page)->pixmap()->isNull());
+    QTRY_VERIFY(!picture(page)->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(groupRequests(), 1);
     for (const QJsonValue &entry : server->requestLog()) {
         if (entry.toObject().value(QStringLiteral("path")).toString() == kGroupApps)
@@ -244,7 +244,7 @@ void TestSwAppTypeAllW::narrowPageHasOneColumn()
 {
     SwAppTypeAllW page;
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, ZzWaitBounds::kMinimumMs));
     page.resize(300, 600);
     QCOMPARE(page.columns(), 1);
     QVector<APPDETAILS> apps = madeUpApps(QString(), 3);
@@ -263,7 +263,7 @@ void TestSwAppTypeAllW::pictureOfAnotherSchemeIsNotFetched()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("group picture.*skipped")));
     page.loadGroup(QStringLiteral("2"), QStringLiteral("办公必备"), address);
     QTRY_COMPARE(page.cards().size(), serverIds(QStringLiteral("2")).size());
-    QVERIFY(!picture(page)->pixmap() || picture(page)->pixmap()->isNull());
+    QVERIFY(picture(page)->pixmap(Qt::ReturnByValue).isNull());
 }
 
 void TestSwAppTypeAllW::widensToThreeColumnsKeepingTheChecks()
@@ -271,7 +271,7 @@ void TestSwAppTypeAllW::widensToThreeColumnsKeepingTheChecks()
     SwAppTypeAllW page;
     page.resize(900, 700);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, ZzWaitBounds::kMinimumMs));
     open(page, QStringLiteral("2"), QStringLiteral("办公必备"));
     QCOMPARE(page.columns(), 2);
     const int margins = page.width() - page.gridWidth();
@@ -324,7 +324,7 @@ void TestSwAppTypeAllW::visibleCardCountFollowsTheHeight()
     QFETCH(int, visible);
     SwAppTypeAllW page;
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, ZzWaitBounds::kMinimumMs));
     const int margins = page.width() - page.gridWidth();
     // From one column, so that the wanted count is a change.
     page.resize(300, height);
@@ -419,7 +419,7 @@ void TestSwAppTypeAllW::repliesAndPicturesOfAnotherGroupAreDropped()
 {
     SwAppTypeAllW page;
     open(page, QStringLiteral("2"), QStringLiteral("办公必备"));
-    QTRY_VERIFY(picture(page)->pixmap() && !picture(page)->pixmap()->isNull());
+    QTRY_VERIFY(!picture(page)->pixmap(Qt::ReturnByValue).isNull());
     const QStringList shown = idsOf(page.cards());
     QVector<APPDETAILS> other = madeUpApps(QStringLiteral("1"), 3);
     page.onDealWithAllApp(other);
@@ -427,14 +427,14 @@ void TestSwAppTypeAllW::repliesAndPicturesOfAnotherGroupAreDropped()
 
     auto *fetcher = page.findChild<WebImage *>();
     const QByteArray red = WidgetTestKit::picture(20, 10, Qt::red);
-    const qint64 before = picture(page)->pixmap()->cacheKey();
+    const qint64 before = picture(page)->pixmap(Qt::ReturnByValue).cacheKey();
     emit fetcher->sigFinished(pictureOf(QStringLiteral("1")), red);
-    QCOMPARE(picture(page)->pixmap()->cacheKey(), before);
+    QCOMPARE(picture(page)->pixmap(Qt::ReturnByValue).cacheKey(), before);
     // The same address spelled differently is the group's picture.
     const QString respelled = pictureOf(QStringLiteral("2")).replace(QStringLiteral("/groups/"),
                                                                       QStringLiteral("/./groups/"));
     emit fetcher->sigFinished(respelled, red);
-    QCOMPARE(picture(page)->pixmap()->toImage().pixelColor(0, 0), QColor(Qt::red));
+    QCOMPARE(picture(page)->pixmap(Qt::ReturnByValue).toImage().pixelColor(0, 0), QColor(Qt::red));
 }
 
 void TestSwAppTypeAllW::failedLoadIsRetried()
@@ -457,7 +457,7 @@ void TestSwAppTypeAllW::screenshot()
     page.resize(832, 900);
     page.show();
     open(page, QStringLiteral("2"), QStringLiteral("办公必备"));
-    QTRY_VERIFY(picture(page)->pixmap() && !picture(page)->pixmap()->isNull());
+    QTRY_VERIFY(!picture(page)->pixmap(Qt::ReturnByValue).isNull());
     page.cards().at(0)->checkBox()->click();
     page.cards().at(2)->checkBox()->click();
     emit TaskManager::instance()->dataChanged(page.cards().at(4)->appInfo().pkgName, TaskDownloading, 40, 0);
@@ -465,7 +465,7 @@ void TestSwAppTypeAllW::screenshot()
     page.resize(1300, 900);
     QTRY_COMPARE(picture(page)->height(), 450);
     QTRY_VERIFY(page.cards().size() == serverIds(QStringLiteral("2")).size()
-                && picture(page)->pixmap() && !picture(page)->pixmap()->isNull());
+                && !picture(page)->pixmap(Qt::ReturnByValue).isNull());
     QVERIFY(!WidgetShots::save(&page, QStringLiteral("page-group-wide")).isEmpty());
 }
 

@@ -73,7 +73,7 @@ void TestSwAppTypeAllWChain::init()
     page.reset(new SwAppTypeAllW);
     page->resize(900, 700);
     page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(page.get(), ZzWaitBounds::kMinimumMs));
 }
 
 SerialAppWithCheckBoxForm *TestSwAppTypeAllWChain::card(const QString &id) const

@@ -217,7 +217,7 @@ void TestSwHotAppW::widensToThreeColumnsAndBack()
     SwHotAppW page;
     page.resize(900, 700);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, ZzWaitBounds::kMinimumMs));
     page.refresh(QString());
     QTRY_VERIFY(loaded(page));
     QCOMPARE(page.columnCount(), 2);

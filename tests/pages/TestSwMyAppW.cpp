@@ -124,7 +124,7 @@ void TestSwMyAppW::showPage(int height)
     page.reset(new SwMyAppW);
     page->resize(860, height);
     page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(page.get(), ZzWaitBounds::kMinimumMs));
     page->refresh(QString());
 }
 

@@ -23,7 +23,7 @@ private slots:
         QVERIFY(text && image && button);
         QCOMPARE(text->text(), QStringLiteral("网络连接失败，请检查网络配置"));
         QCOMPARE(button->text(), QStringLiteral("刷新"));
-        QVERIFY2(image->pixmap() && !image->pixmap()->isNull(), "the failure picture is embedded");
+        QVERIFY2(!image->pixmap(Qt::ReturnByValue).isNull(), "the failure picture is embedded");
     }
 
     void eachClickEmitsOnceAndRefreshEmitsNothing()
@@ -46,7 +46,7 @@ private slots:
         SwOfflineW page;
         page.resize(1000, 700);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, ZzWaitBounds::kMinimumMs));
         auto *button = page.findChild<CusPushButton *>(QStringLiteral("buttonRefresh"));
         auto *image = page.findChild<QLabel *>(QStringLiteral("labelOfflineImage"));
         QVERIFY(qAbs(button->geometry().center().x() - page.width() / 2) <= 1);

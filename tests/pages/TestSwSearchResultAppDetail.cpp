@@ -143,7 +143,7 @@ void TestSwSearchResultAppDetail::fillingShowsSizeAndElidedCategory()
     fill(row, QStringLiteral("zz-fill"), false, 0, category);
     row.resize(784, 55);
     row.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QVERIFY(QTest::qWaitForWindowExposed(&row, ZzWaitBounds::kMinimumMs));
     auto *size = row.findChild<QLabel *>(QStringLiteral("appSize_lable"));
     QCOMPARE(size->text(), formatSize(1536000));
     auto *cate = row.findChild<ElidedLabel *>(QStringLiteral("cate_lable"));

@@ -57,7 +57,7 @@ void TestTaskWindowScreens::showAt(int x, int y)
     m_window->move(x, y);
     m_window->resize(184, 700); // as the main window asks; the minimum wins
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 60000));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), ZzWaitBounds::kMinimumMs));
     QCOMPARE(m_window->width(), 325);
 }
 

@@ -107,7 +107,7 @@ void TestClientWindow::initTestCase()
     frame = new FramelessWindow(window);
     connectClientWindow(qobject_cast<SingleApplication *>(qApp), frame, window);
     frame->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    QVERIFY(QTest::qWaitForWindowExposed(frame, ZzWaitBounds::kMinimumMs));
     QTRY_VERIFY_WITH_TIMEOUT((windowId = wm->findClient(QStringLiteral("软件中心"))) != 0, 60000);
 }
 

@@ -36,7 +36,7 @@ void TestCusPushButton::hover()
     if (tip)
         button->enableBubbleTip();
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, ZzWaitBounds::kMinimumMs));
 
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(button, &enter);

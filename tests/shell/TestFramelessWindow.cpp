@@ -71,7 +71,7 @@ void TestFramelessWindow::titleBarDragAsksForMove()
     QVERIFY(m_recorder->isValid());
     FrameFixture f;
     f.frame->setTitleBar(f.titleBar);
-    QVERIFY(QTest::qWaitForWindowExposed(f.frame));
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame, ZzWaitBounds::kMinimumMs));
     const QPoint logical(300, 200);
     QCursor::setPos(logical);
     QTRY_COMPARE(QCursor::pos(), logical);
@@ -117,7 +117,7 @@ void TestFramelessWindow::rightPressStartsNothing()
 {
     FrameFixture f;
     f.frame->setTitleBar(f.titleBar);
-    QVERIFY(QTest::qWaitForWindowExposed(f.frame));
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame, ZzWaitBounds::kMinimumMs));
     m_recorder->collect();
     QTest::mousePress(f.frame, Qt::RightButton, Qt::NoModifier, QPoint(100, 20));
     sendMove(f.frame, QPoint(120, 30), Qt::RightButton);
@@ -163,7 +163,7 @@ void TestFramelessWindow::edgeSnap()
     FrameFixture f;
     f.frame->setTitleBar(f.titleBar);
     f.frame->setScreenArea(area);
-    QVERIFY(QTest::qWaitForWindowExposed(f.frame));
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame, ZzWaitBounds::kMinimumMs));
     if (frameSize.isValid())
         f.frame->resize(frameSize);
     QTest::mousePress(f.frame, Qt::LeftButton, Qt::NoModifier, QPoint(100, 20));
@@ -184,7 +184,7 @@ void TestFramelessWindow::edgeSnap()
 void TestFramelessWindow::stateRequests()
 {
     FrameFixture f;
-    QVERIFY(QTest::qWaitForWindowExposed(f.frame));
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame, ZzWaitBounds::kMinimumMs));
     m_recorder->collect();
     const long vert = m_recorder->atom("_NET_WM_STATE_MAXIMIZED_VERT");
     const long horz = m_recorder->atom("_NET_WM_STATE_MAXIMIZED_HORZ");
@@ -227,7 +227,7 @@ void TestFramelessWindow::dialogWithoutDragRectDragsAnywhere()
     ExDialog dialog;
     dialog.resize(300, 200);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, ZzWaitBounds::kMinimumMs));
     QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(dialog.testAttribute(Qt::WA_TranslucentBackground));
     m_recorder->collect();

@@ -45,7 +45,7 @@ void TestFramelessWm::pointerDragMovesTheFrame()
     RootMessageRecorder recorder;
     FrameFixture f;
     f.frame->setTitleBar(f.titleBar);
-    QVERIFY(QTest::qWaitForWindowActive(f.frame));
+    QVERIFY(QTest::qWaitForWindowActive(f.frame, ZzWaitBounds::kMinimumMs));
     const QPoint before = f.frame->pos();
     const QPoint grip = f.frame->mapToGlobal(QPoint(300, 25));
     recorder.collect();
@@ -69,7 +69,7 @@ void TestFramelessWm::pointerDragMovesTheFrame()
 void TestFramelessWm::maximiseAndRestoreAreReported()
 {
     FrameFixture f;
-    QVERIFY(QTest::qWaitForWindowActive(f.frame));
+    QVERIFY(QTest::qWaitForWindowActive(f.frame, ZzWaitBounds::kMinimumMs));
     QSignalSpy spy(f.frame, &FramelessWindow::wndStateChanged);
     WindowManager::setMaximized(f.frame, 1);
     QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && spy.last().at(0).toBool(), 60000);
@@ -83,7 +83,7 @@ void TestFramelessWm::screenshots()
 {
     FrameFixture f;
     f.frame->setTitleBar(f.titleBar);
-    QVERIFY(QTest::qWaitForWindowActive(f.frame));
+    QVERIFY(QTest::qWaitForWindowActive(f.frame, ZzWaitBounds::kMinimumMs));
     // The screen behind the frame is black: the cut corners show against it.
     const QRect area = f.frame->frameGeometry().adjusted(-20, -20, 20, 20);
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -104,7 +104,7 @@ void TestFramelessWm::screenshots()
     panel->setStyleSheet(QStringLiteral("background:#FFFFFF;border-radius:6px;font-size:18px;"));
     dialog.addShadow(panel);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, ZzWaitBounds::kMinimumMs));
     QImage sheet(500, 340, QImage::Format_ARGB32);
     sheet.fill(QColor(0xD0, 0xD8, 0xE8));
     {

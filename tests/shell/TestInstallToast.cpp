@@ -85,7 +85,7 @@ void TestInstallToast::realInstallShowsToast()
     frame.reset(new FramelessWindow(window));
     frame->setTitleBar(window->titleBar());
     frame->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get(), ZzWaitBounds::kMinimumMs));
     // The window takes its task notices once it has been painted; the store
     // version it reads then is ready a moment later.
     QTRY_VERIFY_WITH_TIMEOUT(StoreVersion::instance()->isReady(), 60000);

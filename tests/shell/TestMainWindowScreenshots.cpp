@@ -107,7 +107,7 @@ void TestMainWindowScreenshots::windowMenuAndDialogs()
     frame.setTitleBar(window->titleBar());
     frame.setWindowTitle(QStringLiteral("软件中心"));
     frame.show();
-    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    QVERIFY(QTest::qWaitForWindowActive(&frame, ZzWaitBounds::kMinimumMs));
     const QRect area = frame.frameGeometry();
     QVERIFY(saveWhenPainted(area, QPoint(area.width() / 2, area.height() / 2), "window.png"));
 
@@ -129,7 +129,7 @@ void TestMainWindowScreenshots::windowMenuAndDialogs()
     for (int i = 0; i < dialogs.size(); ++i) {
         QWidget *dialog = dialogs.at(i);
         dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, ZzWaitBounds::kMinimumMs));
         QVERIFY2(saveWindowWhenPainted(dialog, names.at(i)), qPrintable(names.at(i)));
         dialog->hide();
     }

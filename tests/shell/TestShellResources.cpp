@@ -182,7 +182,7 @@ void TestShellResources::styleSheetParses()
     layout->addWidget(new QLabel(QStringLiteral("text")));
     layout->addWidget(new QCheckBox(QStringLiteral("check")));
     panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(QTest::qWaitForWindowExposed(&panel, ZzWaitBounds::kMinimumMs));
     qInstallMessageHandler(previous);
     for (const QString &m : qAsConst(g_messages))
         QVERIFY2(!m.contains(QLatin1String("Could not parse")), qPrintable(m));
@@ -223,7 +223,7 @@ void TestShellResources::styledLabelColours()
     label->move(4, 4);
     wrapper.resize(120, 40);
     wrapper.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&wrapper));
+    QVERIFY(QTest::qWaitForWindowExposed(&wrapper, ZzWaitBounds::kMinimumMs));
     QCOMPARE(label->font().pixelSize(), pixelSize);
     const QColor darkest = darkestPixel(label->grab().toImage());
     QVERIFY2(qAbs(darkest.red() - colour.red()) <= 2 && qAbs(darkest.green() - colour.green()) <= 2
@@ -335,7 +335,7 @@ void TestShellResources::screenshots()
     grid->addWidget(new QCheckBox(QStringLiteral("有新版本时提醒我")), row, 1);
     panel.resize(420, 300);
     panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(QTest::qWaitForWindowExposed(&panel, ZzWaitBounds::kMinimumMs));
     QVERIFY(panel.grab().save(screenshotDir() + QStringLiteral("/styled-panel.png")));
 }
 

@@ -38,7 +38,7 @@ void TestUserBadge::startsLoggedOut()
     qInstallMessageHandler(previous);
     QCOMPARE(g_warnings, QStringList{QStringLiteral("get user token failed")});
     badge.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&badge));
+    QVERIFY(QTest::qWaitForWindowExposed(&badge, ZzWaitBounds::kMinimumMs));
     QCOMPARE(badge.width(), 24);
     QVERIFY(!badge.nameLabel()->isVisible());
     QVERIFY(!badge.avatarLabel()->pixmap(Qt::ReturnByValue).isNull());
@@ -80,7 +80,7 @@ void TestUserBadge::logoutRestoresTheLoggedOutView()
 {
     UserInfoForm badge;
     badge.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&badge));
+    QVERIFY(QTest::qWaitForWindowExposed(&badge, ZzWaitBounds::kMinimumMs));
     emit globalUserInfo().login(QStringLiteral("13612346666"));
     QVERIFY(badge.width() > 24);
     emit globalUserInfo().logout();

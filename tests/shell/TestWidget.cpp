@@ -141,7 +141,7 @@ void TestWidget::makeWindow()
 {
     w.reset(new Widget);
     w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(w.get(), ZzWaitBounds::kMinimumMs));
 }
 
 void TestWidget::waitForGroupList()

@@ -4,6 +4,8 @@
 // the condition holds, so the bound only decides how long a test waits before
 // it calls something hung; on a loaded two-core machine with cold caches a
 // few seconds are not enough for a process start or a bus round trip.
+// Waits for a window to be exposed or active pass kMinimumMs for the same
+// reason (Qt's default there is five seconds).
 // A test that must show a time limit of the code under test shortens that
 // limit through its test variables instead of racing this clock.
 #include <QtTest/qtestcase.h>

@@ -92,7 +92,7 @@ private slots:
     {
         m_window.show();
         m_window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&m_window));
+        QVERIFY(QTest::qWaitForWindowActive(&m_window, ZzWaitBounds::kMinimumMs));
         m_window.setFocus();
         QTRY_VERIFY(m_window.hasFocus());
     }

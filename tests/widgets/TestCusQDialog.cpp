@@ -176,7 +176,7 @@ void TestCusQDialog::draggingMovesTheDialog()
     CusQDialog dialog(0, "提示", "拖动", QString(), {});
     dialog.move(200, 100);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, ZzWaitBounds::kMinimumMs));
     const QPoint start = dialog.pos();
     const QPoint grip(120, 150);
     QMouseEvent press(QEvent::MouseButtonPress, grip, dialog.mapToGlobal(grip), Qt::LeftButton,

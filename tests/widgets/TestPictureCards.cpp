@@ -29,8 +29,7 @@ QImage defaultPicture()
 
 QImage pictureOf(PublicIconWithAppDetailForm &tile)
 {
-    const QPixmap *p = tile.findChild<QLabel *>("picture_label")->pixmap();
-    return p ? p->toImage() : QImage();
+    return tile.findChild<QLabel *>("picture_label")->pixmap(Qt::ReturnByValue).toImage();
 }
 
 QByteArray png(int w, int h, const QColor &colour)
@@ -127,7 +126,7 @@ void TestPictureCards::cardIconFetchesOnlyWebAddresses()
         QCOMPARE(pictureOf(tile), defaultPicture());
         HotDetailInfoForm card;
         card.setInfo(address, "名称", "简介");
-        QCOMPARE(card.findChild<QLabel *>("hotDetailIcon_label")->pixmap()->toImage(),
+        QCOMPARE(card.findChild<QLabel *>("hotDetailIcon_label")->pixmap(Qt::ReturnByValue).toImage(),
                  defaultPicture().scaled(34, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     QTest::qWait(200);
@@ -140,7 +139,7 @@ void TestPictureCards::cardIconFetchesOnlyWebAddresses()
     QVERIFY(server->setFault(slow, "delay", 1500));
     HotDetailInfoForm card;
     card.setInfo(url(slow), "名称", "简介");
-    auto icon = [&] { return card.findChild<QLabel *>("hotDetailIcon_label")->pixmap()->toImage(); };
+    auto icon = [&] { return card.findChild<QLabel *>("hotDetailIcon_label")->pixmap(Qt::ReturnByValue).toImage(); };
     const QImage defaultIcon = defaultPicture().scaled(34, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QCOMPARE(icon(), defaultIcon);
     QTRY_VERIFY_WITH_TIMEOUT(icon() != defaultIcon, 60000);

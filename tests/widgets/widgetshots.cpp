@@ -2,6 +2,7 @@
 
 #include "client/shell/base/shellresources.h"
 #include "tests/support/testenv.h"
+#include "tests/support/waitbounds.h"
 #include "tests/support/xdisplay.h"
 
 #include <QApplication>
@@ -33,7 +34,8 @@ QString save(QWidget *widget, const QString &name, int scale)
     QDir().mkpath(dir);
     widget->show();
     widget->raise();
-    QTest::qWaitForWindowExposed(widget);
+    if (!QTest::qWaitForWindowExposed(widget, ZzWaitBounds::kMinimumMs))
+        qWarning("the window was not shown");
     QTest::qWait(300);
     QImage image(widget->size(), QImage::Format_RGB32);
     image.fill(QColor(0xDD, 0xDD, 0xDD));
