@@ -12,10 +12,15 @@ namespace {
 // Brings the frame to the front, un-minimised and un-maximised.
 void raiseToNormal(FramelessWindow *frame)
 {
-    frame->setWindowFlags(frame->windowFlags() | Qt::WindowStaysOnTopHint);
+    // The native window's flags, not the widget's: changing the widget's
+    // would hide it and replace its native window, which the window manager
+    // then sees as one window going and another coming.
+    if (QWindow *native = frame->windowHandle())
+        native->setFlags(native->flags() | Qt::WindowStaysOnTopHint);
     frame->activateWindow();
     frame->raise();
-    frame->setWindowFlags(frame->windowFlags() & ~Qt::WindowStaysOnTopHint);
+    if (QWindow *native = frame->windowHandle())
+        native->setFlags(native->flags() & ~Qt::WindowStaysOnTopHint);
     // Qt may not have seen the window manager's minimise yet, so clear the
     // state explicitly and activate the re-shown window: the activation is
     // what makes the window manager un-minimise it.

@@ -198,7 +198,7 @@ void TestClientStartup::secondStartRestoresTheWindow()
     QProcess *second = start({});
     QVERIFY(second->waitForFinished(60000));
     QCOMPARE(second->exitCode(), 1);
-    // The frame may get a new native window while it is raised.
+    // Looked up again, as a pager would.
     QTRY_VERIFY_WITH_TIMEOUT((window = wm->findClient(QStringLiteral("软件中心"))) != 0
                                  && !wm->isHidden(window) && !wm->isMaximized(window),
                              60000);
