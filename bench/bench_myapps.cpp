@@ -7,6 +7,7 @@
 //            8 cards shown on the driver page (goal: at most 30 ms)
 //   leak     live widgets of the my-apps page before and after 1,000
 //            progress reports to a driver row in the update list (goal: equal)
+#include "bench/benchsupport.h"
 #include "client/database/connection.h"
 #include "client/database/driverdao.h"
 #include "client/database/softwaredao.h"
@@ -25,28 +26,14 @@
 #include <QSqlQuery>
 #include <QUdpSocket>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
 const int kRuns = 31;
 const int kHeight = 550; // 7 rows per page
 
-template<typename F>
-double medianMs(int runs, F &&work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using Bench::medianMs;
 
 // Milliseconds until `done` holds, running the event loop; -1 after 60 s.
 template<typename F>
