@@ -259,18 +259,35 @@ RequestHeaders headersOf(const QString &arch, const QString &tundleVersion,
     return headers;
 }
 
-// The headers from the kept values when every fact is kept and the
-// component version was read from the present status file, so that nothing
-// needs a command or a file read.
+// An os-release fact: the kept value, else the file read again now. Reading
+// the file is cheap and must not wait for g_sysInfoMutex, which a command
+// may hold for long; an os-release without the key (Debian has no
+// MINOR_VERSION) would otherwise send every new client to the gathering
+// thread.
+QString osReleaseFact(QString &slot, const QString &key)
+{
+    const QString current = kept(slot);
+    if (!current.isEmpty())
+        return current;
+    const QString value = osReleaseValue(key);
+    if (!value.isEmpty())
+        keep(slot, value);
+    return value;
+}
+
+// The headers without running a command: true when every fact a command
+// gives is kept and the component version was read from the present status
+// file.
 bool keptRequestHeaders(RequestHeaders *headers)
 {
     const qint64 statusTime = dpkgStatusTime();
+    const QString osVersion = osReleaseFact(g_osVersion, QStringLiteral("VERSION"));
+    const QString osMinorVersion = osReleaseFact(g_osMinorVersion, QStringLiteral("MINOR_VERSION"));
     QMutexLocker lock(&g_keptValueLock);
-    const bool allKept = !g_arch.isEmpty() && !g_osVersion.isEmpty()
-        && !g_osMinorVersion.isEmpty() && !g_gpuVendor.isEmpty() && g_customInfoRead.load()
+    const bool allKept = !g_arch.isEmpty() && !g_gpuVendor.isEmpty() && g_customInfoRead.load()
         && statusTime == g_tundleStatusTime.load();
     if (allKept)
-        *headers = headersOf(g_arch, g_tundleVersion, g_osVersion, g_osMinorVersion, g_gpuVendor,
+        *headers = headersOf(g_arch, g_tundleVersion, osVersion, osMinorVersion, g_gpuVendor,
                              g_customInfo);
     return allKept;
 }

@@ -39,8 +39,9 @@ class SystemFacts : public QObject
 public:
     static SystemFacts *instance();
 
-    // True with `headers` set when every fact is kept and still current, so
-    // that nothing needs a command or a file read. Otherwise starts a
+    // True with `headers` set when every fact a command gives is kept and
+    // still current, so that nothing needs a command (os-release is read
+    // again while its facts are empty). Otherwise starts a
     // gathering unless one is under way, and returns false: `gathered`
     // follows, emitted from the gathering thread.
     bool currentHeaders(RequestHeaders *headers);
