@@ -278,6 +278,13 @@ int main(int argc, char **argv)
     QDir().mkpath(root.path(QStringLiteral("/var/run/lock")));
     ::chmod(QFile::encodeName(root.path(QStringLiteral("/var/run/lock"))).constData(), 01777);
     ::chmod(QFile::encodeName(root.path(QStringLiteral("/var/run"))).constData(), 0755);
+    // The instance sockets go to a temporary directory of this run, so another
+    // run of the suite on the machine under the same user is not reached.
+    const QString tmp = root.path(QStringLiteral("/tmp"));
+    QDir().mkpath(tmp);
+    ::chmod(QFile::encodeName(tmp).constData(), 01777);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    qunsetenv("XDG_RUNTIME_DIR");
     SingleApplication app(argc, argv, QString(), 1000);
     TestSingleApplication test;
     return QTest::qExec(&test, argc, argv);
