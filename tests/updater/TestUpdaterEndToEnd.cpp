@@ -106,12 +106,19 @@ void TestUpdaterEndToEnd::updateFromRepository()
     QTRY_VERIFY_WITH_TIMEOUT(linesOf(events).contains(QStringLiteral("CLIENT-EXIT")), kWait);
     QCOMPARE(client.state() == QProcess::NotRunning || client.waitForFinished(kWait), true);
     const QString title = QStringLiteral("软件更新");
-    QTRY_VERIFY2_WITH_TIMEOUT(XTools::geometryOfNamed(title) == QRect(375, 256, 530, 287),
-                              client.readAll().constData(), kWait);
+    QRect placed;
+    QTRY_VERIFY2_WITH_TIMEOUT(XTools::isPlacedOnScreen(placed = XTools::geometryOfNamed(title)),
+                              qPrintable(QStringLiteral("window at %1,%2 %3x%4; ").arg(placed.x())
+                                             .arg(placed.y()).arg(placed.width()).arg(placed.height())
+                                         + QString::fromUtf8(client.readAll())),
+                              kWait);
+    qInfo() << "the updater window was placed at" << placed;
     QTest::qWait(300);
     QVERIFY(XTools::screenshot(QStringLiteral("end-to-end-updating.png")));
-    XTools::drag(QPoint(520, 276), QPoint(420, 200));
-    QTRY_VERIFY_WITH_TIMEOUT(XTools::geometryOfNamed(title).topLeft() != QPoint(375, 256), kWait);
+    // Up and left, or down and right when the window lies too near the top.
+    const QPoint grip = placed.topLeft() + QPoint(145, 20);
+    XTools::drag(grip, grip + (placed.y() >= 76 ? QPoint(-100, -76) : QPoint(100, 76)));
+    QTRY_VERIFY_WITH_TIMEOUT(XTools::geometryOfNamed(title).topLeft() != placed.topLeft(), kWait);
 
     QFile(gate).open(QIODevice::WriteOnly);
     QTRY_COMPARE_WITH_TIMEOUT(linesOf(events).filter(QStringLiteral("CLIENT-START")).size(), 2, kWait * 3);

@@ -43,7 +43,7 @@ void TestUpdaterProgram::updatesAndRestartsClient()
     QVERIFY(fx.events().contains(QStringLiteral("CLIENT-EXIT")));
 }
 
-// Centred at 1280x800, moved by a title bar drag, and what the user sees
+// Placed on the 1280x800 screen, moved by a title bar drag, and what the user sees
 // while the package is being installed.
 void TestUpdaterProgram::windowUnderWindowManager()
 {
@@ -64,14 +64,20 @@ void TestUpdaterProgram::windowUnderWindowManager()
     QUdpSocket socket;
     socket.writeDatagram("install;zeb-zuzuzozo;inprogress;;;;42", QHostAddress::LocalHost,
                          quint16(fx.port()));
-    QTRY_COMPARE_WITH_TIMEOUT(XTools::geometryOf(window), QRect(375, 256, 530, 287), kWait);
+    QRect placed;
+    QTRY_VERIFY2_WITH_TIMEOUT(XTools::isPlacedOnScreen(placed = XTools::geometryOf(window)),
+                              qPrintable(QStringLiteral("window at %1,%2 %3x%4").arg(placed.x())
+                                             .arg(placed.y()).arg(placed.width()).arg(placed.height())),
+                              kWait);
+    qInfo() << "the updater window was placed at" << placed;
     QTest::qWait(500); // the 42% reaches the screen
     QVERIFY(XTools::screenshot(QStringLiteral("updating.png")));
 
-    // A drag on the title bar (below the frame's 5-pixel margin).
-    XTools::drag(QPoint(500, 275), QPoint(600, 340));
-    QTRY_VERIFY_WITH_TIMEOUT(XTools::geometryOf(window).topLeft() != QPoint(375, 256), kWait);
-    QVERIFY(XTools::geometryOf(window).x() > 375);
+    // A drag on the title bar (below the frame's 5-pixel margin), right and down.
+    const QPoint grip = placed.topLeft() + QPoint(125, 19);
+    XTools::drag(grip, grip + QPoint(100, 65));
+    QTRY_VERIFY_WITH_TIMEOUT(XTools::geometryOf(window).topLeft() != placed.topLeft(), kWait);
+    QVERIFY(XTools::geometryOf(window).x() > placed.x());
 
     socket.writeDatagram("install;zeb-zuzuzozo;success;;;;100", QHostAddress::LocalHost,
                          quint16(fx.port()));

@@ -41,6 +41,11 @@ QRect geometryOfNamed(const QString &name)
     return window.isEmpty() ? QRect() : geometryOf(window);
 }
 
+bool isPlacedOnScreen(const QRect &window)
+{
+    return window.size() == QSize(530, 287) && QRect(0, 0, 1280, 800).contains(window);
+}
+
 void drag(const QPoint &from, const QPoint &to)
 {
     const QPoint half = (from + to) / 2;

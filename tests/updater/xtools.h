@@ -17,6 +17,10 @@ QByteArray waitForWindow(const QString &name);
 QRect geometryOf(const QByteArray &window);
 // The geometry of the visible window named `name` now; empty when none is.
 QRect geometryOfNamed(const QString &name);
+// Whether `window` is the updater window (its form and the frame's margins)
+// wholly on the 1280x800 screen. Where the window manager puts it is its own
+// choice: openbox centres it on an empty screen, but not always under load.
+bool isPlacedOnScreen(const QRect &window);
 // Presses button 1 at `from`, moves to `to` in two steps and releases.
 void drag(const QPoint &from, const QPoint &to);
 // Saves the whole screen under $ZZ_BINARY_DIR/screenshots/updater/.
