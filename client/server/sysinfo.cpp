@@ -2,7 +2,9 @@
 
 #include "client/common/systempaths.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,14 @@ QMutex g_sysInfoMutex;
 namespace {
 
 constexpr int kCommandTimeoutMs = 30000;
+// How often a waiting command looks whether the process is ending.
+constexpr int kCommandStepMs = 100;
+// How long the process's end waits for a gathering to wind up.
+constexpr int kExitWaitMs = 10000;
+
+// Set when the application object goes: commands still running are ended,
+// so no thread of ours outlives Qt's own objects.
+std::atomic_bool g_commandsStopped{false};
 
 // Guards the kept strings themselves; held only while copying or assigning,
 // never while a command runs, so readers of a kept value do not wait.
@@ -44,6 +54,16 @@ QString decodeOutput(const QByteArray &raw)
     return QString::fromUtf8(nul < 0 ? raw : raw.left(nul)).trimmed();
 }
 
+// Waits up to 30 s for the command to end, in short steps so that the end of
+// the application cuts the wait short; true once it has ended.
+bool waitForCommand(QProcess &process)
+{
+    const QDeadlineTimer deadline(kCommandTimeoutMs);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired() && !g_commandsStopped)
+        process.waitForFinished(int(qMin<qint64>(kCommandStepMs, deadline.remainingTime())));
+    return process.state() == QProcess::NotRunning;
+}
+
 // Runs `program` with `args` (found on PATH), waits for it at most 30 s and
 // returns its standard output; a program still running then is killed and
 // what it printed is used. A program that cannot start gives an empty text.
@@ -54,10 +74,13 @@ QByteArray runCommand(const QString &program, const QStringList &args)
     if (!process.waitForStarted(kCommandTimeoutMs))
         return QByteArray();
     process.closeWriteChannel();
-    process.waitForFinished(kCommandTimeoutMs);
+    const bool ended = waitForCommand(process);
     QByteArray out = process.readAllStandardOutput();
-    if (process.state() != QProcess::NotRunning) {
-        qWarning() << "sysinfo: killing" << program << "after" << kCommandTimeoutMs << "ms";
+    if (!ended) {
+        if (g_commandsStopped)
+            qDebug() << "sysinfo: killing" << program << "as the application ends";
+        else
+            qWarning() << "sysinfo: killing" << program << "after" << kCommandTimeoutMs << "ms";
         process.kill();
         process.waitForFinished(1000);
         out += process.readAllStandardOutput();
@@ -315,6 +338,21 @@ SystemFacts *SystemFacts::instance()
 SystemFacts::SystemFacts()
 {
     qRegisterMetaType<RequestHeaders>("RequestHeaders");
+    qAddPostRoutine([] { SystemFacts::instance()->stopForExit(); });
+}
+
+// Runs while the application object is destroyed, before the process tears
+// down Qt's globals: a gathering left running would use them afterwards.
+void SystemFacts::stopForExit()
+{
+    g_commandsStopped = true;
+    QThread *gatherer = nullptr;
+    {
+        QMutexLocker lock(&m_lock);
+        gatherer = m_gatherer;
+    }
+    if (gatherer && !gatherer->wait(kExitWaitMs))
+        qWarning() << "sysinfo: the system facts are still being gathered at exit";
 }
 
 bool SystemFacts::currentHeaders(RequestHeaders *headers)
@@ -331,7 +369,12 @@ void SystemFacts::startGathering()
     if (m_gathering)
         return;
     m_gathering = true;
-    QThread *gatherer = QThread::create([this] {
+    // The one before has reported; only its last steps may remain.
+    if (m_gatherer) {
+        m_gatherer->wait();
+        delete m_gatherer;
+    }
+    m_gatherer = QThread::create([this] {
         const RequestHeaders headers = gatherRequestHeaders();
         {
             QMutexLocker lock(&m_lock);
@@ -339,9 +382,8 @@ void SystemFacts::startGathering()
         }
         emit gathered(headers);
     });
-    gatherer->setObjectName(QStringLiteral("system facts"));
-    connect(gatherer, &QThread::finished, gatherer, &QObject::deleteLater);
-    gatherer->start();
+    m_gatherer->setObjectName(QStringLiteral("system facts"));
+    m_gatherer->start();
 }
 
 QString getZuzuzozoVersion()

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+class QThread;
+
 // Facts about the local system that every store request carries as headers,
 // the installed store version, and the size and speed texts of the cards and
 // task rows.
@@ -52,9 +54,11 @@ signals:
 private:
     SystemFacts();
     void startGathering();
+    void stopForExit();
 
     QMutex m_lock;
     bool m_gathering = false;
+    QThread *m_gatherer = nullptr; // the latest gathering; kept to be waited for
 };
 
 // Installed version of the store package "zeb-zuzuzozo", asked anew at every

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <csignal>
+
 // The kept values live for the whole process, so every scenario runs in a
 // fresh helper process (zz_sysinfo_probe) whose PATH holds only stand-ins for
 // arch, dpkg and glxinfo. Each stand-in appends a line to a counter file, so
@@ -29,6 +31,7 @@ private slots:
     void customInfo_data();
     void customInfo();
     void zuzuzozoVersionAskedEveryCall();
+    void exitEndsGathering();
 
 private:
     QString stubDir() const { return m_root->path("/stubbin"); }
@@ -300,6 +303,25 @@ void TestSysInfo::zuzuzozoVersionAskedEveryCall()
     QCOMPARE(probe({"version", "version", "exec:" + m_root->path("/remove.sh"), "version"}),
              QStringList({"2.0.1-3", "2.0.1-3", "0", ""}));
     QCOMPARE(calls("dpkg"), 3);
+}
+
+// The application's end does not leave a gathering running beneath Qt's
+// teardown: the command it waits for is ended and the process exits cleanly.
+void TestSysInfo::exitEndsGathering()
+{
+    writeStub("arch", "echo $$ > \"$ZZ_OUT/arch.pid\"\nexec /bin/sleep 60\n");
+    const QString waitForArch = m_root->path("/waitarch.sh");
+    writeScript(waitForArch, "i=0\nwhile [ ! -s \"$ZZ_OUT/arch.pid\" ] && [ $i -lt 1200 ]; do\n"
+                             "  /bin/sleep 0.05; i=$((i + 1))\ndone\n");
+    QCOMPARE(probe({"gather", "exec:" + waitForArch}), QStringList({"started", "0"}));
+    QFile pidFile(m_root->path("/out/arch.pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t arch = pid_t(pidFile.readAll().trimmed().toInt());
+    QVERIFY(arch > 0);
+    const bool stillRuns = ::kill(arch, 0) == 0;
+    if (stillRuns)
+        ::kill(arch, SIGKILL);
+    QVERIFY(!stillRuns);
 }
 
 QTEST_GUILESS_MAIN(TestSysInfo)

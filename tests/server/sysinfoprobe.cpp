@@ -1,7 +1,9 @@
 // Prints system-information values, one "step=value" line per argument, so
 // that tests can watch how often each value is computed within one process.
-// Steps: arch, os, minor, tundle, gpu, custom, version, and exec:<program>,
-// which runs a program (to change files between two reads).
+// Steps: arch, os, minor, tundle, gpu, custom, version, gather (starts the
+// gathering of the request headers: "started", or "kept" when nothing needs
+// a command), and exec:<program>, which runs a program (to change files
+// between two reads, or to wait for one).
 #include "client/server/sysinfo.h"
 
 #include <QCoreApplication>
@@ -29,7 +31,11 @@ int main(int argc, char **argv)
             value = getCustomInfo();
         else if (step == QLatin1String("version"))
             value = getZuzuzozoVersion();
-        else if (step.startsWith(QLatin1String("exec:")))
+        else if (step == QLatin1String("gather")) {
+            RequestHeaders headers;
+            value = SystemFacts::instance()->currentHeaders(&headers) ? QStringLiteral("kept")
+                                                                        : QStringLiteral("started");
+        } else if (step.startsWith(QLatin1String("exec:")))
             value = QString::number(QProcess::execute(step.mid(5), {}));
         else
             return 2;
