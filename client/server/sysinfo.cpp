@@ -366,7 +366,8 @@ bool SystemFacts::currentHeaders(RequestHeaders *headers)
 void SystemFacts::startGathering()
 {
     QMutexLocker lock(&m_lock);
-    if (m_gathering)
+    // Once the application ends, m_gatherer stays as stopForExit() saw it.
+    if (m_gathering || g_commandsStopped)
         return;
     m_gathering = true;
     // The one before has reported; only its last steps may remain.
