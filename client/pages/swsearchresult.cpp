@@ -84,6 +84,7 @@ swSearchResult::swSearchResult(QWidget *parent)
     resizeTimer->setSingleShot(true);
     waitTimer->setSingleShot(true);
     waitTimer->setObjectName(QStringLiteral("waitTimer"));
+    resizeTimer->setObjectName(QStringLiteral("resizeTimer"));
     connect(waitTimer, &QTimer::timeout, this, &swSearchResult::onWaitStep);
     connect(batchTimer, &QTimer::timeout, this, &swSearchResult::onBatchTimeout);
     connect(resizeTimer, &QTimer::timeout, this, &swSearchResult::queryCurrentTab);
@@ -305,6 +306,8 @@ void swSearchResult::onWaitStep()
 
 Http_conn *swSearchResult::startBatch(int replies)
 {
+    // This batch already asks with the settled size: a resize has nothing left to ask.
+    resizeTimer->stop();
     if (batchConn)
         batchConn->deleteLater();
     batchConn = new Http_conn(this);

@@ -65,6 +65,7 @@ private slots:
     void failedRequestEmptiesAndRetries();
     void unansweredBatchGivesWayAfterItsTimeLimit();
     void resizeBurstAsksOnce();
+    void searchAfterResizeAsksOnce();
     void driverRowsInstallButOpenNothing();
     void screenshot();
 
@@ -348,6 +349,21 @@ void TestSwSearchResult::resizeBurstAsksOnce()
     // However low the window, a page holds a row.
     page.resize(900, 100);
     QCOMPARE(page.pageSizeValue(), 1);
+}
+
+// A search sent after a resize already has the new size, so the settling
+// resize asks nothing more.
+void TestSwSearchResult::searchAfterResizeAsksOnce()
+{
+    swSearchResult page;
+    page.resize(900, 310);
+    page.show();
+    auto *settle = page.findChild<QTimer *>(QStringLiteral("resizeTimer"));
+    QVERIFY(settle && settle->isActive());
+    search(page, QStringLiteral("drv"));
+    QVERIFY(!settle->isActive());
+    QCOMPARE(requests().size(), 2);
+    QCOMPARE(requests().first().value("pageSize"), QStringLiteral("3"));
 }
 
 void TestSwSearchResult::driverRowsInstallButOpenNothing()
