@@ -108,8 +108,7 @@ void TestUpdaterEndToEnd::updateFromRepository()
     const QString title = QStringLiteral("软件更新");
     QRect placed;
     QTRY_VERIFY2_WITH_TIMEOUT(XTools::isPlacedOnScreen(placed = XTools::geometryOfNamed(title)),
-                              qPrintable(QStringLiteral("window at %1,%2 %3x%4; ").arg(placed.x())
-                                             .arg(placed.y()).arg(placed.width()).arg(placed.height())
+                              qPrintable(XTools::describe(placed) + QStringLiteral("; ")
                                          + QString::fromUtf8(client.readAll())),
                               kWait);
     qInfo() << "the updater window was placed at" << placed;

@@ -66,9 +66,7 @@ void TestUpdaterProgram::windowUnderWindowManager()
                          quint16(fx.port()));
     QRect placed;
     QTRY_VERIFY2_WITH_TIMEOUT(XTools::isPlacedOnScreen(placed = XTools::geometryOf(window)),
-                              qPrintable(QStringLiteral("window at %1,%2 %3x%4").arg(placed.x())
-                                             .arg(placed.y()).arg(placed.width()).arg(placed.height())),
-                              kWait);
+                              qPrintable(XTools::describe(placed)), kWait);
     qInfo() << "the updater window was placed at" << placed;
     QTest::qWait(500); // the 42% reaches the screen
     QVERIFY(XTools::screenshot(QStringLiteral("updating.png")));

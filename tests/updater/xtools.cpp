@@ -46,6 +46,12 @@ bool isPlacedOnScreen(const QRect &window)
     return window.size() == QSize(530, 287) && QRect(0, 0, 1280, 800).contains(window);
 }
 
+QString describe(const QRect &window)
+{
+    return QStringLiteral("window at %1,%2 %3x%4")
+        .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height());
+}
+
 void drag(const QPoint &from, const QPoint &to)
 {
     const QPoint half = (from + to) / 2;

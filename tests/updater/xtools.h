@@ -21,6 +21,8 @@ QRect geometryOfNamed(const QString &name);
 // wholly on the 1280x800 screen. Where the window manager puts it is its own
 // choice: openbox centres it on an empty screen, but not always under load.
 bool isPlacedOnScreen(const QRect &window);
+// "window at X,Y WxH", for failure messages.
+QString describe(const QRect &window);
 // Presses button 1 at `from`, moves to `to` in two steps and releases.
 void drag(const QPoint &from, const QPoint &to);
 // Saves the whole screen under $ZZ_BINARY_DIR/screenshots/updater/.
