@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QMainWindow>
 
+#include <csignal>
+
 #include "updater/framelesswindow.h"
 #include "updater/mainwindow.h"
 #include "updater/resources.h"
@@ -11,6 +13,10 @@
 // version while the store client is stopped, then starts the client again.
 int main(int argc, char *argv[])
 {
+    // It outlives the client that started it, and with the client often
+    // whatever read the client's output: a log line written then must fail,
+    // not end the update half done.
+    ::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     Updater::initResources();
     app.setStyleSheet(Updater::applicationStyleSheet());

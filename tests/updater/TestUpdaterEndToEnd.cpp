@@ -93,23 +93,30 @@ void TestUpdaterEndToEnd::updateFromRepository()
     env.insert(QStringLiteral("ZZ_CLIENT_ASK_UPDATE"), QStringLiteral("1"));
     const QString app = root.path(appDir());
 
+    // A file, not a pipe: the updater the client starts writes there too,
+    // after the client has ended, and its lines tell a failure's story.
+    const QString output = dir.filePath(QStringLiteral("output"));
+    auto story = [&] {
+        return (linesOf(output) + linesOf(events)).join(QLatin1Char('\n')).toUtf8();
+    };
     QProcess client;
     client.setProcessEnvironment(env);
     client.setProcessChannelMode(QProcess::MergedChannels);
+    client.setStandardOutputFile(output);
     client.start(app + QStringLiteral("/pril-zuzuzozo"), QStringList());
     QVERIFY(client.waitForStarted(kWait));
-    QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(client.peek(4096)).contains(QStringLiteral("应用商店有更新，是否现在升级？")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(linesOf(output).contains(QStringLiteral("应用商店有更新，是否现在升级？")), kWait);
 
     const QByteArray window = XTools::waitForWindow(QStringLiteral("软件更新"));
-    QVERIFY2(!window.isEmpty(), (client.readAll() + linesOf(events).join(QLatin1Char('\n')).toUtf8()).constData());
+    QVERIFY2(!window.isEmpty(), story().constData());
     // "确认" ended the client before anything was installed.
     QTRY_VERIFY_WITH_TIMEOUT(linesOf(events).contains(QStringLiteral("CLIENT-EXIT")), kWait);
     QCOMPARE(client.state() == QProcess::NotRunning || client.waitForFinished(kWait), true);
     const QString title = QStringLiteral("软件更新");
     QRect placed;
     QTRY_VERIFY2_WITH_TIMEOUT(XTools::isPlacedOnScreen(placed = XTools::geometryOfNamed(title)),
-                              qPrintable(XTools::describe(placed) + QStringLiteral("; ")
-                                         + QString::fromUtf8(client.readAll())),
+                              qPrintable(XTools::describe(placed) + QStringLiteral("\n")
+                                         + QString::fromUtf8(story())),
                               kWait);
     qInfo() << "the updater window was placed at" << placed;
     QTest::qWait(300);
@@ -120,7 +127,8 @@ void TestUpdaterEndToEnd::updateFromRepository()
     QTRY_VERIFY_WITH_TIMEOUT(XTools::geometryOfNamed(title).topLeft() != placed.topLeft(), kWait);
 
     QFile(gate).open(QIODevice::WriteOnly);
-    QTRY_COMPARE_WITH_TIMEOUT(linesOf(events).filter(QStringLiteral("CLIENT-START")).size(), 2, kWait * 3);
+    QTRY_VERIFY2_WITH_TIMEOUT(linesOf(events).filter(QStringLiteral("CLIENT-START")).size() == 2,
+                              story().constData(), kWait * 3);
     QCOMPARE(installedVersion(root), QStringLiteral("2.0.0-1"));
 
     // The new client runs from the application directory.

@@ -17,6 +17,7 @@ class TestUpdaterProgram : public QObject
     Q_OBJECT
 
 private slots:
+    void updatesAndRestartsClient_data();
     void updatesAndRestartsClient();
     void windowUnderWindowManager();
 
@@ -24,8 +25,17 @@ private:
     QString updater() const { return TestEnv::builtProgram(QStringLiteral("pril-zuzuzozo-updater")); }
 };
 
+void TestUpdaterProgram::updatesAndRestartsClient_data()
+{
+    QTest::addColumn<bool>("outputClosed");
+    QTest::newRow("output read") << false;
+    // As when what read the client's output stops at the client's end.
+    QTest::newRow("output closed") << true;
+}
+
 void TestUpdaterProgram::updatesAndRestartsClient()
 {
+    QFETCH(bool, outputClosed);
     UpdaterFixture fx;
     QVERIFY(fx.isValid());
     qputenv("ZZ_DAEMON_MODE", "succeed");
@@ -34,7 +44,12 @@ void TestUpdaterProgram::updatesAndRestartsClient()
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(updater(), {QString::number(client->processId())});
+    const QString pid = QString::number(client->processId());
+    if (outputClosed)
+        program.start(QStringLiteral("bash"), {"-c", "\"$0\" \"$1\" 2>&1 | true; exit ${PIPESTATUS[0]}",
+                                               updater(), pid});
+    else
+        program.start(updater(), {pid});
     QVERIFY(program.waitForFinished(kWait));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);

@@ -32,8 +32,6 @@ QRect geometryOf(const QByteArray &window)
     return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
 }
 
-// Paced like a hand: the window sees the press and a move, and hands the
-// drag to the window manager, before the button comes up.
 QRect geometryOfNamed(const QString &name)
 {
     const QByteArray window =
@@ -52,6 +50,8 @@ QString describe(const QRect &window)
         .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height());
 }
 
+// Paced like a hand: the window sees the press and a move, and hands the
+// drag to the window manager, before the button comes up.
 void drag(const QPoint &from, const QPoint &to)
 {
     const QPoint half = (from + to) / 2;
