@@ -18,6 +18,7 @@
 #include "tests/support/xdisplay.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFontDatabase>
@@ -57,8 +58,14 @@ bool saveWindowWhenPainted(const QWidget *window, const QString &name)
         const QRect area = window->frameGeometry();
         return grabArea(area).pixelColor(area.width() / 2, area.height() / 2) == QColor(Qt::white);
     };
-    if (!QTest::qWaitFor(middleIsWhite, 60000))
+    if (!QTest::qWaitFor(middleIsWhite, 60000)) {
+        // What the screen showed instead, for the person reading the failure.
+        const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/mainwindow");
+        QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/failed-") + name);
+        qWarning() << name << "never showed its white middle; frame" << window->frameGeometry()
+                   << "active" << window->isActiveWindow();
         return false;
+    }
     const QRect area = window->frameGeometry();
     return saveWhenPainted(area, QPoint(area.width() / 2, area.height() / 2), name);
 }
@@ -129,6 +136,10 @@ void TestMainWindowScreenshots::windowMenuAndDialogs()
     for (int i = 0; i < dialogs.size(); ++i) {
         QWidget *dialog = dialogs.at(i);
         dialog->show();
+        // A click a user makes carries a fresh time that lets the window
+        // manager put the dialog on top; the test's synthetic click does not.
+        dialog->raise();
+        dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(dialog, ZzWaitBounds::kMinimumMs));
         QVERIFY2(saveWindowWhenPainted(dialog, names.at(i)), qPrintable(names.at(i)));
         dialog->hide();
