@@ -18,8 +18,8 @@ QRect geometryOf(const QByteArray &window);
 // The geometry of the visible window named `name` now; empty when none is.
 QRect geometryOfNamed(const QString &name);
 // Whether `window` is the updater window (its form and the frame's margins)
-// wholly on the 1280x800 screen. Where the window manager puts it is its own
-// choice: openbox centres it on an empty screen, but not always under load.
+// wholly on the 1280x800 screen. Where it lies is the window manager's
+// choice (openbox centres it on an empty screen), not the updater's.
 bool isPlacedOnScreen(const QRect &window);
 // "window at X,Y WxH", for failure messages.
 QString describe(const QRect &window);
