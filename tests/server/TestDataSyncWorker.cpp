@@ -277,7 +277,7 @@ void TestDataSyncWorker::firstSyncPostsEveryRow()
         const QJsonObject e = entry.toObject();
         if (e.value(QStringLiteral("path")).toString().endsWith(QLatin1String("/user/installHistory/getInstallData"))) {
             const QByteArray form = QByteArray::fromBase64(e.value(QStringLiteral("body")).toString().toLatin1());
-            found = form.startsWith("installData=");
+            found = found || form.startsWith("installData=");
         }
     }
     QVERIFY(found);

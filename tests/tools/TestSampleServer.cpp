@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+#include <signal.h>
+
 namespace {
 
 const QString kRest = QStringLiteral("/VAM_DudoDavuDevozu");
@@ -116,6 +119,7 @@ private slots:
     void faultKnobs_data();
     void faultKnobs();
     void hangAndCloseGiveNoReply();
+    void connectionsWaitingToBeAcceptedAreNotDropped();
     void qtNetworkTalksToIt();
     void logRecordsRequests();
     void writeRequestsChangeState();
@@ -322,6 +326,34 @@ void TestSampleServer::hangAndCloseGiveNoReply()
     QCOMPARE(m_server.request("GET", kRest + "/software/getRepoVersion", &body), 200);
     QCOMPARE(body, QByteArray("fail"));
     m_server.clearFaults();
+}
+
+// A page opens many connections at once. While the server is busy they wait
+// in the kernel's accept queue; with a short queue the surplus ones are
+// dropped and retried a second later, so their requests arrive late and out
+// of order. The server is stopped here so that nothing is accepted meanwhile.
+void TestSampleServer::connectionsWaitingToBeAcceptedAreNotDropped()
+{
+    const int kConnections = 40;
+    const pid_t pid = pid_t(m_server.processId());
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < kConnections; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(m_server.port()));
+        QVERIFY2(sockets.back()->waitForConnected(10000), qPrintable(QString::number(i)));
+        sockets.back()->write("GET " + kRest.toUtf8() + "/software/checkNet?n=" + QByteArray::number(i)
+                              + " HTTP/1.0\r\nHost: x\r\n\r\n");
+        QVERIFY(sockets.back()->waitForBytesWritten(10000));
+    }
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    for (auto &socket : sockets) {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->waitForReadyRead(60000)) {
+        }
+        QVERIFY2(socket->readAll().startsWith("HTTP/1.1 200"), qPrintable(socket->errorString()));
+    }
 }
 
 void TestSampleServer::qtNetworkTalksToIt()

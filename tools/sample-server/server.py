@@ -822,6 +822,7 @@ def make_heartbeat_server(state, port):
     class HeartbeatServer(socketserver.ThreadingTCPServer):
         allow_reuse_address = True
         daemon_threads = True
+        request_queue_size = StoreServer.request_queue_size
 
     return HeartbeatServer(("127.0.0.1", port), HeartbeatHandler)
 
@@ -1005,11 +1006,19 @@ def provide_data(args, state, data, base_url):
         build_archives(state, args.catalogue, find_builder(args.catalogue_builder), base_url)
 
 
+class StoreServer(ThreadingHTTPServer):
+    """One thread per connection, and a listen backlog far above the
+    default of 5: a client that opens many connections at once (a page asks
+    for its lists and pictures together) would otherwise see some of them
+    dropped and retried by the kernel a second later, out of order."""
+    request_queue_size = 1024
+    daemon_threads = True
+
+
 def serve(args, work_dir):
     with open(args.catalogue, encoding="utf-8") as f:
         data = json.load(f)
-    httpd = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    httpd.daemon_threads = True
+    httpd = StoreServer(("127.0.0.1", args.port), Handler)
     port = httpd.server_address[1]
     base_url = "http://127.0.0.1:%d" % port
 
