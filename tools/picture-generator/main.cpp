@@ -464,6 +464,32 @@ std::vector<Picture> pictures()
     return list;
 }
 
+// Qt's own conversion out of premultiplied alpha takes a vector path on
+// CPUs that have one, and that path divides by an approximate reciprocal
+// whose last bit differs between processor makers: one 8-bit level apart in
+// a few edge pixels. Dividing in integers here gives the same file on every
+// machine.
+quint8 unpremultiplied(int channel, int alpha)
+{
+    return quint8(qMin(255, (channel * 255 + alpha / 2) / alpha));
+}
+
+QImage straightAlpha(const QImage &premultiplied)
+{
+    QImage out(premultiplied.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(premultiplied.constScanLine(y));
+        auto *to = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const int a = qAlpha(from[x]);
+            to[x] = a == 0 ? 0u
+                           : qRgba(unpremultiplied(qRed(from[x]), a), unpremultiplied(qGreen(from[x]), a),
+                                   unpremultiplied(qBlue(from[x]), a), a);
+        }
+    }
+    return out;
+}
+
 bool render(const Picture &pic, const QString &outDir)
 {
     QImage img(pic.width, pic.height, QImage::Format_ARGB32_Premultiplied);
@@ -475,7 +501,7 @@ bool render(const Picture &pic, const QString &outDir)
     }
     const QString file = outDir + QLatin1Char('/') + pic.path;
     QDir().mkpath(QFileInfo(file).absolutePath());
-    return img.convertToFormat(QImage::Format_ARGB32).save(file, "PNG");
+    return straightAlpha(img).save(file, "PNG");
 }
 
 } // namespace
