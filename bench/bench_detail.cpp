@@ -5,9 +5,9 @@
 //           15 ms) and the growth of resident memory (goal 15 MB); the
 //           append is also timed without the server's round trip
 // Prints medians in milliseconds.
-#include "client/pages/previewlabel.h"
-#include "client/pages/swappdetailw.h"
-#include "client/shell/base/shellresources.h"
+#include "client/pages/detail/previewlabel.h"
+#include "client/pages/detail/swappdetailw.h"
+#include "client/base/shellresources.h"
 #include "client/widgets/appactionarea.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"

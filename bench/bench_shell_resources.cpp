@@ -4,7 +4,7 @@
 // Goals: the style sheet costs at most 2x the unstyled panel, and translators
 // plus style sheet together stay within 5 ms of the 0.3 s start-up budget.
 
-#include "client/shell/base/shellresources.h"
+#include "client/base/shellresources.h"
 
 #include <QApplication>
 #include <QCheckBox>

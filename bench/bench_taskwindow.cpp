@@ -6,9 +6,9 @@
 #include "bench/benchsupport.h"
 #include "client/package/qapt/aptworker.h"
 #include "client/package/taskmanager.h"
-#include "client/pages/tasklistform.h"
-#include "client/pages/taskmanagerform.h"
-#include "client/shell/base/shellresources.h"
+#include "client/pages/taskwindow/tasklistform.h"
+#include "client/pages/taskwindow/taskmanagerform.h"
+#include "client/base/shellresources.h"
 #include "tests/package/downloadfixture.h"
 
 #include <QApplication>

@@ -7,8 +7,8 @@
 // frame at most 4 ms.
 #include "bench/benchsupport.h"
 #include "client/package/taskmanager.h"
-#include "client/shell/base/clientglobals.h"
-#include "client/shell/base/shellresources.h"
+#include "client/base/clientglobals.h"
+#include "client/base/shellresources.h"
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/carouselimagew.h"
 #include "client/widgets/hotappform.h"

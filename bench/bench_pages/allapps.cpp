@@ -11,8 +11,8 @@
 #include "benchsection.h"
 
 #include "client/package/taskmanager.h"
-#include "client/pages/swallappw.h"
-#include "client/shell/base/shellresources.h"
+#include "client/pages/catalogue/swallappw.h"
+#include "client/base/shellresources.h"
 #include "client/widgets/hotappform.h"
 #include "tests/pages/allappscatalogue.h"
 #include "tests/support/sampleserver.h"

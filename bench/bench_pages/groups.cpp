@@ -4,10 +4,10 @@
 // one (every app copied until the largest group is full).
 #include "benchsection.h"
 #include "benchsupport.h"
-#include "client/pages/serialappwithcheckboxform.h"
-#include "client/pages/swapptypeallw.h"
+#include "client/pages/groups/serialappwithcheckboxform.h"
+#include "client/pages/groups/swapptypeallw.h"
 #include "client/server/replyparsers.h"
-#include "client/shell/base/shellresources.h"
+#include "client/base/shellresources.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 

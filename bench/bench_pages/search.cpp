@@ -4,7 +4,7 @@
 #include "benchsection.h"
 
 #include "client/common/systempaths.h"
-#include "client/pages/completelineedit.h"
+#include "client/pages/catalogue/completelineedit.h"
 #include "client/server/httpconn.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"

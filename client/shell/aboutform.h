@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/shell/base/framelesswindow.h"
+#include "client/base/framelesswindow.h"
 
 class QLabel;
 struct DialogFrame;

@@ -1,7 +1,7 @@
 #include "client/shell/clientwindow.h"
 
-#include "client/shell/base/framelesswindow.h"
-#include "client/shell/base/singleapplication.h"
+#include "client/base/framelesswindow.h"
+#include "client/base/singleapplication.h"
 #include "client/shell/widget.h"
 
 #include <QIcon>

@@ -1,6 +1,6 @@
 #include "client/shell/customgroupcache.h"
 
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,6 +1,6 @@
 #include "client/shell/dialogframe.h"
 
-#include "client/shell/base/framelesswindow.h"
+#include "client/base/framelesswindow.h"
 #include "client/widgets/cuspushbutton.h"
 
 #include <QApplication>

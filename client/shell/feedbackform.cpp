@@ -1,6 +1,6 @@
 #include "client/shell/feedbackform.h"
 
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/shell/dialogframe.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/cusqdialog.h"

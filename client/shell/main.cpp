@@ -1,9 +1,9 @@
 // The store client: one instance per machine, its main window inside the
 // frameless frame.
 #include "client/database/connection.h"
-#include "client/shell/base/framelesswindow.h"
-#include "client/shell/base/shellresources.h"
-#include "client/shell/base/singleapplication.h"
+#include "client/base/framelesswindow.h"
+#include "client/base/shellresources.h"
+#include "client/base/singleapplication.h"
 #include "client/shell/clientwindow.h"
 #include "client/shell/widget.h"
 

@@ -1,7 +1,7 @@
 #include "client/shell/menusettingform.h"
 
 #include "client/server/userconfig.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/shell/dialogframe.h"
 #include "client/shell/storeversion.h"
 #include "client/shell/updaterlauncher.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/server/httpconn.h"
-#include "client/shell/base/framelesswindow.h"
+#include "client/base/framelesswindow.h"
 
 class QCheckBox;
 class QFrame;

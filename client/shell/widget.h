@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/server/httpconn.h"
-#include "client/pages/taskmanagerform.h"
-#include "client/shell/base/notify.h"
+#include "client/pages/taskwindow/taskmanagerform.h"
+#include "client/base/notify.h"
 
 #include <QFrame>
 #include <QList>

@@ -5,8 +5,8 @@
 
 #include "client/package/brokenfixer.h"
 #include "client/package/taskmanager.h"
-#include "client/shell/base/clientglobals.h"
-#include "client/shell/base/desktopsettings.h"
+#include "client/base/clientglobals.h"
+#include "client/base/desktopsettings.h"
 #include "client/shell/resultnotice.h"
 #include "client/shell/storeversion.h"
 #include "client/shell/updaterlauncher.h"

@@ -2,7 +2,7 @@
 // with their icons so the buttons appear at once at the next start.
 #include "client/shell/widget.h"
 
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/shell/customgroupcache.h"
 #include "client/shell/customicondownloader.h"
 #include "client/shell/widgetform.h"

@@ -1,6 +1,6 @@
 #include "client/shell/widgetform.h"
 
-#include "client/pages/completelineedit.h"
+#include "client/pages/catalogue/completelineedit.h"
 #include "client/shell/userbadge.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/iconwithpushbuttonform.h"

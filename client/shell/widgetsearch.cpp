@@ -1,9 +1,9 @@
 // The title bar's search box and the search history of the main window.
 #include "client/shell/widget.h"
 
-#include "client/pages/completelineedit.h"
-#include "client/pages/swsearchresult.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/pages/catalogue/completelineedit.h"
+#include "client/pages/catalogue/swsearchresult.h"
+#include "client/base/clientglobals.h"
 #include "client/shell/searchhistory.h"
 #include "client/shell/widgetform.h"
 #include "client/widgets/cuspushbutton.h"

@@ -4,7 +4,7 @@
 #include "client/database/softwaredao.h"
 #include "client/package/brokenfixer.h"
 #include "client/package/taskmanager.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/widgets/cusqdialog.h"
 
 #include <QAbstractSlider>

@@ -1,7 +1,7 @@
 #include "client/widgets/hotdetailinfoform.h"
 
 #include "client/server/webimage.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/elidedlabel.h"
 

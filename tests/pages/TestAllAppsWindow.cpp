@@ -3,11 +3,11 @@
 // of 20 categories: "全部应用" at the window's first size, then maximised,
 // then a category. Pictures go to screenshots/mainwindow for a person to
 // judge.
-#include "client/pages/swallappbutton.h"
-#include "client/pages/swallappw.h"
+#include "client/pages/catalogue/swallappbutton.h"
+#include "client/pages/catalogue/swallappw.h"
 #include "client/server/userconfig.h"
-#include "client/shell/base/framelesswindow.h"
-#include "client/shell/base/shellresources.h"
+#include "client/base/framelesswindow.h"
+#include "client/base/shellresources.h"
 #include "client/shell/widget.h"
 #include "client/widgets/hotappform.h"
 #include "tests/pages/allappscatalogue.h"

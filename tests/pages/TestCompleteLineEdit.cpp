@@ -1,9 +1,9 @@
 // The search box against the sample store server: when suggestions are asked
 // for, how the popup shows them, the keys, picks, the history popup, and that
 // only the answer to the box's current text is shown.
-#include "client/pages/completelineedit.h"
+#include "client/pages/catalogue/completelineedit.h"
 #include "client/server/httpconn.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/widgets/cuspushbutton.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"

@@ -3,8 +3,8 @@
 // package script through the stub launcher, with this process acting as an
 // ordinary desktop user (as in the task chain test).
 #include "client/package/taskmanager.h"
-#include "client/pages/swappdetailw.h"
-#include "client/shell/base/shellresources.h"
+#include "client/pages/detail/swappdetailw.h"
+#include "client/base/shellresources.h"
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/ringprocessbutton.h"
 #include "tests/package/installchainfixture.h"

@@ -1,8 +1,8 @@
 // The comment row and the related-app card, against the sample store server.
-#include "client/pages/commentw.h"
-#include "client/pages/relatedappw.h"
-#include "client/shell/base/clientglobals.h"
-#include "client/shell/base/shellresources.h"
+#include "client/pages/detail/commentw.h"
+#include "client/pages/detail/relatedappw.h"
+#include "client/base/clientglobals.h"
+#include "client/base/shellresources.h"
 #include "client/widgets/elidedlabel.h"
 #include "tests/pages/detailfixture.h"
 

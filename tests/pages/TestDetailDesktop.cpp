@@ -1,11 +1,11 @@
 // The detail page on a real X server with a window manager: screenshots for
 // a person to look at (the filled page at 832 and at 1140 pixels wide, the
 // comment list with "加载更多"), and the licence link handed to the desktop.
-#include "client/pages/commentw.h"
-#include "client/pages/previewlabel.h"
-#include "client/pages/relatedappw.h"
-#include "client/pages/swappdetailw.h"
-#include "client/shell/base/shellresources.h"
+#include "client/pages/detail/commentw.h"
+#include "client/pages/detail/previewlabel.h"
+#include "client/pages/detail/relatedappw.h"
+#include "client/pages/detail/swappdetailw.h"
+#include "client/base/shellresources.h"
 #include "client/widgets/elidedlabel.h"
 #include "tests/pages/detailfixture.h"
 #include "tests/support/xdisplay.h"

@@ -1,9 +1,9 @@
 // The small rules of the detail page: masked commenter names, which server
 // addresses are fetched or opened, the screenshot row's columns and gaps,
 // and the values of the rating bar.
-#include "client/pages/appdetailrules.h"
-#include "client/pages/commentw.h"
-#include "client/pages/cusprogressbar.h"
+#include "client/pages/detail/appdetailrules.h"
+#include "client/pages/detail/commentw.h"
+#include "client/pages/detail/cusprogressbar.h"
 
 #include <QSignalSpy>
 #include <QtTest>

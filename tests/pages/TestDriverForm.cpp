@@ -1,8 +1,8 @@
 // The driver card's faces, with the real task manager (no package script,
 // no bus) driven by its own signal.
 #include "client/package/taskmanager.h"
-#include "client/pages/driverform.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/pages/drivers/driverform.h"
+#include "client/base/clientglobals.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cushotappinfo.h"
 #include "client/widgets/cuspushbutton.h"

@@ -2,13 +2,13 @@
 // window manager with the desktop's Chinese font and a fresh home: opened
 // from the navigation ("办公必备"), from a home page section's "查看全部",
 // and in a maximised window. Screenshots go to screenshots/mainwindow.
-#include "client/pages/appbox.h"
-#include "client/pages/serialappwithcheckboxform.h"
-#include "client/pages/swapptypeallw.h"
-#include "client/pages/swhotappw.h"
+#include "client/pages/common/appbox.h"
+#include "client/pages/groups/serialappwithcheckboxform.h"
+#include "client/pages/groups/swapptypeallw.h"
+#include "client/pages/home/swhotappw.h"
 #include "client/server/userconfig.h"
-#include "client/shell/base/framelesswindow.h"
-#include "client/shell/base/shellresources.h"
+#include "client/base/framelesswindow.h"
+#include "client/base/shellresources.h"
 #include "client/shell/widget.h"
 #include "tests/pages/mainwindowkit.h"
 #include "tests/support/sampleserver.h"

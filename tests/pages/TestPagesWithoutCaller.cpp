@@ -2,9 +2,9 @@
 // overview's boxes against the sample store server and its two card
 // layouts; the checker's results and that it starts its script without a
 // shell.
-#include "client/pages/appbox.h"
-#include "client/pages/checker.h"
-#include "client/pages/swserialappw.h"
+#include "client/pages/common/appbox.h"
+#include "client/pages/uncalled/checker.h"
+#include "client/pages/uncalled/swserialappw.h"
 #include "client/widgets/hotappform.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"

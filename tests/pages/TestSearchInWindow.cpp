@@ -3,12 +3,12 @@
 // typing, a pick with the keys, a search with Enter, suggestions again after
 // it, and the history popup with its "清除历史". Screenshots go to
 // screenshots/mainwindow.
-#include "client/pages/completelineedit.h"
-#include "client/pages/swsearchresult.h"
+#include "client/pages/catalogue/completelineedit.h"
+#include "client/pages/catalogue/swsearchresult.h"
 #include "client/server/userconfig.h"
-#include "client/shell/base/clientglobals.h"
-#include "client/shell/base/framelesswindow.h"
-#include "client/shell/base/shellresources.h"
+#include "client/base/clientglobals.h"
+#include "client/base/framelesswindow.h"
+#include "client/base/shellresources.h"
 #include "client/shell/widget.h"
 #include "client/widgets/cuspushbutton.h"
 #include "tests/pages/mainwindowkit.h"

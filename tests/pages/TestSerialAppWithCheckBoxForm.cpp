@@ -4,9 +4,9 @@
 // (no package script, no bus) driven by its own signal.
 #include "client/package/localpkgmanager.h"
 #include "client/package/taskmanager.h"
-#include "client/pages/serialappwithcheckboxform.h"
-#include "client/pages/swapptypeallw.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/pages/groups/serialappwithcheckboxform.h"
+#include "client/pages/groups/swapptypeallw.h"
+#include "client/base/clientglobals.h"
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/cushotappinfo.h"
 #include "tests/support/testenv.h"

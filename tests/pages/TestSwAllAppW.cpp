@@ -2,8 +2,8 @@
 // category bar's shape per width, columns and page size from the page size,
 // one reload per burst of resizes, sort and pager requests, retries of the
 // choice made, the empty category, and stale replies.
-#include "client/pages/swallappbutton.h"
-#include "client/pages/swallappw.h"
+#include "client/pages/catalogue/swallappbutton.h"
+#include "client/pages/catalogue/swallappw.h"
 #include "client/widgets/hotappform.h"
 #include "client/widgets/pageinfowidget.h"
 #include "tests/pages/allappscatalogue.h"

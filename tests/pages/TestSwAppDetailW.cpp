@@ -3,12 +3,12 @@
 // stale replies, the licence link, the action area's own rules, and the
 // comment list, rating and publishing.
 #include "client/package/taskmanager.h"
-#include "client/pages/commentw.h"
-#include "client/pages/cusprogressbar.h"
-#include "client/pages/previewlabel.h"
-#include "client/pages/relatedappw.h"
-#include "client/pages/swappdetailw.h"
-#include "client/shell/base/shellresources.h"
+#include "client/pages/detail/commentw.h"
+#include "client/pages/detail/cusprogressbar.h"
+#include "client/pages/detail/previewlabel.h"
+#include "client/pages/detail/relatedappw.h"
+#include "client/pages/detail/swappdetailw.h"
+#include "client/base/shellresources.h"
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/elidedlabel.h"
 #include "client/widgets/ringprocessbutton.h"

@@ -3,8 +3,8 @@
 // and the selection, and overlapping loads. The task manager is the real one
 // without package script or bus; app tasks are driven by its own signal.
 #include "client/package/taskmanager.h"
-#include "client/pages/serialappwithcheckboxform.h"
-#include "client/pages/swapptypeallw.h"
+#include "client/pages/groups/serialappwithcheckboxform.h"
+#include "client/pages/groups/swapptypeallw.h"
 #include "client/server/webimage.h"
 #include "client/widgets/appactionarea.h"
 #include "tests/support/sampleserver.h"

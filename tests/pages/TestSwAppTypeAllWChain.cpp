@@ -3,9 +3,9 @@
 // a private bus, the sample store server with its apt repository, and the
 // package script through the stub launcher.
 #include "client/package/taskmanager.h"
-#include "client/pages/serialappwithcheckboxform.h"
-#include "client/pages/swapptypeallw.h"
-#include "client/shell/base/shellresources.h"
+#include "client/pages/groups/serialappwithcheckboxform.h"
+#include "client/pages/groups/swapptypeallw.h"
+#include "client/base/shellresources.h"
 #include "client/widgets/appactionarea.h"
 #include "tests/package/installchainfixture.h"
 #include "tests/pages/taskwindowfixture.h"

@@ -1,8 +1,8 @@
 // The driver page against the sample store server (4 categories of 3
 // drivers each) and its fault control.
 #include "client/package/taskmanager.h"
-#include "client/pages/driverform.h"
-#include "client/pages/swdriverw.h"
+#include "client/pages/drivers/driverform.h"
+#include "client/pages/drivers/swdriverw.h"
 #include "client/widgets/pageinfowidget.h"
 #include "tests/database/daofixture.h"
 #include "tests/support/sampleserver.h"

@@ -1,7 +1,7 @@
 // The home page against the sample store server: the requests of a load, the
 // sections and their grids, the resize rule, retries, and overlapping loads.
-#include "client/pages/appbox.h"
-#include "client/pages/swhotappw.h"
+#include "client/pages/common/appbox.h"
+#include "client/pages/home/swhotappw.h"
 #include "client/widgets/hotappform.h"
 #include "client/widgets/publiciconwithappdetailform.h"
 #include "tests/support/sampleserver.h"

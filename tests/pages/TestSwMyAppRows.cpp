@@ -3,9 +3,9 @@
 // inert: no script, no bus).
 #include "client/package/qapt/backend.h"
 #include "client/package/taskmanager.h"
-#include "client/pages/swmyappupdate.h"
-#include "client/pages/swmydrvupdate.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/pages/myapps/swmyappupdate.h"
+#include "client/pages/myapps/swmydrvupdate.h"
+#include "client/base/clientglobals.h"
 #include "client/widgets/cushotappinfo.h"
 #include "client/widgets/elidedlabel.h"
 #include "tests/pages/myappsfixture.h"

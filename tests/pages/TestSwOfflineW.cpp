@@ -1,6 +1,6 @@
 // The offline page: its only behaviour is one refreshPage() per click of
 // "刷新"; it loads nothing.
-#include "client/pages/swofflinew.h"
+#include "client/pages/offline/swofflinew.h"
 #include "client/widgets/cuspushbutton.h"
 #include "tests/widgets/widgetshots.h"
 

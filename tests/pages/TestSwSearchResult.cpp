@@ -2,8 +2,8 @@
 // shows, which requests sorts, pages, tabs and resizes send, failures, a
 // server that never answers, and the result rows of drivers.
 #include "client/database/driverdao.h"
-#include "client/pages/swsearchresult.h"
-#include "client/pages/swsearchresultappdetail.h"
+#include "client/pages/catalogue/swsearchresult.h"
+#include "client/pages/catalogue/swsearchresultappdetail.h"
 #include "client/package/taskmanager.h"
 #include "client/widgets/pageinfowidget.h"
 #include "client/widgets/cushotappinfo.h"

@@ -1,10 +1,10 @@
 // The search result row with the real task manager (no package script, no
 // bus): its faces for apps and drivers, the reused install button, and what
 // it shows of the record.
-#include "client/pages/swsearchresultappdetail.h"
+#include "client/pages/catalogue/swsearchresultappdetail.h"
 #include "client/package/taskmanager.h"
 #include "client/server/sysinfo.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/elidedlabel.h"

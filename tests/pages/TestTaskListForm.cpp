@@ -2,12 +2,12 @@
 // failure, the download ring, and what its buttons ask of the real task
 // manager.
 #include "client/package/taskmanager.h"
-#include "client/pages/cusbuttonfortaskiteminfo.h"
-#include "client/pages/tasklistform.h"
-#include "client/pages/taskmanagerform.h"
-#include "client/pages/taskmanagerlistiteminfoform.h"
-#include "client/pages/taskrowsupport.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/pages/taskwindow/cusbuttonfortaskiteminfo.h"
+#include "client/pages/taskwindow/tasklistform.h"
+#include "client/pages/taskwindow/taskmanagerform.h"
+#include "client/pages/taskwindow/taskmanagerlistiteminfoform.h"
+#include "client/pages/taskwindow/taskrowsupport.h"
+#include "client/base/clientglobals.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/ringprocessbutton.h"
 #include "tests/pages/taskwindowfixture.h"

@@ -1,8 +1,8 @@
 // The task window over the real task manager: its two tabs, the order of
 // its rows, the all button, the rebuilds and their lock.
 #include "client/package/taskmanager.h"
-#include "client/pages/tasklistform.h"
-#include "client/pages/taskmanagerform.h"
+#include "client/pages/taskwindow/tasklistform.h"
+#include "client/pages/taskwindow/taskmanagerform.h"
 #include "tests/pages/taskwindowfixture.h"
 
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // The task window on a real X display with a window manager: what a user
 // sees in its three typical states, and the popup closing on a click outside.
 #include "client/package/taskmanager.h"
-#include "client/pages/tasklistform.h"
-#include "client/pages/taskmanagerform.h"
-#include "client/shell/base/shellresources.h"
+#include "client/pages/taskwindow/tasklistform.h"
+#include "client/pages/taskwindow/taskmanagerform.h"
+#include "client/base/shellresources.h"
 #include "tests/pages/taskwindowfixture.h"
 #include "tests/support/xdisplay.h"
 

@@ -4,8 +4,8 @@
 // starting fresh with the store's look, and the framed window on screen.
 
 #include "client/server/userconfig.h"
-#include "client/shell/base/framelesswindow.h"
-#include "client/shell/base/shellresources.h"
+#include "client/base/framelesswindow.h"
+#include "client/base/shellresources.h"
 #include "client/shell/widget.h"
 #include "tests/support/testenv.h"
 

@@ -6,7 +6,7 @@
 #include "client/database/connection.h"
 #include "client/database/driverdao.h"
 #include "client/database/softwaredao.h"
-#include "client/pages/swmyappw.h"
+#include "client/pages/myapps/swmyappw.h"
 #include "client/widgets/cusqdialog.h"
 #include "tests/support/testenv.h"
 #include "tests/widgets/widgettestkit.h"

@@ -8,7 +8,7 @@
 #include "client/package/qapt/aptworker.h"
 #include "client/package/qapt/backend.h"
 #include "client/package/taskmanager.h"
-#include "client/shell/base/shellresources.h"
+#include "client/base/shellresources.h"
 #include "tests/package/downloadfixture.h"
 #include "tests/support/testenv.h"
 

@@ -1,6 +1,6 @@
 // The custom-group cache file and the icon downloads: what a removal leaves,
 // which icon URLs are fetched, and how long and how much a download may take.
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/shell/customgroupcache.h"
 #include "client/shell/customicondownloader.h"
 #include "tests/support/sampleserver.h"

@@ -5,9 +5,9 @@
 // toast that reports it, saved as a picture for a person to look at.
 #include "client/package/taskmanager.h"
 #include "client/server/userconfig.h"
-#include "client/shell/base/framelesswindow.h"
-#include "client/shell/base/notify.h"
-#include "client/shell/base/shellresources.h"
+#include "client/base/framelesswindow.h"
+#include "client/base/notify.h"
+#include "client/base/shellresources.h"
 #include "client/shell/storeversion.h"
 #include "client/shell/widget.h"
 #include "tests/package/installchainfixture.h"

@@ -4,9 +4,9 @@
 // picture is taken once the area shows painted content, then saved under
 // screenshots/mainwindow for a person to look at.
 #include "client/shell/aboutform.h"
-#include "client/shell/base/framelesswindow.h"
-#include "client/shell/base/notify.h"
-#include "client/shell/base/shellresources.h"
+#include "client/base/framelesswindow.h"
+#include "client/base/notify.h"
+#include "client/base/shellresources.h"
 #include "client/shell/feedbackform.h"
 #include "client/shell/menusettingform.h"
 #include "client/shell/popsetteingmenu.h"

@@ -3,7 +3,7 @@
 // start, the feedback checks, picture limit and requests, the about link.
 #include "client/server/userconfig.h"
 #include "client/shell/aboutform.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/shell/feedbackform.h"
 #include "client/shell/menusettingform.h"
 #include "client/shell/popsetteingmenu.h"

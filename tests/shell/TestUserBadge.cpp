@@ -1,7 +1,7 @@
 // The title bar's user badge: logged out at start (nobody can log in here),
 // the masked name once a login is announced, back on logout.
 
-#include "client/shell/base/shellresources.h"
+#include "client/base/shellresources.h"
 #include "client/shell/userbadge.h"
 
 #include <QLabel>

@@ -3,16 +3,16 @@
 // refresh throttle, the search box and the custom groups. Pages are looked at
 // through their class and, while they are stand-ins, through the refresh
 // arguments they record.
-#include "client/pages/completelineedit.h"
-#include "client/pages/swapptypeallw.h"
-#include "client/pages/swsearchresult.h"
-#include "client/pages/swofflinew.h"
+#include "client/pages/catalogue/completelineedit.h"
+#include "client/pages/groups/swapptypeallw.h"
+#include "client/pages/catalogue/swsearchresult.h"
+#include "client/pages/offline/swofflinew.h"
 #include "client/package/brokenfixer.h"
 #include "client/package/qapt/cachelock.h"
 #include "client/package/taskmanager.h"
 #include "client/server/networkchecker.h"
 #include "client/server/userconfig.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/shell/customicondownloader.h"
 #include "client/shell/userbadge.h"
 #include "client/shell/widget.h"

@@ -20,6 +20,7 @@ function(zz_shell_qtest name)
 endfunction()
 
 zz_shell_qtest(TestSearchHistory LIBS zzshell TIMEOUT 60)
+zz_shell_qtest(TestUserBadge LIBS zzshell TIMEOUT 300)
 zz_shell_qtest(TestResultNotice LIBS zzshell TIMEOUT 60)
 zz_shell_qtest(TestCustomGroups LIBS zzshell TIMEOUT 240)
 zz_shell_qtest(TestWidget LIBS zzshell TIMEOUT 600)

@@ -5,7 +5,7 @@
 // process's life).
 #include "client/database/softwaredao.h"
 #include "client/package/taskmanager.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cusqdialog.h"

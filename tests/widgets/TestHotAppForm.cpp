@@ -1,7 +1,7 @@
 // The app card's faces and how it follows the task manager, with the real
 // task manager (no package script, no bus) driven by its own signal.
 #include "client/package/taskmanager.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/elidedlabel.h"

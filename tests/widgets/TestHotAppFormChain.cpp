@@ -4,7 +4,7 @@
 // and its apt repository, and the package script through the stub launcher
 // in place of pkexec.
 #include "client/package/taskmanager.h"
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/hotappform.h"
 #include "tests/package/installchainfixture.h"

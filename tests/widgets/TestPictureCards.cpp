@@ -1,7 +1,7 @@
 // The picture tiles of the home page against the sample store server:
 // scaling, every way a download can fail, which addresses are fetched, and
 // the click.
-#include "client/shell/base/clientglobals.h"
+#include "client/base/clientglobals.h"
 #include "client/widgets/elidedlabel.h"
 #include "client/widgets/hotdetailinfoform.h"
 #include "client/widgets/publiciconwithappdetailform.h"

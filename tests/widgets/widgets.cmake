@@ -9,6 +9,11 @@ zz_add_qtest(TestSwRootW
     SOURCES ${_widgets_dir}/TestSwRootW.cpp
     LIBS zzwidgets TIMEOUT 300 SAMPLE_SERVER)
 
+set(_widgets_home ${CMAKE_BINARY_DIR}/test-homes/TestCusPushButton)
+file(MAKE_DIRECTORY ${_widgets_home})
+zz_add_qtest(TestCusPushButton SOURCES ${_widgets_dir}/TestCusPushButton.cpp
+    LIBS zzwidgets ENV HOME=${_widgets_home} GSETTINGS_BACKEND=memory GSETTINGS_SCHEMA_DIR=${ZZ_SCHEMA_DIR})
+
 zz_add_qtest(TestCusQDialog
     SOURCES ${_widgets_dir}/TestCusQDialog.cpp
     LIBS zzwidgets zzwidgetshots TIMEOUT 120)

@@ -1,6 +1,6 @@
 #include "tests/widgets/widgetshots.h"
 
-#include "client/shell/base/shellresources.h"
+#include "client/base/shellresources.h"
 #include "tests/support/testenv.h"
 #include "tests/support/waitbounds.h"
 #include "tests/support/xdisplay.h"

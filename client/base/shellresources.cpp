@@ -1,0 +1,45 @@
+#include "client/base/shellresources.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QString>
+#include <QTranslator>
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void registerResources()
+{
+    Q_INIT_RESOURCE(shellresources);
+    Q_INIT_RESOURCE(shelltranslations);
+}
+
+void initShellResources()
+{
+    static const bool registered = (registerResources(), true);
+    Q_UNUSED(registered);
+}
+
+QString shellStyleSheet()
+{
+    initShellResources();
+    QFile file(QStringLiteral(":/qss/my.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    const int nul = bytes.indexOf('\0');
+    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+}
+
+void installShellTranslators()
+{
+    initShellResources();
+    static const char *const catalogues[] = {
+        ":/qm/qt_zh_CN.qm", ":/qm/qtbase_zh_CN.qm", ":/qm/zeb_fileinfo_zh_CN.qm"};
+    for (const char *path : catalogues) {
+        // Children of the application object: they live as long as it does.
+        auto *translator = new QTranslator(QCoreApplication::instance());
+        if (!translator->load(QString::fromLatin1(path)))
+            qWarning() << "cannot load translation" << path;
+        QCoreApplication::installTranslator(translator);
+    }
+}

@@ -1,0 +1,267 @@
+#include "client/base/singleapplication.h"
+
+#include "client/common/systempaths.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Opens and locks the instance lock file. The kernel drops an flock() when
+// its holder dies, so a killed primary never blocks the next start, whoever
+// ran it; the file is shared by all users, hence mode 0666. Symbolic links
+// and anything but a regular file are refused. Answers the descriptor, or -1
+// when the file cannot be used or another process holds the lock.
+int lockInstanceFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        qWarning() << "cannot open the instance lock" << path << ::strerror(errno);
+        return -1;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        qWarning() << "the instance lock is not a regular file:" << path;
+        ::close(fd);
+        return -1;
+    }
+    if (st.st_uid == ::geteuid())
+        ::fchmod(fd, 0666);  // the umask narrowed it at creation
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A directory only this user can enter: the runtime directory, else one of
+// our own in the temporary directory, refused if someone else made it.
+QString privateDirectory()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(runtime).exists())
+        return runtime;
+    const QString dir = QDir::tempPath() + QStringLiteral("/zuzuzozo-%1").arg(::getuid());
+    const QByteArray native = QFile::encodeName(dir);
+    ::mkdir(native.constData(), 0700);
+    struct stat st = {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 077) != 0) {
+        qWarning() << "the socket directory" << dir << "is not private; no instance socket";
+        return QString();
+    }
+    return dir;
+}
+
+bool peerIsSameUser(QLocalSocket *socket)
+{
+    struct ucred cred = {};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == ::getuid();
+}
+
+} // namespace
+
+class SingleApplicationPrivate
+{
+public:
+    explicit SingleApplicationPrivate(SingleApplication *owner) : q(owner) {}
+    ~SingleApplicationPrivate();
+
+    void randomSleep();
+    void startPrimary();
+    bool connectToPrimary(int timeout);
+    void slotConnectionEstablished();
+    void slotDataAvailable(QLocalSocket *peer);
+    void slotClientConnectionClosed(QLocalSocket *peer);
+
+    SingleApplication *q;
+    QLocalSocket *socket = nullptr;
+    QLocalServer *server = nullptr;
+    QString serverName;   // the instance key
+    QString socketPath;   // the key's socket in the private directory
+    int lockFd = -1;
+};
+
+SingleApplicationPrivate::~SingleApplicationPrivate()
+{
+    if (lockFd >= 0) {
+        ::flock(lockFd, LOCK_UN);
+        ::close(lockFd);
+    }
+    if (server) {
+        server->close();
+        delete server;
+    }
+    if (socket) {
+        socket->close();
+        delete socket;
+    }
+}
+
+// Staggers processes started at the same moment.
+void SingleApplicationPrivate::randomSleep()
+{
+    QThread::msleep(8 + QRandomGenerator::global()->bounded(11));
+}
+
+void SingleApplicationPrivate::startPrimary()
+{
+    if (lockFd >= 0)
+        return;
+    lockFd = lockInstanceFile(SingleApplication::lockFilePath(serverName));
+    if (lockFd < 0)
+        return;
+    // Without a socket the primary still runs; it only never sees a second start.
+    server = new QLocalServer;
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (socketPath.isEmpty())
+        return;
+    QLocalServer::removeServer(socketPath);
+    if (!server->listen(socketPath))
+        qWarning() << "instance socket" << socketPath << server->errorString();
+    QObject::connect(server, &QLocalServer::newConnection, q,
+                     [this] { slotConnectionEstablished(); }, Qt::DirectConnection);
+}
+
+bool SingleApplicationPrivate::connectToPrimary(int timeout)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (!socket)
+        socket = new QLocalSocket;
+    if (socket->state() == QLocalSocket::ConnectedState)
+        return true;
+    do {
+        randomSleep();
+        if (socket->state() == QLocalSocket::ConnectingState)
+            socket->waitForConnected(int(qMax<qint64>(0, timeout - elapsed.elapsed())));
+        else if (!socketPath.isEmpty())
+            socket->connectToServer(socketPath, QIODevice::ReadWrite);
+        if (socket->state() == QLocalSocket::ConnectedState)
+            return true;
+    } while (elapsed.elapsed() < timeout);
+    return false;
+}
+
+void SingleApplicationPrivate::slotConnectionEstablished()
+{
+    QLocalSocket *peer = server->nextPendingConnection();
+    if (!peer)
+        return;
+    if (!peerIsSameUser(peer)) {
+        qWarning() << "instance socket: refused a connection of another user";
+        peer->abort();
+        peer->deleteLater();
+        return;
+    }
+    QObject::connect(peer, &QLocalSocket::aboutToClose, peer,
+                     [this, peer] { slotClientConnectionClosed(peer); }, Qt::DirectConnection);
+    QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+    QObject::connect(peer, &QLocalSocket::readyRead, peer,
+                     [this, peer] { slotDataAvailable(peer); }, Qt::DirectConnection);
+    emit q->instanceStarted();
+}
+
+void SingleApplicationPrivate::slotDataAvailable(QLocalSocket *peer)
+{
+    const QByteArray message = peer->readAll();
+    peer->write("\n");
+    peer->flush();
+    emit q->receivedMessage(message);
+}
+
+void SingleApplicationPrivate::slotClientConnectionClosed(QLocalSocket *peer)
+{
+    if (peer->bytesAvailable() > 0)
+        slotDataAvailable(peer);
+}
+
+SingleApplication::SingleApplication(int &argc, char **argv, const QString &extraKey, int timeout)
+    : QApplication(argc, argv)
+    , d(new SingleApplicationPrivate(this))
+{
+    const QString program = QString::fromLatin1(argc > 0 ? argv[0] : "");
+    d->serverName = genBlockServerName(program.section(QLatin1Char('/'), -1), extraKey);
+    const QString dir = socketDirectory();
+    if (!dir.isEmpty())
+        d->socketPath = dir + QLatin1Char('/') + d->serverName;
+    d->randomSleep();
+    d->startPrimary();
+    if (isSecondary())
+        d->connectToPrimary(timeout);
+    connect(this, &QGuiApplication::commitDataRequest, this,
+            [this] { m_sessionClosing = true; }, Qt::DirectConnection);
+}
+
+SingleApplication::~SingleApplication()
+{
+    delete d;
+}
+
+bool SingleApplication::isSecondary() const
+{
+    return d->server == nullptr;
+}
+
+bool SingleApplication::sendMessage(const QByteArray &message, int timeout)
+{
+    if (!isSecondary() || !d->connectToPrimary(timeout))
+        return false;
+    d->socket->write(message);
+    d->socket->flush();
+    if (!d->socket->waitForReadyRead(timeout))
+        return false;
+    d->socket->read(1);
+    return true;
+}
+
+QString SingleApplication::genBlockServerName(const QString &appName, const QString &extraKey)
+{
+    const QByteArray latin = appName.toLatin1();
+    QString key = appName + QLatin1Char('-')
+                  + QString::number(qChecksum(latin.constData(), uint(latin.size())), 16);
+    if (!extraKey.isEmpty())
+        key += QLatin1Char('-') + extraKey;
+    return key;
+}
+
+QString SingleApplication::lockFilePath(const QString &key)
+{
+    return SystemPaths::resolve(QStringLiteral("/var/run/lock/%1.lock").arg(key));
+}
+
+QString SingleApplication::socketDirectory()
+{
+    return privateDirectory();
+}
+
+bool SingleApplication::notify(QObject *receiver, QEvent *event)
+{
+    // The window manager's close request for the main frame arrives at the
+    // frame's native window; a close() on the frame widget itself does not.
+    if (!m_sessionClosing && receiver && event->type() == QEvent::Close
+        && receiver->objectName() == QLatin1String("FramelessWindowClassWindow")) {
+        emit aboutToCloseWindow();
+        return false;
+    }
+    return QApplication::notify(receiver, event);
+}

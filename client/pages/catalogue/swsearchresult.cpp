@@ -1,0 +1,555 @@
+#include "client/pages/catalogue/swsearchresult.h"
+
+#include "client/pages/catalogue/swsearchresultappdetail.h"
+#include "client/widgets/cardstate.h"
+#include "client/widgets/cuspushbutton.h"
+#include "client/widgets/pageinfowidget.h"
+
+#include <QDebug>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kSelectedTabStyle = QStringLiteral(
+    "QPushButton{border:0px;border-bottom:2px solid #007AFF;color:#007AFF;font-size:14px;font-weight:bold;}");
+const QString kUnselectedTabStyle =
+    QStringLiteral("QPushButton{border:0px;color:#333333;font-size:14px;font-weight:bold;}");
+const QString kNoResultStyle = QStringLiteral(
+    "QLabel{font-family :微软雅黑;font-size:18px;color:#888888;background: #FFFFFF;}");
+const QString kCountStyle =
+    QStringLiteral("QLabel{font-size: 13px;font-weight: 400;color: #888888;line-height: 20px;}");
+// A resize settles this long before the list is asked for again.
+const int kResizeSettleMs = 200;
+
+QWidget *namedWidget(QWidget *parent, const char *name)
+{
+    auto *w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+template<typename Layout>
+Layout *tight(Layout *layout)
+{
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
+QLabel *titleLabel(QWidget *parent, const QString &text, int width)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("font-size:13px;"));
+    if (width > 0)
+        label->setFixedWidth(width);
+    return label;
+}
+
+} // namespace
+
+QString swSearchResult::orderWayFor(const QString &sortText)
+{
+    static const QHash<QString, QString> keys = {
+        {QStringLiteral("下载量"), QStringLiteral("totalDownloadedCount")},
+        {QStringLiteral("更新时间"), QStringLiteral("createdTime")},
+        {QStringLiteral("大小"), QStringLiteral("size")},
+        {QStringLiteral("名称"), QStringLiteral("title")},
+    };
+    return keys.value(sortText, QStringLiteral("star"));
+}
+
+swSearchResult::swSearchResult(QWidget *parent)
+    : SwRootW(parent)
+    , batchTimer(new QTimer(this))
+    , resizeTimer(new QTimer(this))
+    , waitTimer(new QTimer(this))
+{
+    buildForm();
+    total_search_lable->setStyleSheet(kCountStyle);
+    sortComboBox.addItems({QStringLiteral("默认排序"), QStringLiteral("评分"), QStringLiteral("下载量"),
+                           QStringLiteral("更新时间"), QStringLiteral("大小"), QStringLiteral("名称")});
+    batchTimer->setSingleShot(true);
+    resizeTimer->setSingleShot(true);
+    waitTimer->setSingleShot(true);
+    waitTimer->setObjectName(QStringLiteral("waitTimer"));
+    resizeTimer->setObjectName(QStringLiteral("resizeTimer"));
+    connect(waitTimer, &QTimer::timeout, this, &swSearchResult::onWaitStep);
+    connect(batchTimer, &QTimer::timeout, this, &swSearchResult::onBatchTimeout);
+    connect(resizeTimer, &QTimer::timeout, this, &swSearchResult::queryCurrentTab);
+    connect(&sortComboBox, &QComboBox::currentTextChanged, this, &swSearchResult::slotGetComboBoxText);
+    connect(widgetPageInfo, &PageInfoWidget::gotoPage, this, &swSearchResult::slotGoToPage);
+    connect(this, &swSearchResult::searchFinished, this, &swSearchResult::onSearchFinished);
+    connect(appcate_pushButton, &QPushButton::clicked, this, &swSearchResult::on_appcate_pushButton_clicked);
+    connect(drivercate_pushButton, &QPushButton::clicked, this,
+            &swSearchResult::on_drivercate_pushButton_clicked);
+    pagelist_widget->hide();
+    appcate_pushButton->setStyleSheet(kSelectedTabStyle);
+    drivercate_pushButton->setStyleSheet(kUnselectedTabStyle);
+}
+
+swSearchResult::~swSearchResult() = default;
+
+void swSearchResult::buildForm()
+{
+    setObjectName(QStringLiteral("swSearchResult"));
+    resize(833, 574);
+    auto *pageLayout = tight(new QGridLayout(this));
+    top_widget = namedWidget(nullptr, "top_widget");
+    auto *sides = tight(new QHBoxLayout(top_widget));
+    sides->addSpacing(26);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->setContentsMargins(0, 10, 0, 10);
+    sides->addLayout(column);
+    sides->addSpacing(26);
+
+    QWidget *tabs = namedWidget(top_widget, "widgetCategoryWrapper");
+    tabs->setFixedHeight(30);
+    auto *tabColumn = tight(new QVBoxLayout(tabs));
+    auto *tabRow = tight(new QHBoxLayout);
+    appcate_pushButton = new CusPushButton(tabs);
+    appcate_pushButton->setObjectName(QStringLiteral("appcate_pushButton"));
+    appcate_pushButton->setText(QStringLiteral("应用"));
+    appcate_pushButton->setMinimumSize(50, 23);
+    drivercate_pushButton = new CusPushButton(tabs);
+    drivercate_pushButton->setObjectName(QStringLiteral("drivercate_pushButton"));
+    drivercate_pushButton->setText(QStringLiteral("驱动"));
+    drivercate_pushButton->setMinimumSize(50, 23);
+    tabSpacer = new QSpacerItem(40, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    tabRow->addWidget(appcate_pushButton);
+    tabRow->addSpacerItem(tabSpacer);
+    tabRow->addWidget(drivercate_pushButton);
+    tabRow->addStretch();
+    tabColumn->addStretch();
+    tabColumn->addLayout(tabRow);
+    auto *line = new QFrame(tabs);
+    line->setObjectName(QStringLiteral("line_14"));
+    line->setFixedHeight(1);
+    line->setMinimumWidth(780);
+    line->setStyleSheet(QStringLiteral("background:#E9E9E9;"));
+    tabColumn->addWidget(line);
+    column->addWidget(tabs);
+    column->addSpacing(10);
+
+    QWidget *totals = namedWidget(top_widget, "totalResult_widget");
+    totals->setFixedHeight(25);
+    totals->setMinimumWidth(780);
+    total_search_lable = new QLabel(QStringLiteral("共0款软件"), totals);
+    total_search_lable->setObjectName(QStringLiteral("total_search_lable"));
+    total_search_lable->setTextFormat(Qt::PlainText);
+    total_search_lable->setMinimumSize(150, 20);
+    total_search_lable->setMaximumSize(350, 20);
+    auto *totalRow = tight(new QHBoxLayout(totals));
+    totalRow->addWidget(total_search_lable);
+    totalRow->addStretch();
+    totalRow->addWidget(&sortComboBox);
+    column->addWidget(totals);
+    column->addSpacing(10);
+
+    column->addWidget(buildTitleRow(top_widget));
+
+    QWidget *listContainer = namedWidget(top_widget, "listContainer_widget");
+    listContainer->setMinimumWidth(780);
+    auto *listColumn = tight(new QVBoxLayout(listContainer));
+    applist_widget = namedWidget(listContainer, "applist_widget");
+    applist_widget->setMinimumSize(780, 400);
+    pagelist_widget = namedWidget(listContainer, "pagelist_widget");
+    pagelist_widget->setMinimumWidth(780);
+    pagelist_widget->setFixedHeight(35);
+    auto *pagerRow = tight(new QHBoxLayout(pagelist_widget));
+    widgetPageInfo = new PageInfoWidget(pagelist_widget);
+    widgetPageInfo->setObjectName(QStringLiteral("widgetPageInfo"));
+    widgetPageInfo->setFixedSize(500, 23);
+    pagerRow->addStretch();
+    pagerRow->addWidget(widgetPageInfo);
+    pagerRow->addStretch();
+    listColumn->addWidget(applist_widget);
+    listColumn->addStretch();
+    listColumn->addWidget(pagelist_widget);
+    column->addWidget(listContainer, 1);
+
+    resultScrollArea = new QScrollArea;
+    resultScrollArea->setObjectName(QStringLiteral("resultScrollArea"));
+    resultScrollArea->setWidget(top_widget);
+    resultScrollArea->setWidgetResizable(true);
+    resultScrollArea->setFrameShape(QFrame::NoFrame);
+    pageLayout->addWidget(resultScrollArea, 0, 0);
+}
+
+// The column titles, laid out like the columns of a result row so that
+// each title stands over its column.
+QWidget *swSearchResult::buildTitleRow(QWidget *parent)
+{
+    QWidget *titles = namedWidget(parent, "myApp_title_wrapper_widget");
+    titles->setFixedHeight(30);
+    titles->setStyleSheet(QStringLiteral("#myApp_title_wrapper_widget{background:#F8F8F8;\nborder-radius:6px;}"));
+    titles->setAttribute(Qt::WA_StyledBackground);
+    auto *row = tight(new QHBoxLayout(titles));
+    row->addSpacing(16);
+    row->addWidget(titleLabel(titles, QStringLiteral("名称"), 0), 1);
+    QWidget *details = new QWidget(titles);
+    details->setFixedWidth(280);
+    auto *detailRow = tight(new QHBoxLayout(details));
+    detailRow->addSpacing(30);
+    detailRow->addWidget(titleLabel(details, QStringLiteral("分类"), 100));
+    detailRow->addSpacing(30);
+    detailRow->addWidget(titleLabel(details, QStringLiteral("大小"), 60));
+    detailRow->addSpacing(30);
+    detailRow->addWidget(titleLabel(details, QStringLiteral("星级"), 70));
+    detailRow->addSpacing(5);
+    row->addWidget(details);
+    QWidget *action = new QWidget(titles);
+    action->setFixedWidth(100);
+    auto *actionRow = tight(new QHBoxLayout(action));
+    actionRow->setContentsMargins(0, 0, 10, 0);
+    QLabel *actionTitle = titleLabel(action, QStringLiteral("操作"), 60);
+    actionTitle->setAlignment(Qt::AlignCenter);
+    actionRow->addWidget(actionTitle);
+    row->addWidget(action);
+    return titles;
+}
+
+bool swSearchResult::isIdle()
+{
+    QMutexLocker lock(&pendingMutex);
+    return pendingReplies <= 0;
+}
+
+QList<swSearchResultAppDetail *> swSearchResult::rows() const
+{
+    return applist_widget->findChildren<swSearchResultAppDetail *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void swSearchResult::slotsGetSearchKeyword(QString &newKeyword)
+{
+    appPage = 1;
+    driverPage = 1;
+    orderWay = QStringLiteral("star");
+    {
+        // The box shows the order the new search uses, without asking again.
+        const QSignalBlocker quiet(&sortComboBox);
+        sortComboBox.setCurrentIndex(0);
+    }
+    sortComboBox.update();
+    keyword = newKeyword;
+    appResults.clear();
+    driverResults.clear();
+    refresh(keyword);
+}
+
+void swSearchResult::refresh(const QString &arg)
+{
+    if (!arg.isEmpty())
+        keyword = arg;
+    if (keyword.isEmpty())
+        return;
+    if (shownKeyword == keyword && category >= 0) {
+        queryCurrentTab();
+        return;
+    }
+    clearList();
+    if (!isIdle()) {
+        waitForIdle(WaitingSearch);
+        return;
+    }
+    category = -1;
+    appPage = 1;
+    driverPage = 1;
+    Http_conn *batch = startBatch(2);
+    sendQuery(batch, false, 1);
+    sendQuery(batch, true, 1);
+}
+
+void swSearchResult::queryCurrentTab()
+{
+    if (keyword.isEmpty())
+        return;
+    if (!isIdle()) {
+        waitForIdle(WaitingQuery);
+        return;
+    }
+    const bool drivers = category != 0;
+    sendQuery(startBatch(1), drivers, drivers ? driverPage : appPage);
+}
+
+// Calls made while a batch is under way wait in steps for it to end. They
+// share one wait, so a burst of sorts, pages and searches sends one request
+// for the latest choice; a whole search covers a query of the shown tab.
+void swSearchResult::waitForIdle(Waiting what)
+{
+    waiting = std::max(waiting, what);
+    if (!waitTimer->isActive())
+        waitTimer->start(kWaitStepMs);
+}
+
+void swSearchResult::onWaitStep()
+{
+    const Waiting what = waiting;
+    waiting = WaitingNothing;
+    if (what == WaitingSearch)
+        refresh(QString());
+    else if (what == WaitingQuery)
+        queryCurrentTab();
+}
+
+Http_conn *swSearchResult::startBatch(int replies)
+{
+    // This batch already asks with the settled size: a resize has nothing left to ask.
+    resizeTimer->stop();
+    if (batchConn)
+        batchConn->deleteLater();
+    batchConn = new Http_conn(this);
+    connect(batchConn, &Http_conn::getDataResult, &conn, &Http_conn::getDataResult);
+    connect(batchConn, &Http_conn::sigQueryPageListByCategoryIdFinished, this,
+            [this](const QString &id, QVector<APPDETAILS> &apps, const APPSORTINFO &info) {
+                slotsGetSearchResult(id, apps, info);
+            });
+    connect(batchConn, &Http_conn::sigQueryDrvPageListByCategoryIdFinished, this,
+            [this](const QString &id, QVector<DRIVERINFO> &drvs, const DRVSORTINFO &info) {
+                slotsGetDrvSearchResult(id, drvs, info);
+            });
+    connect(batchConn, &Http_conn::sigQueryPageListByCategoryIdFailed, this, &swSearchResult::onQueryFailed);
+    {
+        QMutexLocker lock(&pendingMutex);
+        pendingReplies = replies;
+    }
+    batchTimer->start(kBatchTimeLimitMs);
+    return batchConn;
+}
+
+void swSearchResult::sendQuery(Http_conn *to, bool drivers, int pageNo)
+{
+    queryPageListByID query;
+    query.orderWay = orderWay;
+    query.pageNo = pageNo;
+    query.pageSize = pageSize;
+    query.searchName = keyword;
+    if (drivers)
+        to->httpQueryDrvPageListsByCategoryID(query);
+    else
+        to->httpQueryPageListsByCategoryID(query);
+}
+
+void swSearchResult::slotsGetSearchResult(QString, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo)
+{
+    appSortInfo = pageinfo;
+    appResults = apps;
+    finishReply();
+}
+
+void swSearchResult::slotsGetDrvSearchResult(QString, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo)
+{
+    drvSortInfo = pageinfo;
+    driverResults = drvs;
+    finishReply();
+}
+
+void swSearchResult::finishReply()
+{
+    bool idle;
+    {
+        QMutexLocker lock(&pendingMutex);
+        idle = --pendingReplies <= 0;
+    }
+    if (!idle)
+        return;
+    batchTimer->stop();
+    emit searchFinished();
+}
+
+void swSearchResult::onQueryFailed()
+{
+    bool idle;
+    {
+        QMutexLocker lock(&pendingMutex);
+        idle = --pendingReplies <= 0;
+    }
+    if (idle)
+        batchTimer->stop();
+    clearList();
+    pagelist_widget->hide();
+    total_search_lable->hide();
+}
+
+void swSearchResult::onBatchTimeout()
+{
+    if (isIdle())
+        return;
+    qWarning() << "swSearchResult: no answer within" << kBatchTimeLimitMs << "ms for" << keyword;
+    // Its late replies go with it.
+    batchConn->deleteLater();
+    batchConn = nullptr;
+    {
+        QMutexLocker lock(&pendingMutex);
+        pendingReplies = 0;
+    }
+    clearList();
+    pagelist_widget->hide();
+    total_search_lable->hide();
+    emit conn.getDataResult(false);
+}
+
+void swSearchResult::onSearchFinished()
+{
+    if (category < 0)
+        chooseTab();
+    rebuildList();
+}
+
+void swSearchResult::chooseTab()
+{
+    if (!appResults.isEmpty() || driverResults.isEmpty()) {
+        category = 0;
+        tabSpacer->changeSize(40, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        appcate_pushButton->setStyleSheet(kSelectedTabStyle);
+        appcate_pushButton->show();
+        drivercate_pushButton->setStyleSheet(kUnselectedTabStyle);
+        drivercate_pushButton->setVisible(!driverResults.isEmpty());
+    } else {
+        category = 1;
+        tabSpacer->changeSize(0, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        appcate_pushButton->hide();
+        appcate_pushButton->setStyleSheet(kUnselectedTabStyle);
+        drivercate_pushButton->setStyleSheet(kSelectedTabStyle);
+        drivercate_pushButton->show();
+    }
+    appcate_pushButton->parentWidget()->layout()->invalidate();
+}
+
+void swSearchResult::rebuildList()
+{
+    clearList();
+    shownKeyword = keyword;
+    total_search_lable->show();
+    if (category != 1 && appResults.isEmpty()) {
+        showNoResult();
+        return;
+    }
+    auto *rowsColumn = tight(new QVBoxLayout);
+    pagelist_widget->show();
+    if (category == 1) {
+        total_search_lable->setText(QStringLiteral("共%1款设备驱动").arg(drvSortInfo.total));
+        widgetPageInfo->setPageInfo(drvSortInfo.pages, drvSortInfo.current);
+        addDriverRows(rowsColumn);
+    } else {
+        total_search_lable->setText(QStringLiteral("共%1款软件").arg(appSortInfo.total));
+        widgetPageInfo->setPageInfo(appSortInfo.pages, appSortInfo.current);
+        addAppRows(rowsColumn);
+    }
+    rowsColumn->addStretch();
+    applist_widget->setLayout(rowsColumn);
+}
+
+void swSearchResult::addAppRows(QVBoxLayout *column)
+{
+    for (const APPDETAILS &app : qAsConst(appResults)) {
+        auto *row = new swSearchResultAppDetail(applist_widget);
+        row->setInfo(app.title, firstLine(app.description), app.size, app.categoryName, app.star, app.software,
+                     iconPathOrDefault(localIconPath(app.software), app.iconPath), app.id, false, app.method,
+                     app.isException, app.exceptionDesc);
+        connect(row, &swSearchResultAppDetail::sigAppClicked, this, &swSearchResult::slotGotoAppDetailPage);
+        column->addWidget(row);
+    }
+}
+
+void swSearchResult::addDriverRows(QVBoxLayout *column)
+{
+    for (const DRIVERINFO &driver : qAsConst(driverResults)) {
+        auto *row = new swSearchResultAppDetail(applist_widget);
+        row->setInfo(driver.driveName, firstLine(driver.descript), driver.size, driver.categoryName,
+                     driver.star, driver.packageName,
+                     iconPathOrDefault(localIconPath(driver.packageName), driver.iconPath), driver.id, true, -1,
+                     0, QString());
+        column->addWidget(row);
+    }
+}
+
+void swSearchResult::showNoResult()
+{
+    pagelist_widget->hide();
+    auto *label = new QLabel(QStringLiteral("无搜索结果"), applist_widget);
+    label->setObjectName(QStringLiteral("noResult_label"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(kNoResultStyle);
+    auto *column = new QVBoxLayout;
+    column->addWidget(label);
+    applist_widget->setLayout(column);
+    total_search_lable->setText(QStringLiteral("共%1款软件").arg(0));
+}
+
+void swSearchResult::clearList()
+{
+    const QObjectList children = applist_widget->children();
+    for (QObject *child : children) {
+        if (child->isWidgetType())
+            delete child;
+    }
+    delete applist_widget->layout();
+}
+
+void swSearchResult::slotGetComboBoxText(QString text)
+{
+    qDebug() << "swSearchResult sort" << text;
+    orderWay = orderWayFor(text);
+    queryCurrentTab();
+}
+
+void swSearchResult::slotGoToPage(int newPage)
+{
+    if (category != 0)
+        driverPage = newPage;
+    else
+        appPage = newPage;
+    queryCurrentTab();
+}
+
+void swSearchResult::slotGotoAppDetailPage(QString id)
+{
+    emit sigGotAppDetailPage(id);
+}
+
+void swSearchResult::selectTab(int tab)
+{
+    appcate_pushButton->setStyleSheet(tab == 0 ? kSelectedTabStyle : kUnselectedTabStyle);
+    drivercate_pushButton->setStyleSheet(tab == 1 ? kSelectedTabStyle : kUnselectedTabStyle);
+    resultScrollArea->horizontalScrollBar()->setValue(0);
+    category = tab;
+    queryCurrentTab();
+}
+
+void swSearchResult::on_appcate_pushButton_clicked()
+{
+    selectTab(0);
+}
+
+void swSearchResult::on_drivercate_pushButton_clicked()
+{
+    selectTab(1);
+}
+
+void swSearchResult::resizeEvent(QResizeEvent *event)
+{
+    SwRootW::resizeEvent(event);
+    // At least one row, however low the window.
+    const int rows = std::max(1, (event->size().height() - 130) / 60);
+    if (rows == pageSize)
+        return;
+    pageSize = rows;
+    appPage = 1;
+    driverPage = 1;
+    clearList();
+    // A burst of resizes asks once, when the size has settled.
+    resizeTimer->start(kResizeSettleMs);
+}

@@ -1,0 +1,82 @@
+#include "client/pages/detail/commentw.h"
+
+#include "ui_commentw.h"
+
+#include <QDebug>
+#include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QtMath>
+
+namespace {
+const char kDefaultAvatar[] = ":image/user_default_header_48px.png";
+}
+
+CommentW::CommentW(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::CommentW)
+{
+    ui->setupUi(this);
+    ui->like_pushButton->setStyleSheet(QStringLiteral(
+        "QPushButton { image: url(:/image/say_good.png); border: none; } "
+        "QPushButton:pressed { background: #ff0; }"));
+    connect(&serverConn, &Http_conn::sigUpdateLikeNumFinished, this,
+            &CommentW::dealSigUpdateLikeNumFinished, Qt::UniqueConnection);
+    ui->time_label->setStyleSheet(QStringLiteral("QLabel {font-size:13px;}"));
+    ui->likeNumber_label->setStyleSheet(QStringLiteral("QLabel {font-size:13px;}"));
+}
+
+CommentW::~CommentW()
+{
+    delete ui;
+}
+
+void CommentW::setData(const QString &commentId, const QString &avatarPath,
+                       const QString &userName, const QString &content, const QString &time,
+                       const QString &likeNumText)
+{
+    const QString avatar = avatarPath.isEmpty() ? QString::fromLatin1(kDefaultAvatar) : avatarPath;
+    const QString name = userName.isEmpty() ? QStringLiteral("匿名用户") : userName;
+    ui->userImage_label->setPixmap(QPixmap(avatar));
+    ui->userName_label->setText(name);
+    ui->time_label->setText(time);
+    ui->likeNumber_label->setText(likeNumText);
+    ui->commet_label->setText(content);
+    this->commentId = commentId;
+}
+
+void CommentW::on_like_pushButton_clicked()
+{
+    qDebug() << "on_like_pushButton_clicked::点赞";
+    serverConn.httpUpdateLikeNume(commentId);
+}
+
+void CommentW::dealSigUpdateLikeNumFinished(QString id, int likelyNo)
+{
+    qDebug() << "on_like_pushButton_clicked::点赞" << likelyNo;
+    if (id == commentId)
+        ui->likeNumber_label->setText(QString::number(likelyNo));
+}
+
+QString maskUserName(const QString &name)
+{
+    const int n = name.size();
+    if (n == 0)
+        return name;
+    if (n == 1)
+        return name + QLatin1Char('*');
+    if (n <= 3)
+        return name.left(n - 1) + QLatin1Char('*');
+    if (n <= 11) {
+        const int hidden = (n - 3) / 2;
+        return QString(name).replace(3, hidden, QString(hidden, QLatin1Char('*')));
+    }
+    return name.left(11).replace(3, 4, QStringLiteral("****"));
+}
+
+int plainTextHeight(const QPlainTextEdit *edit)
+{
+    const QFontMetrics metrics(edit->font());
+    const int blocks = edit->document()->blockCount();
+    const qreal width = metrics.horizontalAdvance(edit->toPlainText());
+    return (blocks + qCeil(width / 548.0)) * metrics.lineSpacing();
+}

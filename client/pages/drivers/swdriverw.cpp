@@ -1,0 +1,353 @@
+#include "client/pages/drivers/swdriverw.h"
+
+#include "client/pages/common/catalogueparts.h"
+#include "client/pages/drivers/driverform.h"
+#include "client/base/clientglobals.h"
+#include "client/widgets/cardstate.h"
+#include "client/widgets/pageinfowidget.h"
+
+#include <QDebug>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+using CatalogueParts::clearContainer;
+using CatalogueParts::namedWidget;
+using CatalogueParts::tight;
+
+const int kMaxCategories = 9;
+
+const QString kNormalStyle = QStringLiteral(
+    "QPushButton { background:#F0F0F0;border-radius:12px;color:#333333;font-size:13px;font-weight: 400;"
+    "line-height: 20px}");
+const QString kUnselectedStyle = QStringLiteral(
+    "QPushButton { background:#F0F0F0;border-radius:12px;color:#333333;font-size:13px;font-weight: 400;"
+    "line-height:20px}");
+
+QString counterText(int total)
+{
+    return QStringLiteral("共%1款设备驱动").arg(total);
+}
+
+} // namespace
+
+swDrvButton::swDrvButton(DRIVERCATEGORY cate)
+    : CusPushButton(nullptr)
+    , category(cate)
+{
+    setText(category.name);
+    connect(this, &QPushButton::clicked, this, [this] { emit sigSendButtonInfo(category); },
+            Qt::DirectConnection);
+}
+
+QString SwDriverW::orderWayFor(const QString &sortText)
+{
+    static const QHash<QString, QString> keys = {
+        {QStringLiteral("默认排序"), QStringLiteral("star")},
+        {QStringLiteral("评分"), QStringLiteral("star")},
+        {QStringLiteral("下载量"), QStringLiteral("totalDownloadedCount")},
+        {QStringLiteral("更新时间"), QStringLiteral("createdTime")},
+        {QStringLiteral("大小"), QStringLiteral("size")},
+        {QStringLiteral("名称"), QStringLiteral("title")},
+    };
+    return keys.value(sortText, QStringLiteral("star"));
+}
+
+SwDriverW::SwDriverW(QWidget *parent)
+    : SwRootW(parent)
+{
+    buildForm();
+    sortComboBox.addItems({QStringLiteral("默认排序"), QStringLiteral("评分"), QStringLiteral("下载量"),
+                           QStringLiteral("更新时间"), QStringLiteral("大小"), QStringLiteral("名称")});
+
+    auto *titleRow = new QHBoxLayout(allCate_middle_title_wrapper_widget);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->addWidget(allCate_middle_title_name_label);
+    titleRow->addSpacing(10);
+    titleRow->addWidget(allCate_middle_title_counter_label);
+    titleRow->addStretch();
+    titleRow->addWidget(&sortComboBox);
+
+    auto *content = new QVBoxLayout(allCate_middle_content);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->addWidget(allCate_sortDrvs_widget);
+    content->addStretch();
+    content->addSpacing(40);
+    content->addWidget(allCate_bottom_widget);
+    allCate_bottom_widget->hide();
+
+    connect(&conn, &Http_conn::sigQueryDrvPageListByCategoryIdFinished, this,
+            [this](const QString &id, QVector<DRIVERINFO> &drvs, DRVSORTINFO info) {
+                slotGetDrvDetails(id, drvs, info);
+            });
+    connect(&conn, &Http_conn::sigDrvCategoryQueryAllListFinished, this, &SwDriverW::slotGetDrvCategory);
+    connect(&conn, &Http_conn::sigQueryPageListByCategoryIdFailed, this, &SwDriverW::onQueryFailed);
+    connect(&sortComboBox, &QComboBox::currentTextChanged, this, &SwDriverW::slotGetComboBoxText);
+    connect(this, &SwDriverW::sigRefeshInterFace, this, [this] { refresh(QString()); });
+    connect(widgetPageInfo, &PageInfoWidget::gotoPage, this, &SwDriverW::slotGoToPage);
+
+    allCate_total_wrapper_widget->hide();
+    conn.httpDrvCategoriesQueryAllList();
+}
+
+SwDriverW::~SwDriverW() = default;
+
+void SwDriverW::buildForm()
+{
+    setObjectName(QStringLiteral("SwDriverW"));
+    resize(840, 599);
+    auto *pageLayout = tight(new QGridLayout(this));
+    allCate_widget = namedWidget(nullptr, "allCate_widget");
+    auto *outer = tight(new QHBoxLayout(allCate_widget));
+    outer->addSpacing(26);
+    allCate_total_wrapper_widget = namedWidget(allCate_widget, "allCate_total_wrapper_widget");
+    allCate_total_wrapper_widget->setMinimumSize(780, 571);
+    outer->addWidget(allCate_total_wrapper_widget);
+    outer->addSpacing(26);
+
+    auto *wrapper = tight(new QVBoxLayout(allCate_total_wrapper_widget));
+    QWidget *top = namedWidget(allCate_total_wrapper_widget, "allCate_top_widget");
+    top->setFixedHeight(40);
+    auto *topColumn = tight(new QVBoxLayout(top));
+    allCate_top_wrapper_widget = namedWidget(top, "allCate_top_wrapper_widget");
+    allCate_top_wrapper_widget->setFixedHeight(39);
+    auto *line = new QFrame(top);
+    line->setObjectName(QStringLiteral("line_10"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background:#E9E9E9;"));
+    topColumn->addWidget(allCate_top_wrapper_widget);
+    topColumn->addWidget(line);
+    wrapper->addWidget(top);
+
+    QWidget *middle = namedWidget(allCate_total_wrapper_widget, "allCate_middle_widget");
+    middle->setMinimumSize(780, 540);
+    auto *middleColumn = tight(new QVBoxLayout(middle));
+    allCate_middle_title_wrapper_widget = namedWidget(middle, "allCate_middle_title_wrapper_widget");
+    allCate_middle_title_wrapper_widget->setFixedHeight(35);
+    allCate_middle_content = namedWidget(middle, "allCate_middle_content");
+    allCate_middle_content->setMinimumSize(780, 495);
+    middleColumn->addWidget(allCate_middle_title_wrapper_widget);
+    middleColumn->addWidget(allCate_middle_content);
+    middleColumn->addSpacerItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    wrapper->addWidget(middle);
+
+    allCate_middle_title_name_label = new QLabel(QStringLiteral("所有分类"), allCate_middle_title_wrapper_widget);
+    allCate_middle_title_name_label->setObjectName(QStringLiteral("allCate_middle_title_name_label"));
+    allCate_middle_title_name_label->setTextFormat(Qt::PlainText);
+    allCate_middle_title_name_label->setMaximumWidth(75);
+    allCate_middle_title_counter_label = new QLabel(counterText(0), allCate_middle_title_wrapper_widget);
+    allCate_middle_title_counter_label->setObjectName(QStringLiteral("allCate_middle_title_counter_label"));
+    allCate_middle_title_counter_label->setTextFormat(Qt::PlainText);
+    allCate_middle_title_counter_label->setFixedSize(150, 25);
+    allCate_middle_title_counter_label->setStyleSheet(QStringLiteral("color:#888888;\nsize:13px;"));
+
+    allCate_sortDrvs_widget = namedWidget(allCate_middle_content, "allCate_sortDrvs_widget");
+    allCate_sortDrvs_widget->setMinimumSize(780, 460);
+    allCate_bottom_widget = namedWidget(allCate_middle_content, "allCate_bottom_widget");
+    allCate_bottom_widget->setFixedHeight(35);
+    auto *pagerRow = tight(new QHBoxLayout(allCate_bottom_widget));
+    pagerRow->addSpacing(273);
+    widgetPageInfo = new PageInfoWidget(allCate_bottom_widget);
+    widgetPageInfo->setObjectName(QStringLiteral("widgetPageInfo"));
+    widgetPageInfo->setFixedSize(500, 23);
+    pagerRow->addWidget(widgetPageInfo);
+
+    scrollArea = new QScrollArea;
+    scrollArea->setWidget(allCate_widget);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    pageLayout->addWidget(scrollArea, 0, 0);
+}
+
+void SwDriverW::slotGetDrvCategory(QVector<DRIVERCATEGORY> &cate)
+{
+    if (cate.isEmpty()) {
+        qDebug() << "empty category\n";
+        return;
+    }
+    if (cate.size() > kMaxCategories)
+        cate.resize(kMaxCategories);
+    {
+        QMutexLocker locker(&loadMutex);
+        if (!defaultCategory.id.isEmpty())
+            return;
+        defaultCategory = cate.first();
+    }
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    for (const DRIVERCATEGORY &c : cate) {
+        auto *button = new swDrvButton(c);
+        button->setFixedSize(78, 24);
+        button->setStyleSheet(categoryButtons.isEmpty() ? CatalogueParts::selectedButtonStyle : kNormalStyle);
+        connect(button, &swDrvButton::sigSendButtonInfo, this, &SwDriverW::slotGetSortName);
+        connect(button, &QPushButton::clicked, this, [this, button] { onCategoryButtonClicked(button); },
+                Qt::DirectConnection);
+        categoryButtons.append(button);
+        row->addWidget(button);
+    }
+    row->addStretch();
+    auto *column = new QVBoxLayout(allCate_top_wrapper_widget);
+    column->setContentsMargins(0, 0, 0, 10);
+    column->addLayout(row);
+    slotGetSortName(defaultCategory);
+    categoriesLoaded = true;
+}
+
+void SwDriverW::onCategoryButtonClicked(swDrvButton *button)
+{
+    for (swDrvButton *b : qAsConst(categoryButtons))
+        b->setStyleSheet(b == button ? CatalogueParts::selectedButtonStyle : kUnselectedStyle);
+}
+
+void SwDriverW::requestDrivers(const QString &category, int pageNo)
+{
+    queryPageListByID query;
+    query.orderWay = orderWay;
+    query.categoryId = category;
+    query.pageNo = pageNo;
+    query.pageSize = pageSize;
+    conn.httpQueryDrvPageListsByCategoryID(query);
+}
+
+void SwDriverW::slotGetSortName(DRIVERCATEGORY cate)
+{
+    requestedCategoryId = cate.id;
+    if (cate.id == categoryId) {
+        refresh(QString());
+        return;
+    }
+    allCate_middle_title_name_label->setText(cate.name);
+    requestDrivers(cate.id, 1);
+}
+
+void SwDriverW::slotGetDrvDetails(QString categoryID, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo)
+{
+    QMutexLocker locker(&loadMutex);
+    requestedCategoryId.clear();
+    sortSettled = true;
+    pageSettled = true;
+    allCate_total_wrapper_widget->show();
+    qDebug() << "driver reply for category" << categoryID;
+    clearContainer(allCate_sortDrvs_widget);
+    allCate_middle_title_counter_label->show();
+    allCate_bottom_widget->show();
+    if (categoryID == categoryId && !drvs.isEmpty()) {
+        buildDriverCards(drvs);
+        if (resetPagerOnReply) {
+            widgetPageInfo->setPageInfo(pageinfo.pages, 1);
+            resetPagerOnReply = false;
+        }
+        allCate_middle_title_counter_label->setText(counterText(pageinfo.total));
+        return;
+    }
+    categoryId = categoryID;
+    currentPage = 1;
+    allCate_bottom_widget->hide();
+    if (drvs.isEmpty()) {
+        showNoResult();
+        return;
+    }
+    allCate_bottom_widget->show();
+    widgetPageInfo->setPageInfo(pageinfo.pages, pageinfo.current);
+    allCate_middle_title_counter_label->setText(counterText(pageinfo.total));
+    buildDriverCards(drvs);
+}
+
+void SwDriverW::showNoResult()
+{
+    qDebug() << "driver empty result\n";
+    CatalogueParts::showNoResult(allCate_sortDrvs_widget);
+    allCate_middle_title_counter_label->setText(counterText(0));
+}
+
+void SwDriverW::buildDriverCards(QVector<DRIVERINFO> &drvs)
+{
+    auto *column = tight(new QVBoxLayout);
+    for (const DRIVERINFO &d : qAsConst(drvs)) {
+        auto *card = new DriverForm(this);
+        const QString icon = iconPathOrDefault(localIconPath(d.packageName), d.iconPath);
+        card->setInfo(icon, d.driveName, firstLine(d.descript), d.star, 0, d.size, d.packageName, d.id);
+        column->addWidget(card);
+    }
+    column->addStretch();
+    allCate_sortDrvs_widget->setLayout(column);
+}
+
+void SwDriverW::slotGetComboBoxText(QString text)
+{
+    qDebug() << "driver sort" << text;
+    orderWay = orderWayFor(text);
+    sortSettled = false;
+    requestDrivers(categoryId, currentPage);
+}
+
+void SwDriverW::slotGoToPage(int newPage)
+{
+    currentPage = newPage;
+    resetPagerOnReply = false;
+    pageSettled = false;
+    requestDrivers(categoryId, newPage);
+}
+
+void SwDriverW::slotGetAppGroup(QVector<APPGROUP> &)
+{
+}
+
+void SwDriverW::refresh(const QString &)
+{
+    if (!categoriesLoaded) {
+        conn.httpDrvCategoriesQueryAllList();
+        return;
+    }
+    if (!loadMutex.tryLock())
+        return;
+    if (defaultCategory.id.isEmpty()) {
+        conn.httpDrvCategoriesQueryAllList();
+    } else if (categoryId == QLatin1String("none")) {
+        slotGetSortName(defaultCategory);
+    } else {
+        resetPagerOnReply = true;
+        int pageNo = currentPage;
+        if (sortSettled && pageSettled) {
+            pageNo = 1;
+            currentPage = 1;
+        } else {
+            resetPagerOnReply = false;
+        }
+        requestDrivers(categoryId, pageNo);
+    }
+    loadMutex.unlock();
+}
+
+void SwDriverW::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // At least one row, however small the window: a page size of 0 or less
+    // means nothing sensible to the server.
+    const int rows = std::max(1, (event->size().height() - 75) / 60);
+    if (rows == pageSize)
+        return;
+    pageSize = rows;
+    clearContainer(allCate_sortDrvs_widget);
+    QTimer::singleShot(100, this, [this] { refresh(QString()); });
+}
+
+void SwDriverW::onQueryFailed()
+{
+    clearContainer(allCate_sortDrvs_widget);
+    allCate_middle_title_counter_label->hide();
+    allCate_bottom_widget->hide();
+    if (!requestedCategoryId.isEmpty())
+        categoryId = requestedCategoryId;
+}

@@ -1,0 +1,390 @@
+#include "client/pages/home/swhotappw.h"
+
+#include "client/pages/common/appbox.h"
+#include "client/pages/common/catalogueparts.h"
+#include "client/pages/common/pagescrollframe.h"
+#include "client/server/webimage.h"
+#include "client/widgets/cardstate.h"
+#include "client/widgets/carouselimagew.h"
+#include "client/widgets/cuspushbutton.h"
+#include "client/widgets/hotappform.h"
+#include "client/widgets/publiciconwithappdetailform.h"
+
+#include <QDebug>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const int kCardWidth = 380;
+const int kPictureWidth = 248;
+const int kLeftMargin = 26;
+const int kRightMargin = 16;
+
+} // namespace
+
+SwHotAppW::SwHotAppW(QWidget *parent)
+    : SwRootW(parent)
+{
+    buildForm();
+    swLeft->raise();
+    swRight->raise();
+    carousel = new CarouselImageW(imageLabel);
+    connect(carousel, &CarouselImageW::clicked, this, &SwHotAppW::goToAppDetailPage);
+    webImage = new WebImage(this);
+    connect(webImage, &WebImage::sigFinished, this, &SwHotAppW::onPicture);
+    // A burst of resizes reloads once, after the size has settled.
+    settleTimer = new QTimer(this);
+    settleTimer->setSingleShot(true);
+    settleTimer->setInterval(50);
+    connect(settleTimer, &QTimer::timeout, this, &SwHotAppW::settle);
+}
+
+SwHotAppW::~SwHotAppW() = default;
+
+void SwHotAppW::buildForm()
+{
+    setObjectName(QStringLiteral("SwHotAppW"));
+    setWindowTitle(QStringLiteral("Form"));
+    resize(832, 581);
+    scrollArea = addPageScrollFrame(this);
+    QWidget *contents = scrollArea->widget();
+
+    auto *contentsLayout = new QGridLayout(contents);
+    contentsLayout->setObjectName(QStringLiteral("gridLayout_3"));
+    contentsLayout->setSpacing(0);
+    contentsLayout->setContentsMargins(0, 0, 0, 0);
+    contentsLayout->addItem(new QSpacerItem(kLeftMargin, 20, QSizePolicy::Fixed, QSizePolicy::Minimum), 0, 0);
+    auto *column = new QVBoxLayout;
+    column->setObjectName(QStringLiteral("verticalLayout"));
+    column->setSpacing(30);
+    contentsLayout->addLayout(column, 0, 1);
+    contentsLayout->addItem(new QSpacerItem(kRightMargin, 20, QSizePolicy::Fixed, QSizePolicy::Minimum), 0, 2);
+
+    const QString rounded = QStringLiteral("border-radius :  15px ;");
+    switcherWidget = new QWidget(contents);
+    switcherWidget->setObjectName(QStringLiteral("switcher_widget"));
+    switcherWidget->setMinimumSize(780, 250);
+    switcherWidget->setMaximumHeight(450);
+    switcherWidget->setStyleSheet(rounded);
+    auto *switcherLayout = new QGridLayout(switcherWidget);
+    switcherLayout->setObjectName(QStringLiteral("gridLayout_2"));
+    switcherLayout->setSpacing(0);
+    switcherLayout->setContentsMargins(0, 0, 0, 0);
+    switchContentWidget = new QWidget(switcherWidget);
+    switchContentWidget->setObjectName(QStringLiteral("switchContent_widget"));
+    switchContentWidget->setMinimumSize(780, 250);
+    switchContentWidget->setMaximumHeight(450);
+    switchContentWidget->setStyleSheet(rounded);
+    switcherLayout->addWidget(switchContentWidget, 0, 0);
+
+    swRight = new CusPushButton(switchContentWidget);
+    swRight->setObjectName(QStringLiteral("swRight_pushButton"));
+    swRight->setGeometry(758, 104, 22, 42);
+    swRight->setMaximumSize(22, 42);
+    swRight->setStyleSheet(QStringLiteral(
+        "image: url(:/image/luobojiantou-right.png);\nborder-radius: 6px;\nbackground: rgba(255,255,255,0.2);"));
+    swLeft = new CusPushButton(switchContentWidget);
+    swLeft->setObjectName(QStringLiteral("swLeft_pushButton"));
+    swLeft->setGeometry(0, 104, 21, 42);
+    swLeft->setMaximumSize(22, 42);
+    swLeft->setStyleSheet(QStringLiteral(
+        "image: url(:/image/lunbojiantou_left.png);\nborder-radius: 6px;\nbackground: rgba(255,255,255,0.2);"));
+    imageLabel = new QLabel(switchContentWidget);
+    imageLabel->setObjectName(QStringLiteral("image_label"));
+    imageLabel->setGeometry(0, 0, 780, 250);
+    imageLabel->setMinimumSize(780, 250);
+    imageLabel->setMaximumHeight(450);
+    imageLabel->setStyleSheet(QStringLiteral("border-radius:15px;"));
+    imageLabel->setScaledContents(true);
+
+    boxWidget = new QWidget(contents);
+    boxWidget->setObjectName(QStringLiteral("box_widget"));
+    boxWidget->setMinimumWidth(780);
+    column->addWidget(switcherWidget);
+    column->addWidget(boxWidget);
+    column->addStretch(1);
+
+    QMetaObject::connectSlotsByName(this);
+}
+
+int SwHotAppW::gridWidth() const
+{
+    return width() - kLeftMargin - kRightMargin - scrollBarWidth(scrollArea);
+}
+
+void SwHotAppW::addSeparator(QLayout *layout)
+{
+    auto *line = new QLabel;
+    line->setStyleSheet(QStringLiteral("background: #E9E9E9;"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    layout->addWidget(line);
+}
+
+// A new REST client per load: destroying the previous one drops its late
+// replies. Its outcome still drives the base's retries.
+Http_conn *SwHotAppW::startLoad()
+{
+    delete loadConn;
+    loadConn = new Http_conn(this);
+    connect(loadConn, &Http_conn::getDataResult, &conn, &Http_conn::getDataResult);
+    connect(loadConn, &Http_conn::sigAdQueryAllListFinished, this, &SwHotAppW::onDealWithCarouselData);
+    connect(loadConn, &Http_conn::sigGroupQueryAllListFinished, this, &SwHotAppW::onDealWithGroupList);
+    connect(loadConn, &Http_conn::sigRecommandQueryTop3ListByTypeFinished1, this,
+            &SwHotAppW::onDealWithNewUpList);
+    connect(loadConn, &Http_conn::sigRecommandQueryTop3ListByTypeFinished2, this,
+            &SwHotAppW::onDealWithHotGameList);
+    connect(loadConn, &Http_conn::sigGroupQueryTop6SoftwareListByGroupId, this,
+            &SwHotAppW::onDealWithOtherList);
+    return loadConn;
+}
+
+void SwHotAppW::clearSections()
+{
+    const QObjectList children = boxWidget->children();
+    qDeleteAll(children);
+    groups.clear();
+}
+
+AppBox *SwHotAppW::addSection(const QString &title, bool viewAll)
+{
+    auto *box = new AppBox(title, boxWidget);
+    box->setViewAllHidden(!viewAll);
+    boxWidget->layout()->addWidget(box);
+    return box;
+}
+
+void SwHotAppW::refresh(const QString &arg)
+{
+    clearSections();
+    resetScrollBar(scrollArea->verticalScrollBar());
+    Http_conn *load = startLoad();
+    if (arg != QLatin1String("1"))
+        load->httpAdQueryAllList();
+    auto *sections = new QVBoxLayout(boxWidget);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(30);
+    hotBox = addSection(QStringLiteral("热门应用"), true);
+    connect(hotBox, &AppBox::sigBtnClicked, this, &SwHotAppW::goToAppTypeAllPage);
+    newBox = addSection(QStringLiteral("最新上架"), false);
+    gameBox = addSection(QStringLiteral("热门游戏"), false);
+    load->httpGroupQueryAllList(QStringLiteral("1"), QStringLiteral("1"));
+    load->httpRecommandQueryTopNList(QStringLiteral("1"), pictureCount);
+    load->httpRecommandQueryTopNList(QStringLiteral("2"), pictureCount);
+    load->httpGroupQueryAllList(QStringLiteral("2"), QStringLiteral("1"));
+}
+
+void SwHotAppW::onDealWithGroupList(QVector<APPGROUP> &groupList, QString type)
+{
+    auto *load = qobject_cast<Http_conn *>(sender());
+    if (!load)
+        load = loadConn;
+    for (const APPGROUP &group : groupList) {
+        groups.append(group);
+        load->httpGroupQueryTopNSoftwareListByGroupId(group.id, type, 3 * columns);
+    }
+}
+
+AppBox *SwHotAppW::sectionOfGroup(const QString &groupId) const
+{
+    for (AppBox *box : boxWidget->findChildren<AppBox *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (box->groupId() == groupId)
+            return box;
+    }
+    return nullptr;
+}
+
+void SwHotAppW::onDealWithOtherList(QVector<APPDETAILS> &apps, QString type)
+{
+    if (apps.isEmpty() || !hotBox)
+        return;
+    const QString groupId = apps.first().groupId;
+    const APPGROUP *entry = CatalogueParts::findGroup(groups, groupId);
+    if (type == QLatin1String("1")) {
+        if (hotBox->hasContent())
+            return; // one grid per section: a second type-1 group is not shown
+        hotBox->setGroupInfo(groupId, entry ? entry->image : QString());
+        const int c = columns;
+        const int spacing = c > 2 ? (gridWidth() - c * kCardWidth) / (c - 1) : 20;
+        hotBox->setContentLayout(cardGrid(apps, spacing));
+    } else if (type == QLatin1String("2")) {
+        if (!entry || entry->title.isEmpty() || sectionOfGroup(entry->id))
+            return; // unknown or nameless group, or one that already has its section
+        const int c = columns;
+        const int spacing = c > 2 ? (gridWidth() - c * kCardWidth) / (c - 1) : 20;
+        AppBox *box = addSection(entry->title, true);
+        box->setGroupInfo(entry->id, entry->image);
+        connect(box, &AppBox::sigBtnClicked, this, &SwHotAppW::goToAppTypeAllPage);
+        box->setContentLayout(cardGrid(apps, spacing));
+    }
+}
+
+QLayout *SwHotAppW::cardGrid(const QVector<APPDETAILS> &apps, int spacing)
+{
+    const int c = qMax(1, columns);
+    const int n = apps.size();
+    const int lastRow = n % c ? n - n % c : n - c;
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(qMax(0, spacing));
+    for (int i = 0; i < n; ++i) {
+        const APPDETAILS &app = apps.at(i);
+        auto *card = new HotAppForm;
+        card->setInfo(iconPathOrDefault(localIconPath(app.software), app.iconPath), app.title,
+                      firstLine(app.description), app.star, app.status, app.size, app.software, app.id,
+                      app.method, 0, QString());
+        connect(card, &HotAppForm::switchToAppDetailPage, this, &SwHotAppW::goToAppDetailPage);
+        if (i >= lastRow)
+            card->hideSplitLine();
+        grid->addWidget(card, i / c, i % c);
+    }
+    return grid;
+}
+
+void SwHotAppW::onDealWithHotAppList(QVector<HOTAPPS> hotApps)
+{
+    if (hotApps.isEmpty() || !hotBox || hotBox->hasContent())
+        return;
+    QVector<APPDETAILS> apps;
+    for (const HOTAPPS &hot : hotApps) {
+        APPDETAILS app;
+        app.software = hot.packageName;
+        app.iconPath = hot.icon;
+        app.title = hot.softwareTitle;
+        app.description = hot.description;
+        app.star = hot.star.toInt();
+        app.size = hot.size;
+        app.id = hot.softwareId;
+        app.method = -1;
+        apps << app;
+    }
+    hotBox->setGroupInfo(hotApps.first().id, QString());
+    hotBox->setContentLayout(cardGrid(apps, 20));
+}
+
+void SwHotAppW::fillPictureRow(AppBox *box, const QVector<APPRECOMMAND> &apps)
+{
+    if (apps.isEmpty() || !box || box->hasContent())
+        return;
+    const int n = qMax(1, pictureCount);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    for (const APPRECOMMAND &app : apps) {
+        auto *tile = new PublicIconWithAppDetailForm;
+        tile->setInfo(app.img, app.softwareTitle, app.description, app.softwareId);
+        connect(tile, &PublicIconWithAppDetailForm::sigGoToAppDetailPage, this, &SwHotAppW::goToAppDetailPage);
+        row->addWidget(tile);
+    }
+    if (apps.size() < n || n == 1) {
+        row->addStretch(1);
+        row->setSpacing(18);
+    } else {
+        row->setSpacing(qMax(0, (gridWidth() - n * kPictureWidth) / (n - 1)));
+    }
+    box->setContentLayout(row);
+}
+
+void SwHotAppW::onDealWithNewUpList(QVector<APPRECOMMAND> &recommandApps)
+{
+    fillPictureRow(newBox, recommandApps);
+}
+
+void SwHotAppW::onDealWithHotGameList(QVector<APPRECOMMAND> &recommandApps)
+{
+    fillPictureRow(gameBox, recommandApps);
+}
+
+void SwHotAppW::onDealWithCarouselData(const QVector<ADLISTS> &adLists)
+{
+    adverts = adLists;
+    carousel->clearImages();
+    for (const ADLISTS &ad : adverts) {
+        if (isHttpUrl(ad.img))
+            webImage->get(ad.img);
+        else
+            qWarning() << "SwHotAppW: advert picture with an address other than http(s) skipped:" << ad.img;
+    }
+    carousel->start();
+}
+
+void SwHotAppW::onPicture(const QString &url, const QByteArray &response)
+{
+    carouselHasImages = true;
+    // The reply may spell the address differently from the advert.
+    const QUrl got(url);
+    QString sid;
+    for (const ADLISTS &ad : adverts) {
+        if (QUrl(ad.img).adjusted(QUrl::NormalizePathSegments) == got.adjusted(QUrl::NormalizePathSegments)) {
+            sid = ad.softwareId;
+            break;
+        }
+    }
+    carousel->addImage(sid, response);
+    carousel->moveBy(0);
+}
+
+void SwHotAppW::resizeEvent(QResizeEvent *event)
+{
+    SwRootW::resizeEvent(event);
+    // The carousel follows every width; the sections reload only when the
+    // column count changes.
+    const int c = qMax(1, gridWidth() / kCardWidth);
+    if (c != columns) {
+        columns = c;
+        pictureCount = qMax(1, gridWidth() / kPictureWidth);
+        reloadOnSettle = true;
+    }
+    settleTimer->start();
+}
+
+void SwHotAppW::settle()
+{
+    const int h = columns <= 2 ? 250 : 450;
+    switcherWidget->setFixedHeight(h);
+    switchContentWidget->setFixedHeight(h);
+    const int w = qMax(switchContentWidget->minimumWidth(), gridWidth());
+    imageLabel->setFixedSize(w, h);
+    carousel->setFixedSize(w, h);
+    carousel->moveBy(0);
+    const int top = h == 250 ? 105 : 205;
+    swLeft->setGeometry(0, top, 21, 42);
+    swRight->setGeometry(w - 28, top, 22, 42);
+    if (reloadOnSettle) {
+        reloadOnSettle = false;
+        refresh(QStringLiteral("1"));
+    }
+}
+
+void SwHotAppW::goToAppDetailPage(QString id)
+{
+    emit sigGoToAppDetailPage(id);
+}
+
+void SwHotAppW::goToAppTypeAllPage(QString groupId, QString groupName, QString groupImage)
+{
+    emit sigGoToAppTypeAllPage(groupId, groupName, groupImage);
+}
+
+void SwHotAppW::goToAllAppPage()
+{
+    emit sigGoToAllAppPage();
+}
+
+void SwHotAppW::on_swLeft_pushButton_clicked()
+{
+    carousel->moveBy(-1);
+}
+
+void SwHotAppW::on_swRight_pushButton_clicked()
+{
+    carousel->moveBy(1);
+}

@@ -1,9 +1,0 @@
-#include "client/pages/swemptyappw.h"
-
-SwEmptyAppW::SwEmptyAppW(QWidget *parent)
-    : QWidget(parent)
-{
-    setObjectName(QStringLiteral("SwEmptyAppW"));
-    setWindowTitle(QStringLiteral("Form"));
-    resize(400, 300);
-}

@@ -1,0 +1,298 @@
+#include "client/pages/taskwindow/tasklistform.h"
+#include "ui_tasklistform.h"
+
+#include "client/package/taskinfo.h"
+#include "client/package/taskmanager.h"
+#include "client/pages/taskwindow/taskmanagerform.h"
+#include "client/pages/taskwindow/taskrowsupport.h"
+#include "client/widgets/cardstate.h"
+#include "client/widgets/cuspushbutton.h"
+#include "client/widgets/ringprocessbutton.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QReadLocker>
+
+using namespace TaskRowSupport;
+
+namespace {
+
+const char *const PauseIcon = ":/image/new_download_pause-icon.png";
+const char *const ContinueIcon = ":/image/new_download_continue-icon.png";
+const char *const StatusLabelStyle = "QLabel { font-size: 13px; color: #888888 }";
+const char *const DeleteStyle =
+    "QPushButton{image:url(:/image/new_download_delete-icon.png);min-width:22px;max-width:22px;"
+    "min-height:22px;max-height:22px;background: #F0F0F0;border-radius: 11px;}";
+const char *const RingStyle =
+    "QPushButton{min-width:22px;max-width:22px;min-height:22px;max-height:22px;background: "
+    "#FFFFFF;border:1px solid #F0F0F0;border-radius: 11px;}";
+
+} // namespace
+
+TaskListForm::TaskListForm(TaskManagerForm *owner, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::TaskListForm)
+    , m_owner(owner)
+    , m_taskManager(TaskManager::instance())
+{
+    ui->setupUi(this);
+    connect(m_taskManager, &TaskManager::dataChanged, this, &TaskListForm::onDataChanged);
+}
+
+TaskListForm::~TaskListForm()
+{
+    detach();
+    delete ui;
+}
+
+void TaskListForm::detach()
+{
+    disconnect(m_taskManager, nullptr, this, nullptr);
+}
+
+QString TaskListForm::ringIconPath() const
+{
+    return m_ring ? m_ring->iconPath() : QString();
+}
+
+void TaskListForm::setTaskInfo(const QString &icon, const QString &name, const QString &size,
+                               int state, const QString &pkgName, int progress, qulonglong cps,
+                               int errorCode, int method)
+{
+    m_pkgName = pkgName;
+    m_name = name;
+    m_method = method;
+    ui->taskItemDetail_pushButton->setToolTip(plainToolTip(name));
+    ui->taskItemDetail_pushButton->setInfo(icon, name, size);
+    setState(displayState(0, state), state, state == TaskWaiting, state == TaskPaused, progress, cps,
+             method, errorCode);
+}
+
+void TaskListForm::setNarrow()
+{
+    ui->hotAppContet_widget->setFixedWidth(166);
+    ui->progress_widget->setFixedWidth(50);
+    ui->appDetail_widget->setFixedWidth(125);
+    ui->state_horizontalSpacer->changeSize(1, 20, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ui->appDesc_horizontalLayout->invalidate();
+}
+
+void TaskListForm::setState(int display, int state, bool waiting, bool paused, int progress,
+                            qulonglong cps, int method, int errorCode)
+{
+    if (display == m_display) {
+        if (display == Downloading && m_ring) {
+            updateSameDisplay(waiting, paused, progress, cps);
+            return;
+        }
+        if (display == Installing && m_statusLabel) {
+            showPercent(progress);
+            ui->taskItemDetail_pushButton->setSpeed(0, false);
+            return;
+        }
+        ui->taskItemDetail_pushButton->setSpeed(0, false);
+    }
+    m_display = display;
+    if (display > Uninstalling)
+        return;
+    clearActionArea();
+    if (display == Downloading)
+        fillDownloading(paused, progress);
+    else if (display == Installing)
+        fillBusyLabel(QStringLiteral("安装中..."), progress);
+    else if (display == Uninstalling)
+        fillBusyLabel(QStringLiteral("卸载中..."), progress);
+    else
+        fillFinished(display, state, method, errorCode);
+}
+
+void TaskListForm::updateSameDisplay(bool waiting, bool paused, int progress, qulonglong cps)
+{
+    if (!waiting && !paused) {
+        m_ring->setProgress(progress);
+        showPercent(progress);
+        ui->taskItemDetail_pushButton->setSpeed(cps, true);
+    }
+    if (paused != m_paused)
+        setRingPaused(paused);
+}
+
+void TaskListForm::clearActionArea()
+{
+    // Only the form's action button is used again; the ring, the delete
+    // button and the labels of earlier faces go, so that a row that changes
+    // its face often does not pile up hidden widgets.
+    QLayout *old = ui->app_state_widget->layout();
+    while (QLayoutItem *item = old ? old->takeAt(0) : nullptr) {
+        QWidget *w = item->widget();
+        delete item;
+        if (!w)
+            continue;
+        w->hide();
+        if (w != ui->app_status_pushButton)
+            w->deleteLater();
+    }
+    delete old;
+    disconnect(m_actionConnection);
+    m_ring = nullptr;
+    m_statusLabel = nullptr;
+}
+
+void TaskListForm::fillDownloading(bool paused, int progress)
+{
+    auto *layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto *remove = new CusPushButton(ui->app_state_widget);
+    remove->setObjectName(QStringLiteral("taskDelete_pushButton"));
+    remove->setStyleSheet(QString::fromLatin1(DeleteStyle));
+    m_ring = new RingProcessButton(ui->app_state_widget);
+    m_ring->setObjectName(QStringLiteral("taskRing_pushButton"));
+    m_ring->setStyleSheet(QString::fromLatin1(RingStyle));
+    layout->addWidget(remove);
+    layout->addWidget(m_ring);
+    m_paused = paused;
+    m_ring->setIcon(QString::fromLatin1(paused ? ContinueIcon : PauseIcon));
+    connect(m_ring.data(), &QPushButton::clicked, this, &TaskListForm::onRingClicked,
+            Qt::DirectConnection);
+    connect(remove, &QPushButton::clicked, this, &TaskListForm::onDeleteClicked,
+            Qt::DirectConnection);
+    m_ring->setProgress(progress);
+    showPercent(progress);
+    ui->app_state_widget->setLayout(layout);
+}
+
+void TaskListForm::fillBusyLabel(const QString &text, int progress)
+{
+    auto *layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_statusLabel = newStatusLabel(text);
+    layout->addWidget(m_statusLabel);
+    showPercent(progress);
+    ui->app_state_widget->setLayout(layout);
+}
+
+void TaskListForm::fillFinished(int display, int state, int method, int errorCode)
+{
+    auto *layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    QPushButton *action = ui->app_status_pushButton;
+    QLabel *percent = ui->taskListItem_progress_label;
+    layout->addWidget(action);
+    percent->hide();
+    if (display == Installed && (method == 3 || m_taskManager->isDriverPackage(m_pkgName))) {
+        // Nothing to open: a label in place of the button.
+        action->hide();
+        m_statusLabel = newStatusLabel(QStringLiteral("已安装"));
+        layout->addWidget(m_statusLabel);
+    } else if (display == Installed) {
+        action->setText(QStringLiteral("打开"));
+    } else {
+        action->setText(state == TaskRemoved ? QStringLiteral("安装") : QStringLiteral("重试"));
+        const QString reason = resultText(state, errorCode);
+        if (!reason.isEmpty()) {
+            percent->setText(reason);
+            percent->adjustSize();
+            percent->show();
+        }
+    }
+    if (m_statusLabel == nullptr)
+        action->show();
+    m_actionConnection = connect(action, &QPushButton::clicked, this,
+                                 [this, state] { onActionClicked(state); }, Qt::DirectConnection);
+    ui->app_state_widget->setLayout(layout);
+}
+
+QLabel *TaskListForm::newStatusLabel(const QString &text)
+{
+    auto *label = new QLabel(text, ui->app_state_widget);
+    label->setObjectName(QStringLiteral("taskStatus_label"));
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QString::fromLatin1(StatusLabelStyle));
+    return label;
+}
+
+void TaskListForm::showPercent(int progress)
+{
+    ui->taskListItem_progress_label->setText(QStringLiteral("%1%").arg(progress));
+    ui->taskListItem_progress_label->show();
+}
+
+void TaskListForm::setRingPaused(bool paused)
+{
+    m_paused = paused;
+    if (m_ring)
+        m_ring->setIcon(QString::fromLatin1(paused ? ContinueIcon : PauseIcon));
+}
+
+bool TaskListForm::resume()
+{
+    APP_INFO info;
+    info.pkgName = m_pkgName;
+    if (!requestInstallOrWait(info))
+        return false;
+    setRingPaused(false);
+    return true;
+}
+
+void TaskListForm::onDataChanged(const QString &pkgName, int state, int progress, qulonglong cps)
+{
+    // Every row hears every report; only its own package takes the lock.
+    if (pkgName != m_pkgName)
+        return;
+    QReadLocker locker(m_owner ? m_owner->listLock() : nullptr);
+    const int display = displayState(0, state);
+    if (display == NotInstalled || display == Installed)
+        emit stateChaned();
+    else
+        setState(display, state, state == TaskWaiting, state == TaskPaused, progress, cps,
+                 m_method, 0);
+}
+
+void TaskListForm::onRingClicked()
+{
+    QReadLocker locker(m_owner ? m_owner->listLock() : nullptr);
+    if (m_paused) {
+        resume();
+    } else {
+        m_taskManager->pauseTask(m_pkgName);
+        setRingPaused(true);
+    }
+}
+
+void TaskListForm::onDeleteClicked()
+{
+    QReadLocker locker(m_owner ? m_owner->listLock() : nullptr);
+    m_taskManager->cancelTask(m_pkgName);
+}
+
+void TaskListForm::onActionClicked(int state)
+{
+    QReadLocker locker(m_owner ? m_owner->listLock() : nullptr);
+    if (m_display != NotInstalled) {
+        launchInstalledApp(m_pkgName);
+        return;
+    }
+    APP_INFO info;
+    info.pkgName = m_pkgName;
+    info.name = m_name;
+    if (state == TaskRemoveFailed) {
+        m_taskManager->removePackage(info);
+        m_taskManager->emitRemoveAgain(m_pkgName);
+    } else if (!requestInstallOrWait(info)) {
+        return;
+    }
+    emit stateChaned();
+}
+
+void TaskListForm::setPaused(bool paused)
+{
+    if (m_display != Downloading || paused == m_paused)
+        return;
+    if (paused) {
+        m_taskManager->pauseTask(m_pkgName);
+        setRingPaused(true);
+    } else {
+        resume();
+    }
+}

@@ -1,0 +1,293 @@
+// One client per machine: the instance lock, the local socket that raises the
+// running client, and the close request of the main frame.
+
+#include "client/base/framelesswindow.h"
+#include "client/base/singleapplication.h"
+#include "tests/support/testenv.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSessionManager>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kProbe = QStringLiteral("zzinstanceprobe");
+
+QString probePath()
+{
+    return TestEnv::builtProgram(kProbe);
+}
+
+// Runs the probe at `path`, optionally as user nobody; returns it once it
+// announced itself as the primary (or ended).
+struct Probe
+{
+    explicit Probe(const QString &path, bool asNobody = false)
+    {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (asNobody)
+            process.start(QStringLiteral("setpriv"),
+                          {"--reuid=65534", "--regid=65534", "--clear-groups", path});
+        else
+            process.start(path, QStringList());
+        process.waitForStarted(60000);
+    }
+    ~Probe()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.closeWriteChannel();
+            if (!process.waitForFinished(60000))
+                process.kill();
+            process.waitForFinished(60000);
+        }
+    }
+    // Waits for READY (true) or the end of the process (false).
+    bool becamePrimary()
+    {
+        while (!out.contains("READY\n")) {
+            if (!process.waitForReadyRead(60000))
+                return false;
+            out += process.readAllStandardOutput();
+        }
+        return true;
+    }
+    int finish()
+    {
+        process.waitForFinished(60000);
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    int startedCount()
+    {
+        out += process.readAllStandardOutput();
+        return out.count("instanceStarted\n");
+    }
+
+    QProcess process;
+    QByteArray out, err;
+};
+
+} // namespace
+
+class TestSingleApplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void keyDependsOnBaseName();
+    void secondStartRaisesThePrimary();
+    void lockHeldWithoutListener();
+    void killedPrimaryDoesNotBlock_data();
+    void killedPrimaryDoesNotBlock();
+    void otherUserFindsNoPrimary();
+    void lockIsNoSymlinkAndShared();
+    void samePathNameFindsInstance_data();
+    void samePathNameFindsInstance();
+    void frameCloseBecomesSignal();
+
+private:
+    QTemporaryDir m_programs;
+};
+
+void TestSingleApplication::initTestCase()
+{
+    QVERIFY2(!probePath().isEmpty(), "zzinstanceprobe not built");
+    // Others may enter, so the probe also runs as user nobody from here.
+    QFile::setPermissions(m_programs.path(), QFile::permissions(m_programs.path())
+                                                 | QFileDevice::ExeOther | QFileDevice::ReadOther);
+}
+
+void TestSingleApplication::keyDependsOnBaseName()
+{
+    const QByteArray name("pril-zuzuzozo");
+    const QString expected = QStringLiteral("pril-zuzuzozo-")
+                             + QString::number(qChecksum(name.constData(), uint(name.size())), 16);
+    QCOMPARE(SingleApplication::genBlockServerName(QStringLiteral("pril-zuzuzozo"), QString()), expected);
+    QCOMPARE(SingleApplication::genBlockServerName(QStringLiteral("pril-zuzuzozo"), QStringLiteral("x")),
+             expected + QStringLiteral("-x"));
+    QVERIFY(SingleApplication::lockFilePath(expected)
+                .endsWith(QStringLiteral("/var/run/lock/") + expected + QStringLiteral(".lock")));
+}
+
+void TestSingleApplication::secondStartRaisesThePrimary()
+{
+    Probe primary(probePath());
+    QVERIFY(primary.becamePrimary());
+    for (int i = 1; i <= 2; ++i) {
+        Probe second(probePath());
+        QCOMPARE(second.finish(), 1);
+        QVERIFY2(second.err.contains("varerevuva is running..."), second.err.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(primary.startedCount(), i, 60000);
+    }
+}
+
+// Someone holds the lock but nobody listens: the start gives up after its
+// time-out and exits as a second start.
+void TestSingleApplication::lockHeldWithoutListener()
+{
+    const QString lock = SingleApplication::lockFilePath(
+        SingleApplication::genBlockServerName(kProbe, QString()));
+    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT, 0666);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QElapsedTimer timer;
+    timer.start();
+    Probe probe(probePath());
+    QCOMPARE(probe.finish(), 1);
+    QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
+    ::close(fd);
+}
+
+void TestSingleApplication::killedPrimaryDoesNotBlock_data()
+{
+    QTest::addColumn<bool>("killedRanAsNobody");
+    QTest::newRow("same user") << false;
+    QTest::newRow("killed primary was another user") << true;
+}
+
+void TestSingleApplication::killedPrimaryDoesNotBlock()
+{
+    QFETCH(bool, killedRanAsNobody);
+    {
+        Probe first(probePath(), killedRanAsNobody);
+        QVERIFY2(first.becamePrimary(), first.process.readAllStandardError().constData());
+        ::kill(pid_t(first.process.processId()), SIGKILL);
+        first.finish();
+    }
+    Probe next(probePath());
+    QVERIFY2(next.becamePrimary(), next.process.readAllStandardError().constData());
+}
+
+// The socket is private to its user: another user's start cannot raise the
+// running client and ends after its time-out.
+void TestSingleApplication::otherUserFindsNoPrimary()
+{
+    Probe primary(probePath());
+    QVERIFY(primary.becamePrimary());
+    Probe other(probePath(), true);
+    QCOMPARE(other.finish(), 1);
+    QCOMPARE(primary.startedCount(), 0);
+}
+
+void TestSingleApplication::lockIsNoSymlinkAndShared()
+{
+    const QString lock = SingleApplication::lockFilePath(
+        SingleApplication::genBlockServerName(kProbe, QString()));
+    QFile::remove(lock);
+    const QString target = m_programs.path() + QStringLiteral("/elsewhere");
+    QVERIFY(QFile::link(target, lock));
+    {
+        // A planted link is not followed: the start cannot lock and stays second.
+        Probe probe(probePath());
+        QCOMPARE(probe.finish(), 1);
+        QVERIFY(!QFile::exists(target));
+    }
+    QVERIFY(QFile::remove(lock));
+    {
+        Probe primary(probePath());
+        QVERIFY(primary.becamePrimary());
+        QCOMPARE(QFileInfo(lock).permissions() & 0x0666, QFileDevice::Permissions(0x0666));
+    }
+}
+
+void TestSingleApplication::samePathNameFindsInstance_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<bool>("isSecond");
+    QTest::newRow("symlink of the same name") << QStringLiteral("other/") + kProbe << true;
+    QTest::newRow("copy under another name") << QStringLiteral("zzinstanceprobe-copy") << false;
+}
+
+void TestSingleApplication::samePathNameFindsInstance()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(bool, isSecond);
+    const QString path = m_programs.path() + QLatin1Char('/') + relativePath;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    QVERIFY(isSecond ? QFile::link(probePath(), path) : QFile::copy(probePath(), path));
+    Probe primary(probePath());
+    QVERIFY(primary.becamePrimary());
+    Probe started(path);
+    if (isSecond) {
+        QCOMPARE(started.finish(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(primary.startedCount(), 1, 60000);
+    } else {
+        QVERIFY(started.becamePrimary());
+        QCOMPARE(primary.startedCount(), 0);
+    }
+}
+
+// The window manager's close request for the main frame reaches its native
+// window and becomes aboutToCloseWindow; a close() of the frame itself, or a
+// request to any other window, is delivered as usual, and so is the frame's
+// request once the session manager asked to save state.
+void TestSingleApplication::frameCloseBecomesSignal()
+{
+    auto *app = qobject_cast<SingleApplication *>(qApp);
+    QVERIFY(app);
+    QSignalSpy spy(app, &SingleApplication::aboutToCloseWindow);
+    FramelessWindow frame(new QWidget);
+    QWindow *native = frame.windowHandle();
+    QCOMPARE(native->objectName(), QStringLiteral("FramelessWindowClassWindow"));
+
+    QCloseEvent request;
+    QApplication::sendEvent(native, &request);
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(frame.isVisible());
+
+    QWidget other;
+    other.show();
+    QCloseEvent otherRequest;
+    QApplication::sendEvent(other.windowHandle(), &otherRequest);
+    QVERIFY(!other.isVisible());
+
+    QVERIFY(frame.close());
+    QVERIFY(!frame.isVisible());
+    QCOMPARE(spy.count(), 1);
+
+    frame.show();
+    // Nothing reads the session manager here; the signal only has to be emitted.
+    alignas(QSessionManager) unsigned char storage[sizeof(QSessionManager)] = {};
+    emit app->commitDataRequest(*reinterpret_cast<QSessionManager *>(storage));
+    QCloseEvent late;
+    QApplication::sendEvent(frame.windowHandle(), &late);
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(!frame.isVisible());
+}
+
+// The test itself runs as a single application, in a root of its own.
+int main(int argc, char **argv)
+{
+    TestEnv::TempRoot root;
+    QDir().mkpath(root.path(QStringLiteral("/var/run/lock")));
+    ::chmod(QFile::encodeName(root.path(QStringLiteral("/var/run/lock"))).constData(), 01777);
+    ::chmod(QFile::encodeName(root.path(QStringLiteral("/var/run"))).constData(), 0755);
+    // The instance sockets go to a temporary directory of this run, so another
+    // run of the suite on the machine under the same user is not reached.
+    const QString tmp = root.path(QStringLiteral("/tmp"));
+    QDir().mkpath(tmp);
+    ::chmod(QFile::encodeName(tmp).constData(), 01777);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    qunsetenv("XDG_RUNTIME_DIR");
+    SingleApplication app(argc, argv, QString(), 1000);
+    TestSingleApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestSingleApplication.moc"
