@@ -27,6 +27,10 @@ int main(int argc, char *argv[])
     frame.installEventFilter(window);
     QObject::connect(window, &Updater::MainWindow::closed, &frame, [&frame] { frame.close(); },
                      Qt::DirectConnection);
+    // The end of the update ends the program even when the frame was never
+    // the last window to close (queued: it takes effect inside the loop).
+    QObject::connect(window, &Updater::MainWindow::closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     QObject::connect(window, &Updater::MainWindow::showMinimized, &frame,
                      [&frame] { frame.showMinimized(); }, Qt::DirectConnection);
     frame.setWindowTitle(QStringLiteral("软件更新"));

@@ -43,9 +43,13 @@ QRect MainWindow::titleBarRect() const
 
 void MainWindow::start(const QString &clientArgument)
 {
+    // Read before anything can end the update: a failure compares with it.
+    m_versionAtStart = getInstalledVersion();
+    qDebug() << "Updater::MainWindow installed version" << m_versionAtStart;
     if (!m_task->bind()) {
-        // Nothing is touched yet: the client keeps running.
-        showFailure();
+        // Nothing is touched yet: the client keeps running. The box opens
+        // from the event loop, so that closing it ends the program.
+        QMetaObject::invokeMethod(this, &MainWindow::showFailure, Qt::QueuedConnection);
         return;
     }
     m_client->open(clientArgument, SystemPaths::appDir());
@@ -55,8 +59,6 @@ void MainWindow::start(const QString &clientArgument)
 
 void MainWindow::onClientStopped(bool gone)
 {
-    m_versionAtStart = getInstalledVersion();
-    qDebug() << "Updater::MainWindow installed version" << m_versionAtStart;
     if (!gone) {
         m_task->fail();
         return;

@@ -29,9 +29,9 @@ public:
     QRect titleBarRect() const;
 
     // Starts the update for the client process `clientArgument` names (a
-    // process id; anything else stops no process):
-    // reply port, client check, package script, client stopped, installed
-    // version read, install line.
+    // process id; anything else stops no process): installed version read,
+    // reply port, client check, package script, client stopped, install
+    // line. A reply port that cannot be bound ends it at once as failed.
     void start(const QString &clientArgument);
 
     bool isFinished() const { return m_finished; }

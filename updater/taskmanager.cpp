@@ -8,6 +8,7 @@
 
 #include "client/common/systempaths.h"
 #include "client/package/qapt/privilegelauncher.h"
+#include "client/package/qapt/socketowner.h"
 
 namespace Updater {
 
@@ -71,12 +72,20 @@ TaskManager::~TaskManager()
     m_daemon->disconnect(this);
 }
 
+// Bound alone: a socket of another user on the port makes the bind fail
+// instead of sharing the port with it, and nobody can join later.
 bool TaskManager::bind()
 {
     const int port = SystemPaths::port("updater", kDefaultPort);
-    if (m_socket->bind(QHostAddress::LocalHost, port))
+    if (m_socket->bind(QHostAddress::LocalHost, quint16(port), QUdpSocket::DontShareAddress))
         return true;
-    qWarning() << "Updater::TaskManager cannot bind 127.0.0.1 port" << port << m_socket->errorString();
+    uid_t holder = 0;
+    if (QApt::udpSocketOwner(quint16(port), &holder))
+        qWarning() << "Updater::TaskManager the reply port" << port
+                   << "is held by another process, of uid" << holder;
+    else
+        qWarning() << "Updater::TaskManager cannot bind 127.0.0.1 port" << port
+                   << m_socket->errorString();
     return false;
 }
 
@@ -135,8 +144,13 @@ void TaskManager::SetProgress()
         const QNetworkDatagram datagram = m_socket->receiveDatagram(size);
         if (!datagram.isValid() || datagram.data().isEmpty())
             break;
-        if (!datagram.senderAddress().isLoopback())
+        // Any local user can send to the port; only the root package script
+        // (or this user's own processes) speaks for the update.
+        if (!datagram.senderAddress().isLoopback() || datagram.senderPort() <= 0
+            || !QApt::isTrustedReplySender(quint16(datagram.senderPort()))) {
+            qWarning() << "Updater::TaskManager a report from a socket of another user, ignored";
             continue;
+        }
         handleReport(reportFields(datagram.data()));
     }
 }

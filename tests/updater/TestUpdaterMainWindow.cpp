@@ -42,12 +42,14 @@ private slots:
     void installWaitsForClientExit();
 
 private:
+    // From one socket that stays open, as the package script's does: the
+    // updater looks up who owns the socket a report came from.
     void send(int port, const QByteArray &datagram)
     {
-        QUdpSocket socket;
-        QCOMPARE(socket.writeDatagram(datagram, QHostAddress::LocalHost, quint16(port)),
+        QCOMPARE(m_sender.writeDatagram(datagram, QHostAddress::LocalHost, quint16(port)),
                  qint64(datagram.size()));
     }
+    QUdpSocket m_sender;
     QLabel *label(MainWindow &w, const char *name) { return w.findChild<QLabel *>(name); }
 };
 

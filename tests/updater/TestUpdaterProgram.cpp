@@ -1,14 +1,60 @@
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <memory>
+
+#include <unistd.h>
 
 #include "tests/support/xdisplay.h"
 #include "tests/updater/updaterfixture.h"
 #include "tests/updater/xtools.h"
 
 namespace {
+
 const int kWait = 60000;
+
+// A Python program run as the user nobody, who is neither root nor the
+// updater's user. It prints READY once it has done its part and keeps its
+// socket until its input closes:
+//   hold PORT            binds 127.0.0.1:PORT
+//   send PORT WORD...    sends one report per status word to 127.0.0.1:PORT
+const char kOtherUser[] = R"(import socket, sys
+mode, port = sys.argv[1], int(sys.argv[2])
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+if mode == "hold":
+    s.bind(("127.0.0.1", port))
+for word in sys.argv[3:]:
+    s.sendto(("install;zeb-zuzuzozo;%s;;;;100" % word).encode(), ("127.0.0.1", port))
+print("READY", flush=True)
+sys.stdin.read()
+)";
+
+// Ends the program by closing its input.
+struct EndByInput
+{
+    void operator()(QProcess *process) const
+    {
+        process->closeWriteChannel();
+        if (!process->waitForFinished(kWait))
+            process->kill();
+        process->waitForFinished(kWait);
+        delete process;
+    }
+};
+using OtherUserProgram = std::unique_ptr<QProcess, EndByInput>;
+
+OtherUserProgram asOtherUser(const QStringList &args)
+{
+    return OtherUserProgram(TestEnv::startChild(QStringLiteral("setpriv"),
+                               QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                           "/usr/bin/python3", "-c", kOtherUser}
+                                   + args,
+                               "READY"));
+}
+
 } // namespace
 
 // The program as the client starts it: with the client's pid, to its exit.
@@ -20,8 +66,38 @@ private slots:
     void updatesAndRestartsClient_data();
     void updatesAndRestartsClient();
     void windowUnderWindowManager();
+    void failureShowsBoxAndExits1_data();
+    void failureShowsBoxAndExits1();
+    void reportsOfOtherUsersIgnored();
 
 private:
+    // A 1280x800 screen with openbox, where the updater's boxes can be answered.
+    static bool showOn(TestEnv::XDisplay &x)
+    {
+        if (!x.start(1280, 800, true))
+            return false;
+        x.exportToEnvironment();
+        return true;
+    }
+    void startFor(QProcess &program, QProcess *client)
+    {
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(updater(), {QString::number(client->processId())});
+    }
+    // The failure box appears; once it is answered the program ends with 1.
+    void endsAfterFailureBox(QProcess &program, const QString &shot)
+    {
+        QVERIFY(XTools::answerMessageBox(shot));
+        QVERIFY2(program.waitForFinished(kWait), output(program).constData());
+        QCOMPARE(program.exitCode(), 1);
+    }
+    // The updater's output so far (both channels merged).
+    QByteArray output(QProcess &program)
+    {
+        m_output += program.readAll();
+        return m_output;
+    }
+    QByteArray m_output;
     QString updater() const { return TestEnv::builtProgram(QStringLiteral("pril-zuzuzozo-updater")); }
 };
 
@@ -65,8 +141,7 @@ void TestUpdaterProgram::windowUnderWindowManager()
     UpdaterFixture fx;
     QVERIFY(fx.isValid());
     TestEnv::XDisplay x;
-    QVERIFY2(x.start(1280, 800, true), qPrintable(x.errorString()));
-    x.exportToEnvironment();
+    QVERIFY2(showOn(x), qPrintable(x.errorString()));
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -97,6 +172,97 @@ void TestUpdaterProgram::windowUnderWindowManager()
     QVERIFY(program.waitForFinished(kWait));
     QCOMPARE(program.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(fx.clientStarts().size(), 1, kWait);
+}
+
+void TestUpdaterProgram::failureShowsBoxAndExits1_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::addColumn<bool>("clientStays");
+    // pkexec refused while the client still takes its time to end: the end
+    // must not take a version read later for a change.
+    QTest::newRow("launcher refused while the client ends")
+        << "refused" << QByteArray("the package script ended without a final report") << false;
+    QTest::newRow("reply port held by this user")
+        << "held here" << QByteArray("is held by another process, of uid") << true;
+    QTest::newRow("reply port held by another user")
+        << "held by nobody" << QByteArray("is held by another process, of uid 65534") << true;
+}
+
+// Every failure shows the box, and the program ends with 1 once the box is
+// closed, without starting a client.
+void TestUpdaterProgram::failureShowsBoxAndExits1()
+{
+    QFETCH(QString, cause);
+    QFETCH(QByteArray, logged);
+    QFETCH(bool, clientStays);
+    if (cause == QLatin1String("held by nobody") && ::geteuid() != 0)
+        QSKIP("running as another user needs root");
+    UpdaterFixture fx;
+    QVERIFY(fx.isValid());
+    TestEnv::XDisplay x;
+    QVERIFY2(showOn(x), qPrintable(x.errorString()));
+    QUdpSocket holder;
+    OtherUserProgram otherHolder;
+    if (cause == QLatin1String("refused"))
+        fx.useRefusingLauncher();
+    else if (cause == QLatin1String("held here"))
+        QVERIFY(holder.bind(QHostAddress::LocalHost, quint16(fx.port())));
+    else
+        otherHolder = asOtherUser({"hold", QString::number(fx.port())});
+    if (cause == QLatin1String("held by nobody"))
+        QVERIFY(otherHolder);
+    QProcess *client = fx.startClient(QString(), {QStringLiteral("ZZ_CLIENT_EXIT_DELAY_MS=1500")});
+    QVERIFY(client);
+
+    QProcess program;
+    startFor(program, client);
+    endsAfterFailureBox(program, QStringLiteral("failure-box-%1.png").arg(cause).replace(' ', '-'));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(output(program).contains(logged), m_output.constData());
+    QVERIFY2(!m_output.contains("changed from"), m_output.constData());
+    if (clientStays)
+        QCOMPARE(client->state(), QProcess::Running);
+    else
+        QVERIFY(client->waitForFinished(kWait));
+    QCOMPARE(fx.clientStarts().size(), 1);
+    m_output.clear();
+}
+
+// A forged "success" or "cache broken" from another local user's socket
+// moves nothing; the package script's own failure report still ends the
+// update.
+void TestUpdaterProgram::reportsOfOtherUsersIgnored()
+{
+    if (::geteuid() != 0)
+        QSKIP("running as another user needs root");
+    UpdaterFixture fx;
+    QVERIFY(fx.isValid());
+    TestEnv::XDisplay x;
+    QVERIFY2(showOn(x), qPrintable(x.errorString()));
+    QProcess *client = fx.startClient();
+    QVERIFY(client);
+    QProcess program;
+    startFor(program, client);
+    QTRY_COMPARE_WITH_TIMEOUT(fx.daemonStdin(), QByteArray("install zeb-zuzuzozo \r\n"), kWait);
+
+    const OtherUserProgram forger =
+        asOtherUser({"send", QString::number(fx.port()), "success", "cache broken"});
+    QVERIFY(forger);
+    QTRY_COMPARE_WITH_TIMEOUT(output(program).count("a report from a socket of another user, ignored"),
+                              2, kWait);
+    QCOMPARE(program.state(), QProcess::Running);
+
+    QUdpSocket script; // the package script runs as root here, as it does for real
+    script.writeDatagram("install;zeb-zuzuzozo;manager failed;;;;", QHostAddress::LocalHost,
+                         quint16(fx.port()));
+    endsAfterFailureBox(program, QStringLiteral("failure-box-after-forgery.png"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(fx.events().filter(QStringLiteral("FIX")).isEmpty());
+    QCOMPARE(fx.clientStarts().size(), 1);
+    m_output.clear();
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterProgram)

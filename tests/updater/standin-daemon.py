@@ -24,10 +24,14 @@ def note(line):
             f.write(line + "\n")
 
 
+# One socket for the script's life, as the package script has: the updater
+# checks who owns the socket a report came from.
+SOCKET = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+
+
 def report(port, status, percent=""):
     text = ";".join(["install", "zeb-zuzuzozo", status, "", "", "", percent])
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.sendto(text.encode(), ("127.0.0.1", port))
+    SOCKET.sendto(text.encode(), ("127.0.0.1", port))
 
 
 def main():

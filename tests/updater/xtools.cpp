@@ -62,6 +62,18 @@ void drag(const QPoint &from, const QPoint &to)
          "mouseup", "1"});
 }
 
+bool answerMessageBox(const QString &shot)
+{
+    const QByteArray box = waitForWindow(QStringLiteral("提示"));
+    if (box.isEmpty())
+        return false;
+    const QString id = QString::fromLatin1(box);
+    run({"xdotool", "windowactivate", "--sync", id});
+    screenshot(shot);
+    run({"xdotool", "key", "--clearmodifiers", "Return"});
+    return true;
+}
+
 bool screenshot(const QString &name)
 {
     const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/updater");

@@ -25,6 +25,9 @@ bool isPlacedOnScreen(const QRect &window);
 QString describe(const QRect &window);
 // Presses button 1 at `from`, moves to `to` in two steps and releases.
 void drag(const QPoint &from, const QPoint &to);
+// Waits for the message box titled "提示", saves it as `shot` and presses
+// its default button (Return) as a user would; false when none appeared.
+bool answerMessageBox(const QString &shot);
 // Saves the whole screen under $ZZ_BINARY_DIR/screenshots/updater/.
 bool screenshot(const QString &name);
 
