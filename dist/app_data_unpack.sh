@@ -14,7 +14,11 @@
 # member, a member or a total above the size bounds (or above the free space),
 # or any other name refuses the whole archive. Each database must pass
 # SQLite's integrity check and hold exactly the catalogue's tables and
-# columns, with no view and no trigger. Only when every entry is good are the
+# columns (the version table: its first column, then any plain columns), with
+# no view and no trigger. Each picture must be a PNG, JPEG, GIF, BMP or WebP
+# file whose header declares at most 8192 pixels a side and 16777216 pixels
+# in all, the budget the client decodes pictures within; one that does not
+# refuses the whole archive, as any other bad member does. Only when every entry is good are the
 # files flushed to disk and moved into place (each one with an atomic rename);
 # otherwise the old data stays as it was. Exit code 0 on success, 1 when
 # refused or failed, 2 on wrong usage.
@@ -55,12 +59,19 @@ DRIVE_INFO = ["id", "category_id", "drive_name", "package_name", "dversion", "si
               "totalDownloadedCount", "iconPath"]
 # The tables, with their columns in order, each catalogue file must hold.
 SCHEMAS = {
-    "dudodavudevozu2.db": {"isoftware": ISOFTWARE, "version": ["version", "updatedTime"]},
+    "dudodavudevozu2.db": {"isoftware": ISOFTWARE, "version": ["version"]},
     "dudodavudevozu3.db": {"vam_software_category": CATEGORY},
     "drivecenter2.db": {"drive_info": DRIVE_INFO},
 }
+# Tables of which only the listed leading columns are read; the server may
+# add plain columns after them.
+OPEN_TABLES = {"version"}
 # SQLite's own bookkeeping tables that a file may carry.
 INTERNAL_TABLES = {"sqlite_sequence", "sqlite_stat1", "sqlite_stat4"}
+MAX_PICTURE_SIDE = 8192
+MAX_PICTURE_PIXELS = 16777216
+# JPEG frame headers (SOF0-SOF15 but DHT, JPG and DAC).
+JPEG_FRAME_MARKERS = set(range(0xC0, 0xD0)) - {0xC4, 0xC8, 0xCC}
 
 
 class Refused(Exception):
@@ -125,8 +136,7 @@ def check_database(path, name):
             if obj not in INTERNAL_TABLES:
                 tables[obj] = [(row[1], row[6]) for row in
                                db.execute("PRAGMA table_xinfo(%s)" % quote_identifier(obj))]
-        expected = {t: [(c, 0) for c in cols] for t, cols in SCHEMAS[name].items()}
-        if tables != expected:
+        if not schema_matches(tables, SCHEMAS[name]):
             raise Refused("unexpected tables or columns in database %r" % name)
         if db.execute("PRAGMA integrity_check").fetchall() != [("ok",)]:
             raise Refused("database fails the integrity check: %r" % name)
@@ -134,6 +144,103 @@ def check_database(path, name):
         raise Refused("database cannot be read: %r: %s" % (name, e))
     finally:
         db.close()
+
+
+def schema_matches(tables, schema):
+    """Whether `tables` ({name: [(column, hidden)]}) are the schema's tables
+    with its columns, none of them generated or hidden."""
+    if set(tables) != set(schema):
+        return False
+    for table, expected in schema.items():
+        columns = tables[table]
+        if any(hidden != 0 for _, hidden in columns):
+            return False
+        names = [column for column, _ in columns]
+        if table in OPEN_TABLES:
+            names = names[:len(expected)]
+        if names != expected:
+            return False
+    return True
+
+
+def read_exact(f, size):
+    data = f.read(size)
+    if len(data) != size:
+        raise Refused("picture header cut short")
+    return data
+
+
+def jpeg_size(f):
+    """Width and height from the first frame header, skipping the segments
+    before it without reading them."""
+    f.seek(2)
+    while True:
+        if read_exact(f, 1) != b"\xff":
+            raise Refused("damaged JPEG segment list")
+        marker = read_exact(f, 1)[0]
+        while marker == 0xFF:
+            marker = read_exact(f, 1)[0]
+        if marker == 0x01 or 0xD0 <= marker <= 0xD8:
+            continue
+        if marker in (0xD9, 0xDA):
+            raise Refused("JPEG without a frame header")
+        length = int.from_bytes(read_exact(f, 2), "big")
+        if marker in JPEG_FRAME_MARKERS:
+            frame = read_exact(f, 5)
+            return int.from_bytes(frame[3:5], "big"), int.from_bytes(frame[1:3], "big")
+        if length < 2:
+            raise Refused("damaged JPEG segment length")
+        f.seek(length - 2, os.SEEK_CUR)
+
+
+def webp_size(head):
+    chunk = head[12:16]
+    if chunk == b"VP8 " and head[23:26] == b"\x9d\x01\x2a":
+        return (int.from_bytes(head[26:28], "little") & 0x3FFF,
+                int.from_bytes(head[28:30], "little") & 0x3FFF)
+    if chunk == b"VP8L" and head[20] == 0x2F:
+        bits = int.from_bytes(head[21:25], "little")
+        return (bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1
+    if chunk == b"VP8X":
+        return (int.from_bytes(head[24:27], "little") + 1,
+                int.from_bytes(head[27:30], "little") + 1)
+    raise Refused("unknown WebP header")
+
+
+def picture_size(f):
+    """(format, width, height) as the picture's header declares them."""
+    head = f.read(32).ljust(32, b"\0")
+    if head.startswith(b"\x89PNG\r\n\x1a\n") and head[12:16] == b"IHDR":
+        return "PNG", int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+    if head.startswith(b"\xff\xd8"):
+        return ("JPEG",) + jpeg_size(f)
+    if head[:6] in (b"GIF87a", b"GIF89a"):
+        # Qt draws every frame into the logical screen.
+        return "GIF", int.from_bytes(head[6:8], "little"), int.from_bytes(head[8:10], "little")
+    if head.startswith(b"BM"):
+        if int.from_bytes(head[14:18], "little") == 12:
+            return "BMP", int.from_bytes(head[18:20], "little"), int.from_bytes(head[20:22], "little")
+        return ("BMP", abs(int.from_bytes(head[18:22], "little", signed=True)),
+                abs(int.from_bytes(head[22:26], "little", signed=True)))
+    if head[:4] == b"RIFF" and head[8:12] == b"WEBP":
+        return ("WebP",) + webp_size(head)
+    raise Refused("not a PNG, JPEG, GIF, BMP or WebP picture")
+
+
+def check_picture(path, name):
+    """Refuses a picture whose header declares no size or more pixels than
+    the budget, from the header alone."""
+    try:
+        with open(path, "rb") as f:
+            kind, width, height = picture_size(f)
+    except Refused as e:
+        raise Refused("picture %r: %s" % (name, e))
+    if width < 1 or height < 1:
+        raise Refused("picture %r: its %s header declares no size" % (name, kind))
+    if max(width, height) > MAX_PICTURE_SIDE or width * height > MAX_PICTURE_PIXELS:
+        raise Refused("picture %r: its %s header declares %dx%d pixels, above the budget of "
+                      "%d pixels and %d a side" % (name, kind, width, height,
+                                                  MAX_PICTURE_PIXELS, MAX_PICTURE_SIDE))
 
 
 def quote_identifier(name):
@@ -178,6 +285,8 @@ def stage(archive, staging):
                     if f.read(len(SQLITE_MAGIC)) != SQLITE_MAGIC:
                         raise Refused("not an SQLite database: %r" % member.name)
                 check_database(target, path)
+            else:
+                check_picture(target, member.name)
             files.append(path)
     if not files:
         raise Refused("no expected file in the archive")

@@ -41,6 +41,10 @@ private slots:
     void refused_data();
     void refused();
     void badArguments();
+    void versionColumns_data();
+    void versionColumns();
+    void pictureBudget_data();
+    void pictureBudget();
 
 private:
     // Builds appDir/<archive> from the entries; false when the tool failed.
@@ -58,7 +62,7 @@ void TestAppDataUnpack::initTestCase()
     m_root = new TestEnv::TempRoot;
     QVERIFY(makeArchive(QStringLiteral("old.tar.gz"),
                         {"db:dudodavudevozu2.db:old", "db:drivecenter2.db:old",
-                         "file:data/images/zz-a/icon:old-icon"}));
+                         "picture:data/images/zz-a/icon:png:16x16"}));
     QCOMPARE(unpack(QStringLiteral("old.tar.gz")), 0);
     QVERIFY(m_root->writeFile("/app/dudodavudevozu.db", "installed table, never from the server"));
     m_oldData = snapshot(m_root->appDir(), QStringLiteral("old.tar.gz"));
@@ -89,11 +93,19 @@ bool TestAppDataUnpack::makeArchive(const QString &archive, const QStringList &e
         == 0;
 }
 
+// The script as the package installs it, run as the service runs it: both
+// output channels in one, which goes to the service's log on a refusal.
 int TestAppDataUnpack::unpack(const QString &archive, QByteArray *output)
 {
     const QString script = TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.sh");
-    return TestEnv::run(QStringLiteral("/bin/sh"), {script, m_root->appDir() + QLatin1Char('/'), archive},
-                        output);
+    QProcess unpacker;
+    unpacker.setProcessChannelMode(QProcess::MergedChannels);
+    unpacker.start(QStringLiteral("/bin/sh"), {script, m_root->appDir() + QLatin1Char('/'), archive});
+    if (!unpacker.waitForFinished(60000))
+        return -1;
+    if (output)
+        *output = unpacker.readAll();
+    return unpacker.exitStatus() == QProcess::NormalExit ? unpacker.exitCode() : -1;
 }
 
 void TestAppDataUnpack::accepted_data()
@@ -109,8 +121,8 @@ void TestAppDataUnpack::accepted_data()
         << QStringList{"dudodavudevozu2.db", "drivecenter2.db", "dudodavudevozu3.db"};
     QTest::newRow("pictures")
         << "images.tar.gz"
-        << QStringList{"dir:./", "dir:data", "dir:data/images", "file:data/images/zz-a/icon:new",
-                       "file:./data/images/zz-b/icon:b"}
+        << QStringList{"dir:./", "dir:data", "dir:data/images", "picture:data/images/zz-a/icon:png:32x32",
+                       "picture:./data/images/zz-b/icon:gif:8x8"}
         << QStringList{"data/images/zz-a/icon", "data/images/zz-b/icon"};
 }
 
@@ -167,7 +179,7 @@ void TestAppDataUnpack::refused_data()
     QTest::newRow("unexpected directory") << QStringList{"dir:etc"};
     QTest::newRow("catalogue name, not SQLite") << QStringList{"file:dudodavudevozu2.db:evil"};
     QTest::newRow("good entries, then a bad one")
-        << QStringList{"db:dudodavudevozu2.db:new", "file:data/images/zz-a/icon:new",
+        << QStringList{"db:dudodavudevozu2.db:new", "picture:data/images/zz-a/icon:png:32x32",
                        "symlink:data/images/zz-b/icon:/etc/passwd"};
     QTest::newRow("nothing expected inside") << QStringList{"dir:data/images"};
     // Databases that would make every later read misbehave.
@@ -212,6 +224,100 @@ void TestAppDataUnpack::badArguments()
     QCOMPARE(TestEnv::run("/bin/sh", {script, m_root->root() + "/", "app/images.tar.gz"}), 1);
     QCOMPARE(TestEnv::run("/bin/sh", {script, m_root->appDir() + "/", "missing.tar.gz"}), 1);
     QCOMPARE(snapshot(m_root->appDir()), before);
+}
+
+void TestAppDataUnpack::versionColumns_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("version and updatedTime") << "version bigint(20) NOT NULL, updatedTime varchar(32)" << true;
+    QTest::newRow("columns of the server's own after them")
+        << "version bigint(20) NOT NULL, updatedTime varchar(32), publisher text, notes text" << true;
+    QTest::newRow("version alone") << "version bigint(20)" << true;
+    QTest::newRow("version not first") << "updatedTime varchar(32), version bigint(20)" << false;
+    QTest::newRow("no version column") << "updatedTime varchar(32), publisher text" << false;
+    QTest::newRow("generated column after it")
+        << "version bigint(20), doubled bigint as (version * 2)" << false;
+}
+
+// Only the first column of the version table is read; what follows is the
+// server's affair, as long as it is plain data.
+void TestAppDataUnpack::versionColumns()
+{
+    QFETCH(QString, columns);
+    QFETCH(bool, accepted);
+    const QString archive = QStringLiteral("varerevuvadbs.tar.gz");
+    QVERIFY(makeArchive(archive, {"versiondb:dudodavudevozu2.db:" + columns, "db:drivecenter2.db:new"}));
+    const Snapshot before = snapshot(m_root->appDir(), archive);
+    QByteArray output;
+    QCOMPARE(unpack(archive, &output), accepted ? 0 : 1);
+    const Snapshot after = snapshot(m_root->appDir(), archive);
+    if (accepted) {
+        QVERIFY(after.value("dudodavudevozu2.db") != before.value("dudodavudevozu2.db"));
+        QVERIFY(after.value("drivecenter2.db") != before.value("drivecenter2.db"));
+    } else {
+        QCOMPARE(after, before);
+        QVERIFY2(output.contains("unexpected tables or columns in database 'dudodavudevozu2.db'"),
+                 output.constData());
+    }
+}
+
+void TestAppDataUnpack::pictureBudget_data()
+{
+    // A picture archive's entries, and the log line of a refusal ("" when
+    // the archive is accepted).
+    QTest::addColumn<QStringList>("pictures");
+    QTest::addColumn<QString>("logged");
+    auto row = [](const char *name, const QStringList &specs, const QString &logged) {
+        QStringList entries;
+        for (int i = 0; i < specs.size(); ++i)
+            entries << QStringLiteral("picture:data/images/zz-%1/icon:%2").arg(i).arg(specs.at(i));
+        QTest::newRow(name) << entries << logged;
+    };
+    const QString over = QStringLiteral("above the budget of 16777216 pixels and 8192 a side");
+    row("every format within the budget",
+        {"png:8192x2048", "jpeg:1x8192", "gif:4096x4096", "bmp:640x480", "bmpcore:32x32",
+         "webp:320x200", "webpl:100x100", "webpx:2048x8192"},
+        QString());
+    row("the picture bomb", {"png:20000x20000"},
+        "picture 'data/images/zz-0/icon': its PNG header declares 20000x20000 pixels, " + over);
+    row("one side above 8192", {"png:8193x1"}, "declares 8193x1 pixels");
+    row("more pixels than the budget", {"png:4097x4096"}, "declares 4097x4096 pixels");
+    row("jpeg, frame after other segments", {"jpeg:20000x20000"}, "its JPEG header declares 20000x20000");
+    row("gif", {"gif:9000x9000"}, "its GIF header declares 9000x9000");
+    row("bmp drawn top down", {"bmp:5000x5000"}, "its BMP header declares 5000x5000");
+    row("old bmp header", {"bmpcore:9000x1"}, "its BMP header declares 9000x1");
+    row("webp, lossy", {"webp:16383x16383"}, "its WebP header declares 16383x16383");
+    row("webp, lossless", {"webpl:16384x16384"}, "its WebP header declares 16384x16384");
+    row("webp, extended", {"webpx:20000x20000"}, "its WebP header declares 20000x20000");
+    row("no size", {"png:0x16"}, "its PNG header declares no size");
+    row("one bomb among good pictures", {"png:32x32", "png:20000x20000", "gif:8x8"},
+        "picture 'data/images/zz-1/icon'");
+    QTest::newRow("not a picture") << QStringList{"file:data/images/zz-a/icon:<svg/>"}
+                                   << "not a PNG, JPEG, GIF, BMP or WebP picture";
+}
+
+// A picture is placed only when its header declares at most 8192 pixels a
+// side and 16777216 in all; one picture above it refuses the whole archive,
+// like any other bad member, and the refusal names it.
+void TestAppDataUnpack::pictureBudget()
+{
+    QFETCH(QStringList, pictures);
+    QFETCH(QString, logged);
+    const QString archive = QStringLiteral("images.tar.gz");
+    QVERIFY(makeArchive(archive, pictures));
+    const Snapshot before = snapshot(m_root->appDir(), archive);
+    QByteArray output;
+    const int code = unpack(archive, &output);
+    if (logged.isEmpty()) {
+        QCOMPARE(code, 0);
+        QCOMPARE(snapshot(m_root->appDir(), archive).size(), before.size() + pictures.size());
+        return;
+    }
+    QCOMPARE(code, 1);
+    QCOMPARE(snapshot(m_root->appDir(), archive), before);
+    QVERIFY2(output.contains("app_data_unpack: images.tar.gz refused: "), output.constData());
+    QVERIFY2(output.contains(logged.toUtf8()), output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestAppDataUnpack)

@@ -7,12 +7,18 @@ gets the catalogue's tables), file (ARG = the content), dir, symlink and
 hardlink (ARG = the target), chardev, fifo; hostile databases (catalogue
 tables, plus what the kind says): plaindb (no catalogue tables), viewdb (isoftware is a recursive view),
 triggerdb, extradb (one more table), columndb (a generated column),
-corruptdb (a damaged page); and large members: sparse (ARG = the declared
-size, a GNU sparse member of one hole), declared (a header that declares ARG bytes, with no data behind).
+corruptdb (a damaged page), versiondb (ARG = the column definitions of the
+version table); pictures: picture (ARG = FORMAT:WIDTHxHEIGHT, the header of
+a png, jpeg (an APP0 and a comment segment before the frame), gif, bmp,
+bmpcore (the old 12-byte header), webp (VP8), webpl (VP8L) or webpx (VP8X)
+picture of that declared size); and large members: sparse (ARG = the
+declared size, a GNU sparse member of one hole), declared (a header that
+declares ARG bytes, with no data behind).
 """
 import io
 import os
 import sqlite3
+import struct
 import sys
 import tarfile
 import tempfile
@@ -43,9 +49,41 @@ TABLES = {
 }
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def picture_bytes(spec):
+    """The header of a picture of the declared size (no pixel data: only
+    the header is read)."""
+    kind, size = spec.split(":")
+    w, h = (int(v) for v in size.split("x"))
+    if kind == "png":
+        return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+                + png_chunk(b"IEND", b""))
+    if kind == "jpeg":
+        app0 = b"\xff\xe0" + struct.pack(">H", 16) + b"JFIF\0\x01\x01\0\0\x01\0\x01\0\0"
+        comment = b"\xff\xfe" + struct.pack(">H", 2 + 300) + b"c" * 300
+        frame = b"\xff\xc2" + struct.pack(">HBHHB", 17, 8, h, w, 3) + b"\x01\x22\0\x02\x11\x01\x03\x11\x01"
+        return b"\xff\xd8" + app0 + comment + frame + b"\xff\xd9"
+    if kind == "gif":
+        return b"GIF89a" + struct.pack("<HHBBB", w, h, 0, 0, 0) + b";"
+    if kind == "bmp":
+        return b"BM" + struct.pack("<IIIIiiHH", 54, 0, 54, 40, w, -h, 1, 24) + bytes(24)
+    if kind == "bmpcore":
+        return b"BM" + struct.pack("<IIIIHHHH", 26, 0, 26, 12, w, h, 1, 24)
+    riff = {"webp": b"VP8 " + struct.pack("<I", 10) + b"\0\0\0\x9d\x01\x2a" + struct.pack("<HH", w, h),
+            "webpl": b"VP8L" + struct.pack("<IBI", 5, 0x2F, (w - 1) | ((h - 1) << 14)),
+            "webpx": b"VP8X" + struct.pack("<II", 10, 0) + (w - 1).to_bytes(3, "little")
+            + (h - 1).to_bytes(3, "little")}[kind]
+    return b"RIFF" + struct.pack("<I", 4 + len(riff)) + b"WEBP" + riff
+
+
 def sqlite_bytes(name, text, kind="db"):
     plain = [("marker", "text varchar(100)")]
     tables = plain if kind == "plaindb" else TABLES.get(os.path.basename(name), plain)
+    if kind == "versiondb":
+        tables = [t if t[0] != "version" else ("version", text) for t in tables]
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "x.db")
         db = sqlite3.connect(path)
@@ -97,8 +135,11 @@ def main():
             info.mtime = 1700000000
             info.mode = 0o644
             data = None
-            if kind in ("db", "plaindb", "viewdb", "triggerdb", "extradb", "columndb", "corruptdb"):
+            if kind in ("db", "plaindb", "viewdb", "triggerdb", "extradb", "columndb", "corruptdb",
+                        "versiondb"):
                 data = sqlite_bytes(name, arg, kind)
+            elif kind == "picture":
+                data = picture_bytes(arg)
             elif kind == "sparse":
                 tar.fileobj.write(sparse_member(name, int(arg)))
                 tar.offset += 512
