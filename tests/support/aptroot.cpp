@@ -341,6 +341,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             pass  # the client stopped listening (a cancelled download)
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    request_queue_size = 1024  # connections opened together wait, none is dropped
 server = Server(("127.0.0.1", 0), functools.partial(Handler, directory=root))
 print("PORT", server.server_address[1], flush=True)
 server.serve_forever()
