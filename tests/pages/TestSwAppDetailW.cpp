@@ -57,9 +57,14 @@ QImage imageOf(const QLabel *label)
     return label->pixmap(Qt::ReturnByValue).toImage();
 }
 
+// Compared premultiplied, as a pixmap holds them: premultiplying is exact on
+// every processor, while going back divides, and Qt's vector path for that
+// rounds differently from one processor maker to another.
 bool sameImage(const QImage &a, const QImage &b)
 {
-    return !a.isNull() && a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+    return !a.isNull()
+           && a.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                  == b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
