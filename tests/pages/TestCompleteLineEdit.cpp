@@ -177,7 +177,12 @@ void TestCompleteLineEdit::debounce()
     QCOMPARE(requests[0].queryItemValue(QStringLiteral("pageSize")), QStringLiteral("3"));
     QCOMPARE(requests[0].queryItemValue(QStringLiteral("pageNo")), QStringLiteral("1"));
     // Not before a second after the last key (a lower bound holds under load).
-    const double sentAt = server->requestLog().last().toObject().value(QStringLiteral("time")).toDouble();
+    // The search request is found by its path: a picture request may come later.
+    double sentAt = 0;
+    for (const QJsonValue &entry : server->requestLog()) {
+        if (entry.toObject().value(QStringLiteral("path")).toString() == kSearchPath)
+            sentAt = entry.toObject().value(QStringLiteral("time")).toDouble();
+    }
     QVERIFY2(sentAt - lastKey >= 0.95, qPrintable(QString::number(sentAt - lastKey)));
 }
 

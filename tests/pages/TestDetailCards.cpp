@@ -90,7 +90,8 @@ void TestDetailCards::likeShowsTheServerCount()
     like->click();
     QTRY_COMPARE_WITH_TIMEOUT(likeText(row), QStringLiteral("25"), 60000);
     QCOMPARE(fx.requests(kLike).size(), 2);
-    QCOMPARE(fx.requests(kLike).at(0).queryItemValue("id"), QStringLiteral("c51"));
+    for (const QUrlQuery &like : fx.requests(kLike))
+        QCOMPARE(like.queryItemValue("id"), QStringLiteral("c51"));
 }
 
 void TestDetailCards::likeRepliesThatChangeNothing_data()

@@ -22,6 +22,8 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -52,6 +54,14 @@ QList<PageRequest> pageRequests(const SampleServer &server)
                     q.queryItemValue(QStringLiteral("orderWay"))});
     }
     return out;
+}
+
+// Requests on separate connections may reach the server in any order, so
+// the tests look for a request by what it asks, never by its place.
+bool hasRequest(const SampleServer &server, const std::function<bool(const PageRequest &)> &match)
+{
+    const QList<PageRequest> requests = pageRequests(server);
+    return std::any_of(requests.cbegin(), requests.cend(), match);
 }
 
 // The page requests, readable in a failure message.
@@ -258,7 +268,8 @@ void TestSwAllAppW::columnsAndPageSizeFromTheSize()
     QCOMPARE(page.columnCount(), columns);
     QCOMPARE(page.pageSizeValue(), pageSize);
     QTRY_VERIFY(shownAndLoaded(page));
-    QCOMPARE(pageRequests(*server).last().pageSize, pageSize);
+    QVERIFY2(hasRequest(*server, [pageSize](const PageRequest &r) { return r.pageSize == pageSize; }),
+             qPrintable(describe(pageRequests(*server))));
     auto *grid = page.cardArea()->findChild<QGridLayout *>();
     QCOMPARE(grid->columnCount(), columns);
     // No card is cut off where the page has room for the minimum two.
@@ -311,7 +322,8 @@ void TestSwAllAppW::sortKeepsThePageAndPagerAsksItsPage()
     emit page->pager()->gotoPage(3);
     QTRY_VERIFY(!page->isLoading() && cards(*page).size() == page->pageSizeValue()
                 && cards(*page).first()->appId() != firstOfPage1);
-    QCOMPARE(pageRequests(*server).last().pageNo, 3);
+    QVERIFY2(hasRequest(*server, [](const PageRequest &r) { return r.pageNo == 3; }),
+             qPrintable(describe(pageRequests(*server))));
     QCOMPARE(page->currentPageValue(), 3);
 
     server->clearLog();
@@ -330,8 +342,8 @@ void TestSwAllAppW::sortKeepsThePageAndPagerAsksItsPage()
     server->clearLog();
     page->refresh(QString());
     QTRY_VERIFY(shownAndLoaded(*page));
-    QCOMPARE(pageRequests(*server).last().pageNo, 1);
-    QCOMPARE(pageRequests(*server).last().orderWay, QStringLiteral("star"));
+    QVERIFY2(hasRequest(*server, [](const PageRequest &r) { return r.pageNo == 1 && r.orderWay == QLatin1String("star"); }),
+             qPrintable(describe(pageRequests(*server))));
     QCOMPARE(page->pager()->currentPage(), 1);
 }
 

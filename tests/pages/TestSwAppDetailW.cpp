@@ -477,7 +477,7 @@ void TestSwAppDetailW::relatedApps()
     fx.server.clearLog();
     cards.at(2)->findChild<QPushButton *>("pushButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(text("detailTop_up_name_label"), titleOf("1004"), 60000);
-    QCOMPARE(fx.requests(kDetail).first().queryItemValue("id"), QStringLiteral("1004"));
+    QVERIFY(fx.hasRequest(kDetail, {{"id", "1004"}}));
 }
 
 // ---- stale replies ------------------------------------------------------------------
@@ -579,7 +579,7 @@ void TestSwAppDetailW::commentCounts()
     child<QPushButton>("moreComment_pushButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(commentRows().size(), 6, 60000);
     QCOMPARE(commentRows().mid(0, 5), first);
-    QCOMPARE(fx.requests(kComments).last().queryItemValue("pageNo"), QStringLiteral("2"));
+    QVERIFY(fx.hasRequest(kComments, {{"softwareId", "1009"}, {"pageNo", "2"}}));
     QCOMPARE(text("overComment_label"), QStringLiteral("已显示全部评论"));
     QVERIFY(!child<QWidget>("moreComment_pushButton")->isVisibleTo(page.get()));
     // Names are masked; the like counts are the server's.
@@ -612,12 +612,10 @@ void TestSwAppDetailW::orderButtons()
     QTRY_COMPARE_WITH_TIMEOUT(commentRows().size(), 6, 60000);
     hottest->click();
     QTRY_COMPARE_WITH_TIMEOUT(commentRows().size(), 5, 60000);
-    const QList<QUrlQuery> sent = fx.requests(kComments);
-    QCOMPARE(sent.size(), 3);
-    QCOMPARE(sent.at(0).queryItemValue("orderWay"), QStringLiteral("1"));
-    QCOMPARE(sent.at(0).queryItemValue("pageNo"), QStringLiteral("1"));
-    QCOMPARE(sent.at(2).queryItemValue("orderWay"), QStringLiteral("2"));
-    QCOMPARE(sent.at(2).queryItemValue("pageNo"), QStringLiteral("1"));
+    QCOMPARE(fx.requests(kComments).size(), 3);
+    QVERIFY(fx.hasRequest(kComments, {{"orderWay", "1"}, {"pageNo", "1"}}));
+    QVERIFY(fx.hasRequest(kComments, {{"orderWay", "1"}, {"pageNo", "2"}}));
+    QVERIFY(fx.hasRequest(kComments, {{"orderWay", "2"}, {"pageNo", "1"}}));
     QVERIFY(hottest->styleSheet().contains("#007AFF"));
 }
 
@@ -675,7 +673,7 @@ void TestSwAppDetailW::publish()
 
     // The list starts again at page 1, newest first: the new comment heads it.
     QTRY_COMPARE_WITH_TIMEOUT(text("allCommentNumber_label"), QStringLiteral("(共 3 条)"), 60000);
-    QCOMPARE(fx.requests(kComments).last().queryItemValue("pageNo"), QStringLiteral("1"));
+    QVERIFY(fx.hasRequest(kComments, {{"softwareId", "1003"}, {"orderWay", "1"}, {"pageNo", "1"}}));
     QCOMPARE(rowText(commentRows().first(), "commet_label"), comment);
     QCOMPARE(rowText(commentRows().first(), "userName_label"), QStringLiteral("匿名用户"));
     QVERIFY(child<QPlainTextEdit>("comment_plainTextEdit")->toPlainText().isEmpty());

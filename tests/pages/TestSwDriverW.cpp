@@ -15,6 +15,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -67,6 +68,9 @@ private slots:
 
 private:
     QList<DriverRequest> driverRequests() const;
+    // Requests on separate connections may reach the server in any order, so
+    // the tests look for a request by what it asks, never by its place.
+    QList<DriverRequest> driverRequestsWhere(const std::function<bool(const DriverRequest &)> &match) const;
     bool waitForDriverRequests(int count) const;
     // A shown page with its first category loaded.
     std::unique_ptr<SwDriverW> loadedPage(int height = 600);
@@ -109,6 +113,17 @@ QList<DriverRequest> TestSwDriverW::driverRequests() const
         const QUrlQuery q(r.value("query").toString());
         out << DriverRequest{q.queryItemValue("categoryId"), q.queryItemValue("orderWay"),
                              q.queryItemValue("pageNo").toInt(), q.queryItemValue("pageSize").toInt()};
+    }
+    return out;
+}
+
+QList<DriverRequest> TestSwDriverW::driverRequestsWhere(
+    const std::function<bool(const DriverRequest &)> &match) const
+{
+    QList<DriverRequest> out;
+    for (const DriverRequest &r : driverRequests()) {
+        if (match(r))
+            out << r;
     }
     return out;
 }
@@ -201,11 +216,11 @@ void TestSwDriverW::sortChangeKeepsThePage()
     emit page->pager()->gotoPage(3);
     QTRY_VERIFY_WITH_TIMEOUT(driverRequests().size() >= 2 && cardCount(*page) == 1, kWait);
     page->pager()->setPageInfo(3, 3);
-    const int before = driverRequests().size();
     page->sortBox()->setCurrentText("名称");
-    QVERIFY(waitForDriverRequests(before + 1));
-    const DriverRequest r = driverRequests().last();
-    QCOMPARE(r.orderWay, QStringLiteral("title"));
+    const auto byName = [](const DriverRequest &r) { return r.orderWay == QLatin1String("title"); };
+    QTRY_VERIFY_WITH_TIMEOUT(!driverRequestsWhere(byName).isEmpty(), kWait);
+    QCOMPARE(driverRequestsWhere(byName).size(), 1);
+    const DriverRequest r = driverRequestsWhere(byName).first();
     QCOMPARE(r.pageNo, 3);
     QCOMPARE(r.categoryId, QStringLiteral("1"));
     QTRY_COMPARE_WITH_TIMEOUT(cardCount(*page), 1, kWait);
@@ -218,20 +233,21 @@ void TestSwDriverW::refreshBeforeTheReplyRepeatsThePage()
     auto page = loadedPage(100);
     QVERIFY(cardCount(*page) > 0);
     QVERIFY(server->setFault(kDriversPath, "delay", 1500));
-    const int before = driverRequests().size();
+    const auto secondPage = [](const DriverRequest &r) { return r.pageNo == 2; };
     emit page->pager()->gotoPage(2);
     page->refresh(QString());
-    QVERIFY(waitForDriverRequests(before + 2));
-    QCOMPARE(driverRequests().at(before).pageNo, 2);
-    QCOMPARE(driverRequests().at(before + 1).pageNo, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(driverRequestsWhere(secondPage).size() >= 2, kWait);
+    QCOMPARE(driverRequestsWhere(secondPage).size(), 2);
     server->clearFaults();
     QTRY_VERIFY_WITH_TIMEOUT(!page->findChildren<DriverForm *>().isEmpty(), kWait);
     QTest::qWait(1700); // both delayed replies are in
 
     // After the replies a refresh goes back to page 1, pager included.
+    server->clearLog();
     page->refresh(QString());
-    QVERIFY(waitForDriverRequests(before + 3));
-    QCOMPARE(driverRequests().last().pageNo, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!driverRequestsWhere([](const DriverRequest &r) { return r.pageNo == 1; }).isEmpty(),
+                             kWait);
+    QVERIFY(driverRequestsWhere(secondPage).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(page->pager()->currentPage(), 1, kWait);
 }
 
@@ -240,7 +256,7 @@ void TestSwDriverW::failureThenRetryLoadsTheChosenCategory()
     auto page = loadedPage();
     QVERIFY(cardCount(*page) > 0);
     QVERIFY(server->setFault(kDriversPath, "500"));
-    const int before = driverRequests().size();
+    const auto secondCategory = [](const DriverRequest &r) { return r.categoryId == QLatin1String("2"); };
     page->buttons().at(1)->click();
     QVERIFY(page->buttons().at(1)->styleSheet().contains("#EBF5FF"));
     QVERIFY(!page->buttons().at(0)->styleSheet().contains("#EBF5FF"));
@@ -251,10 +267,10 @@ void TestSwDriverW::failureThenRetryLoadsTheChosenCategory()
 
     server->clearFaults();
     QVERIFY(page->isRetryPending());
-    QVERIFY(waitForDriverRequests(before + 2));
-    const DriverRequest retry = driverRequests().at(before + 1);
-    QCOMPARE(retry.categoryId, QStringLiteral("2"));
-    QCOMPARE(retry.pageNo, 1);
+    // The failed request and its retry, both for the first page of the choice.
+    QTRY_VERIFY_WITH_TIMEOUT(driverRequestsWhere(secondCategory).size() >= 2, kWait);
+    for (const DriverRequest &r : driverRequestsWhere(secondCategory))
+        QCOMPARE(r.pageNo, 1);
     QTRY_COMPARE_WITH_TIMEOUT(cardCount(*page), 3, kWait);
     QVERIFY(!page->counterLabel()->isHidden());
 }
@@ -291,7 +307,7 @@ void TestSwDriverW::pageSizeFollowsTheHeight()
     auto page = loadedPage(height);
     QVERIFY(cardCount(*page) > 0);
     QCOMPARE(page->pageSizeValue(), pageSize);
-    QCOMPARE(driverRequests().last().pageSize, pageSize);
+    QVERIFY(!driverRequestsWhere([pageSize](const DriverRequest &r) { return r.pageSize == pageSize; }).isEmpty());
     QCOMPARE(cardCount(*page), std::min(3, pageSize));
 }
 

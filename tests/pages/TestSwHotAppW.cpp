@@ -62,6 +62,14 @@ QList<HotAppForm *> cardsOf(AppBox *box)
     return box->content()->findChildren<HotAppForm *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+int requestsTo(const SampleServer &server, const QString &path)
+{
+    int n = 0;
+    for (const QJsonValue &entry : server.requestLog())
+        n += entry.toObject().value(QStringLiteral("path")).toString() == path;
+    return n;
+}
+
 int cardsAlive()
 {
     int n = 0;
@@ -261,7 +269,7 @@ void TestSwHotAppW::overlappingLoadsLeaveOneGridPerSection()
     QSignalSpy spy(&page, &SwHotAppW::sigGoToAppTypeAllPage);
     page.refresh(QString());
     // The first load's group lists arrive and its app lists are under way.
-    QTRY_COMPARE(server->requestLog().size() >= 10, true);
+    QTRY_VERIFY(requestsTo(*server, kGroupApps) >= 5);
     page.refresh(QStringLiteral("1"));
     QTRY_VERIFY(loaded(page));
     // Leave the first load's delayed answers time to come (and be dropped).

@@ -20,6 +20,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -71,6 +72,9 @@ private slots:
 
 private:
     QList<Request> requests() const;
+    // Requests on separate connections may reach the server in any order, so
+    // the tests look for a request by what it asks, never by its place.
+    QList<Request> requestsWhere(const std::function<bool(const Request &)> &match) const;
     void search(swSearchResult &page, const QString &keyword);
 
     std::unique_ptr<DaoFixture> db;
@@ -109,6 +113,16 @@ QList<Request> TestSwSearchResult::requests() const
         const QString path = e.value(QStringLiteral("path")).toString();
         if (path == kAppsPath || path == kDriversPath)
             out << Request{path == kDriversPath, QUrlQuery(e.value(QStringLiteral("query")).toString())};
+    }
+    return out;
+}
+
+QList<Request> TestSwSearchResult::requestsWhere(const std::function<bool(const Request &)> &match) const
+{
+    QList<Request> out;
+    for (const Request &r : requests()) {
+        if (match(r))
+            out << r;
     }
     return out;
 }
@@ -228,7 +242,7 @@ void TestSwSearchResult::newSearchShowsDefaultSort()
     search(page, QStringLiteral("zz"));
     page.sortBox()->setCurrentText(QStringLiteral("名称"));
     QTRY_VERIFY(page.isIdle());
-    QCOMPARE(requests().last().value("orderWay"), QStringLiteral("title"));
+    QVERIFY(!requestsWhere([](const Request &r) { return r.value("orderWay") == QLatin1String("title"); }).isEmpty());
     server->clearLog();
     search(page, QStringLiteral("打印机"));
     QCOMPARE(page.sortBox()->currentText(), QStringLiteral("默认排序"));
@@ -260,7 +274,9 @@ void TestSwSearchResult::tabButtonsAskForTheirOwnPage()
     QCOMPARE(requests().first().value("pageNo"), QStringLiteral("1"));
     QTest::mouseClick(page.appTabButton(), Qt::LeftButton);
     QTRY_VERIFY(page.isIdle() && page.countLabel()->text() == QStringLiteral("共63款软件"));
-    QCOMPARE(requests().last().value("pageNo"), QStringLiteral("4"));
+    QCOMPARE(requestsWhere([](const Request &r) { return !r.drivers && r.value("pageNo") == QLatin1String("4"); })
+                 .size(),
+             1);
     QCOMPARE(page.pager()->currentPage(), 4);
 }
 
@@ -284,8 +300,10 @@ void TestSwSearchResult::choicesWhileBusySendOneRequest()
     QVERIFY(!page.isIdle());
     QTRY_VERIFY(requests().size() >= 2 && page.isIdle() && !waitTimer->isActive());
     QCOMPARE(requests().size(), 2);
-    QCOMPARE(requests().last().value("pageNo"), QStringLiteral("4"));
-    QCOMPARE(requests().last().value("orderWay"), QStringLiteral("title"));
+    const auto latestChoice = [](const Request &r) {
+        return r.value("pageNo") == QLatin1String("4") && r.value("orderWay") == QLatin1String("title");
+    };
+    QCOMPARE(requestsWhere(latestChoice).size(), 1);
     QCOMPARE(page.pager()->currentPage(), 4);
 }
 

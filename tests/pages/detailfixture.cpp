@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 namespace {
 
 int freeUdpPort()
@@ -73,6 +75,16 @@ QList<QUrlQuery> DetailFixture::requests(const QString &restPath) const
             out << QUrlQuery(e.value(QStringLiteral("query")).toString());
     }
     return out;
+}
+
+bool DetailFixture::hasRequest(const QString &restPath, const QList<QPair<QString, QString>> &items) const
+{
+    const QList<QUrlQuery> sent = requests(restPath);
+    return std::any_of(sent.cbegin(), sent.cend(), [&items](const QUrlQuery &query) {
+        return std::all_of(items.cbegin(), items.cend(), [&query](const QPair<QString, QString> &item) {
+            return query.hasQueryItem(item.first) && query.queryItemValue(item.first) == item.second;
+        });
+    });
 }
 
 bool DetailFixture::waitForRequests(const QString &restPath, int count, int timeoutMs) const

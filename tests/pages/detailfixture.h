@@ -41,6 +41,10 @@ public:
     static const QString rest;  // REST prefix of every request path
     // The queries of every logged request to a REST path ("/software/...").
     QList<QUrlQuery> requests(const QString &restPath) const;
+    // Whether a logged request to the path has all these query items.
+    // Requests on separate connections may reach the server in any order, so
+    // the tests look for a request by what it asks, never by its place.
+    bool hasRequest(const QString &restPath, const QList<QPair<QString, QString>> &items) const;
     // Waits until at least `count` requests to the path are logged.
     bool waitForRequests(const QString &restPath, int count, int timeoutMs = 60000) const;
     // The form bodies of the logged POSTs to a REST path.

@@ -239,8 +239,8 @@ void TestSettingsDialogs::versionAnswers()
         if (answer.newer)
             QVERIFY(child<QPlainTextEdit>(dialog, "version_record_label")->toPlainText().contains("新增驱动专区"));
     }
-    QCOMPARE(requestsTo(server, kVersionLogPath).first().toObject().value("query").toString(),
-             QStringLiteral("version=1.0.0-1"));
+    for (const QJsonValue &request : requestsTo(server, kVersionLogPath))
+        QCOMPARE(request.toObject().value("query").toString(), QStringLiteral("version=1.0.0-1"));
     QTest::mouseClick(child<QPushButton>(dialog, "set_close_pushButton"), Qt::LeftButton);
     QVERIFY(area->isHidden() && doUpdate->isHidden());
     QCOMPARE(child<QStackedWidget>(dialog, "stackedWidget")->currentIndex(), 0);
