@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,12 +87,40 @@ private slots:
                  QStringList{"1"});
     }
 
-    void missingDataDirectoryFails()
+    // A missing data directory is made, readable by every user whatever the
+    // umask; one that cannot be made stops the start with nothing created.
+    void missingDataDirectory_data()
     {
+        QTest::addColumn<bool>("blockedByFile");
+        QTest::newRow("missing") << false;
+        QTest::newRow("a file in its place") << true;
+    }
+    void missingDataDirectory()
+    {
+        QFETCH(bool, blockedByFile);
         TestEnv::TempRoot root;
-        QVERIFY(!reopenDatabases());
-        QVERIFY(query(root.appDir() + "/dudodavudevozu.db",
-                      "select name from sqlite_master where type='table'").isEmpty());
+        const QString data = root.appDir() + "/data";
+        if (blockedByFile) {
+            QFile file(data);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const mode_t oldMask = ::umask(077);
+        const bool created = reopenDatabases();
+        ::umask(oldMask);
+        QCOMPARE(created, !blockedByFile);
+        const QStringList tables = query(root.appDir() + "/dudodavudevozu.db",
+                                         "select name from sqlite_master where type='table'");
+        if (blockedByFile) {
+            QVERIFY(tables.isEmpty());
+            QVERIFY(QFileInfo(data).isFile());
+            return;
+        }
+        QVERIFY(!tables.isEmpty());
+        QVERIFY(QFileInfo(data).isDir());
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(data).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0755));
+        QVERIFY(QFile::exists(data + "/searchlog.db"));
     }
 
     void reopenReadsReplacedFiles()
