@@ -2,7 +2,12 @@
 
 #include "client/common/systempaths.h"
 
+#include <QFile>
 #include <QSettings>
+
+#include <climits>
+
+#include <unistd.h>
 
 ServerConfig g_serverConfig;
 std::atomic<int> g_serverConfigIndex{0};
@@ -29,6 +34,15 @@ QString groupName(int group)
     return QStringLiteral("ServerConfig%1").arg(group);
 }
 
+// What a symbolic link at `path` holds, as written; empty for anything else.
+QString linkText(const QString &path)
+{
+    char buffer[PATH_MAX];
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return size > 0 && size < ssize_t(sizeof buffer) ? QFile::decodeName(QByteArray(buffer, int(size)))
+                                                    : QString();
+}
+
 } // namespace
 
 ServerConfig::ServerConfig(QObject *parent) : QObject(parent) {}
@@ -40,7 +54,11 @@ QString ServerConfig::configFilePath()
     const QString dir = SystemPaths::appDir();
     if (dir.isEmpty())
         return QString();
-    return dir + QStringLiteral("/ServerConfig.ini");
+    const QString path = dir + QStringLiteral("/ServerConfig.ini");
+    // The installed file is a link to the configuration file in /etc; in a
+    // system root other than "/" that name means the root's own file.
+    const QString target = linkText(path);
+    return target.startsWith(QLatin1Char('/')) ? SystemPaths::resolve(target) : path;
 }
 
 QString ServerConfig::getValue(int type, int group) const

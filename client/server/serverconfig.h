@@ -42,7 +42,9 @@ public:
     // "ServerConfigAddr/serverConfigAddr", empty when missing.
     QString getServerConfigAddr() const;
 
-    // The file all reads and writes go to; empty without an application directory.
+    // The file all reads and writes go to; empty without an application
+    // directory. A link there with an absolute target (the package links
+    // /etc/zuzuzozo/ServerConfig.ini) is followed below ZUZUZOZO_ROOT.
     static QString configFilePath();
 };
 

@@ -14,6 +14,7 @@ private slots:
     void missingFileGivesEmpty();
     void writeConfigThenRepoFallback();
     void serverConfigAddr();
+    void linkFollowedBelowRoot();
 
 private:
     void writeIni(const QByteArray &content);
@@ -106,6 +107,16 @@ void TestServerConfig::serverConfigAddr()
 {
     writeIni("[ServerConfigAddr]\nserverConfigAddr=http://cfg.example/a\n");
     QCOMPARE(g_serverConfig.getServerConfigAddr(), QStringLiteral("http://cfg.example/a"));
+}
+
+// The installed application directory links the file in /etc: in a system
+// root that link means the root's file, never the machine's.
+void TestServerConfig::linkFollowedBelowRoot()
+{
+    QVERIFY(m_root->writeFile("/etc/zuzuzozo/ServerConfig.ini", "[ServerConfig1]\nbaseUrl=https://root.example\n"));
+    QVERIFY(QFile::link("/etc/zuzuzozo/ServerConfig.ini", m_root->path("/app/ServerConfig.ini")));
+    QCOMPARE(ServerConfig::configFilePath(), m_root->path("/etc/zuzuzozo/ServerConfig.ini"));
+    QCOMPARE(g_serverConfig.getValue(ServerConfig::BaseUrl, 1), QStringLiteral("https://root.example"));
 }
 
 QTEST_GUILESS_MAIN(TestServerConfig)
