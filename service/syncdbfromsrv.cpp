@@ -100,8 +100,14 @@ void SyncDBFromsrv::run()
     m_request.setRawHeader("systemVersion", getOsVersion().toLatin1());
     m_request.setRawHeader("minorVersion", getOsMinorVersion().toLatin1());
     g_serverConfigIndex = 1;
-    const QString url = ServerConfig().getValue(ServerConfig::BaseUrl, 1)
-        + QStringLiteral("/VAM_DudoDavuDevozu/software/getRepoVersion");
+    const QString baseUrl = ServerConfig().getValue(ServerConfig::BaseUrl, 1);
+    if (baseUrl.isEmpty()) {
+        qDebug() << "no store server set in" << ServerConfig::configFilePath() << "; nothing fetched";
+        m_serverVersion = -1;
+        dealSrvDataSyncFinished(false);
+        return;
+    }
+    const QString url = baseUrl + QStringLiteral("/VAM_DudoDavuDevozu/software/getRepoVersion");
     m_request.setUrl(QUrl(url));
     qDebug() << "SyncDBFromSrvThread::run:url=" << url << QDateTime::currentDateTime();
 
@@ -173,14 +179,25 @@ bool SyncDBFromsrv::needUpdateData()
             local = 0;
         }
     }
-    if (local != m_serverVersion)
-        return true;
-    return !QFile::exists(storeSourceList());
+    return local != m_serverVersion;
+}
+
+void SyncDBFromsrv::warnOfMissingSourceList()
+{
+    // The archives hold no source list, so fetching them again would not
+    // bring it back: it is only reported, once until it is there again.
+    const bool missing = !QFile::exists(storeSourceList());
+    if (missing && !m_sourceListMissing)
+        qWarning() << "the store's package source list is missing; its packages cannot be installed:"
+                   << storeSourceList();
+    m_sourceListMissing = missing;
 }
 
 void SyncDBFromsrv::checkRepoVersion()
 {
     m_upgrader->setServerVersion(m_serverVersion);
+    if (m_serverVersion >= 0)
+        warnOfMissingSourceList();
     if (needUpdateData()) {
         qDebug() << "~~~Need upgrade data, Start sync data form srv.....";
         m_upgrader->upgrade();

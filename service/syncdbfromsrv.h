@@ -30,9 +30,12 @@ private:
 
 // One server sync cycle: asks the store server for its catalogue data version
 // ("/VAM_DudoDavuDevozu/software/getRepoVersion", 5 s limit) and, when it
-// differs from "ver.txt" in the application directory (or the store's apt
-// source list is missing), has AppDataUpgrade fetch and unpack the archives
-// and refreshes the package lists at the same time. Every cycle ends with
+// differs from "ver.txt" in the application directory, has AppDataUpgrade
+// fetch and unpack the archives and refreshes the package lists at the same
+// time. So each archive is fetched once per server version. Without a
+// configured server (empty baseUrl) a cycle asks nothing. A missing store
+// source list (/etc/apt/sources.list.d/pril-zuzuzozo.list, a configuration
+// file of the package) is logged, not fetched for. Every cycle ends with
 // exactly one SrvDataSyncFinishedSignal: true only when a new database
 // archive was received, saved and unpacked, after which "ver.txt" holds the
 // server's version.
@@ -67,6 +70,7 @@ public slots:
 private:
     void checkRepoVersion();
     void saveLocalVersion();
+    void warnOfMissingSourceList();
 
     QNetworkAccessManager *m_manager;
     AppDataUpgrade *m_upgrader;
@@ -75,4 +79,5 @@ private:
     QPointer<QNetworkReply> m_versionReply;
     int m_serverVersion = -1;
     bool m_cycleRunning = false;
+    bool m_sourceListMissing = false;
 };

@@ -54,8 +54,8 @@ private slots:
     void init();
     void cleanup();
 
-    void withoutDataDirectoryTheServiceExits_data();
-    void withoutDataDirectoryTheServiceExits();
+    void aDatabaseThatDoesNotOpenEndsTheService_data();
+    void aDatabaseThatDoesNotOpenEndsTheService();
     void firstStartFillsTheCatalogue();
     void packagesChangedOutsideTheStore();
     void busServedWhileACycleWaitsForTheServer();
@@ -182,7 +182,7 @@ QString TestServiceII::installDeb(const QString &name, const QString &version)
     return deb;
 }
 
-void TestServiceII::withoutDataDirectoryTheServiceExits_data()
+void TestServiceII::aDatabaseThatDoesNotOpenEndsTheService_data()
 {
     // Only an exact "-v" in the first place switches debug output on.
     QTest::addColumn<QStringList>("arguments");
@@ -198,12 +198,13 @@ void TestServiceII::withoutDataDirectoryTheServiceExits_data()
         << QStringList() << QByteArray("*.debug=true") << false;
 }
 
-void TestServiceII::withoutDataDirectoryTheServiceExits()
+void TestServiceII::aDatabaseThatDoesNotOpenEndsTheService()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, loggingConf);
     QFETCH(bool, debug);
-    QVERIFY(QDir(m_fx->root().appDir() + QStringLiteral("/data")).removeRecursively());
+    // A directory where a database file belongs: SQLite cannot open it.
+    QVERIFY(QDir().mkpath(m_fx->root().appDir() + QStringLiteral("/data/searchlog.db")));
     QProcess service;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_LOGGING_RULES");
@@ -246,15 +247,10 @@ void TestServiceII::firstStartFillsTheCatalogue()
     QCOMPARE(readFile(m_fx->root().path("/etc/apt/preferences.d/100zuzuzozo")),
              QByteArray("Package: *\nPin: release o=varerevuva\nPin-Priority: 500\n"));
 
-    // With the store's source list present, the same version fetches nothing.
-    QVERIFY(m_fx->root().writeFile("/etc/apt/sources.list.d/pril-zuzuzozo.list", "deb http://127.0.0.1/repo ./\n"));
-    // A cycle that began before the list appeared may still fetch: cycles
-    // never overlap, so once two more version requests came in, every cycle
-    // from then on started with the list in place.
-    m_server->clearLog();
-    QTRY_VERIFY(versionRequests() >= 2);
-    // Two more version requests: at least one whole cycle in between, which
-    // asked for the version and fetched nothing.
+    // The same version fetches nothing, even without the store's source list
+    // (the archives cannot bring it back). Two more version requests: at
+    // least one whole cycle in between, which asked and fetched nothing.
+    QVERIFY(!QFile::exists(m_fx->root().path("/etc/apt/sources.list.d/pril-zuzuzozo.list")));
     m_server->clearLog();
     QTRY_VERIFY(versionRequests() >= 2);
     QCOMPARE(archiveRequests(), 0);

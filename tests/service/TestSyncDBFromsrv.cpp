@@ -43,6 +43,7 @@ private slots:
     void versionTimeoutEndsTheCycle();
     void oneEndSignalPerCycle();
     void syncRepoRunsOneRefreshAtATime();
+    void unconfiguredServerIsNotAsked();
 
 private:
     // Runs one cycle; returns its outcome, -1 when it did not end in time,
@@ -156,7 +157,10 @@ void TestSyncDBFromsrv::versionDecision_data()
     QTest::addColumn<QByteArray>("versionAfter");
 
     QTest::newRow("equal, source list present") << QByteArray("3") << 200 << QByteArray("3") << true << false << QByteArray("3");
-    QTest::newRow("equal, source list missing") << QByteArray("3") << 200 << QByteArray("3") << false << true << QByteArray("3");
+    // The archives cannot bring a missing list back: fetching them every
+    // cycle would only load the server.
+    QTest::newRow("equal, source list missing") << QByteArray("3") << 200 << QByteArray("3") << false << false << QByteArray("3");
+    QTest::newRow("changed, source list missing") << QByteArray("4") << 200 << QByteArray("3") << false << true << QByteArray("4");
     QTest::newRow("changed") << QByteArray("4") << 200 << QByteArray("3") << true << true << QByteArray("4");
     QTest::newRow("no ver.txt") << QByteArray("3") << 200 << QByteArray("<none>") << true << true << QByteArray("3");
     QTest::newRow("empty ver.txt") << QByteArray("3") << 200 << QByteArray("") << true << true << QByteArray("3");
@@ -364,6 +368,20 @@ void TestSyncDBFromsrv::syncRepoRunsOneRefreshAtATime()
     // Once it has ended, a new refresh starts.
     m_sync->syncRepo();
     QTRY_COMPARE(aptUpdateRuns(), 2);
+}
+
+// The package ships no server address: a cycle then ends at once and
+// nothing is requested from anyone.
+void TestSyncDBFromsrv::unconfiguredServerIsNotAsked()
+{
+    QVERIFY(m_root->writeFile("/app/ServerConfig.ini", "[ServerConfig1]\nbaseUrl=\ndataBaseUpdateUrl=\n"));
+    QSignalSpy spy(m_sync, &SyncDBFromsrv::SrvDataSyncFinishedSignal);
+    m_sync->run();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().value(0).toBool(), false);
+    QVERIFY(!m_sync->isCycleRunning());
+    QVERIFY(m_server->requestLog().isEmpty());
+    QCOMPARE(aptUpdateRuns(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSyncDBFromsrv)
