@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds the store's Debian package zeb-zuzuzozo from the built programs.
 #   scripts/build-deb.sh VERSION OUTDIR
-# Prints the path of the package. The programs come from ${ZZ_BUILD_DIR:-build}
-# (built there when missing). The client pril-zuzuzozo is packaged when the
-# tree builds it; ZZ_DEB_CLIENT names another program to package in its place.
+# Prints the path of the package. By default the programs are built for the
+# package in a tree of their own, ${ZZ_DEB_BUILD_DIR:-build-deb}, with the
+# flags of dpkg-buildflags (hardening included), and brought up to date at
+# every call. ZZ_BUILD_DIR names another tree whose programs are packaged as
+# they are (built there when missing): tests and the run command package
+# their own build. The client pril-zuzuzozo is packaged when the tree builds
+# it; ZZ_DEB_CLIENT names another program to package in its place.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -18,7 +22,13 @@ if ! [[ "$version" =~ ^([0-9]+:)?[0-9][A-Za-z0-9.+~-]*$ ]]; then
     echo "build-deb: not a Debian version: $version" >&2
     exit 2
 fi
-build_dir=${ZZ_BUILD_DIR:-build}
+if [ -n "${ZZ_BUILD_DIR:-}" ]; then
+    build_dir=$ZZ_BUILD_DIR
+    package_build=0
+else
+    build_dir=${ZZ_DEB_BUILD_DIR:-build-deb}
+    package_build=1
+fi
 appdir=/opt/apps/pril-zuzuzozo
 dist=dist/debian
 
@@ -26,19 +36,31 @@ service=$build_dir/service/zuzuzozo-service
 updater=$build_dir/updater/pril-zuzuzozo-updater
 client=${ZZ_DEB_CLIENT:-$build_dir/client/shell/pril-zuzuzozo}
 
-# Builds only the programs, and only when one is missing.
-build_programs() {
-    if [ ! -f "$build_dir/build.ninja" ]; then
-        cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${ZZ_BUILD_TYPE:-Release} \
-            -DZZ_BUILD_TESTS=OFF -DZZ_BUILD_BENCH=OFF >&2
+# Configures a tree of the programs alone. A package build takes Debian's
+# compiler and linker flags, with every hardening feature.
+configure_tree() {
+    local type=${ZZ_BUILD_TYPE:-Release}
+    if [ "$package_build" = 1 ]; then
+        eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+        CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+        type=None
     fi
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+        -DZZ_BUILD_TESTS=OFF -DZZ_BUILD_BENCH=OFF >&2
+}
+
+build_programs() {
+    export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/ccache}
+    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+    [ -f "$build_dir/build.ninja" ] || configure_tree
     local targets=(zuzuzozo-service pril-zuzuzozo-updater)
     if ninja -C "$build_dir" -t targets all 2>/dev/null | grep -q '^pril-zuzuzozo:'; then
         targets+=(pril-zuzuzozo)
     fi
     cmake --build "$build_dir" --target "${targets[@]}" >&2
 }
-if [ ! -x "$service" ] || [ ! -x "$updater" ] || { [ -z "${ZZ_DEB_CLIENT:-}" ] && [ ! -x "$client" ]; }; then
+if [ "$package_build" = 1 ] || [ ! -x "$service" ] || [ ! -x "$updater" ] \
+    || { [ -z "${ZZ_DEB_CLIENT:-}" ] && [ ! -x "$client" ]; }; then
     build_programs
 fi
 programs=("$service" "$updater")
@@ -53,7 +75,9 @@ trap 'rm -rf "$work"' EXIT
 stage=$work/stage
 umask 022
 
-install -d "$stage$appdir" "$stage/etc/zuzuzozo" "$stage/DEBIAN"
+# The service keeps its comment and search-log databases and the pictures in
+# data/ of the application directory.
+install -d "$stage$appdir/data" "$stage/etc/zuzuzozo" "$stage/DEBIAN"
 for program in "${programs[@]}"; do
     target="$stage$appdir/$(basename "$program")"
     [ "$program" = "$client" ] && target=$stage$appdir/pril-zuzuzozo
@@ -92,6 +116,9 @@ chmod 0644 "$stage/usr/share/doc/zeb-zuzuzozo/changelog.Debian.gz"
 for script in postinst prerm postrm; do
     install -m 0755 "$dist/$script" "$stage/DEBIAN/$script"
 done
+# The store's apt source (/etc/apt/sources.list.d/pril-zuzuzozo.list) is
+# the administrator's to write, as every choice of sources is: the package
+# neither ships nor removes it.
 echo /etc/zuzuzozo/ServerConfig.ini >"$stage/DEBIAN/conffiles"
 
 # Shared-library dependencies, as dpkg-shlibdeps finds them.
@@ -100,7 +127,12 @@ printf 'Source: zeb-zuzuzozo\n\nPackage: zeb-zuzuzozo\nArchitecture: any\n' >"$w
 shlibs=$(cd "$work" && dpkg-shlibdeps -O -xzeb-zuzuzozo stage"$appdir"/pril-zuzuzozo-updater \
              stage"$appdir"/zuzuzozo-service $( [ -x "$stage$appdir/pril-zuzuzozo" ] && echo stage"$appdir"/pril-zuzuzozo ) \
              2>/dev/null | sed -n 's/^shlibs:Depends=//p')
-depends="${shlibs:+$shlibs, }python3, pkexec, dbus"
+# Loaded at run time, so no library names them: the SQL driver of the
+# databases and a font for the Chinese texts of the windows. The platform
+# plugin and the image formats come with libqt5gui5, the schema is compiled
+# by libglib2.0-0's trigger, TLS comes with libqt5network5's libssl3.
+depends="${shlibs:+$shlibs, }libqt5sql5-sqlite, python3, pkexec, dbus"
+depends="$depends, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei"
 
 (cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z \
     | xargs -0 md5sum >DEBIAN/md5sums)
