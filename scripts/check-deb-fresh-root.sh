@@ -3,7 +3,7 @@
 # gets it, with --no-install-recommends, and checks what the programs load at
 # run time there: shared libraries, Qt's SQL driver (the service creates its
 # databases), the platform plugin and fonts (client and updater on an X
-# display of this machine, screenshots saved), the compiled GSettings schema.
+# display of this machine, a screenshot saved), the compiled GSettings schema.
 #   scripts/check-deb-fresh-root.sh DEB [WORKDIR]
 # Needs root, the network to this machine's Debian mirror and a few minutes
 # (debootstrap); not part of the tests. Everything is written below WORKDIR
@@ -72,10 +72,8 @@ done
 if kill -0 "$service" 2>/dev/null; then echo "   running; bus name taken"; else echo "   ENDED: $(tail -n 3 /tmp/service.log)"; fi
 ls -l "$app/data" | sed 's/^/   /'
 grep -iE 'driver|does not open|no store server' /tmp/service.log | sort -u | head -n 5 | sed 's/^/   /'
-kill "$service" 2>/dev/null || true
 
 say "GSettings schema compiled"
-if command -v strings >/dev/null; then :; fi
 grep -c org.pril /usr/share/glib-2.0/schemas/gschemas.compiled | sed 's/^/   org.pril entries: /'
 
 say "fonts for Chinese text"
@@ -87,10 +85,12 @@ for program in pril-zuzuzozo pril-zuzuzozo-updater; do
     args=()
     [ "$program" = pril-zuzuzozo-updater ] && args=(1)
     mkdir -p /tmp/home-$program
-    HOME=/tmp/home-$program QT_DEBUG_PLUGINS=1 timeout 8 "$app/$program" "${args[@]}" >/tmp/$program.log 2>&1 &
+    HOME=/tmp/home-$program QT_DEBUG_PLUGINS=1 timeout 40 "$app/$program" "${args[@]}" >/tmp/$program.log 2>&1 &
     echo $! >/tmp/$program.pid
 done
-sleep 6
+# The client finds the server missing after three failed checks.
+sleep 35
+kill "$service" 2>/dev/null || true
 for program in pril-zuzuzozo pril-zuzuzozo-updater; do
     [ -f /tmp/$program.log ] || continue
     echo "-- $program"
@@ -114,13 +114,14 @@ DISPLAY=$display unshare -m bash -c '
     wait "$inside"
 ' check "$root" &
 checker=$!
-# Screenshots while the windows are up (the inside script waits 6 s for them).
+# A screenshot while the windows are up (the inside script keeps them 35 s),
+# late enough for the client to show that no server answers.
 for _ in $(seq 600); do
     [ -f "$root/tmp/pril-zuzuzozo-updater.pid" ] || [ -f "$root/tmp/pril-zuzuzozo.pid" ] && break
     kill -0 "$checker" 2>/dev/null || break
     sleep 0.5
 done
-sleep 4
+sleep 30
 DISPLAY=$display import -window root "$work/screen.png" 2>/dev/null && say "screenshot: $work/screen.png"
 wait "$checker"
 say "work directory kept: $work"
