@@ -312,7 +312,7 @@ void TestStorePackage::controlFields()
 {
     const QString package = deb(QStringLiteral("2.0.0-1"));
     const QStringList depends = controlField(package, QStringLiteral("Depends")).split(QStringLiteral(", "));
-    for (const char *name : {"libqt5sql5-sqlite", "libqt5gui5", "python3", "pkexec", "dbus"})
+    for (const char *name : {"libqt5sql5-sqlite", "libxcursor1", "libqt5gui5", "python3", "pkexec", "dbus"})
         QVERIFY2(depends.filter(QRegularExpression(QStringLiteral("^%1( |$)").arg(QLatin1String(name)))).size() == 1, name);
     QVERIFY(depends.contains(QStringLiteral("fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")));
 
