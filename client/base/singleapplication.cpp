@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QList>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRandomGenerator>
@@ -18,37 +20,10 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
-
-// Opens and locks the instance lock file. The kernel drops an flock() when
-// its holder dies, so a killed primary never blocks the next start, whoever
-// ran it; the file is shared by all users, hence mode 0666. Symbolic links
-// and anything but a regular file are refused. Answers the descriptor, or -1
-// when the file cannot be used or another process holds the lock.
-int lockInstanceFile(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        qWarning() << "cannot open the instance lock" << path << ::strerror(errno);
-        return -1;
-    }
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        qWarning() << "the instance lock is not a regular file:" << path;
-        ::close(fd);
-        return -1;
-    }
-    if (st.st_uid == ::geteuid())
-        ::fchmod(fd, 0666);  // the umask narrowed it at creation
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // A directory only this user can enter: the runtime directory, else one of
 // our own in the temporary directory, refused if someone else made it.
@@ -67,6 +42,93 @@ QString privateDirectory()
         return QString();
     }
     return dir;
+}
+
+// Opens the instance lock file for flock() (read access is enough). An
+// existing file is opened without O_CREAT: a create-open of another user's
+// file in a sticky world-writable directory is refused under
+// fs.protected_regular. A missing one is created, shared by all users (mode
+// 0666). Links are never followed. -1 when it cannot be opened.
+int openInstanceFile(const QByteArray &path)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::fchmod(fd, 0666); // the umask narrowed it at creation
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+bool isRegularFile(int fd)
+{
+    struct stat st = {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether any process holds a lock on the file `st` describes, from the
+// kernel's lock table ("1: FLOCK  ADVISORY  WRITE 1234 fe:00:5318580 0 EOF":
+// device major and minor in hex, then the inode). A table that cannot be
+// read counts as no holder: a start is never blocked on a guess.
+bool isLockedByAnyone(const struct stat &st)
+{
+    QFile table(SystemPaths::procDir() + QStringLiteral("/locks"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        qWarning() << "cannot read" << table.fileName() << table.errorString();
+        return false;
+    }
+    const QByteArray id = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
+                          + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
+                          + QByteArray::number(quint64(st.st_ino));
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.simplified().split(' ').contains(id))
+            return true;
+    }
+    return false;
+}
+
+// Takes the flock of an opened file; the descriptor, or -1 when a live
+// process holds it (the kernel drops a lock when its holder dies).
+int lockOpened(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// The instance lock: the shared file, unless it cannot be used. A live
+// holder makes this start a second one. A shared file this user may not open
+// (another user's mode 0600 file, which the sticky directory keeps anyone
+// else from removing) or that is no regular file blocks only while a live
+// process holds it; once its holder is gone, the start locks a file of the
+// same name in the user's private directory instead, so a stale lock never
+// blocks a start. Answers the descriptor, or -1 when the lock is held.
+int lockInstanceFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = openInstanceFile(native);
+    if (fd >= 0 && isRegularFile(fd))
+        return lockOpened(fd);
+    if (fd >= 0)
+        ::close(fd);
+    struct stat st = {};
+    if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && isLockedByAnyone(st))
+        return -1;
+    const QString dir = privateDirectory();
+    if (dir.isEmpty())
+        return -1;
+    const QString own = dir + QLatin1Char('/') + QFileInfo(path).fileName();
+    qWarning() << "the instance lock" << path << "cannot be used and nobody holds it; locking" << own;
+    const int ownFd = openInstanceFile(QFile::encodeName(own));
+    return ownFd >= 0 && isRegularFile(ownFd) ? lockOpened(ownFd) : -1;
 }
 
 bool peerIsSameUser(QLocalSocket *socket)

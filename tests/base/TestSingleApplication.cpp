@@ -31,16 +31,26 @@ QString probePath()
     return TestEnv::builtProgram(kProbe);
 }
 
-// Runs the probe at `path`, optionally as user nobody; returns it once it
-// announced itself as the primary (or ended).
+const uid_t kNobody = 65534;
+// Neither root nor nobody: a user who owns none of the files of a case.
+const uid_t kThirdUser = 65533;
+
+QString probeLock()
+{
+    return SingleApplication::lockFilePath(SingleApplication::genBlockServerName(kProbe, QString()));
+}
+
+// Runs the probe at `path`, as this process's user or as user `uid`; returns
+// it once it announced itself as the primary (or ended).
 struct Probe
 {
-    explicit Probe(const QString &path, bool asNobody = false)
+    explicit Probe(const QString &path, uid_t uid = ::geteuid())
     {
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        if (asNobody)
+        const QString id = QString::number(uid);
+        if (uid != ::geteuid())
             process.start(QStringLiteral("setpriv"),
-                          {"--reuid=65534", "--regid=65534", "--clear-groups", path});
+                          {"--reuid=" + id, "--regid=" + id, "--clear-groups", path});
         else
             process.start(path, QStringList());
         process.waitForStarted(60000);
@@ -94,6 +104,8 @@ private slots:
     void lockHeldWithoutListener();
     void killedPrimaryDoesNotBlock_data();
     void killedPrimaryDoesNotBlock();
+    void staleLockNeverBlocks_data();
+    void staleLockNeverBlocks();
     void otherUserFindsNoPrimary();
     void lockIsNoSymlinkAndShared();
     void samePathNameFindsInstance_data();
@@ -140,8 +152,7 @@ void TestSingleApplication::secondStartRaisesThePrimary()
 // time-out and exits as a second start.
 void TestSingleApplication::lockHeldWithoutListener()
 {
-    const QString lock = SingleApplication::lockFilePath(
-        SingleApplication::genBlockServerName(kProbe, QString()));
+    const QString lock = probeLock();
     const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT, 0666);
     QVERIFY(fd >= 0);
     QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -164,7 +175,7 @@ void TestSingleApplication::killedPrimaryDoesNotBlock()
 {
     QFETCH(bool, killedRanAsNobody);
     {
-        Probe first(probePath(), killedRanAsNobody);
+        Probe first(probePath(), killedRanAsNobody ? kNobody : ::geteuid());
         QVERIFY2(first.becamePrimary(), first.process.readAllStandardError().constData());
         ::kill(pid_t(first.process.processId()), SIGKILL);
         first.finish();
@@ -173,28 +184,78 @@ void TestSingleApplication::killedPrimaryDoesNotBlock()
     QVERIFY2(next.becamePrimary(), next.process.readAllStandardError().constData());
 }
 
+void TestSingleApplication::staleLockNeverBlocks_data()
+{
+    // The lock file as another start left it: its owner and mode, and
+    // whether a live process (this test) still holds it. The probe starts as
+    // a third user, who is not root (root opens any file).
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("another user's 0600 file, holder gone") << 65534u << 0600 << false;
+    QTest::newRow("another user's 0600 file, holder alive") << 65534u << 0600 << true;
+    QTest::newRow("another user's 0644 file, holder gone") << 65534u << 0644 << false;
+    QTest::newRow("another user's 0666 file, holder gone") << 65534u << 0666 << false;
+    QTest::newRow("another user's 0666 file, holder alive") << 65534u << 0666 << true;
+    QTest::newRow("root's 0600 file, holder gone") << 0u << 0600 << false;
+}
+
+// In the sticky world-writable lock directory, a lock file of any owner and
+// mode blocks a start only while a live process holds it.
+void TestSingleApplication::staleLockNeverBlocks()
+{
+    QFETCH(uint, owner);
+    QFETCH(int, mode);
+    QFETCH(bool, held);
+    if (::geteuid() != 0)
+        QSKIP("files of other users need root");
+    const QString lock = probeLock();
+    QFile::remove(lock);
+    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::fchown(fd, owner, owner), 0);
+    QCOMPARE(::fchmod(fd, mode_t(mode)), 0);
+    if (held)
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    else
+        ::close(fd);
+
+    Probe probe(probePath(), kThirdUser);
+    if (held) {
+        QCOMPARE(probe.finish(), 1);
+        ::close(fd);
+    } else {
+        QVERIFY2(probe.becamePrimary(), probe.process.readAllStandardError().constData());
+        // A second start of the same user finds it and raises it.
+        Probe second(probePath(), kThirdUser);
+        QCOMPARE(second.finish(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.startedCount(), 1, 60000);
+    }
+    QFile::remove(lock);
+}
+
 // The socket is private to its user: another user's start cannot raise the
 // running client and ends after its time-out.
 void TestSingleApplication::otherUserFindsNoPrimary()
 {
     Probe primary(probePath());
     QVERIFY(primary.becamePrimary());
-    Probe other(probePath(), true);
+    Probe other(probePath(), kNobody);
     QCOMPARE(other.finish(), 1);
     QCOMPARE(primary.startedCount(), 0);
 }
 
 void TestSingleApplication::lockIsNoSymlinkAndShared()
 {
-    const QString lock = SingleApplication::lockFilePath(
-        SingleApplication::genBlockServerName(kProbe, QString()));
+    const QString lock = probeLock();
     QFile::remove(lock);
     const QString target = m_programs.path() + QStringLiteral("/elsewhere");
     QVERIFY(QFile::link(target, lock));
     {
-        // A planted link is not followed: the start cannot lock and stays second.
+        // A planted link is not followed, and blocks nothing: nobody can
+        // hold it, so the start locks its own file instead.
         Probe probe(probePath());
-        QCOMPARE(probe.finish(), 1);
+        QVERIFY(probe.becamePrimary());
         QVERIFY(!QFile::exists(target));
     }
     QVERIFY(QFile::remove(lock));
@@ -275,6 +336,8 @@ void TestSingleApplication::frameCloseBecomesSignal()
 int main(int argc, char **argv)
 {
     TestEnv::TempRoot root;
+    // The kernel's lock table is read through the root.
+    QFile::link(QStringLiteral("/proc"), root.path(QStringLiteral("/proc")));
     QDir().mkpath(root.path(QStringLiteral("/var/run/lock")));
     ::chmod(QFile::encodeName(root.path(QStringLiteral("/var/run/lock"))).constData(), 01777);
     ::chmod(QFile::encodeName(root.path(QStringLiteral("/var/run"))).constData(), 0755);
