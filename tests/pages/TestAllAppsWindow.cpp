@@ -52,6 +52,7 @@ class TestAllAppsWindow : public QObject
 private slots:
     void initTestCase();
     void allAppsInTheWindow();
+    void eightCategoriesInOneRow();
 
 private:
     QTemporaryDir dir;
@@ -100,6 +101,24 @@ void TestAllAppsWindow::allAppsInTheWindow()
     QTRY_VERIFY(page->shownCategoryId() == page->buttons().at(2)->categoryId() && !page->isLoading());
     QCOMPARE(cardCount(page), 8);
     QVERIFY(saveWindow(&frame, QStringLiteral("allapps-window-category.png")));
+}
+
+// A server with eight categories: at the window's first size the bar is one
+// row, with no blank band under the buttons.
+void TestAllAppsWindow::eightCategoriesInOneRow()
+{
+    QVERIFY(server->setFaultBody(QString::fromLatin1(AllAppsCatalogue::kCategoryPath),
+                                 AllAppsCatalogue::categoryReply(8)));
+    MainWindowKit::ShownWindow shown;
+    QVERIFY(QTest::qWaitForWindowActive(&shown.frame, ZzWaitBounds::kMinimumMs));
+    shown.window->on_allCate_pushButton_clicked();
+    SwAllAppW *page = shown.window->findChild<SwAllAppW *>();
+    QVERIFY(page);
+    QTRY_VERIFY(loaded(page) && page->buttons().size() == 8);
+    QCOMPARE(page->categoryRowCount(), 1);
+    QCOMPARE(page->categoryBar()->height(), 55);
+    QVERIFY(saveWindow(&shown.frame, QStringLiteral("allapps-window-8-categories.png")));
+    server->clearFaults();
 }
 
 ZZ_QTEST_X11_MAIN(TestAllAppsWindow, 1920, 1080, true)

@@ -125,6 +125,8 @@ private slots:
     void firstLoadFillsTheGrid();
     void categoryBarShapeFollowsTheWidth_data();
     void categoryBarShapeFollowsTheWidth();
+    void categoryBarWithFewCategories_data();
+    void categoryBarWithFewCategories();
     void columnsAndPageSizeFromTheSize_data();
     void columnsAndPageSizeFromTheSize();
     void heightChangesReloadOnceAndKeepTheBar();
@@ -242,6 +244,40 @@ void TestSwAllAppW::categoryBarShapeFollowsTheWidth()
     QTRY_COMPARE(page->categoryBar()->height(), height);
     QTRY_VERIFY(shownAndLoaded(*page));
     QCOMPARE(barGeometry(*page), bar);
+}
+
+void TestSwAllAppW::categoryBarWithFewCategories_data()
+{
+    QTest::addColumn<int>("categories");
+    QTest::addColumn<int>("gridWidth");
+    QTest::addColumn<int>("rows");
+    // Eight categories fill the first row alone: nothing is left for a
+    // second one, even where the nine buttons (782 pixels) are a little wide.
+    QTest::newRow("8, the window's first size") << 8 << 770 << 1;
+    QTest::newRow("8, wide") << 8 << 1200 << 1;
+    QTest::newRow("3, narrow") << 3 << 780 << 1;
+    QTest::newRow("9, narrow") << 9 << 780 << 2;
+    QTest::newRow("9, one row fits") << 9 << 870 << 1;
+}
+
+void TestSwAllAppW::categoryBarWithFewCategories()
+{
+    QFETCH(int, categories);
+    QFETCH(int, gridWidth);
+    QFETCH(int, rows);
+    QVERIFY(server->setFaultBody(QString::fromLatin1(AllAppsCatalogue::kCategoryPath), AllAppsCatalogue::categoryReply(categories)));
+    std::unique_ptr<SwAllAppW> page = showPage(gridWidth);
+    QTRY_VERIFY(shownAndLoaded(*page));
+    QCOMPARE(page->buttons().size(), categories);
+    QCOMPARE(page->categoryRowCount(), rows);
+    QTRY_COMPARE(page->categoryBar()->height(), rows == 2 ? 89 : 55);
+    // Every row holds buttons: the second one starts with the ninth category.
+    const QList<QRect> bar = barGeometry(*page);
+    for (int i = 0; i < bar.size(); ++i) {
+        const bool second = rows == 2 && i >= 9;
+        QCOMPARE(bar.at(i).y(), bar.first().y() + (second ? 24 + 10 : 0));
+        QVERIFY(bar.at(i).bottom() < page->categoryBar()->height() - 1);
+    }
 }
 
 void TestSwAllAppW::columnsAndPageSizeFromTheSize_data()

@@ -9,6 +9,8 @@
 
 namespace AllAppsCatalogue {
 
+const char *const kCategoryPath = "/VAM_DudoDavuDevozu/category/softwareCategory/queryAllList";
+
 namespace {
 
 const int kShippedCategories = 8;
@@ -90,6 +92,15 @@ bool write(const QString &path, int categories, int filledNew, int extraApps)
     QFile out(path);
     return out.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && out.write(QJsonDocument(data).toJson(QJsonDocument::Compact)) > 0;
+}
+
+QByteArray categoryReply(int n)
+{
+    QJsonArray list;
+    for (int i = 1; i <= n; ++i)
+        list.append(category(i));
+    const QJsonObject reply{{"code", 200}, {"message", "success"}, {"result", list}};
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
 }
 
 } // namespace AllAppsCatalogue

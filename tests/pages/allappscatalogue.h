@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Catalogue files for the sample store server (--catalogue) with more
@@ -15,6 +16,11 @@ bool write(const QString &path, int categories, int filledNew, int extraApps = 0
 
 // The number of apps on the shelf in the catalogue at `path`.
 int appsOnShelf(const QString &path);
+
+// The server's reply to the category list with categories 1 to n ("类别1",
+// ...), for the server's fault knob on kCategoryPath.
+QByteArray categoryReply(int n);
+extern const char *const kCategoryPath;
 
 // The id of the first added category that holds no app.
 QString firstEmptyCategory(int filledNew);

@@ -281,6 +281,10 @@ void SwAllAppW::slotGetAppCategory(QVector<APPCATEGORY> &cate)
 
 bool SwAllAppW::needsTwoRows() const
 {
+    // Only the ninth category on ever moves to the second row: with fewer
+    // there is nothing to move, and a second row would stay empty.
+    if (categoryCount <= kFirstRowCategories)
+        return false;
     // The width one row really takes: "所有软件" and every category button
     // with their gaps, so that no button is ever cut off at the right.
     const int oneRow = (categoryCount + 1) * (kButtonWidth + kButtonGap) - kButtonGap;
