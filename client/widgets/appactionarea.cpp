@@ -119,7 +119,11 @@ void AppActionArea::setApp(const AppInfo &info)
     if (!hasValidPackage()) {
         follower->follow(QString());
         clearFace();
+        const bool hadFace = shownState != -1;
         shownState = -1;
+        // A page that shows the face its own way must drop it as well.
+        if (hadFace)
+            emit faceChanged(shownState);
         return;
     }
     follower->follow(appInfo.pkgName);

@@ -53,7 +53,8 @@ public:
     RingProcessButton *ring() const { return ringButton; }
 
 Q_SIGNALS:
-    // A new face was built.
+    // A new face was built, or the face was taken away (-1) because the
+    // record set last has no valid package name.
     void faceChanged(int state);
 
 public Q_SLOTS:

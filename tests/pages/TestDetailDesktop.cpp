@@ -14,9 +14,11 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include "client/widgets/swurllabel.h"
 #include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -29,6 +31,7 @@ private slots:
     void filledPage_data();
     void filledPage();
     void commentList();
+    void invalidPackageAfterAValidOne();
     void licenceLink();
 
 private:
@@ -103,6 +106,43 @@ void TestDetailDesktop::commentList()
     QVERIFY(page.findChild<QWidget *>("moreComment_pushButton")->isVisible());
     save(page.findChild<QWidget *>("detailPage_allComment_widget"), QStringLiteral("comments"));
     save(page.findChild<QWidget *>("detailPage_user_comment_wrapper_widget"), QStringLiteral("comment-box"));
+}
+
+// The texts of the action faces shown in the page's header.
+static QStringList shownActions(SwAppDetailW &page)
+{
+    auto *header = page.findChild<QWidget *>("detailTop_up_action_widget");
+    QStringList out;
+    for (QWidget *w : header->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(header))
+            continue;
+        if (auto *button = qobject_cast<QPushButton *>(w))
+            out << button->text();
+        else if (auto *label = qobject_cast<QLabel *>(w))
+            out << label->text();
+    }
+    return out;
+}
+
+// An app whose package name is not valid, opened right after one that
+// offers "安装": the header offers nothing, the old button included.
+void TestDetailDesktop::invalidPackageAfterAValidOne()
+{
+    SwAppDetailW page;
+    page.resize(832, 900);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page, ZzWaitBounds::kMinimumMs));
+    page.refresh(QStringLiteral("1002"));
+    QTRY_COMPARE_WITH_TIMEOUT(shownActions(page), QStringList{QStringLiteral("安装")}, 60000);
+
+    const QJsonObject bad = fx.detailReply(QStringLiteral("1001"), {{"software", "Not a package!"}});
+    QVERIFY(fx.serveDetail(bad));
+    page.refresh(QStringLiteral("1001"));
+    const QString title = bad.value("result").toObject().value("title").toString();
+    QTRY_COMPARE_WITH_TIMEOUT(page.findChild<QLabel *>("detailTop_up_name_label")->text(), title, 60000);
+    QCOMPARE(shownActions(page), QStringList());
+    save(&page, QStringLiteral("page-invalid-package"));
+    fx.server.clearFaults();
 }
 
 namespace {

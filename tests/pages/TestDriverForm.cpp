@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -65,6 +66,7 @@ private slots:
 
     void faces_data();
     void faces();
+    void invalidPackageNameShowsNoAction();
     void deleteBringsBackTheSameButtonWhichStillInstalls();
     void cyclesKeepOneControlSetAndConstantWidgets();
     void installWaitsWhileAptUpdateRuns();
@@ -106,6 +108,17 @@ void TestDriverForm::faces()
     for (int s : states)
         emitChange("zz-drv-face", s, 30);
     QCOMPARE(visibleControls(card), expected);
+}
+
+void TestDriverForm::invalidPackageNameShowsNoAction()
+{
+    DriverForm card;
+    card.show();
+    card.setInfo(g_defaultIcon, "激光打印机驱动", "打印", 8, 0, 1024, "Not a package!", "7");
+    QCOMPARE(visibleControls(card), QStringList());
+    QSignalSpy changes(TaskManager::instance(), &TaskManager::dataChanged);
+    card.on_drvAction_pushButton_clicked();
+    QCOMPARE(changes.count(), 0);
 }
 
 void TestDriverForm::deleteBringsBackTheSameButtonWhichStillInstalls()

@@ -173,6 +173,11 @@ void TestSwSearchResultAppDetail::invalidPackageNameStartsNothing()
 {
     swSearchResultAppDetail row;
     fill(row, QStringLiteral("../../etc"), false, 0);
+    row.show();
+    // No action at all: neither "安装" nor any other face.
+    auto *area = row.findChild<QWidget *>(QStringLiteral("app_state_widget"));
+    for (QWidget *w : area->findChildren<QWidget *>())
+        QVERIFY2(!w->isVisibleTo(area), qPrintable(w->objectName()));
     QSignalSpy changes(TaskManager::instance(), &TaskManager::dataChanged);
     row.installButton()->click();
     QCOMPARE(changes.count(), 0);

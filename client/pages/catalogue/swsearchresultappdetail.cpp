@@ -147,13 +147,19 @@ void swSearchResultAppDetail::setInfo(const QString &name, const QString &summar
     appInfo.method = method;
     appInfo.isException = isException;
     appInfo.exceptionDesc = exceptionDesc;
-    int installed = 0, state = 0, progress = 0;
-    // A name that is no package name never reaches the task manager.
-    if (hasValidPackage()) {
-        follower->follow(pkgName);
-        TaskManager::instance()->getTaskStatus(pkgName, &installed, &state);
-        TaskManager::instance()->getDownloadProgress(pkgName, &progress);
+    // A name that is no package name never reaches the task manager, and
+    // the row offers no action for it.
+    if (!hasValidPackage()) {
+        follower->follow(QString());
+        clearStateArea();
+        tightRow(app_state_widget);
+        currentState = -1;
+        return;
     }
+    int installed = 0, state = 0, progress = 0;
+    follower->follow(pkgName);
+    TaskManager::instance()->getTaskStatus(pkgName, &installed, &state);
+    TaskManager::instance()->getDownloadProgress(pkgName, &progress);
     setState(displayState(installed, state), state == TaskWaiting, state == TaskPaused, progress, method);
 }
 

@@ -140,13 +140,18 @@ void DriverForm::setInfo(const QString &iconPath, const QString &name, const QSt
     driverDetail_pushButton->setHandCursorDisabled(true);
     driverDetail_pushButton->setInfo(iconPath, name, summary);
     fillStarRow(drvStar_widget, star);
-    int installed = 0, state = 0, progress = 0;
-    // A name that is no package name never reaches the task manager.
-    if (isValidPackageName(pkgName)) {
-        follower->follow(pkgName);
-        TaskManager::instance()->getTaskStatus(pkgName, &installed, &state);
-        TaskManager::instance()->getDownloadProgress(pkgName, &progress);
+    // A name that is no package name never reaches the task manager, and
+    // the card offers no action for it.
+    if (!isValidPackageName(pkgName)) {
+        follower->follow(QString());
+        clearStateArea();
+        currentState = -1;
+        return;
     }
+    int installed = 0, state = 0, progress = 0;
+    follower->follow(pkgName);
+    TaskManager::instance()->getTaskStatus(pkgName, &installed, &state);
+    TaskManager::instance()->getDownloadProgress(pkgName, &progress);
     setState(displayState(installed, state), state == TaskWaiting, state == TaskPaused, progress);
     appInfo.installed = installed;
     appInfo.state = state;
