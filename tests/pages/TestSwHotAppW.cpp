@@ -93,6 +93,7 @@ private slots:
     void repeatedOrUnknownGroupAddsNoSection();
     void viewAllOpensTheGroupPage();
     void widensToThreeColumnsAndBack();
+    void carouselKeepsTheFormSizeWithTwoColumns();
     void recommendationFailureRetriesAfterOneSecond();
     void overlappingLoadsLeaveOneGridPerSection();
     void screenshot();
@@ -248,6 +249,34 @@ void TestSwHotAppW::widensToThreeColumnsAndBack()
     QCOMPARE(page.pictureCountPerRow(), 4);
     QTRY_COMPARE(switcher->height(), 250);
     QTRY_VERIFY(loaded(page) && cardsOf(sections(page).at(0)).size() == 6);
+}
+
+void TestSwHotAppW::carouselKeepsTheFormSizeWithTwoColumns()
+{
+    SwHotAppW page;
+    page.resize(900, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page, ZzWaitBounds::kMinimumMs));
+    page.refresh(QString());
+    QTRY_VERIFY(loaded(page));
+    auto *image = page.findChild<QWidget *>(QStringLiteral("image_label"));
+    auto *left = page.findChild<QWidget *>(QStringLiteral("swLeft_pushButton"));
+    auto *right = page.findChild<QWidget *>(QStringLiteral("swRight_pushButton"));
+    QCOMPARE(image->geometry(), QRect(0, 0, 780, 250));
+    QCOMPARE(left->geometry(), QRect(0, 104, 21, 42));
+    QCOMPARE(right->geometry(), QRect(758, 104, 22, 42));
+    const int margins = page.width() - page.gridWidth();
+    server->clearLog();
+    // Every width of two columns: no settle step, no reload, the form's size.
+    for (int grid : {760, 1139, 800, 1000}) {
+        page.resize(grid + margins, 700);
+        QCOMPARE(page.columnCount(), 2);
+        QVERIFY2(!page.isSettling(), qPrintable(QString::number(grid)));
+        QCOMPARE(image->geometry(), QRect(0, 0, 780, 250));
+        QCOMPARE(right->geometry(), QRect(758, 104, 22, 42));
+    }
+    QCOMPARE(server->requestLog().size(), 0);
+    QVERIFY(loaded(page));
 }
 
 void TestSwHotAppW::recommendationFailureRetriesAfterOneSecond()

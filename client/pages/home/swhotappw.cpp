@@ -335,15 +335,19 @@ void SwHotAppW::onPicture(const QString &url, const QByteArray &response)
 void SwHotAppW::resizeEvent(QResizeEvent *event)
 {
     SwRootW::resizeEvent(event);
-    // The carousel follows every width; the sections reload only when the
-    // column count changes.
+    // Only a new column count changes the page: the carousel keeps its size
+    // (that of the form while there are two columns) and the sections stay.
     const int c = qMax(1, gridWidth() / kCardWidth);
-    if (c != columns) {
-        columns = c;
-        pictureCount = qMax(1, gridWidth() / kPictureWidth);
-        reloadOnSettle = true;
-    }
+    if (c == columns)
+        return;
+    columns = c;
+    pictureCount = qMax(1, gridWidth() / kPictureWidth);
     settleTimer->start();
+}
+
+bool SwHotAppW::isSettling() const
+{
+    return settleTimer->isActive();
 }
 
 void SwHotAppW::settle()
@@ -358,10 +362,7 @@ void SwHotAppW::settle()
     const int top = h == 250 ? 105 : 205;
     swLeft->setGeometry(0, top, 21, 42);
     swRight->setGeometry(w - 28, top, 22, 42);
-    if (reloadOnSettle) {
-        reloadOnSettle = false;
-        refresh(QStringLiteral("1"));
-    }
+    refresh(QStringLiteral("1"));
 }
 
 void SwHotAppW::goToAppDetailPage(QString id)

@@ -34,6 +34,8 @@ public:
 
     int columnCount() const { return columns; }
     int pictureCountPerRow() const { return pictureCount; }
+    // True from a change of the column count until the page has settled.
+    bool isSettling() const;
     // The width the card grids have: the page less its side margins and
     // the vertical scroll bar.
     int gridWidth() const;
@@ -91,5 +93,4 @@ private:
     int columns = 2;
     int pictureCount = 3;
     bool carouselHasImages = false;
-    bool reloadOnSettle = false;
 };
