@@ -225,6 +225,12 @@ void TestSwMyAppW::modes()
     const bool updates = !modeButton.isEmpty();
     auto *install = page->findChild<QPushButton *>(drivers ? "installDrv_pushButton" : "install_pushButton");
     auto *update = page->findChild<QPushButton *>(drivers ? "updateDrv_pushButton" : "update_pushButton");
+    // The mode texts fit their buttons in the store's font: nothing is cut off.
+    for (QPushButton *mode : {install, update}) {
+        mode->ensurePolished();
+        QVERIFY2(mode->fontMetrics().horizontalAdvance(mode->text()) <= mode->width(), qPrintable(mode->text()));
+        QCOMPARE(mode->height(), 24);
+    }
     // The chosen mode is not clickable, the other one is.
     QCOMPARE(install->isEnabled(), updates);
     QCOMPARE(update->isEnabled(), !updates);

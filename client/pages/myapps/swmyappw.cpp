@@ -192,6 +192,8 @@ void SwMyAppW::buildTab(Tab &tab, QWidget *page, bool forDrivers)
     QWidget *status = named(column, QString::fromLatin1(n.status));
     status->setFixedHeight(42);
     auto *statusRow = tight(new QHBoxLayout(status));
+    // "已安装" in the store's bold 14-pixel font is 42 pixels wide: at the
+    // 40 pixels of "更新" its first and last strokes would be cut off.
     tab.install = button(status, QString::fromLatin1(n.install), QStringLiteral("已安装"), 50, 24);
     tab.update = button(status, QString::fromLatin1(n.update), QStringLiteral("更新"), 40, 24);
     tab.counter = label(status, QString::fromLatin1(n.counter),
