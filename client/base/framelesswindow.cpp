@@ -1,9 +1,10 @@
 #include "client/base/framelesswindow.h"
 
+#include "client/base/translucency.h"
+
 #include <QApplication>
 #include <QBitmap>
 #include <QCursor>
-#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -182,18 +183,13 @@ ExDialog::ExDialog(QWidget *parent, Qt::WindowFlags f)
     : QDialog(parent, f)
 {
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
 }
 
 ExDialog::~ExDialog() = default;
 
 void ExDialog::addShadow(QWidget *target)
 {
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(39, 40, 43, 100));
-    shadow->setBlurRadius(10);
-    target->setGraphicsEffect(shadow);
+    Translucency::setUp(this, target, 6, true);
 }
 
 void ExDialog::mousePressEvent(QMouseEvent *event)

@@ -77,8 +77,9 @@ private:
     QVBoxLayout *m_layout = nullptr;
 };
 
-// Base of the frameless tool dialogs (settings, feedback, about): translucent,
-// moved by the window manager from a drag rectangle, optionally shadowed.
+// Base of the frameless tool dialogs (settings, feedback, about): moved by the
+// window manager from a drag rectangle; addShadow() makes the margin around
+// the dialog's panel see-through and shadowed (see Translucency).
 class ExDialog : public QDialog
 {
 public:

@@ -1,5 +1,7 @@
 #include "client/base/notify.h"
 
+#include "client/base/translucency.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -26,7 +28,7 @@ Notify::Notify(int displayTime, QWidget *parent)
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint
                    | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_TranslucentBackground);
+    Translucency::setUp(this, m_background, 4, false);
     m_background->setObjectName(QStringLiteral("notify-background"));
     m_background->move(0, 0);
     auto *row = new QHBoxLayout(m_background);

@@ -3,9 +3,9 @@
 #include "client/shell/aboutform.h"
 #include "client/shell/feedbackform.h"
 #include "client/shell/menusettingform.h"
+#include "client/base/translucency.h"
 #include "client/widgets/cuspushbutton.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QVBoxLayout>
 
 PopSetteingMenu::PopSetteingMenu(QWidget *parent)
@@ -23,12 +23,7 @@ PopSetteingMenu::PopSetteingMenu(QWidget *parent)
         "QWidget{border-radius:6px;background:rgba(255,255,255,1);}QPushButton{padding-left:7px;"
         "height:38;width:128;text-align:left}QPushButton:hover{background: #F5F5F5;}"
         "QPushButton:pressed{background: #E6E6E6;}"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(39, 40, 43, 100));
-    shadow->setBlurRadius(10);
-    panel->setGraphicsEffect(shadow);
+    Translucency::setUp(this, panel, 6, true);
     buildButtons();
 }
 

@@ -1,10 +1,11 @@
 #include "client/shell/userbadge.h"
 
+#include "client/base/translucency.h"
+
 #include "client/server/webimage.h"
 #include "client/widgets/cuspushbutton.h"
 
 #include <QDebug>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -116,18 +117,13 @@ void UserInfoForm::buildPopup()
     m_popup->resize(142, 48);
     m_popup->setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint
                             | Qt::WindowStaysOnTopHint);
-    m_popup->setAttribute(Qt::WA_TranslucentBackground);
     auto *inner = new QWidget(m_popup);
     inner->setGeometry(QRect(QPoint(5, 5), QPoint(m_popup->width() - 6, m_popup->height() - 6)));
     inner->setStyleSheet(QStringLiteral(
         "QWidget{border-radius:6px;background:rgba(255,255,255,1);}"
         "QPushButton{padding-left:7px;height:38;width:128;text-align:left}"
         "QPushButton:hover{background: #F5F5F5;}QPushButton:pressed{background: #E6E6E6;}"));
-    auto *shadow = new QGraphicsDropShadowEffect(m_popup);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(39, 40, 43, 100));
-    shadow->setBlurRadius(10);
-    inner->setGraphicsEffect(shadow);
+    Translucency::setUp(m_popup, inner, 6, true);
     auto *column = new QVBoxLayout(inner);
     auto *logoutButton = new CusPushButton(inner);
     logoutButton->setText(QStringLiteral("退出登录"));

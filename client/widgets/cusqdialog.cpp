@@ -1,8 +1,9 @@
 #include "client/widgets/cusqdialog.h"
 
+#include "client/base/translucency.h"
+
 #include <QDesktopServices>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -35,11 +36,6 @@ QWidget *addPanel(QDialog *dialog)
     panel->setObjectName(QStringLiteral("panel"));
     panel->setGeometry(5, 5, kWidth - 10, kHeight - 10);
     panel->setStyleSheet(QStringLiteral("QWidget{border-radius:6px;background:#FFFFFF;}"));
-    auto *shadow = new QGraphicsDropShadowEffect(dialog);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(39, 40, 43, 100));
-    shadow->setBlurRadius(10);
-    panel->setGraphicsEffect(shadow);
     return panel;
 }
 
@@ -87,7 +83,6 @@ CusQDialog::CusQDialog(int type, const QString &title, const QString &text, cons
 {
     resize(kWidth, kHeight);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     QWidget *panel = addPanel(this);
     addTitleLine(this, panel, title);
     const int left = addIcon(panel, type);
@@ -103,6 +98,7 @@ CusQDialog::CusQDialog(int type, const QString &title, const QString &text, cons
     addButtons(panel, growth, texts);
     resize(kWidth, kHeight + growth);
     panel->resize(kWidth - 10, kHeight - 10 + growth);
+    Translucency::setUp(this, panel, 6, true);
 }
 
 CusQDialog::~CusQDialog() = default;

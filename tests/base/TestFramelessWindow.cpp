@@ -229,7 +229,6 @@ void TestFramelessWindow::dialogWithoutDragRectDragsAnywhere()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog, ZzWaitBounds::kMinimumMs));
     QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
-    QVERIFY(dialog.testAttribute(Qt::WA_TranslucentBackground));
     m_recorder->collect();
     QTest::mousePress(&dialog, Qt::LeftButton, Qt::NoModifier, QPoint(290, 190));
     QCOMPARE(dialog.dragRect(), QRect(0, 0, 300, 200));

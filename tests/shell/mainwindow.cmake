@@ -25,6 +25,7 @@ zz_shell_qtest(TestResultNotice LIBS zzshell TIMEOUT 60)
 zz_shell_qtest(TestCustomGroups LIBS zzshell TIMEOUT 240)
 zz_shell_qtest(TestWidget LIBS zzshell TIMEOUT 600)
 zz_shell_qtest(TestSettingsDialogs LIBS zzshell TIMEOUT 300)
+zz_shell_qtest(TestTranslucentWindows LIBS zzshell TIMEOUT 120)
 add_test(NAME TestWidgetRepair COMMAND TestWidget brokenCacheRepair)
 set_tests_properties(TestWidgetRepair PROPERTIES TIMEOUT 300 ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;ZZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZZ_BINARY_DIR=${CMAKE_BINARY_DIR};HOME=${CMAKE_BINARY_DIR}/test-homes/TestWidgetRepair;ZUZUZOZO_LAUNCHER=/bin/true;ZZ_REPAIR_CASE=1")
