@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
-#include <QDBusInterface>
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
@@ -40,14 +39,7 @@ qint64 modifiedMs(const QString &path)
 
 LocalPkgManager::LocalPkgManager() = default;
 
-LocalPkgManager::~LocalPkgManager()
-{
-    if (m_iface != nullptr) {
-        m_iface->disconnect();
-        m_iface->deleteLater();
-        m_iface = nullptr;
-    }
-}
+LocalPkgManager::~LocalPkgManager() = default;
 
 LocalPkgManager *LocalPkgManager::instance()
 {
@@ -98,23 +90,37 @@ void LocalPkgManager::load()
     qDebug() << "local pkg manager load local pkgs" << read.size() << m_names.size();
 }
 
+// Subscribed on the bus itself by the service's name: the bus delivers the
+// signals of whoever owns that name now, so the subscription holds while the
+// service is not there yet and across its restarts, and no other sender is
+// heard.
 void LocalPkgManager::subscribe()
 {
-    m_iface = new QDBusInterface(QLatin1String(ServiceName), QLatin1String(ObjectPath),
-                                 QLatin1String(InterfaceName), QDBusConnection::systemBus());
-    if (!m_iface->isValid())
-        qWarning() << "dbus interface is invalid, error:"
-                   << QDBusConnection::systemBus().lastError().message();
-    // The relayed signal first, so the task manager hears of a package
-    // before this list changes.
-    connect(m_iface, SIGNAL(thirdInstallApp(const QString &)), this,
-            SIGNAL(sigInstalledPkg(const QString &)));
-    connect(m_iface, SIGNAL(thirdRemoveApp(const QString &)), this,
-            SIGNAL(sigRemovedPkg(const QString &)));
-    connect(m_iface, SIGNAL(thirdInstallApp(const QString &)), this,
-            SLOT(installedPkg(const QString &)));
-    connect(m_iface, SIGNAL(thirdRemoveApp(const QString &)), this,
-            SLOT(removedPkg(const QString &)));
+    QDBusConnection bus = QDBusConnection::systemBus();
+    const QString service = QLatin1String(ServiceName);
+    const QString path = QLatin1String(ObjectPath);
+    const QString interface = QLatin1String(InterfaceName);
+    const bool subscribed =
+        bus.connect(service, path, interface, QStringLiteral("thirdInstallApp"), this,
+                    SLOT(onServiceInstalled(QString)))
+        && bus.connect(service, path, interface, QStringLiteral("thirdRemoveApp"), this,
+                       SLOT(onServiceRemoved(QString)));
+    if (!subscribed)
+        qWarning() << "cannot subscribe to the service's announcements:" << bus.lastError().message();
+}
+
+// The relayed signal first, so the task manager hears of a package before
+// this list changes.
+void LocalPkgManager::onServiceInstalled(const QString &pkgName)
+{
+    emit sigInstalledPkg(pkgName);
+    installedPkg(pkgName);
+}
+
+void LocalPkgManager::onServiceRemoved(const QString &pkgName)
+{
+    emit sigRemovedPkg(pkgName);
+    removedPkg(pkgName);
 }
 
 bool LocalPkgManager::isLocalPkg(const QString &pkgName)

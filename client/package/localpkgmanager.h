@@ -5,8 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-class QDBusInterface;
-
 // The client's in-memory list of the packages the local database records as
 // installed (applications and drivers). Loaded once from the installed
 // tables, then kept current by the task manager's finished installs and
@@ -33,6 +31,10 @@ public Q_SLOTS:
     void installedPkg(const QString &pkgName);
     void removedPkg(const QString &pkgName);
 
+private Q_SLOTS:
+    void onServiceInstalled(const QString &pkgName);
+    void onServiceRemoved(const QString &pkgName);
+
 private:
     LocalPkgManager();
     // Reads both installed tables, again as long as either database file
@@ -40,7 +42,6 @@ private:
     void load();
     void subscribe();
 
-    QDBusInterface *m_iface = nullptr;
     QStringList m_names;
     QMutex m_mutex;
 };

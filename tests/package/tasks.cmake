@@ -22,3 +22,13 @@ foreach(_dep zuzuzozo-service zz-catalogue-builder zz-service-caller)
         add_dependencies(TestTaskChain ${_dep})
     endif()
 endforeach()
+
+# The registry's subscription to the real service on a private system bus,
+# started after the registry and restarted.
+zz_add_qtest(TestServiceAnnouncements
+    SOURCES ${_tasks_dir}/TestServiceAnnouncements.cpp
+            ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.cpp
+            ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.h
+    LIBS zzpackage zzdatabase Qt5::Sql Qt5::DBus TIMEOUT 180 SAMPLE_SERVER HEAVY)
+target_include_directories(TestServiceAnnouncements PRIVATE ${CMAKE_SOURCE_DIR}/tests/service)
+add_dependencies(TestServiceAnnouncements zuzuzozo-service zz-service-caller zz-catalogue-builder)
