@@ -13,6 +13,9 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace TaskWindowTest;
 
 class TestTaskManagerForm : public QObject
@@ -30,6 +33,7 @@ private slots:
     void failureRebuildsFinishedTab();
     void rebuildWaitsForRowHandler();
     void allStartWhileListsUpdate();
+    void allStartLooksForARefreshOnce();
     void allInstallingOffersStart();
     void closeAnnounces();
 
@@ -287,6 +291,72 @@ void TestTaskManagerForm::allStartWhileListsUpdate()
         QCOMPARE(Fixture::stateOf(pkg), int(TaskPaused));
     QCOMPARE(allButton()->text(), QStringLiteral("全部开始"));
     QCOMPARE(responder.texts.size(), 1);
+}
+
+namespace {
+
+// Counts the listings of the test's process table: each one reads the
+// command line of every process in it, here of one idle stand-in.
+class ProcessTableListings
+{
+public:
+    ProcessTableListings()
+        : m_dir(Fixture::procDir() + QStringLiteral("/424242"))
+    {
+        QDir().mkpath(m_dir);
+        QFile cmdline(m_dir + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::WriteOnly))
+            cmdline.write(QByteArray("sleep\0" "600\0", 10));
+        cmdline.close();
+        m_fd = inotify_init1(IN_NONBLOCK);
+        m_watch = inotify_add_watch(m_fd, QFile::encodeName(cmdline.fileName()).constData(), IN_OPEN);
+    }
+    ~ProcessTableListings()
+    {
+        ::close(m_fd);
+        QDir(m_dir).removeRecursively();
+    }
+    bool isValid() const { return m_fd >= 0 && m_watch >= 0; }
+    int count()
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0)
+            m_count += int(n / ssize_t(sizeof(inotify_event)));
+        return m_count;
+    }
+
+private:
+    QString m_dir;
+    int m_fd = -1;
+    int m_watch = -1;
+    int m_count = 0;
+};
+
+} // namespace
+
+// "全部开始" over many paused downloads looks for a running package-list
+// refresh once, not once more per row.
+void TestTaskManagerForm::allStartLooksForARefreshOnce()
+{
+    const QStringList pkgs{"zz-calendar", "zz-chatline", "zz-chessmate", "zz-gomoku", "zz-mindmap"};
+    QVERIFY(startHeld(pkgs));
+    for (const QString &pkg : pkgs)
+        QVERIFY(TaskManager::instance()->pauseTask(pkg));
+    m_window->close();
+    m_window->show();
+    QCOMPARE(allButton()->text(), QStringLiteral("全部开始"));
+    QCOMPARE(rows(false).size(), pkgs.size());
+
+    ProcessTableListings listings;
+    QVERIFY(listings.isValid());
+    allButton()->click();
+    QCOMPARE(listings.count(), 1);
+    QCOMPARE(allButton()->text(), QStringLiteral("全部暂停"));
+    for (const QString &pkg : pkgs)
+        QVERIFY(Fixture::stateOf(pkg) == TaskWaiting || Fixture::stateOf(pkg) == TaskDownloading);
+    for (TaskListForm *row : rows(false))
+        QVERIFY(!row->isPaused());
 }
 
 void TestTaskManagerForm::allInstallingOffersStart()

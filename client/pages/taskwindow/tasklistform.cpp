@@ -285,14 +285,16 @@ void TaskListForm::onActionClicked(int state)
     emit stateChaned();
 }
 
-void TaskListForm::setPaused(bool paused)
+void TaskListForm::setPausedChecked(bool paused)
 {
     if (m_display != Downloading || paused == m_paused)
         return;
     if (paused) {
         m_taskManager->pauseTask(m_pkgName);
-        setRingPaused(true);
     } else {
-        resume();
+        APP_INFO info;
+        info.pkgName = m_pkgName;
+        m_taskManager->installPackage(info);
     }
+    setRingPaused(paused);
 }

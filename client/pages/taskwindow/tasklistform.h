@@ -32,8 +32,9 @@ public:
                      int method);
     void setState(int display, int state, bool waiting, bool paused, int progress,
                   qulonglong cps, int method, int errorCode);
-    // Pause or resume from the window's all button; acts only on a download.
-    void setPaused(bool paused);
+    // Pause or resume from the window's all button, which has checked for a
+    // running package-list refresh already; acts only on a download.
+    void setPausedChecked(bool paused);
     // The fixed widths of a running-tab row.
     void setNarrow();
     // Cuts the row off the task manager; a row taken out of the window no

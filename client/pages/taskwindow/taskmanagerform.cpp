@@ -256,8 +256,10 @@ void TaskManagerForm::resumeOrPauseAll(bool pause)
         if (auto *row = qobject_cast<TaskListForm *>(m_runningLayout->itemAt(i)->widget()))
             rows << row;
     }
+    // The refresh check was made once for the whole click: the rows resume
+    // without asking again.
     for (const QPointer<TaskListForm> &row : qAsConst(rows)) {
         if (row)
-            row->setPaused(pause);
+            row->setPausedChecked(pause);
     }
 }
