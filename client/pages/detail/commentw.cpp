@@ -2,6 +2,8 @@
 
 #include "ui_commentw.h"
 
+#include "client/server/httpconn.h"
+
 #include <QDebug>
 #include <QFontMetrics>
 #include <QPlainTextEdit>
@@ -19,8 +21,6 @@ CommentW::CommentW(QWidget *parent)
     ui->like_pushButton->setStyleSheet(QStringLiteral(
         "QPushButton { image: url(:/image/say_good.png); border: none; } "
         "QPushButton:pressed { background: #ff0; }"));
-    connect(&serverConn, &Http_conn::sigUpdateLikeNumFinished, this,
-            &CommentW::dealSigUpdateLikeNumFinished, Qt::UniqueConnection);
     ui->time_label->setStyleSheet(QStringLiteral("QLabel {font-size:13px;}"));
     ui->likeNumber_label->setStyleSheet(QStringLiteral("QLabel {font-size:13px;}"));
 }
@@ -47,7 +47,11 @@ void CommentW::setData(const QString &commentId, const QString &avatarPath,
 void CommentW::on_like_pushButton_clicked()
 {
     qDebug() << "on_like_pushButton_clicked::点赞";
-    serverConn.httpUpdateLikeNume(commentId);
+    if (!serverConn) {
+        serverConn = new Http_conn(this);
+        connect(serverConn, &Http_conn::sigUpdateLikeNumFinished, this, &CommentW::dealSigUpdateLikeNumFinished);
+    }
+    serverConn->httpUpdateLikeNume(commentId);
 }
 
 void CommentW::dealSigUpdateLikeNumFinished(QString id, int likelyNo)

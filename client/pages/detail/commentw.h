@@ -1,9 +1,10 @@
 #pragma once
 
-#include "client/server/httpconn.h"
 
 #include <QString>
 #include <QWidget>
+
+class Http_conn;
 
 class QPlainTextEdit;
 
@@ -12,8 +13,9 @@ class CommentW;
 }
 
 // One user comment of the detail page: avatar, name, time, text and like
-// count, with a like button. Each row owns its server client, so a like
-// reply never reaches another row and dies with the row.
+// count, with a like button. Each row owns its server client (made at the
+// first like), so a like reply never reaches another row and dies with the
+// row.
 class CommentW : public QWidget
 {
     Q_OBJECT
@@ -30,7 +32,9 @@ public slots:
     void dealSigUpdateLikeNumFinished(QString id, int likelyNo);
 
 private:
-    Http_conn serverConn;
+    // Made on the first like: most rows are never liked, and a list of
+    // comments should not read the server configuration once per row.
+    Http_conn *serverConn = nullptr;
     Ui::CommentW *ui;
     QString commentId;
 };
