@@ -8,34 +8,20 @@
 #include <QDebug>
 #include <QDir>
 
-#include <pwd.h>
-
 namespace {
 
 const QString kYes = QStringLiteral("yes");
 const QString kNo = QStringLiteral("no");
 
-// The caller's home from the user database.
-bool callerHome(uid_t uid, QString &home)
-{
-    struct passwd pwd;
-    struct passwd *result = nullptr;
-    QByteArray buffer(16384, '\0');
-    if (::getpwuid_r(uid, &pwd, buffer.data(), size_t(buffer.size()), &result) != 0 || !result)
-        return false;
-    home = QDir::cleanPath(QString::fromLocal8Bit(pwd.pw_dir));
-    return !home.isEmpty();
-}
-
 // The caller's download directory on disk when the command names it (as the
-// real path or as the same path inside a relocated test root), else empty.
+// client finds it, or as the same path without the root prefix), else empty.
 QString downloadDirFor(const ShellCommand &cmd, uid_t uid)
 {
-    QString home;
-    if (!callerHome(uid, home))
+    const QString onDisk = SystemPaths::downloadDir(uid);
+    if (onDisk.isEmpty())
         return QString();
-    const QString real = QDir::cleanPath(home + QStringLiteral("/.zebpkg"));
-    const QString onDisk = SystemPaths::resolve(real);
+    const QString root = SystemPaths::systemRoot();
+    const QString real = root == QLatin1String("/") ? onDisk : onDisk.mid(root.size());
     if (cmd.downloadDir != real && cmd.downloadDir != onDisk) {
         qWarning() << "execShell: path outside the caller's download directory refused";
         return QString();

@@ -3,12 +3,24 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <pwd.h>
+
 namespace SystemPaths {
 
 namespace {
 QString env(const char *name)
 {
     return QString::fromLocal8Bit(qgetenv(name));
+}
+
+QString homeOf(uid_t uid)
+{
+    struct passwd pwd;
+    struct passwd *result = nullptr;
+    QByteArray buffer(16384, '\0');
+    if (::getpwuid_r(uid, &pwd, buffer.data(), size_t(buffer.size()), &result) != 0 || !result)
+        return QString();
+    return QDir::cleanPath(QString::fromLocal8Bit(pwd.pw_dir));
 }
 } // namespace
 
@@ -49,6 +61,14 @@ QString serviceConfigFile() { return resolve(QStringLiteral("/etc/zuzuzozo/servi
 QString clientConfigFile() { return resolve(QStringLiteral("/etc/zuzuzozo/client.conf")); }
 QString procDir() { return resolve(QStringLiteral("/proc")); }
 QString procUptime() { return resolve(QStringLiteral("/proc/uptime")); }
+
+QString downloadDir(uint uid)
+{
+    const QString home = homeOf(uid_t(uid));
+    if (home.isEmpty())
+        return QString();
+    return resolve(QDir::cleanPath(home + QStringLiteral("/.zebpkg")));
+}
 
 int port(const char *name, int defaultPort)
 {

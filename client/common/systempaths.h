@@ -41,6 +41,12 @@ QString clientConfigFile();    // /etc/zuzuzozo/client.conf
 QString procDir();             // /proc
 QString procUptime();          // /proc/uptime
 
+// A user's package download directory: "<home>/.zebpkg" with the home from
+// the user database, mapped through the root prefix. The client and the
+// service find it the same way, so the service accepts the client's copy
+// whatever HOME the client runs with. Empty for an unknown user.
+QString downloadDir(uint uid);
+
 // A fixed port, overridable by ZUZUZOZO_<name>_PORT (name in upper case).
 int port(const char *name, int defaultPort);
 

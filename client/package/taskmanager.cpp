@@ -27,6 +27,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 namespace {
 
 const int MaxDownloads = 5;
@@ -144,7 +146,8 @@ TaskManagerPrivate::TaskManagerPrivate(TaskManager *owner)
     , registry(LocalPkgManager::instance())
 {
     shortcutWork.setMaxThreadCount(1);
-    downloadDir = QStringLiteral("%1/%2").arg(QDir::homePath(), QStringLiteral(".zebpkg"));
+    // Found as the service finds it, so that it accepts this copy.
+    downloadDir = SystemPaths::downloadDir(::getuid());
     worker->init(downloadDir, MaxDownloads);
     qDebug() << "task manager: download directory" << downloadDir << "task number" << MaxDownloads;
 }

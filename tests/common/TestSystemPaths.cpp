@@ -11,6 +11,7 @@ private slots:
     void rootRedirectsEveryAbsolutePath();
     void portOverride_data();
     void portOverride();
+    void downloadDirFromUserDatabaseThroughRoot();
 };
 
 void TestSystemPaths::realPathsByDefault()
@@ -58,6 +59,23 @@ void TestSystemPaths::portOverride()
         qputenv("ZUZUZOZO_PACKAGE_PORT", value);
     QCOMPARE(SystemPaths::port("package", 9090), expected);
     qunsetenv("ZUZUZOZO_PACKAGE_PORT");
+}
+
+// HOME plays no part: the service, which runs with its own HOME, must find
+// the same directory for the caller as the client finds for itself.
+void TestSystemPaths::downloadDirFromUserDatabaseThroughRoot()
+{
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", "/elsewhere");
+    QCOMPARE(SystemPaths::downloadDir(0), QStringLiteral("/root/.zebpkg"));
+    QCOMPARE(SystemPaths::downloadDir(65534), QStringLiteral("/nonexistent/.zebpkg"));
+    QCOMPARE(SystemPaths::downloadDir(4000000000u), QString());
+    {
+        TestEnv::TempRoot root;
+        QVERIFY(root.isValid());
+        QCOMPARE(SystemPaths::downloadDir(0), root.path("/root/.zebpkg"));
+    }
+    qputenv("HOME", oldHome);
 }
 
 QTEST_GUILESS_MAIN(TestSystemPaths)
