@@ -944,6 +944,9 @@ def main():
     ap.add_argument("--repo-cache", default=None, help="cache directory of the built repositories")
     ap.add_argument("--add-deb", metavar="DEB", action="append", default=[],
                     help="also serve this .deb in the apt repository at /repo/ (repeatable)")
+    ap.add_argument("--store-update", metavar="DEB", default=None,
+                    help="serve this newer store package at /repo/ and offer its version as the store update"
+                         " (by default the catalogue's storeVersion is offered)")
     ap.add_argument("--sample-data", default=None, metavar="DIR",
                     help="prepared sample data (see sample_data.py); built there first when missing")
     args = ap.parse_args()
@@ -1015,9 +1018,20 @@ class StoreServer(ThreadingHTTPServer):
     daemon_threads = True
 
 
+def offer_store_update(data, deb):
+    """Offers the store package deb as the store's update: its version
+    replaces the catalogue's storeVersion."""
+    version = subprocess.run(["dpkg-deb", "-f", deb, "Version"], check=True, stdout=subprocess.PIPE,
+                             text=True).stdout.strip()
+    data["storeVersion"] = dict(data.get("storeVersion", {}), version=version)
+
+
 def serve(args, work_dir):
     with open(args.catalogue, encoding="utf-8") as f:
         data = json.load(f)
+    if args.store_update:
+        offer_store_update(data, args.store_update)
+        args.add_deb.append(args.store_update)
     httpd = StoreServer(("127.0.0.1", args.port), Handler)
     port = httpd.server_address[1]
     base_url = "http://127.0.0.1:%d" % port
