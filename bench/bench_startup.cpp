@@ -174,7 +174,7 @@ QProcessEnvironment clientEnvironment(const Store &store, const QString &display
     env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("ZUZUZOZO_ROOT"), store.root);
-    env.insert(QStringLiteral("ZUZUZOZO_APP_DIR"), store.root + QStringLiteral("/app"));
+    env.insert(QStringLiteral("ZUZUZOZO_APP_DIR"), store.root + QStringLiteral("/opt/apps/pril-zuzuzozo"));
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), store.bus);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
     env.insert(QStringLiteral("HOME"), home);
@@ -447,7 +447,7 @@ void addSlowDpkg(const QString &root, QProcessEnvironment *env)
 // until the resolver gives up, well beyond the 10 s watched.
 QStringList unresolvableHeartbeat(const QString &root, QUdpSocket *silentServer)
 {
-    const QString config = root + QStringLiteral("/app/ServerConfig.ini");
+    const QString config = root + QStringLiteral("/opt/apps/pril-zuzuzozo/ServerConfig.ini");
     QFile ini(config);
     ini.open(QIODevice::ReadOnly);
     QByteArray text = ini.readAll();
@@ -470,7 +470,7 @@ QStringList unresolvableHeartbeat(const QString &root, QUdpSocket *silentServer)
 int fillCatalogue(const QString &root)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-    db.setDatabaseName(root + QStringLiteral("/app/dudodavudevozu2.db"));
+    db.setDatabaseName(root + QStringLiteral("/opt/apps/pril-zuzuzozo/dudodavudevozu2.db"));
     if (!db.open())
         return -1;
     QSqlQuery query(db);

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Runs the store inside a temporary root: ZUZUZOZO_ROOT and ZUZUZOZO_APP_DIR
-# point every system path of the programs there, so nothing on this machine's
-# package state changes.
+# Installs the store's Debian package into a temporary root and runs its
+# service there, the way a user's machine gets it, with nothing written
+# outside that root:
 #
 #   run-local.sh [BUILD_DIR] [--demo]
 #
-# Starts the sample store server, a private system bus (with the bus policy we
-# ship) and the system service on it; the service's first sync fills the
-# catalogue from the server, and a few rows and table counts are shown. Runs
-# until Ctrl-C; with --demo it stops by itself once the sync has been shown.
+# Builds the package zeb-zuzuzozo from BUILD_DIR (once per build of its
+# programs), installs it with dpkg --root, points the installed store at the
+# sample store server, and starts the installed service on a private system
+# bus with the installed bus policy. Every apt and dpkg run of the root
+# (package script, cache repair, list refresh) reads the root's apt
+# configuration, which hands dpkg --root, so the machine's package database
+# never changes. The first sync fills the catalogue and a few rows are
+# shown. Runs until Ctrl-C, or stops with a message when the service or the
+# sample server ends; with --demo it stops once the sync has been shown.
+#
+# ZZ_RUN_WORK names a directory made by the caller (run.sh), which then owns
+# it and removes it; otherwise one is made in /tmp and removed at the end.
+# ZZ_RUN_STORE_UPDATE=1 also builds a newer store package and has the sample
+# server offer it as a store update.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
@@ -23,6 +33,12 @@ for arg in "$@"; do
     esac
 done
 
+if [ "$(id -u)" != 0 ]; then
+    echo "run-local.sh: run it as root. The store's service is a root service, and the" >&2
+    echo "run installs the store's package with dpkg and apps with apt as root (inside a" >&2
+    echo "temporary root). Nothing was started." >&2
+    exit 1
+fi
 if [ ! -d "$BUILD_DIR" ]; then
     echo "run-local.sh: no build in $BUILD_DIR; build first with: bash scripts/build.sh" >&2
     echo "(or run bash scripts/run.sh, which installs what is missing, builds and runs)" >&2
@@ -31,9 +47,22 @@ fi
 BUILD_DIR=$(cd "$BUILD_DIR" && pwd)
 # Debian's python3, whatever comes first on PATH.
 PYTHON=/usr/bin/python3
+# The installed store's version, the one the sample catalogue offers, so that
+# no store update is offered unless asked for.
+STORE_VERSION=2.0.0-1
+NEWER_STORE_VERSION=2.0.1-1
+APPDIR_IN_ROOT=/opt/apps/pril-zuzuzozo
 
-WORK=$(mktemp -d /tmp/zuzuzozo-run.XXXXXX)
-export ZUZUZOZO_ROOT=$WORK/root ZUZUZOZO_APP_DIR=$WORK/root/app
+if [ -n "${ZZ_RUN_WORK:-}" ]; then
+    WORK=$ZZ_RUN_WORK
+    OWN_WORK=0
+else
+    WORK=$(mktemp -d /tmp/zuzuzozo-run.XXXXXX)
+    OWN_WORK=1
+fi
+ROOT=$WORK/root
+APP=$ROOT$APPDIR_IN_ROOT
+export ZUZUZOZO_ROOT=$ROOT
 PIDS=()
 
 cleanup() {
@@ -42,7 +71,9 @@ cleanup() {
         kill "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
-    rm -rf "$WORK"
+    if [ "$OWN_WORK" = 1 ]; then
+        rm -rf "$WORK"
+    fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -51,48 +82,155 @@ built() {
     find "$BUILD_DIR" -type f -name "$1" -perm -u+x | head -n 1
 }
 
-# The temporary root: dpkg and apt directories, the application directory.
-setup_root() {
-    local d
-    for d in app/data var/lock var/log/apt var/lib/dpkg/info var/lib/dpkg/updates \
-             var/lib/dpkg/triggers var/lib/apt/lists/partial var/cache/apt/archives/partial \
-             etc/apt/preferences.d etc/apt/sources.list.d etc/apt/trusted.gpg.d etc/zuzuzozo; do
-        mkdir -p "$ZUZUZOZO_ROOT/$d"
-    done
-    : >"$ZUZUZOZO_ROOT/var/lib/dpkg/status"
-    : >"$ZUZUZOZO_ROOT/var/lib/dpkg/available"
-    echo "Temporary root: $ZUZUZOZO_ROOT"
+# The store package of a version, built again only when a program or a file
+# it packages is newer than the last one built.
+store_deb() {
+    local version=$1 dir=$BUILD_DIR/run-debs deb
+    deb=$(ls "$dir"/zeb-zuzuzozo_"${version}"_*.deb 2>/dev/null | head -n 1 || true)
+    if [ -n "$deb" ] && [ -z "$(find "$BUILD_DIR/service/zuzuzozo-service" "$BUILD_DIR/updater/pril-zuzuzozo-updater" \
+                                  "$BUILD_DIR/client/shell/pril-zuzuzozo" "$SRC/dist" "$SRC/scripts/build-deb.sh" \
+                                  -newer "$deb" -print -quit 2>/dev/null)" ]; then
+        echo "$deb"
+        return
+    fi
+    rm -f "$dir"/zeb-zuzuzozo_"${version}"_*.deb
+    ZZ_BUILD_DIR=$BUILD_DIR bash scripts/build-deb.sh "$version" "$dir" 2>"$WORK/build-deb.log" \
+        || { cat "$WORK/build-deb.log" >&2; return 1; }
 }
 
-# The sample store server on a free port; writes ServerConfig.ini into the
-# application directory. Sets SERVER_URL and REPO_URL.
+# The temporary root: an empty dpkg database and apt state of its own.
+setup_root() {
+    local d
+    for d in var/lock var/run/lock var/log/apt var/lib/dpkg/info var/lib/dpkg/updates \
+             var/lib/dpkg/triggers var/lib/apt/lists/partial var/cache/apt/archives/partial \
+             etc/apt/preferences.d etc/apt/sources.list.d etc/apt/trusted.gpg.d; do
+        mkdir -p "$ROOT/$d"
+    done
+    : >"$ROOT/var/lib/dpkg/status"
+    : >"$ROOT/var/lib/dpkg/available"
+    echo "Temporary root: $ROOT"
+}
+
+# apt's configuration of the root. DPkg::Options hands dpkg the root, so an
+# install through apt (package script, cache repair, self-update) lands in
+# the root's own database and log; maintainer scripts run with DPKG_ROOT.
+write_apt_config() {
+    local r=$ROOT arch
+    arch=$(dpkg --print-architecture)
+    echo "$arch" >"$r/var/lib/dpkg/arch"
+    cat >"$r/etc/apt/apt.conf" <<EOF
+Dir "$r/";
+Dir::State "$r/var/lib/apt/";
+Dir::State::lists "$r/var/lib/apt/lists/";
+Dir::State::status "$r/var/lib/dpkg/status";
+Dir::State::extended_states "$r/var/lib/apt/extended_states";
+Dir::Cache "$r/var/cache/apt/";
+Dir::Cache::archives "$r/var/cache/apt/archives/";
+Dir::Cache::pkgcache "";
+Dir::Cache::srcpkgcache "";
+Dir::Etc "$r/etc/apt/";
+Dir::Etc::sourcelist "$r/etc/apt/sources.list";
+Dir::Etc::sourceparts "$r/etc/apt/sources.list.d/";
+Dir::Etc::trustedparts "$r/etc/apt/trusted.gpg.d/";
+Dir::Etc::preferences "$r/etc/apt/preferences";
+Dir::Etc::preferencesparts "$r/etc/apt/preferences.d/";
+Dir::Log "$r/var/log/apt/";
+APT::Architecture "$arch";
+APT::Architectures { "$arch"; };
+APT::Sandbox::User "root";
+APT::Install-Recommends "0";
+DPkg::Options { "--root=$r"; "--force-script-chrootless"; "--log=$r/var/log/dpkg.log"; };
+DPkg::Use-Pty "false";
+DPkg::Post-Invoke { "ln -sfn ../../../etc/zuzuzozo/ServerConfig.ini '$APP/ServerConfig.ini'"; };
+EOF
+}
+
+# The root's database holds none of the libraries the store's programs use
+# from this machine, nor pkexec, for which the run's launcher stands in. One
+# record provides them (at this machine's versions where installed), so that
+# dpkg and apt in the root see the store's dependencies met.
+record_host_libraries() {
+    local deb=$1 provides
+    provides=$(dpkg-deb -f "$deb" Depends | $PYTHON -c '
+import re, subprocess, sys
+out = []
+def installed(name):
+    q = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True, text=True)
+    return q.stdout if q.returncode == 0 else ""
+for alternatives in sys.stdin.read().split(","):
+    alts = [a.strip() for a in alternatives.split("|")]
+    dep = next((a for a in alts if installed(a.split("(")[0].strip())), alts[0])
+    name = dep.split("(")[0].strip()
+    bound = re.search(r"\(\s*[<>=]+\s*([^)\s]+)\s*\)", dep)
+    version = installed(name) or (bound.group(1) if bound else "")
+    out.append("%s (= %s)" % (name, version) if version else name)
+print(", ".join(out))')
+    cat >>"$ROOT/var/lib/dpkg/status" <<EOF
+Package: zz-run-host-libraries
+Status: install ok installed
+Priority: optional
+Section: misc
+Installed-Size: 1
+Maintainer: Store Run <run@zuzuzozo.invalid>
+Architecture: all
+Version: 1
+Provides: $provides
+Description: what this machine lends the store in the run
+
+EOF
+    : >"$ROOT/var/lib/dpkg/info/zz-run-host-libraries.list"
+}
+
+# The store package, as a user's machine gets it, then the run's own server
+# addresses in its configuration file. The application directory's link to
+# that file is absolute, so inside the root it is pointed at the root's copy
+# (again after every dpkg run, by the apt configuration above).
+install_store() {
+    local deb
+    echo "Building the store package $STORE_VERSION"
+    deb=$(store_deb "$STORE_VERSION")
+    record_host_libraries "$deb"
+    dpkg --root="$ROOT" --force-script-chrootless --log="$ROOT/var/log/dpkg.log" -i "$deb" \
+        >"$ROOT/install.log" 2>&1 || { cat "$ROOT/install.log" >&2; exit 1; }
+    ln -sfn ../../../etc/zuzuzozo/ServerConfig.ini "$APP/ServerConfig.ini"
+    glib-compile-schemas "$ROOT/usr/share/glib-2.0/schemas"
+    echo "Installed: zeb-zuzuzozo $(dpkg-query --admindir="$ROOT/var/lib/dpkg" -W -f='${Version}' zeb-zuzuzozo) in $APP"
+}
+
+# The sample store server on a free port; writes the store's
+# ServerConfig.ini in the root. Sets SERVER_URL, REPO_URL and SERVER_PID.
 start_sample_server() {
-    local builder log=$WORK/sample-server.log ready=""
+    local builder log=$ROOT/sample-server.log ready="" extra=()
     builder=$(built zz-catalogue-builder)
+    if [ "${ZZ_RUN_STORE_UPDATE:-0}" = 1 ]; then
+        echo "Building the newer store package $NEWER_STORE_VERSION (offered as a store update)"
+        extra=(--store-update "$(store_deb "$NEWER_STORE_VERSION")")
+    fi
     # The data built with the tree; the server builds it first when missing.
     echo "Starting the sample store server (the first start after a build may take a minute)"
-    ZZ_CATALOGUE_BUILDER=$builder $PYTHON tools/sample-server/server.py --port 0 \
-        --write-config "$ZUZUZOZO_APP_DIR" --sample-data "$BUILD_DIR/sample-data" \
-        >"$log" 2>"$WORK/sample-server.err" &
-    PIDS+=($!)
+    ZZ_SAMPLE_SERVER_VERBOSE=1 ZZ_CATALOGUE_BUILDER=$builder $PYTHON tools/sample-server/server.py --port 0 \
+        --write-config "$ROOT/etc/zuzuzozo" --sample-data "$BUILD_DIR/sample-data" "${extra[@]}" \
+        --work-dir "$WORK/sample-server" >"$log" 2>"$ROOT/sample-server.err" &
+    SERVER_PID=$!
+    PIDS+=("$SERVER_PID")
     for _ in $(seq 1 3000); do
         ready=$(grep -m1 '^READY ' "$log" || true)
         [ -n "$ready" ] && break
-        kill -0 "${PIDS[-1]}" 2>/dev/null || break
+        kill -0 "$SERVER_PID" 2>/dev/null || break
         sleep 0.1
     done
     if [ -z "$ready" ]; then
         echo "the sample store server did not start:" >&2
-        cat "$WORK/sample-server.err" >&2
+        cat "$ROOT/sample-server.err" >&2
         exit 1
     fi
     SERVER_URL=$($PYTHON -c 'import json,sys; print(json.loads(sys.argv[1][6:])["baseUrl"])' "$ready")
     REPO_URL=$($PYTHON -c 'import json,sys; print(json.loads(sys.argv[1][6:])["repoUrl"])' "$ready")
-    echo "Sample store server: $SERVER_URL"
+    echo "Sample store server: $SERVER_URL (log $log)"
 }
 
 # A private dbus-daemon standing in for the system bus, with the default-deny
-# policy of a system bus and our shipped policy.
+# policy of a system bus and the bus policy the package installed.
 start_private_bus() {
     local socket=$WORK/bus.sock conf=$WORK/bus.conf
     cat >"$conf" <<EOF
@@ -116,7 +254,7 @@ start_private_bus() {
     <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
     <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
   </policy>
-  <include>$SRC/dist/org.polkit.vamzuzuzozo.conf</include>
+  <include>$ROOT/usr/share/dbus-1/system.d/org.polkit.vamzuzuzozo.conf</include>
 </busconfig>
 EOF
     dbus-daemon --config-file="$conf" --fork --nopidfile --nosyslog --print-pid=3 3>"$WORK/bus.pid"
@@ -125,96 +263,60 @@ EOF
     echo "Private system bus: $DBUS_SYSTEM_BUS_ADDRESS"
 }
 
-# ---- The system service -------------------------------------------------
-# Its scripts and token configuration, apt inside the root with the sample
-# repository as the store's source, then the service itself (log in
-# $WORK/service.log). Sets SERVICE_PID.
+# The installed service, its sources list naming the sample repository.
+# Sets SERVICE_PID.
 start_service() {
-    local service arch
-    service=$(built zuzuzozo-service)
-    if [ -z "$service" ]; then
-        echo "zuzuzozo-service is not built in $BUILD_DIR" >&2
-        exit 1
-    fi
-    cp dist/app_data_unpack.sh dist/aptupdate.sh "$ZUZUZOZO_APP_DIR/"
-    # The service creates the schema itself; the database tool only lists it.
-    local dbinit
-    dbinit=$(built zuzuzozo-dbinit)
-    [ -n "$dbinit" ] && "$dbinit" "$ZUZUZOZO_APP_DIR" >/dev/null 2>&1 || true
-    sh dist/gen-service-config.sh "$ZUZUZOZO_ROOT/etc/zuzuzozo/service.conf" \
-        "$ZUZUZOZO_ROOT/etc/zuzuzozo/client.conf" >/dev/null
-
-    local r=$ZUZUZOZO_ROOT
-    arch=$(dpkg --print-architecture)
-    echo "$arch" >"$r/var/lib/dpkg/arch"
-    cat >"$r/etc/apt/apt.conf" <<EOF
-Dir "$r/";
-Dir::State "$r/var/lib/apt/";
-Dir::State::lists "$r/var/lib/apt/lists/";
-Dir::State::status "$r/var/lib/dpkg/status";
-Dir::Cache "$r/var/cache/apt/";
-Dir::Cache::pkgcache "";
-Dir::Cache::srcpkgcache "";
-Dir::Etc "$r/etc/apt/";
-Dir::Log "$r/var/log/apt/";
-APT::Architecture "$arch";
-APT::Architectures { "$arch"; };
-APT::Sandbox::User "root";
-EOF
-    if [ -n "$REPO_URL" ]; then
-        echo "deb [trusted=yes] $REPO_URL ./" >"$r/etc/apt/sources.list.d/pril-zuzuzozo.list"
-    fi
-    printf 'Package: *\nPin: release o=Debian\nPin-Priority: 500\n' >"$r/etc/apt/preferences.d/99priority"
-
-    ZUZUZOZO_TEST_LOCAL_DELAY_MS=${ZUZUZOZO_TEST_LOCAL_DELAY_MS:-1000} \
-        "$service" -v >"$WORK/service.log" 2>&1 &
+    echo "deb [trusted=yes] $REPO_URL ./" >"$ROOT/etc/apt/sources.list.d/pril-zuzuzozo.list"
+    printf 'Package: *\nPin: release o=Debian\nPin-Priority: 500\n' >"$ROOT/etc/apt/preferences.d/99priority"
+    APT_CONFIG=$ROOT/etc/apt/apt.conf ZUZUZOZO_TEST_LOCAL_DELAY_MS=${ZUZUZOZO_TEST_LOCAL_DELAY_MS:-1000} \
+        "$APP/zuzuzozo-service" -v >"$ROOT/service.log" 2>&1 &
     SERVICE_PID=$!
     PIDS+=("$SERVICE_PID")
-    echo "zuzuzozo-service started (pid $SERVICE_PID, log $WORK/service.log)"
+    echo "zuzuzozo-service started (pid $SERVICE_PID, log $ROOT/service.log)"
+}
+
+# Stops the run, with a message, when the service or the sample server ends.
+check_alive() {
+    if ! kill -0 "$SERVICE_PID" 2>/dev/null; then
+        echo "The store's service ended; stopping the run. Its last lines:" >&2
+        tail -n 20 "$ROOT/service.log" >&2
+        exit 1
+    fi
+    if ! kill -0 "$SERVER_PID" 2>/dev/null; then
+        echo "The sample store server ended; stopping the run. Its last lines:" >&2
+        tail -n 20 "$ROOT/sample-server.err" >&2
+        exit 1
+    fi
 }
 
 # Waits for the first sync and shows what it brought.
 show_first_sync() {
-    local app=$ZUZUZOZO_APP_DIR
     for _ in $(seq 1 300); do
-        [ -s "$app/ver.txt" ] && break
-        if ! kill -0 "$SERVICE_PID" 2>/dev/null; then
-            echo "the service ended:" >&2
-            tail -n 30 "$WORK/service.log" >&2
-            exit 1
-        fi
+        [ -s "$APP/ver.txt" ] && break
+        check_alive
         sleep 0.1
     done
-    if [ ! -s "$app/ver.txt" ]; then
+    if [ ! -s "$APP/ver.txt" ]; then
         echo "no data arrived within 30 s; service log:" >&2
-        tail -n 30 "$WORK/service.log" >&2
+        tail -n 30 "$ROOT/service.log" >&2
         exit 1
     fi
-    sleep 1 # the picture archive comes on the side
-    $PYTHON - "$app" <<'EOF'
+    $PYTHON - "$APP" <<'EOF'
 import os, sqlite3, sys
 app = sys.argv[1]
 def db(name):
     return sqlite3.connect("file:%s?mode=ro" % os.path.join(app, name), uri=True)
 print("Data version (ver.txt):", open(os.path.join(app, "ver.txt")).read())
 counts = [("dudodavudevozu2.db", "isoftware"), ("dudodavudevozu3.db", "vam_software_category"),
-          ("drivecenter2.db", "drive_info"), ("dudodavudevozu.db", "vam_installed_software"),
-          ("drivecenter.db", "vam_installed_drive")]
+          ("drivecenter2.db", "drive_info")]
 for name, table in counts:
     print("  %-24s %-24s %5d rows" % (name, table, db(name).execute("select count(1) from %s" % table).fetchone()[0]))
-print("A few catalogue rows:")
-for row in db("dudodavudevozu2.db").execute("select software, cversion, title from isoftware order by id limit 5"):
-    print("  %-18s %-10s %s" % row)
-pictures = os.path.join(app, "data", "images")
-print("Pictures:", sum(len(f) for _, _, f in os.walk(pictures)) if os.path.isdir(pictures) else 0)
 EOF
-    if [ -f "$ZUZUZOZO_ROOT/etc/apt/preferences.d/100zuzuzozo" ]; then
-        echo "Pinning file:"; sed 's/^/  /' "$ZUZUZOZO_ROOT/etc/apt/preferences.d/100zuzuzozo"
-    fi
 }
-# -------------------------------------------------------------------------
 
 setup_root
+write_apt_config
+install_store
 start_sample_server
 start_private_bus
 start_service
@@ -225,4 +327,7 @@ if [ "$DEMO" = 1 ]; then
     exit 0
 fi
 echo "Running; press Ctrl-C to stop."
-wait "$SERVICE_PID"
+while true; do
+    check_alive
+    sleep 0.5
+done

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the store client end to end in a
-# temporary root:
+# Installs what is missing, builds, and runs the whole store as its own
+# package installs it, inside a temporary root:
 #
-#   run.sh [--demo FILE]
+#   run.sh [--demo FILE] [--store-update]
 #
-# run-local.sh brings up the sample store server, a private system bus with
-# the shipped policy and the system service, whose first sync fills the
-# catalogue. Then the client starts with its own HOME and XDG directories,
-# the built GSettings schema (key-file backend) and a launcher stand-in in
-# place of pkexec (which cannot reach a private bus) that runs the package
-# script with the root's apt configuration. The client uses DISPLAY, or an
-# Xvfb of its own with openbox when there is none. Closing the window or
-# Ctrl-C stops everything started here, by process id. With --demo the
-# client's window is saved to FILE once it is mapped, and everything stops.
+# run-local.sh builds the store's Debian package, installs it into the
+# temporary root with dpkg --root, and starts the sample store server, a
+# private system bus with the installed bus policy and the installed service,
+# whose first sync fills the catalogue. Then the installed client starts with
+# its own HOME and XDG directories, a session bus of its own, the installed
+# GSettings schema (key-file backend) and a launcher stand-in in place of
+# pkexec (which cannot reach a private bus) that runs the root scripts with
+# the root's apt configuration. The client uses DISPLAY, or an Xvfb of its own
+# with openbox when there is none. Closing the window or Ctrl-C stops
+# everything started here, by process id, and removes the root; so does the
+# end of the service or of the sample server, with a message. With --demo the
+# client's window is saved to FILE once it is mapped, and everything stops
+# (exit code 1 when no window maps within a minute). --store-update has the
+# sample server offer a newer store package, which "确认" in the window's
+# update question installs through the installed self-updater.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
@@ -21,53 +27,79 @@ DEMO_FILE=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --demo) DEMO_FILE=${2:?--demo needs a file name}; shift 2 ;;
+        --store-update) export ZZ_RUN_STORE_UPDATE=1; shift ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
+if [ -n "$DEMO_FILE" ]; then
+    DEMO_FILE=$(cd "$(dirname "$DEMO_FILE")" && pwd)/$(basename "$DEMO_FILE")
+fi
+
+if [ "$(id -u)" != 0 ]; then
+    echo "run.sh: run it as root (sudo bash scripts/run.sh). It installs the packages the" >&2
+    echo "build needs, and runs the store's root service, which installs apps with apt and" >&2
+    echo "dpkg as root (inside a temporary root; nothing on this machine changes)." >&2
+    echo "Nothing was started." >&2
+    exit 1
+fi
 
 bash scripts/deps.sh
 bash scripts/build.sh
 BUILD_DIR=${ZZ_BUILD_DIR:-build}
-CLIENT=$(find "$BUILD_DIR" -type f -name pril-zuzuzozo -perm -u+x | head -n 1)
-[ -n "$CLIENT" ] || { echo "pril-zuzuzozo is not built in $BUILD_DIR" >&2; exit 1; }
 
-LOG=$(mktemp /tmp/zuzuzozo-run.XXXXXX.log)
+WORK=$(mktemp -d /tmp/zuzuzozo-run.XXXXXX)
+ROOT=$WORK/root
+APP=$ROOT/opt/apps/pril-zuzuzozo
+mkdir -p "$ROOT"
+LOG=$ROOT/run.log
 PIDS=()
+# Process ids of the clients and updaters running from the root's package
+# (the updater starts them, so they are not children of this script).
+store_programs() {
+    find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$APP/pril-zuzuzozo*" 2>/dev/null \
+        | cut -d/ -f3
+}
 cleanup() {
-    local i
+    local i pid
+    for pid in $(store_programs); do
+        kill "$pid" 2>/dev/null || true
+    done
     for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
         kill "${PIDS[$i]}" 2>/dev/null || true
         wait "${PIDS[$i]}" 2>/dev/null || true
     done
+    rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The server, the bus and the service, up to the first sync.
-bash scripts/run-local.sh "$BUILD_DIR" >"$LOG" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 1 1200); do
-    grep -q '^Running; press Ctrl-C' "$LOG" && break
-    if ! kill -0 "${PIDS[0]}" 2>/dev/null; then cat "$LOG" >&2; exit 1; fi
-    sleep 0.1
-done
-grep -q '^Running; press Ctrl-C' "$LOG" || { cat "$LOG" >&2; echo "no first sync" >&2; exit 1; }
-sed -n '1,/^Running/p' "$LOG"
-ROOT=$(sed -n 's/^Temporary root: //p' "$LOG")
-export ZUZUZOZO_ROOT=$ROOT ZUZUZOZO_APP_DIR=$ROOT/app
+# The package, the server, the bus and the service, up to the first sync.
+ZZ_RUN_WORK=$WORK bash scripts/run-local.sh "$BUILD_DIR" >"$LOG" 2>&1 &
+LOCAL_PID=$!
+PIDS+=($LOCAL_PID)
+tail -n +1 -f --pid="$LOCAL_PID" "$LOG" | sed '/^Running; press Ctrl-C/q' || true
+if ! grep -q '^Running; press Ctrl-C' "$LOG"; then
+    echo "the store did not come up (log above)" >&2
+    exit 1
+fi
+echo "Run log: $LOG"
+export ZUZUZOZO_ROOT=$ROOT
 export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 's/^Private system bus: //p' "$LOG")
 
-# The client's own home, desktop settings and launcher stand-in.
+# The client's own home, desktop settings, session bus and launcher stand-in.
 export HOME=$ROOT/home XDG_CONFIG_HOME=$ROOT/home/.config XDG_CACHE_HOME=$ROOT/home/.cache
-export XDG_DATA_HOME=$ROOT/home/.local/share XDG_RUNTIME_DIR=$ROOT/run
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$ROOT/var/run/lock"
+export XDG_DATA_HOME=$ROOT/home/.local/share XDG_RUNTIME_DIR=$ROOT/run/user
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$HOME/Desktop"
 chmod 700 "$XDG_RUNTIME_DIR"
-export GSETTINGS_SCHEMA_DIR=$SRC/$BUILD_DIR/gschemas GSETTINGS_BACKEND=keyfile
-cp dist/apt-get-bash.py dist/aptfix.sh dist/shortcut.sh dist/rmshortcut.sh "$ZUZUZOZO_APP_DIR/"
+export GSETTINGS_SCHEMA_DIR=$ROOT/usr/share/glib-2.0/schemas GSETTINGS_BACKEND=keyfile
+dbus-daemon --session --address="unix:path=$WORK/session.sock" --fork --nopidfile --nosyslog \
+    --print-pid=3 3>"$WORK/session.pid"
+PIDS+=("$(cat "$WORK/session.pid")")
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$WORK/session.sock
 cat >"$ROOT/launcher.sh" <<EOF2
 #!/bin/sh
-# Stands in for pkexec: runs the root script with the temporary root's apt.
-export APT_CONFIG="$ROOT/etc/apt/apt.conf"
+# Stands in for pkexec: runs a root script with the temporary root's apt.
+export APT_CONFIG="$ROOT/etc/apt/apt.conf" ZUZUZOZO_ROOT="$ROOT"
 exec "\$@"
 EOF2
 chmod +x "$ROOT/launcher.sh"
@@ -87,18 +119,35 @@ if [ -z "${DISPLAY:-}" ] || [ -n "$DEMO_FILE" ]; then
     done
 fi
 echo "Client on $DISPLAY (log $ROOT/client.log)"
-"$CLIENT" -v >"$ROOT/client.log" 2>&1 &
+"$APP/pril-zuzuzozo" -v >"$ROOT/client.log" 2>&1 &
 CLIENT_PID=$!
 PIDS+=($CLIENT_PID)
 
 if [ -n "$DEMO_FILE" ]; then
+    mapped=0
     for _ in $(seq 1 600); do
-        xwininfo -root -tree 2>/dev/null | grep -q '"软件中心"' && break
+        if xwininfo -root -tree 2>/dev/null | grep -q '"软件中心"'; then mapped=1; break; fi
+        kill -0 "$CLIENT_PID" 2>/dev/null || break
         sleep 0.1
     done
+    if [ "$mapped" = 0 ]; then
+        echo "no store window was mapped within a minute; client log:" >&2
+        tail -n 20 "$ROOT/client.log" >&2
+        exit 1
+    fi
     sleep 3 # the home page's first requests
     import -window root "$DEMO_FILE"
     echo "Screenshot: $DEMO_FILE"
     exit 0
 fi
-wait "$CLIENT_PID" || true
+
+# The window ends the run, and so does the end of the store under it. The
+# self-updater replaces the client by a new one, so the run lasts while any
+# client or updater of the root runs.
+while kill -0 "$LOCAL_PID" 2>/dev/null; do
+    [ -n "$(store_programs)" ] || exit 0
+    sleep 0.5
+done
+sed -n '/^Running; press Ctrl-C/,$p' "$LOG" | tail -n +2 >&2
+echo "run.sh: the store's service or sample server ended (above); the window is closed and the run stops." >&2
+exit 1
