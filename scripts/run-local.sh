@@ -108,6 +108,9 @@ setup_root() {
     done
     : >"$ROOT/var/lib/dpkg/status"
     : >"$ROOT/var/lib/dpkg/available"
+    # The programs read /proc through the root too (the updater finds the
+    # client it replaces there); the run's processes are this machine's.
+    ln -s /proc "$ROOT/proc"
     echo "Temporary root: $ROOT"
 }
 

@@ -169,6 +169,13 @@ def click(display, x, y):
                    env=dict(os.environ, DISPLAY=display), check=True, timeout=60)
 
 
+def main_windows(display, pid):
+    xdo = dict(os.environ, DISPLAY=display)
+    return [w for w in window_ids(display, pid)
+            if subprocess.run(["xdotool", "getwindowname", w], env=xdo, capture_output=True,
+                              text=True).stdout.strip() == "软件中心"]
+
+
 def store_clients(app_dir):
     """Process ids of clients running from the root's package."""
     pids = []
@@ -238,24 +245,39 @@ def self_update(run, root, app_dir, display):
     g = geometry(display, question)
     click(display, g["X"] + g["WIDTH"] * 645 // 1000, g["Y"] + g["HEIGHT"] * 853 // 1000)
     wait_for("the offered store version in the root", lambda: root_version(root, "zeb-zuzuzozo") == OFFERED)
-    second = wait_for("a new client", lambda: [p for p in store_clients(app_dir) if p != first])[0]
+    # The updater ends the old client and starts one new one.
+    second = wait_for("the old client's end and one new client",
+                      lambda: [p for p in store_clients(app_dir) if p != first and store_clients(app_dir) == [p]])[0]
     wait_for("the new client's window", lambda: window_ids(display, second))
     print("self-update: %s -> %s, new client %d" % (INSTALLED, OFFERED, second), flush=True)
     return second
 
 
+def open_window(display, client, x, y, min_width, max_width, what):
+    """Clicks at x, y until the client maps a new window of a width in the
+    given range, and returns it: a window just mapped may not take the
+    first click yet."""
+    known = window_ids(display, client)
+    end = time.monotonic() + WAIT
+    while time.monotonic() < end:
+        click(display, x, y)
+        try:
+            return wait_for(what, lambda: [w for w in window_ids(display, client) if w not in known and
+                                           min_width <= geometry(display, w).get("WIDTH", 0) <= max_width], 5)[0]
+        except Failure:
+            continue
+    raise Failure("no %s within %d s" % (what, WAIT))
+
+
 def about_screenshot(display, client, shots):
     """Opens the about dialog from the settings menu and saves the screen."""
-    main = wait_for("the new main window", lambda: [w for w in window_ids(display, client)
-                                                   if geometry(display, w).get("WIDTH", 0) > 800])[0]
+    main = wait_for("the new main window", lambda: main_windows(display, client))[0]
     g = geometry(display, main)
-    # The menu button is the fourth of the title bar's buttons from the right.
-    click(display, g["X"] + g["WIDTH"] - 136, g["Y"] + 27)
-    menu = wait_for("the settings menu", lambda: [w for w in window_ids(display, client) if w != main])[0]
+    # The menu button is the fourth of the title bar's buttons from the right,
+    # "关于" the last of the menu's entries.
+    menu = open_window(display, client, g["X"] + g["WIDTH"] - 136, g["Y"] + 27, 1, 299, "settings menu")
     mg = geometry(display, menu)
-    # "关于" is the last of the menu's entries.
-    click(display, mg["X"] + mg["WIDTH"] // 2, mg["Y"] + mg["HEIGHT"] - 28)
-    wait_for("the about dialog", lambda: [w for w in window_ids(display, client) if w not in (main, menu)])
+    open_window(display, client, mg["X"] + mg["WIDTH"] // 2, mg["Y"] + mg["HEIGHT"] - 28, 300, 800, "about dialog")
     os.makedirs(shots, exist_ok=True)
     path = os.path.join(shots, "run-about-dialog.png")
     subprocess.run(["import", "-window", "root", path], env=dict(os.environ, DISPLAY=display), check=True,
