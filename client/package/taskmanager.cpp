@@ -147,7 +147,7 @@ TaskManagerPrivate::TaskManagerPrivate(TaskManager *owner)
 {
     shortcutWork.setMaxThreadCount(1);
     // Found as the service finds it, so that it accepts this copy.
-    downloadDir = SystemPaths::downloadDir(::getuid());
+    downloadDir = SystemPaths::downloadDir(::geteuid());
     worker->init(downloadDir, MaxDownloads);
     qDebug() << "task manager: download directory" << downloadDir << "task number" << MaxDownloads;
 }
