@@ -40,8 +40,11 @@ Notify::Notify(int displayTime, QWidget *parent)
     auto *texts = new QVBoxLayout;
     m_titleLabel = new QLabel(m_background);
     m_titleLabel->setObjectName(QStringLiteral("notify-title"));
+    // The texts carry names from the store server: never markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_bodyLabel = new QLabel(m_background);
     m_bodyLabel->setObjectName(QStringLiteral("notify-body"));
+    m_bodyLabel->setTextFormat(Qt::PlainText);
     QFont bodyFont = m_bodyLabel->font();
     bodyFont.setPixelSize(12);
     m_bodyLabel->setFont(bodyFont);

@@ -27,6 +27,7 @@ private slots:
     void stackOfFiveAndQueue();
     void closeButtonAndClick();
     void longBodyAndMissingIcon();
+    void markupShownAsWritten();
     void screenshot();
 };
 
@@ -99,6 +100,23 @@ void TestNotify::longBodyAndMissingIcon()
     QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
     QVERIFY(shown.size() < body.size());
     QCOMPARE(toast->titleLabel()->text(), QStringLiteral("安装成功"));
+    qDeleteAll(manager.visibleToasts());
+}
+
+// A toast names an app by the store server's title: markup in it is read as
+// written, never rendered (no link, no picture from a local path).
+void TestNotify::markupShownAsWritten()
+{
+    NotifyManager manager;
+    manager.setDisplayTime(600000);
+    const QString title = QStringLiteral("<b>安装</b>成功");
+    const QString body = QStringLiteral("'<a href=\"http://evil.invalid/\">日</a><img src=\"/etc/x.png\">'");
+    manager.notify(kOk, title, body);
+    Notify *toast = manager.visibleToasts().first();
+    for (QLabel *label : {toast->titleLabel(), toast->bodyLabel()})
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(toast->titleLabel()->text(), title);
+    QVERIFY2(toast->bodyLabel()->text().startsWith(body.left(20)), qPrintable(toast->bodyLabel()->text()));
     qDeleteAll(manager.visibleToasts());
 }
 

@@ -14,6 +14,7 @@
 #include "client/widgets/ringprocessbutton.h"
 #include "client/widgets/swurllabel.h"
 #include "tests/pages/detailfixture.h"
+#include "tests/widgets/widgettestkit.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +100,7 @@ private slots:
     void publishFailures_data();
     void publishFailures();
     void ratingStaysWithItsApp();
+    void serverMarkupShownAsWritten();
     void zeroRatingKeepsTheBar();
 
 private:
@@ -619,6 +621,22 @@ void TestSwAppDetailW::orderButtons()
     QVERIFY(hottest->styleSheet().contains("#007AFF"));
 }
 
+// Markup in any text of the server (title, description, update log,
+// related apps, comments) is shown as written: never a live link or a
+// picture loaded from a path.
+void TestSwAppDetailW::serverMarkupShownAsWritten()
+{
+    const QString markup = QStringLiteral("<u>标</u><img src='/etc/x.png'>");
+    QVERIFY(fx.server.setMarkupFault(fx.rest + "/*", markup));
+    QVERIFY(open("1003", titleOf("1003")));
+    QVERIFY(titleOf("1003").endsWith(markup));
+    QTRY_VERIFY_WITH_TIMEOUT(!commentRows().isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowText(commentRows().first(), "commet_label").endsWith(markup), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!relatedCards().isEmpty(), 60000);
+    const QStringList rendered = WidgetTestKit::markupRendered(page.get(), markup);
+    QVERIFY2(rendered.isEmpty(), qPrintable(rendered.join('\n')));
+}
+
 void TestSwAppDetailW::refusals_data()
 {
     QTest::addColumn<QString>("comment");
@@ -696,6 +714,12 @@ void TestSwAppDetailW::publishFailures_data()
     QTest::newRow("not json") << "nonjson" << QByteArray() << "Invalid reply from the store server -1";
     QTest::newRow("code 500") << "body" << QByteArray(R"({"code":500,"message":"busy","result":{"star":9}})")
                               << "busy 500";
+    // The server's refusal is read as written: no live link, no picture
+    // loaded from a local path.
+    QTest::newRow("markup refusal")
+        << "body"
+        << QByteArray(R"({"code":403,"message":"<a href='http://evil.invalid/'>看这里</a><img src='/etc/x.png'>"})")
+        << "<a href='http://evil.invalid/'>看这里</a><img src='/etc/x.png'> 403";
 }
 
 void TestSwAppDetailW::publishFailures()

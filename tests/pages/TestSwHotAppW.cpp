@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -96,6 +97,7 @@ private slots:
     void carouselKeepsTheFormSizeWithTwoColumns();
     void recommendationFailureRetriesAfterOneSecond();
     void overlappingLoadsLeaveOneGridPerSection();
+    void serverMarkupShownAsWritten();
     void screenshot();
 
 private:
@@ -311,6 +313,24 @@ void TestSwHotAppW::overlappingLoadsLeaveOneGridPerSection()
     QCOMPARE(cardsAlive() - before, inGrids);
     boxes.at(0)->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
     QCOMPARE(spy.count(), 1);
+}
+
+// Markup in the server's group names, app titles and summaries is shown as
+// written, never rendered (no link, no picture from a local path).
+void TestSwHotAppW::serverMarkupShownAsWritten()
+{
+    const QString markup = QStringLiteral("<u>标</u><img src='/etc/x.png'>");
+    QVERIFY(server->setMarkupFault(kApi + QStringLiteral("/*"), markup));
+    SwHotAppW page;
+    page.resize(1100, 800);
+    page.refresh(QString());
+    QTRY_VERIFY(loaded(page));
+    int shownAsWritten = 0;
+    for (const QLabel *label : page.findChildren<QLabel *>())
+        shownAsWritten += WidgetTestKit::shownText(label).contains(markup);
+    QVERIFY(shownAsWritten > 0);
+    const QStringList rendered = WidgetTestKit::markupRendered(&page, markup);
+    QVERIFY2(rendered.isEmpty(), qPrintable(rendered.join(QLatin1Char('\n'))));
 }
 
 void TestSwHotAppW::screenshot()

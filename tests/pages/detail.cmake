@@ -9,11 +9,11 @@ zz_add_qtest(TestDetailRules
 
 zz_add_qtest(TestDetailCards
     SOURCES ${_detail_dir}/TestDetailCards.cpp ${_detail_fixture}
-    LIBS zzpages TIMEOUT 120)
+    LIBS zzpages zzwidgetshots TIMEOUT 120)
 
 zz_add_qtest(TestSwAppDetailW
     SOURCES ${_detail_dir}/TestSwAppDetailW.cpp ${_detail_fixture}
-    LIBS zzpages TIMEOUT 300)
+    LIBS zzpages zzwidgetshots TIMEOUT 300)
 
 # Runs as root and acts as a desktop user, like the task chain test.
 zz_add_qtest(TestDetailActions
@@ -23,4 +23,4 @@ zz_add_qtest(TestDetailActions
 # Needs a real X server (screenshots, the desktop's URL opener).
 zz_add_qtest(TestDetailDesktop
     SOURCES ${_detail_dir}/TestDetailDesktop.cpp ${_detail_fixture}
-    LIBS zzpages TIMEOUT 180)
+    LIBS zzpages zzwidgetshots TIMEOUT 180)

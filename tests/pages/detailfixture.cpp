@@ -1,5 +1,7 @@
 #include "tests/pages/detailfixture.h"
 
+#include "tests/widgets/widgettestkit.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -39,7 +41,7 @@ void DialogResponder::answer()
     QStringList texts;
     for (const QLabel *label : dialog->findChildren<QLabel *>()) {
         if (!label->text().isEmpty())
-            texts << label->text();
+            texts << WidgetTestKit::shownText(label);
     }
     dialogs << texts.join(QLatin1Char('|'));
     dialog->done(1);

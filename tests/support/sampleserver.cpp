@@ -267,6 +267,13 @@ bool SampleServer::setFaultBody(const QString &path, const QByteArray &body, int
                      {QStringLiteral("status"), status}});
 }
 
+bool SampleServer::setMarkupFault(const QString &path, const QString &markup)
+{
+    return postJson(QStringLiteral("/__test/fault"),
+                    {{QStringLiteral("path"), path}, {QStringLiteral("fault"), QStringLiteral("markup")},
+                     {QStringLiteral("body"), markup}});
+}
+
 void SampleServer::clearFaults()
 {
     postJson(QStringLiteral("/__test/faults/clear"), {});

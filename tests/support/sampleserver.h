@@ -53,6 +53,8 @@ public:
     bool setFault(const QString &path, const QString &fault, int delayMs = 0);
     // Answers the path with this body and status.
     bool setFaultBody(const QString &path, const QByteArray &body, int status = 200);
+    // Answers as usual, with `markup` appended to every shown text of the reply.
+    bool setMarkupFault(const QString &path, const QString &markup);
     void clearFaults();
 
     // One blocking HTTP request to this server; returns the status (-1 on a

@@ -61,9 +61,27 @@ QByteArray picture(int width, int height, const QColor &colour, const char *form
 
 QString shownText(const QLabel *label)
 {
+    const Qt::TextFormat format = label->textFormat();
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(label->text())))
+        return label->text();
     QTextDocument doc;
     doc.setHtml(label->text());
     return doc.toPlainText();
+}
+
+QStringList markupRendered(const QWidget *root, const QString &markup)
+{
+    QStringList found;
+    for (const QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->text().contains(markup) && !shownText(label).contains(markup))
+            found << label->objectName() + QStringLiteral(": ") + label->text();
+    }
+    for (const QWidget *widget : root->findChildren<QWidget *>()) {
+        const QString tip = widget->toolTip();
+        if (tip.contains(markup) && Qt::mightBeRichText(tip))
+            found << widget->objectName() + QStringLiteral(" (tool tip): ") + tip;
+    }
+    return found;
 }
 
 } // namespace WidgetTestKit

@@ -31,8 +31,13 @@ QString faceOf(const QWidget *area);
 // A picture of one colour, encoded ("PNG", "JPG").
 QByteArray picture(int width, int height, const QColor &colour, const char *format = "PNG");
 
-// What a label shows, markup rendered.
+// What a label shows: its markup rendered where the label renders markup.
 QString shownText(const QLabel *label);
+
+// The labels and tool tips under `root` whose text holds `markup` as written
+// but renders it as markup (server text shown as rich text), each as
+// "name: text".
+QStringList markupRendered(const QWidget *root, const QString &markup);
 
 } // namespace WidgetTestKit
 

@@ -14,7 +14,9 @@ Test control endpoints (never logged):
   POST /__test/faults/clear
 Faults: delay, hang, hold (wait until the path's fault is removed or changed,
 then answer as usual), 404, 500, close, nonjson, [], null, {}, body (reply the
-given body with the given status), none (remove). The path "heartbeat" takes
+given body with the given status), markup (answer as usual, with the given
+body appended to every text of the reply that a page shows: titles, names,
+descriptions, comments, messages), none (remove). The path "heartbeat" takes
 hang, close and body for the heartbeat port. A path ending in "*" is a prefix:
 its fault applies to every path that starts with it and has no fault of its own.
 
@@ -52,7 +54,22 @@ import sample_data  # noqa: E402
 PREFIX = "/VAM_DudoDavuDevozu"
 DB_ARCHIVE = "varerevuvadbs.tar.gz"
 IMAGE_ARCHIVE = "images.tar.gz"
-FAULTS = {"delay", "hang", "hold", "404", "500", "close", "nonjson", "[]", "null", "{}", "body", "none"}
+FAULTS = {"delay", "hang", "hold", "404", "500", "close", "nonjson", "[]", "null", "{}", "body", "markup",
+          "none"}
+# The reply fields a page shows as text, which the markup fault extends.
+SHOWN_TEXTS = {"title", "description", "descripion", "categoryName", "name", "driveName", "descript",
+               "content", "username", "updateLog", "auditor", "signDept", "protocolName", "entitle",
+               "endescription", "exceptionDesc", "message"}
+
+
+def with_markup(value, markup):
+    """`value` with `markup` appended to every shown text field inside it."""
+    if isinstance(value, dict):
+        return {k: (v + markup if k in SHOWN_TEXTS and isinstance(v, str) else with_markup(v, markup))
+                for k, v in value.items()}
+    if isinstance(value, list):
+        return [with_markup(v, markup) for v in value]
+    return value
 
 
 def log(*args):
@@ -624,6 +641,7 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         path, query = url.path, url.query
         body = self.read_body()
+        self.markup = ""
         if path.startswith("/__test/"):
             return self.handle_control(path, body)
         st.record({"method": self.command, "path": path, "query": query,
@@ -642,6 +660,9 @@ class Handler(BaseHTTPRequestHandler):
             # pending for exactly as long as it needs, without a clock.
             while self.state.fault_for(path) is fault and not self.state.stopping.wait(0.02):
                 pass
+            return False
+        if kind == "markup":
+            self.markup = fault.get("body", b"").decode("utf-8")
             return False
         if kind == "delay":
             time.sleep(max(0, fault.get("delayMs", 0)) / 1000.0)
@@ -740,7 +761,8 @@ class Handler(BaseHTTPRequestHandler):
             params.update(parse_query(body.decode("utf-8", "replace")))
         elif body and "multipart/form-data" in ctype:
             params.update(parse_multipart(ctype, body))
-        return self.reply(200, handler(st.catalogue, params))
+        result = handler(st.catalogue, params)
+        return self.reply(200, with_markup(result, self.markup) if self.markup else result)
 
     def route_picture(self, path):
         parts = path.split("/")

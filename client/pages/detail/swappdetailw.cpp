@@ -581,5 +581,7 @@ void SwAppDetailW::onCommentCommitFailed(QString reponse, int ret)
 {
     ui->comment_plainTextEdit->setEnabled(true);
     ui->issue_pushButton->setEnabled(true);
-    showMessage(1, QStringLiteral("失败"), QStringLiteral("评论发布失败：%1 %2 !").arg(reponse).arg(ret));
+    // The refusal is the server's own text: shown as written, never as markup.
+    showMessage(1, QStringLiteral("失败"),
+                noticeToRichText(QStringLiteral("评论发布失败：%1 %2 !").arg(reponse).arg(ret)));
 }
