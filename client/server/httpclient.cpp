@@ -79,7 +79,8 @@ public:
     // a failure text when it failed there, which then replaces a success.
     static void streamDownload(HttpClientPrivate *d, std::function<void(const QByteArray &)> readyRead,
                                std::function<QString()> localEnd = {});
-    static void upload(HttpClientPrivate *d, const QStringList &paths, const QByteArray &data);
+    static void upload(HttpClientPrivate *d, const QStringList &paths, const QByteArray &data,
+                       const QString &dataName = QStringLiteral("no-name"));
     static QString readReplyText(QNetworkReply *reply, const QString &charset);
     static void finishReply(const RequestContext &context, QNetworkReply *reply,
                             const QString &successText, const QString &failText);
@@ -286,7 +287,19 @@ void HttpClientPrivate::finishLocally(const RequestContext &context, QNetworkRep
         context.manager->deleteLater();
 }
 
-void HttpClientPrivate::upload(HttpClientPrivate *d, const QStringList &paths, const QByteArray &data)
+// A file name as it may stand in a part header: quotes, backslashes and
+// control characters (a line break would start a header of its own) become '_'.
+static QString headerFileName(QString name)
+{
+    for (QChar &c : name) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('_');
+    }
+    return name;
+}
+
+void HttpClientPrivate::upload(HttpClientPrivate *d, const QStringList &paths, const QByteArray &data,
+                               const QString &dataName)
 {
     const RequestContext ctx = context(d);
     auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -303,7 +316,7 @@ void HttpClientPrivate::upload(HttpClientPrivate *d, const QStringList &paths, c
     if (paths.isEmpty()) {
         QHttpPart part;
         part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"file\"; filename=\"no-name\""));
+                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(headerFileName(dataName)));
         part.setBody(data);
         multiPart->append(part);
     } else {
@@ -320,7 +333,7 @@ void HttpClientPrivate::upload(HttpClientPrivate *d, const QStringList &paths, c
             }
             QHttpPart part;
             part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                           QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(partName, path));
+                           QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(partName, headerFileName(path)));
             part.setBodyDevice(file);
             multiPart->append(part);
         }
@@ -435,6 +448,11 @@ void HttpClient::upload(const QStringList &paths)
 void HttpClient::upload(const QByteArray &data)
 {
     HttpClientPrivate::upload(d, QStringList(), data);
+}
+
+void HttpClient::upload(const QString &fileName, const QByteArray &data)
+{
+    HttpClientPrivate::upload(d, QStringList(), data, fileName);
 }
 
 void HttpClient::releaseManager()

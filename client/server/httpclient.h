@@ -71,6 +71,8 @@ public:
     void upload(const QString &path);
     void upload(const QStringList &paths);
     void upload(const QByteArray &data);
+    // One part "file" of the given bytes under the given file name.
+    void upload(const QString &fileName, const QByteArray &data);
 
     // Schedules deletion of the manager given to manager(), if any.
     void releaseManager();

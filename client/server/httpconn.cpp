@@ -172,14 +172,14 @@ public:
     void get() { send(Verb::Get); }
     void post() { send(Verb::Post); }
     void put() { send(Verb::Put); }
-    void upload(const QString &path) { send(Verb::Upload, path); }
+    void upload(const QString &fileName, const QByteArray &data) { send(Verb::Upload, fileName, data); }
 
 private:
     enum class Verb { Get, Post, Put, Upload };
 
-    void send(Verb verb, const QString &path = QString())
+    void send(Verb verb, const QString &fileName = QString(), const QByteArray &data = QByteArray())
     {
-        m_outbox->send([r = *this, verb, path](const RequestHeaders &headers) {
+        m_outbox->send([r = *this, verb, fileName, data](const RequestHeaders &headers) {
             HttpClient client(r.m_url);
             for (const auto &p : r.m_params)
                 client.param(p.first, p.second);
@@ -188,7 +188,7 @@ private:
             case Verb::Get: client.get(); break;
             case Verb::Post: client.post(); break;
             case Verb::Put: client.put(); break;
-            case Verb::Upload: client.upload(path); break;
+            case Verb::Upload: client.upload(fileName, data); break;
             }
         });
     }
@@ -282,7 +282,7 @@ void Http_conn::httpAdQueryAllList()
 
 void Http_conn::httpAddFeedback(const addFeedBack &feedback)
 {
-    const bool asForm = feedback.attachmentPath.isEmpty();
+    const bool asForm = feedback.attachmentData.isEmpty();
     Request client = request("/software/feedback/add");
     client.success(whileAlive([asForm](Http_conn *c, const QString &t) {
               c->onAddFeedbackReply(t, asForm);
@@ -299,7 +299,7 @@ void Http_conn::httpAddFeedback(const addFeedBack &feedback)
             .param(QStringLiteral("description"), text(feedback.description))
             .param(QStringLiteral("title"), text(feedback.title))
             .param(QStringLiteral("type"), text(feedback.type))
-            .upload(feedback.attachmentPath);
+            .upload(feedback.attachmentName, feedback.attachmentData);
     }
 }
 

@@ -223,7 +223,10 @@ struct addFeedBack
     QString description;
     QString title;
     QString type; // decimal
-    QString attachmentPath; // empty for none
+    // The picture sent along, as read when the user chose it: its base name
+    // and its bytes (empty for none).
+    QString attachmentName;
+    QByteArray attachmentData;
 };
 
 struct queryPageListByID

@@ -2,12 +2,12 @@
 
 #include "client/base/clientglobals.h"
 #include "client/shell/dialogframe.h"
+#include "client/shell/pictureattachment.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/cusqdialog.h"
 
 #include <QDebug>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -176,7 +176,7 @@ void FeedbackForm::resetForm()
     descriptionEdit->clear();
     contactEdit->clear();
     showFileHint();
-    m_attachment.clear();
+    dropPicture();
 }
 
 void FeedbackForm::on_set_close_pushButton_clicked()
@@ -202,20 +202,39 @@ void FeedbackForm::on_uploadFile_pushButton_clicked()
 
 void FeedbackForm::choosePicture(const QString &path)
 {
-    if (!path.isEmpty())
-        m_attachment = path;
-    if (m_attachment.isEmpty()) {
-        qDebug() << "on_uploadFile_pushButton_clicked::文件打开出错";
+    if (path.isEmpty()) {
+        if (m_attachment.isEmpty())
+            qDebug() << "on_uploadFile_pushButton_clicked::文件打开出错";
         return;
     }
-    if (QFileInfo(m_attachment).size() <= MaxPictureBytes) {
+    const PictureAttachment picture = PictureAttachment::read(path, MaxPictureBytes);
+    if (picture.problem == PictureAttachment::None) {
+        m_attachment = path;
+        m_attachmentName = picture.name;
+        m_attachmentBytes = picture.bytes;
         fileTips->setText(m_attachment);
         return;
     }
-    failureBox(QStringLiteral("选择的文件不能超过500k"));
-    m_attachment.clear();
+    failureBox(refusalText(picture.problem));
+    dropPicture();
     // No picture is sent now, so no earlier path may stay on show.
     showFileHint();
+}
+
+QString FeedbackForm::refusalText(int problem)
+{
+    if (problem == PictureAttachment::TooLarge)
+        return QStringLiteral("选择的文件不能超过500k");
+    if (problem == PictureAttachment::NotPicture)
+        return QStringLiteral("选择的文件不是可用的图片");
+    return QStringLiteral("选择的文件无法读取");
+}
+
+void FeedbackForm::dropPicture()
+{
+    m_attachment.clear();
+    m_attachmentName.clear();
+    m_attachmentBytes.clear();
 }
 
 void FeedbackForm::on_submit_pushButton_clicked()
@@ -236,7 +255,8 @@ void FeedbackForm::on_submit_pushButton_clicked()
     record.description = m_description;
     record.title = m_title;
     record.type = QString::number(m_type);
-    record.attachmentPath = m_attachment;
+    record.attachmentName = m_attachmentName;
+    record.attachmentData = m_attachmentBytes;
     qDebug() << "feedback.type:" << record.type;
     conn.httpAddFeedback(record);
 }

@@ -27,8 +27,9 @@ public:
     void selectType(int type);
     // Type 0, empty fields, no picture, the hint under the upload button.
     void resetForm();
-    // Takes `path` as the picture when it is small enough, else refuses it
-    // with a message; an empty path keeps an earlier choice.
+    // Reads the picture at `path` now (see PictureAttachment) and keeps its
+    // bytes for the send; a file that is no small, regular picture is
+    // refused with a message. An empty path keeps an earlier choice.
     void choosePicture(const QString &path);
 
 public slots:
@@ -47,12 +48,16 @@ private:
     void buildFields(QWidget *area);
     void clickType(int type);
     void showFileHint();
+    void dropPicture();
+    static QString refusalText(int problem);
 
     int m_type = -1;
     QString m_title;
     QString m_description;
     QString m_contact;
     QString m_attachment;
+    QString m_attachmentName;
+    QByteArray m_attachmentBytes;
     Http_conn conn;
     CusPushButton *typeButtons[4] = {};
     QLineEdit *titleEdit = nullptr;

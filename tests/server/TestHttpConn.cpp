@@ -228,14 +228,19 @@ appComment sampleComment()
     return c;
 }
 
-addFeedBack sampleFeedback(const QString &attachment)
+// With a picture, its name carries a quote and a line break, which must
+// not reach the part header as they are.
+addFeedBack sampleFeedback(bool withPicture)
 {
     addFeedBack f;
     f.contact = QStringLiteral("me@x.org");
     f.description = QStringLiteral("坏了 a+b");
     f.title = QStringLiteral("Bug & crash");
     f.type = QStringLiteral("2");
-    f.attachmentPath = attachment;
+    if (withPicture) {
+        f.attachmentName = QStringLiteral("shot \"1\"\r\n.png");
+        f.attachmentData = QByteArray("\x89PNG picture bytes", 18);
+    }
     return f;
 }
 
@@ -245,8 +250,6 @@ struct Call
     std::function<void(Http_conn *)> send;                 // the request
     std::function<void(Http_conn *, const QString &)> reply; // its success handler, fed directly
 };
-
-QString g_attachment; // set by the test once its root exists
 
 QMap<QString, Call> calls()
 {
@@ -321,10 +324,10 @@ QMap<QString, Call> calls()
                          [five](Http_conn *c) { c->httpGroupQueryTop6SoftwareListByGroupId2(five); },
                          [five](Http_conn *c, const QString &t) { c->onGroupTop6Software2Reply(t, five); }}},
         {"feedbackForm", {"/software/feedback/add",
-                          [](Http_conn *c) { c->httpAddFeedback(sampleFeedback(QString())); },
+                          [](Http_conn *c) { c->httpAddFeedback(sampleFeedback(false)); },
                           [](Http_conn *c, const QString &t) { c->onAddFeedbackReply(t, true); }}},
         {"feedbackUpload", {"/software/feedback/add",
-                            [](Http_conn *c) { c->httpAddFeedback(sampleFeedback(g_attachment)); },
+                            [](Http_conn *c) { c->httpAddFeedback(sampleFeedback(true)); },
                             [](Http_conn *c, const QString &t) { c->onAddFeedbackReply(t, false); }}},
         {"addComment", {"/software/comment/add",
                         [](Http_conn *c) { c->httpAddComment(sampleComment()); },
@@ -454,8 +457,6 @@ void TestHttpConn::initTestCase()
     } else {
         QVERIFY(m_root->writeFile("/etc/os-release", "NAME=\"Test OS\"\n"));
     }
-    QVERIFY(m_root->writeFile("/tmp/shot.png", QByteArray("\x89PNG picture bytes", 18)));
-    g_attachment = m_root->path("/tmp/shot.png");
 
     m_server = std::make_unique<SampleServer>(QStringList{QStringLiteral("--no-repo")});
     QVERIFY(m_server->start());
@@ -596,14 +597,15 @@ void TestHttpConn::feedbackWithAttachment()
     QVERIFY(headerValue(headers, "Content-Type").startsWith("multipart/form-data; boundary="));
     QCOMPARE(headerValue(headers, "supportExceptionApp"), QByteArray("1"));
 
-    // The texts go unencoded, in order, then the picture as "file" under its full path.
+    // The texts go unencoded, in order, then the picture's bytes as "file"
+    // under its base name, made safe for the header.
     const QByteArray body = QByteArray::fromBase64(request.value("body").toString().toLatin1());
     const QList<QByteArray> parts = {
         "name=\"contact\"\r\n\r\nme@x.org\r\n",
         "name=\"description\"\r\n\r\n" + QStringLiteral("坏了 a+b").toUtf8() + "\r\n",
         "name=\"title\"\r\n\r\nBug & crash\r\n",
         "name=\"type\"\r\n\r\n2\r\n",
-        "name=\"file\"; filename=\"" + g_attachment.toUtf8() + "\"\r\n\r\n\x89PNG picture bytes\r\n",
+        "name=\"file\"; filename=\"shot _1___.png\"\r\n\r\n\x89PNG picture bytes\r\n",
     };
     int at = 0;
     for (const QByteArray &part : parts) {
@@ -908,7 +910,7 @@ void TestHttpConn::debugLines()
 void TestHttpConn::failures_data()
 {
     QTest::addColumn<QString>("call");
-    QTest::addColumn<QString>("fault"); // "404", "500", "closed" (nothing listens), "nofile"
+    QTest::addColumn<QString>("fault"); // "404", "500", "closed" (nothing listens)
     QTest::addColumn<QStringList>("expected"); // "*" matches anything
 
     const QString notFound = QStringLiteral("log:\"*\" \n 203");
@@ -940,7 +942,6 @@ void TestHttpConn::failures_data()
                                "feedbackForm", "feedbackUpload", "userInfo", "customGroups"})
         row(logged, "404", {notFound});
     row("like", "closed", {refused});
-    row("feedbackUpload", "nofile", {"log:\"*/no/such/picture.png\" \n -1"});
 }
 
 void TestHttpConn::failures()
@@ -957,16 +958,10 @@ void TestHttpConn::failures()
         QVERIFY(conn);
     } else {
         conn = std::make_unique<Http_conn>();
-        if (fault != QLatin1String("nofile"))
-            QVERIFY(m_server->setFault(kPrefix + c.path, fault));
+        QVERIFY(m_server->setFault(kPrefix + c.path, fault));
     }
     SignalRecorder recorder(conn.get());
-    if (fault == QLatin1String("nofile")) {
-        addFeedBack feedback = sampleFeedback(QStringLiteral("/no/such/picture.png"));
-        conn->httpAddFeedback(feedback);
-    } else {
-        c.send(conn.get());
-    }
+    c.send(conn.get());
     QVERIFY(waitUntil([&] { return recorder.count() >= expected.size(); }, 15000));
     QTest::qWait(10);
     const QStringList events = recorder.events(true);

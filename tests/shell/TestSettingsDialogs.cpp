@@ -1,6 +1,7 @@
 // The settings menu and its three dialogs against the sample store server:
 // entries, settings pages and check boxes, the version check and the updater
-// start, the feedback checks, picture limit and requests, the about link.
+// start, the feedback checks, picture limits and requests (the picture read
+// once, when chosen, whatever becomes of its path), the about link.
 #include "client/server/userconfig.h"
 #include "client/shell/aboutform.h"
 #include "client/base/clientglobals.h"
@@ -13,10 +14,12 @@
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -28,6 +31,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -68,6 +73,36 @@ bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions 
     return !extra || file.setPermissions(file.permissions() | extra);
 }
 
+// A small PNG, padded after its end to `size` bytes when asked for (readers
+// stop at the end).
+QByteArray png(int size = 0)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    if (size > bytes.size())
+        bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
+// A grey picture whose header declares width x height; `pixels` bytes follow.
+QByteArray pgm(int width, int height, int pixels)
+{
+    return QStringLiteral("P5\n%1 %2\n255\n").arg(width).arg(height).toLatin1() + QByteArray(pixels, 'g');
+}
+
+// Puts a link to `target` or a FIFO at `path`, in place of what was there.
+bool replaceWith(const QString &kind, const QString &path, const QString &target)
+{
+    QFile::remove(path);
+    if (kind == QLatin1String("link"))
+        return QFile::link(target, path);
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
 } // namespace
 
 // Records the URLs the desktop would be asked to open.
@@ -95,6 +130,10 @@ private slots:
     void feedbackChecks_data();
     void feedbackChecks();
     void feedbackPictureLimit();
+    void feedbackPictureRefused_data();
+    void feedbackPictureRefused();
+    void feedbackPictureSwapped_data();
+    void feedbackPictureSwapped();
     void feedbackRequests();
     void aboutLink();
 
@@ -349,7 +388,7 @@ void TestSettingsDialogs::feedbackPictureLimit()
     auto *tips = child<QLabel>(dialog, "fileInfoTips_label");
     const QString hint = tips->text();
     const QString fits = root->root() + "/fits.png", big = root->root() + "/big.png";
-    QVERIFY(writeFile(fits, QByteArray(512000, 'p')) && writeFile(big, QByteArray(512001, 'p')));
+    QVERIFY(writeFile(fits, png(512000)) && writeFile(big, png(512001)));
     DialogWatcher watcher;
     dialog->choosePicture(fits);
     QCOMPARE(dialog->attachmentPath(), fits);
@@ -363,6 +402,87 @@ void TestSettingsDialogs::feedbackPictureLimit()
     QCOMPARE(tips->text(), hint);
 }
 
+void TestSettingsDialogs::feedbackPictureRefused_data()
+{
+    QTest::addColumn<QString>("kind"); // "file" of `bytes`, "link" to such a file, "fifo", "dir"
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("said");
+    const QString unreadable = QStringLiteral("选择的文件无法读取");
+    const QString noPicture = QStringLiteral("选择的文件不是可用的图片");
+    QTest::newRow("not a picture") << "file" << QByteArray(100, 'q') << noPicture;
+    QTest::newRow("cut short") << "file" << png().left(60) << noPicture;
+    QTest::newRow("declares 20000x20000") << "file" << pgm(20000, 20000, 1000) << noPicture;
+    QTest::newRow("side over 8192") << "file" << pgm(8193, 1, 8193) << noPicture;
+    QTest::newRow("link to a picture") << "link" << png() << unreadable;
+    QTest::newRow("fifo") << "fifo" << QByteArray() << unreadable;
+    QTest::newRow("directory") << "dir" << QByteArray() << unreadable;
+}
+
+// Only a regular file that decodes as a picture of bounded size is taken;
+// a FIFO is refused at once rather than waited on.
+void TestSettingsDialogs::feedbackPictureRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, said);
+    FeedbackForm *dialog = menu->feedbackDialog();
+    dialog->resetForm();
+    const QString hint = child<QLabel>(dialog, "fileInfoTips_label")->text();
+    const QString path = root->root() + "/chosen-" + QTest::currentDataTag();
+    const QString target = root->root() + "/target.png";
+    QVERIFY(writeFile(target, bytes));
+    if (kind == QLatin1String("file"))
+        QVERIFY(writeFile(path, bytes));
+    else if (kind == QLatin1String("dir"))
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(replaceWith(kind, path, target));
+    DialogWatcher watcher;
+    dialog->choosePicture(path);
+    QCOMPARE(watcher.seen.size(), 1);
+    QVERIFY(watcher.sawText(said));
+    QVERIFY(dialog->attachmentPath().isEmpty());
+    QCOMPARE(child<QLabel>(dialog, "fileInfoTips_label")->text(), hint);
+}
+
+void TestSettingsDialogs::feedbackPictureSwapped_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a private file") << "link";
+    QTest::newRow("fifo") << "fifo";
+}
+
+// The picture is read when it is chosen: swapped afterwards for a link to
+// another file or for a FIFO, what goes out is still the chosen picture,
+// under its base name only, and the send never waits on the path.
+void TestSettingsDialogs::feedbackPictureSwapped()
+{
+    QFETCH(QString, kind);
+    FeedbackForm *dialog = menu->feedbackDialog();
+    dialog->resetForm();
+    const QString picture = root->root() + "/swapped.png";
+    const QString secret = root->root() + "/private.txt";
+    const QByteArray pictureBytes = png();
+    QVERIFY(writeFile(picture, pictureBytes));
+    QVERIFY(writeFile(secret, QByteArray(2 * 1024 * 1024, 's')));
+    DialogWatcher watcher;
+    server.clearLog();
+    fillFeedback("标题", "描述", QString());
+    dialog->choosePicture(picture);
+    QVERIFY(watcher.seen.isEmpty());
+    QVERIFY(replaceWith(kind, picture, secret));
+
+    QTest::mouseClick(child<QPushButton>(dialog, "submit_pushButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.sawText("意见反馈成功"), 60000);
+    const QJsonArray sent = requestsTo(server, kFeedbackPath);
+    QCOMPARE(sent.size(), 1);
+    const QByteArray upload = body(sent[0]);
+    QVERIFY(upload.contains("name=\"file\"; filename=\"swapped.png\"\r\n\r\n" + pictureBytes + "\r\n"));
+    QVERIFY(!upload.contains(root->root().toUtf8()));
+    QVERIFY(!upload.contains(QByteArray(1024, 's')));
+    QFile::remove(picture);
+}
+
 // With a picture the server gets a multipart upload, without one a form;
 // 200 closes and empties the dialog, 500 keeps what was entered.
 void TestSettingsDialogs::feedbackRequests()
@@ -371,7 +491,7 @@ void TestSettingsDialogs::feedbackRequests()
     dialog->resetForm();
     dialog->show();
     const QString picture = root->root() + "/shot.png";
-    QVERIFY(writeFile(picture, QByteArray(100, 'q')));
+    QVERIFY(writeFile(picture, png()));
     DialogWatcher watcher;
     server.clearLog();
     fillFeedback("  标题一 ", " 描述一 ", " 13800000000 ");
