@@ -49,7 +49,8 @@ public:
     // "/data/db/1/pril", "/repo/Packages", or "heartbeat" for the heartbeat port).
     // fault: delay, hang, 404, 500, close, nonjson, [], null, {}, none (removes it),
     // hold (the request waits until the path's fault is removed or changed,
-    // then is answered as usual: a pending request without a clock).
+    // then is answered as usual: a pending request without a clock),
+    // picturebomb (a 1.2 MB PNG declaring 20000 x 20000 pixels).
     bool setFault(const QString &path, const QString &fault, int delayMs = 0);
     // Answers the path with this body and status.
     bool setFaultBody(const QString &path, const QByteArray &body, int status = 200);

@@ -16,7 +16,8 @@ Faults: delay, hang, hold (wait until the path's fault is removed or changed,
 then answer as usual), 404, 500, close, nonjson, [], null, {}, body (reply the
 given body with the given status), markup (answer as usual, with the given
 body appended to every text of the reply that a page shows: titles, names,
-descriptions, comments, messages), none (remove). The path "heartbeat" takes
+descriptions, comments, messages), picturebomb (a real PNG of about 1.2 MB
+whose pixels, all black, would take 1.6 GB: 20000 x 20000 RGB), none (remove). The path "heartbeat" takes
 hang, close and body for the heartbeat port. A path ending in "*" is a prefix:
 its fault applies to every path that starts with it and has no fault of its own.
 
@@ -55,11 +56,39 @@ PREFIX = "/VAM_DudoDavuDevozu"
 DB_ARCHIVE = "varerevuvadbs.tar.gz"
 IMAGE_ARCHIVE = "images.tar.gz"
 FAULTS = {"delay", "hang", "hold", "404", "500", "close", "nonjson", "[]", "null", "{}", "body", "markup",
-          "none"}
+          "none", "picturebomb"}
 # The reply fields a page shows as text, which the markup fault extends.
 SHOWN_TEXTS = {"title", "description", "descripion", "categoryName", "name", "driveName", "descript",
                "content", "username", "updateLog", "auditor", "signDept", "protocolName", "entitle",
                "endescription", "exceptionDesc", "message"}
+
+
+_bomb_lock = threading.Lock()
+_bomb = []
+
+
+def picture_bomb():
+    """A PNG of 20000 x 20000 black RGB pixels, about 1.2 MB. Every band of
+    40 rows compresses to the same bytes after a full flush, so one band is
+    compressed and repeated; the Adler-32 of n zero bytes is (n << 16) + 1."""
+    with _bomb_lock:
+        if not _bomb:
+            import struct
+            import zlib
+
+            def chunk(kind, data):
+                return (struct.pack(">I", len(data)) + kind + data
+                        + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+            side, band = 20000, 40
+            packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+            piece = packer.compress(bytes((1 + side * 3) * band)) + packer.flush(zlib.Z_FULL_FLUSH)
+            last = zlib.compressobj(9, zlib.DEFLATED, -15).flush(zlib.Z_FINISH)
+            raw_size = (1 + side * 3) * side
+            adler = ((raw_size % 65521) << 16) | 1
+            idat = b"\x78\xda" + piece * (side // band) + last + struct.pack(">I", adler)
+            _bomb.append(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+                         + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
+        return _bomb[0]
 
 
 def with_markup(value, markup):
@@ -689,6 +718,9 @@ class Handler(BaseHTTPRequestHandler):
             return True
         if kind == "body":
             self.reply(fault.get("status", 200), fault.get("body", ""), fault.get("contentType", "text/plain"))
+            return True
+        if kind == "picturebomb":
+            self.reply(200, picture_bomb(), "image/png")
             return True
         return False
 
