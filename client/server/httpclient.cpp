@@ -8,7 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTextCodec>
-#include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -49,7 +49,66 @@ QByteArray headerValue(const QString &value)
     return bytes.isNull() ? QByteArray("") : bytes;
 }
 
+const int kDefaultTimeoutMs = 10000;
+
+// Why the client itself ended a request; empty while it has not.
+struct Cutoff
+{
+    QString text;
+    int code = 0;
+};
+using CutoffPtr = std::shared_ptr<Cutoff>;
+
+void cutOff(QNetworkReply *reply, Cutoff *cutoff, const QString &text, int code)
+{
+    if (!reply->isRunning() || !cutoff->text.isEmpty())
+        return;
+    cutoff->text = text;
+    cutoff->code = code;
+    qWarning().noquote() << QStringLiteral("HttpClient: %1: %2").arg(reply->url().toString(QUrl::RemoveQuery), text);
+    reply->abort(); // emits finished(), whose handler reads the cutoff
+}
+
+// Aborts `reply` once it has run for timeoutMs (with restartOnData: once it
+// has received nothing for that long) and, when maxBytes > 0, as soon as its
+// body is announced or received beyond maxBytes.
+CutoffPtr limitReply(QNetworkReply *reply, int timeoutMs, qint64 maxBytes, bool restartOnData)
+{
+    auto cutoff = std::make_shared<Cutoff>();
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, cutoff, timeoutMs] {
+        cutOff(reply, cutoff.get(), QStringLiteral("no reply within %1 ms").arg(timeoutMs),
+               QNetworkReply::TimeoutError);
+    });
+    timer->start(timeoutMs);
+    if (restartOnData)
+        QObject::connect(reply, &QNetworkReply::readyRead, timer, [timer] { timer->start(); });
+    if (maxBytes > 0) {
+        // A body announced too long is refused with its headers, before any of it is read.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cutoff, maxBytes] {
+            if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
+                cutOff(reply, cutoff.get(), QStringLiteral("reply body above %1 bytes").arg(maxBytes),
+                       QNetworkReply::UnknownContentError);
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [reply, cutoff, maxBytes](qint64 received, qint64 total) {
+            if (received > maxBytes || total > maxBytes)
+                cutOff(reply, cutoff.get(), QStringLiteral("reply body above %1 bytes").arg(maxBytes),
+                       QNetworkReply::UnknownContentError);
+        });
+    }
+    return cutoff;
+}
+
 } // namespace
+
+int HttpClient::requestTimeoutMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("ZUZUZOZO_REQUEST_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : kDefaultTimeoutMs;
+}
 
 class HttpClientPrivate
 {
@@ -85,9 +144,10 @@ public:
     static void finishReply(const RequestContext &context, QNetworkReply *reply,
                             const QString &successText, const QString &failText);
     static void failLocally(const RequestContext &context, const QString &text);
-    // Ends a request whose reply arrived but whose local side failed.
+    // Ends a request whose reply arrived but whose local side failed, or
+    // that the client cut off.
     static void finishLocally(const RequestContext &context, QNetworkReply *reply,
-                              const QString &failText);
+                              const QString &failText, int code = -1);
     static void logParams(HttpClientPrivate *d);
 };
 
@@ -171,7 +231,11 @@ void HttpClientPrivate::sendRequest(HttpClientPrivate *d, HttpMethod method)
     case UPLOAD: return; // uploads go through upload()
     }
 
-    QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply]() {
+    const CutoffPtr cutoff = limitReply(reply, HttpClient::requestTimeoutMs(),
+                                        HttpClient::kMaxReplyBytes, false);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply, cutoff]() {
+        if (!cutoff->text.isEmpty())
+            return finishLocally(ctx, reply, cutoff->text, cutoff->code);
         const QString text = readReplyText(reply, ctx.charset);
         finishReply(ctx, reply, text, reply->errorString());
     }, Qt::DirectConnection);
@@ -179,14 +243,18 @@ void HttpClientPrivate::sendRequest(HttpClientPrivate *d, HttpMethod method)
 
 QString HttpClientPrivate::readReplyText(QNetworkReply *reply, const QString &charset)
 {
-    QTextStream stream(reply);
     QTextCodec *codec = QTextCodec::codecForName(charset.toLatin1());
-    stream.setCodec(codec ? codec : QTextCodec::codecForName("UTF-8"));
-    // A multi-line body reaches the handler as one line.
-    QString text;
-    while (!stream.atEnd())
-        text += stream.readLine();
-    return text;
+    const QString text = (codec ? codec : QTextCodec::codecForName("UTF-8"))->toUnicode(reply->readAll());
+    // A multi-line body reaches the handler as one line: every line feed goes,
+    // with one carriage return before it (and at the very end). Done in one
+    // pass: reading line by line costs time by the square of a line's length.
+    if (!text.contains(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r')))
+        return text;
+    QString joined;
+    joined.reserve(text.size());
+    for (const QStringRef &line : text.splitRef(QLatin1Char('\n')))
+        joined += line.endsWith(QLatin1Char('\r')) ? line.left(line.size() - 1) : line;
+    return joined;
 }
 
 void HttpClientPrivate::finishReply(const RequestContext &context, QNetworkReply *reply,
@@ -264,9 +332,12 @@ void HttpClientPrivate::streamDownload(HttpClientPrivate *d,
 
     auto drain = [reply, readyRead]() { readyRead(reply->readAll()); };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, drain, Qt::DirectConnection);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply, drain, localEnd]() {
+    const CutoffPtr cutoff = limitReply(reply, HttpClient::requestTimeoutMs(), 0, true);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply, drain, localEnd, cutoff]() {
         drain();
         const QString localFailure = localEnd ? localEnd() : QString();
+        if (!cutoff->text.isEmpty())
+            return finishLocally(ctx, reply, cutoff->text, cutoff->code);
         if (!localFailure.isEmpty() && reply->error() == QNetworkReply::NoError) {
             finishLocally(ctx, reply, localFailure);
             return;
@@ -276,10 +347,10 @@ void HttpClientPrivate::streamDownload(HttpClientPrivate *d,
 }
 
 void HttpClientPrivate::finishLocally(const RequestContext &context, QNetworkReply *reply,
-                                      const QString &failText)
+                                      const QString &failText, int code)
 {
     if (context.onFail)
-        context.onFail(failText, -1);
+        context.onFail(failText, code);
     if (context.onComplete)
         context.onComplete();
     reply->deleteLater();
@@ -341,8 +412,12 @@ void HttpClientPrivate::upload(HttpClientPrivate *d, const QStringList &paths, c
 
     const QNetworkRequest request = buildRequest(d, UPLOAD);
     QNetworkReply *reply = ctx.manager->post(request, multiPart);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply, multiPart]() {
+    const CutoffPtr cutoff = limitReply(reply, HttpClient::kUploadTimeoutMs,
+                                        HttpClient::kMaxReplyBytes, false);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply, multiPart, cutoff]() {
         multiPart->deleteLater();
+        if (!cutoff->text.isEmpty())
+            return finishLocally(ctx, reply, cutoff->text, cutoff->code);
         const QString text = readReplyText(reply, ctx.charset);
         finishReply(ctx, reply, text, reply->errorString());
     }, Qt::DirectConnection);

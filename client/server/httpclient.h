@@ -23,9 +23,22 @@ class HttpClientPrivate;
 // that sent the request, from its event loop. The failure code is Qt's
 // QNetworkReply::NetworkError value (never the HTTP status), or -1 when a
 // local file could not be opened. A builder serves one request.
+//
+// No request waits for ever: one still running after requestTimeoutMs() (an
+// upload after kUploadTimeoutMs) is aborted and fails with TimeoutError; a
+// download fails so once its server stays silent that long. A reply body
+// read as text is at most kMaxReplyBytes: a longer one is aborted as soon as
+// it is announced or received and fails with UnknownContentError, so it is
+// never held in memory or parsed. Either way the request releases its
+// connection and, with its own manager, the manager's thread.
 class HttpClient
 {
 public:
+    static const qint64 kMaxReplyBytes = 1024 * 1024;
+    static const int kUploadTimeoutMs = 60000;
+    // 10000 ms, or ZUZUZOZO_REQUEST_TIMEOUT_MS when set to a positive number.
+    static int requestTimeoutMs();
+
     explicit HttpClient(const QString &url);
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
