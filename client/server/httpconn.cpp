@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QVariant>
@@ -28,6 +29,16 @@ const char kDrvCategoriesMarker[] = "###Http_conn::httpDrvCategoriesQueryAllList
 // Said to the comment editor when the server answered without acknowledging
 // the comment (an error page served with status 200, an empty body, ...).
 const char kCommentNotAcknowledged[] = "Invalid reply from the store server";
+
+// A reply body as the debug log gets it: the start of a long one only, so
+// that a huge reply costs no time in the log.
+QString logged(const QString &text)
+{
+    const int kLoggedChars = 4096;
+    if (text.size() <= kLoggedChars)
+        return text;
+    return text.left(kLoggedChars) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
 
 QByteArray bodyOf(const QString &text)
 {
@@ -62,6 +73,14 @@ QString withoutToken(const QString &text)
 QString text(const QString &value)
 {
     return value.isNull() ? QString(QLatin1String("")) : value;
+}
+
+// A page gets no more records than it asked for, whatever the server sent.
+template <typename Record>
+void keepFirst(QVector<Record> &records, int asked)
+{
+    if (asked > 0 && records.size() > asked)
+        records.resize(asked);
 }
 
 QMap<QString, QVariant> pageListParams(const queryPageListByID &query)
@@ -177,13 +196,29 @@ public:
 private:
     enum class Verb { Get, Post, Put, Upload };
 
+    // A reply too large to parse at once takes the failure path before
+    // anybody parses it.
+    static std::function<void(const QString &)> parsedWithin(std::function<void(const QString &)> success,
+                                                             std::function<void(const QString &, int)> fail)
+    {
+        return [success, fail](const QString &text) {
+            if (ReplyParsers::withinValueBudget(text)) {
+                if (success)
+                    success(text);
+            } else if (fail) {
+                fail(QStringLiteral("reply of more than %1 JSON values").arg(ReplyParsers::kMaxValues),
+                     QNetworkReply::UnknownContentError);
+            }
+        };
+    }
+
     void send(Verb verb, const QString &fileName = QString(), const QByteArray &data = QByteArray())
     {
         m_outbox->send([r = *this, verb, fileName, data](const RequestHeaders &headers) {
             HttpClient client(r.m_url);
             for (const auto &p : r.m_params)
                 client.param(p.first, p.second);
-            client.success(r.m_success).fail(r.m_fail).headers(headers);
+            client.success(parsedWithin(r.m_success, r.m_fail)).fail(r.m_fail).headers(headers);
             switch (verb) {
             case Verb::Get: client.get(); break;
             case Verb::Post: client.post(); break;
@@ -577,20 +612,22 @@ void Http_conn::onSoftwareByIdReply(const QString &text)
 
 void Http_conn::onPageListReply(const QString &text, const queryPageListByID &query)
 {
-    qDebug() << text;
+    qDebug() << logged(text);
     auto page = ReplyParsers::appPage(bodyOf(text));
     if (!page)
         return;
+    keepFirst(page->apps, query.pageSize);
     emit sigQueryPageListByCategoryIdFinished(query.categoryId, page->apps, page->pageInfo);
     emit getDataResult(true);
 }
 
 void Http_conn::onSearchSoftwareReply(const QString &text, int pageSize)
 {
-    qDebug() << text;
+    qDebug() << logged(text);
     auto apps = ReplyParsers::appList(bodyOf(text), ReplyParsers::ArchIds::Skip);
     if (!apps)
         return;
+    keepFirst(*apps, pageSize);
     emit sigSearchSoftwareFinished(*apps, pageSize == 3);
 }
 
@@ -628,7 +665,7 @@ void Http_conn::onGroupTop6Software2Reply(const QString &text, const QString &gr
 
 void Http_conn::onAdvertsReply(const QString &text)
 {
-    qDebug() << text;
+    qDebug() << logged(text);
     const auto ads = ReplyParsers::adverts(bodyOf(text)).value_or(QVector<ADLISTS>());
     emit sigAdQueryAllListFinished(ads);
 }
@@ -695,7 +732,7 @@ void Http_conn::onGroupByIdReply(const QString &text)
 void Http_conn::onCustomGroupListReply(const QString &text)
 {
     qDebug() << kCustomGroupMarker;
-    qDebug() << text;
+    qDebug() << logged(text);
     auto groups = ReplyParsers::groups(bodyOf(text), true).value_or(QVector<APPGROUP>());
     emit sigQueryCustomListFinished(groups);
 }
@@ -719,17 +756,18 @@ void Http_conn::onDrvCategoriesReply(const QString &text)
 
 void Http_conn::onDrvPageListReply(const QString &text, const queryPageListByID &query)
 {
-    qDebug() << text;
+    qDebug() << logged(text);
     auto page = ReplyParsers::driverPage(bodyOf(text));
     if (!page)
         return;
+    keepFirst(page->drivers, query.pageSize);
     emit sigQueryDrvPageListByCategoryIdFinished(query.categoryId, page->drivers, page->pageInfo);
     emit getDataResult(true);
 }
 
 void Http_conn::onSearchDriverReply(const QString &text)
 {
-    qDebug() << text;
+    qDebug() << logged(text);
     auto drivers = ReplyParsers::drivers(bodyOf(text));
     if (drivers)
         emit sigSearchDriverFinished(*drivers);
@@ -747,7 +785,7 @@ void Http_conn::onAddFeedbackReply(const QString &text, bool asForm)
 
 void Http_conn::onAddCommentReply(const QString &text)
 {
-    qDebug() << text;
+    qDebug() << logged(text);
     QString refusal;
     const int code = refusedCode(bodyOf(text), &refusal);
     if (code != 0) {
@@ -777,7 +815,7 @@ void Http_conn::onDownloadCountReply(const QString &text)
     const auto reply = ReplyParsers::topLevelCode(bodyOf(text));
     if (reply.isObject)
         qDebug() << "httpUpdateDownloadCount success" << reply.code;
-    qDebug() << "httpUpdateDownloadCount success response:" << text;
+    qDebug() << "httpUpdateDownloadCount success response:" << logged(text);
 }
 
 void Http_conn::onSyncAppHistoryReply(const QString &text)
@@ -785,7 +823,7 @@ void Http_conn::onSyncAppHistoryReply(const QString &text)
     const auto reply = ReplyParsers::topLevelCode(bodyOf(text));
     if (reply.isObject)
         qDebug() << "syncAppHistory success" << reply.code;
-    qDebug() << "syncAppHistory success response:" << text;
+    qDebug() << "syncAppHistory success response:" << logged(text);
 }
 
 void Http_conn::onVersionLogReply(const QString &text)

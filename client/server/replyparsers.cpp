@@ -1,5 +1,6 @@
 #include "client/server/replyparsers.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,10 +14,25 @@ namespace ReplyParsers {
 
 namespace {
 
+QString cappedText(const QJsonValue &v, int maxChars)
+{
+    return v.isString() ? v.toString().left(maxChars) : QString();
+}
+
 QString textOf(const QJsonObject &o, const char *key)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
+    return cappedText(o.value(QLatin1String(key)), kMaxTextChars);
+}
+
+QString longTextOf(const QJsonObject &o, const char *key)
+{
+    return cappedText(o.value(QLatin1String(key)), kMaxLongTextChars);
+}
+
+// The first kMaxRecords elements.
+QJsonArray::const_iterator cappedEnd(const QJsonArray &array)
+{
+    return array.constBegin() + qMin(array.size(), kMaxRecords);
 }
 
 int intOf(const QJsonValue &v)
@@ -46,11 +62,38 @@ QJsonObject objectOf(const QJsonObject &o, const char *key)
     return o.value(QLatin1String(key)).toObject();
 }
 
+// At least the number of JSON values in the text, counted up to `limit`:
+// every object, array, member or element adds a brace, a bracket or a comma
+// outside strings.
+template <typename Char>
+int valuesUpTo(const Char *p, const Char *end, int limit)
+{
+    int count = 0;
+    bool inString = false;
+    for (; p != end && count <= limit; ++p) {
+        if (inString) {
+            if (*p == '\\' && p + 1 != end)
+                ++p;
+            else if (*p == '"')
+                inString = false;
+        } else if (*p == '"') {
+            inString = true;
+        } else if (*p == ',' || *p == '{' || *p == '[') {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // Parses the body; fills root only for a top-level object. Qt's parser takes
 // only an object or an array at the top, so a bare value is recognised by
 // parsing it as the single element of an array.
 Shape parse(const QByteArray &body, QJsonObject *root)
 {
+    if (valuesUpTo(body.constData(), body.constData() + body.size(), kMaxValues) > kMaxValues) {
+        qWarning().noquote() << QStringLiteral("reply of more than %1 JSON values not read").arg(kMaxValues);
+        return Shape::NotJson;
+    }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error == QJsonParseError::NoError) {
@@ -83,9 +126,9 @@ template <typename Record, typename Reader>
 QVector<Record> readArray(const QJsonArray &array, Reader read)
 {
     QVector<Record> list;
-    list.reserve(array.size());
-    for (const QJsonValue &element : array)
-        list.append(read(element.toObject()));
+    list.reserve(qMin(array.size(), kMaxRecords));
+    for (auto it = array.constBegin(); it != cappedEnd(array); ++it)
+        list.append(read((*it).toObject()));
     return list;
 }
 
@@ -101,9 +144,9 @@ APPDETAILS readApp(const QJsonObject &o)
     a.cmd = textOf(o, "cmd");
     a.createdTime = intOf(o, "createdTime");
     a.cversion = textOf(o, "cversion");
-    a.description = textOf(o, "description");
+    a.description = longTextOf(o, "description");
     a.downloadedCount = intOf(o, "downloadedCount");
-    a.endescription = textOf(o, "endescription");
+    a.endescription = longTextOf(o, "endescription");
     a.enlanguage = textOf(o, "enlanguage");
     a.entitle = textOf(o, "entitle");
     a.id = textOf(o, "id");
@@ -129,7 +172,7 @@ APPDETAILS readApp(const QJsonObject &o)
     a.title = textOf(o, "title");
     a.totalDownloadedCount = intOf(o, "totalDownloadedCount");
     a.totalUninstalledCount = textOf(o, "totalUninstalledCount");
-    a.updateLog = textOf(o, "updateLog");
+    a.updateLog = longTextOf(o, "updateLog");
     a.updateLogTime = textOf(o, "updateLogTime");
     a.updownTime = intOf(o, "updownTime");
     a.verified = textOf(o, "verified");
@@ -137,7 +180,7 @@ APPDETAILS readApp(const QJsonObject &o)
     a.iconPath = textOf(o, "iconPath");
     a.isException = intOf(o, "isException");
     // The notice is shown as rich text, where a line feed would be lost.
-    a.exceptionDesc = textOf(o, "exceptionDesc").replace(QLatin1Char('\n'), QLatin1String("<br/>"));
+    a.exceptionDesc = longTextOf(o, "exceptionDesc").replace(QLatin1Char('\n'), QLatin1String("<br/>"));
     return a;
 }
 
@@ -148,11 +191,10 @@ QVector<QString> readArchIds(const QJsonObject &o)
     const QJsonValue v = o.value(QLatin1String("archIds"));
     if (v.isArray()) {
         const QJsonArray array = v.toArray();
-        ids.reserve(array.size());
-        for (const QJsonValue &id : array)
-            ids.append(id.isString() ? id.toString() : QString());
+        for (auto it = array.constBegin(); it != cappedEnd(array); ++it)
+            ids.append(cappedText(*it, kMaxTextChars));
     } else if (v.isString() && !v.toString().isEmpty()) {
-        ids.append(v.toString());
+        ids.append(cappedText(v, kMaxTextChars));
     }
     return ids;
 }
@@ -163,7 +205,7 @@ relatedApp readRelated(const QJsonObject &o)
     r.id = textOf(o, "id");
     r.iconPath = textOf(o, "iconPath");
     r.title = textOf(o, "title");
-    r.descripion = textOf(o, "descripion");
+    r.descripion = longTextOf(o, "descripion");
     r.software = textOf(o, "software");
     return r;
 }
@@ -187,7 +229,7 @@ APPRECOMMAND readRecommendation(const QJsonObject &o)
     APPRECOMMAND r;
     r.archId = textOf(o, "archId");
     r.createdTime = textOf(o, "createdTime");
-    r.description = textOf(o, "description");
+    r.description = longTextOf(o, "description");
     r.id = textOf(o, "id");
     r.img = textOf(o, "img");
     r.softwareId = textOf(o, "softwareId");
@@ -202,7 +244,7 @@ HOTAPPS readHotApp(const QJsonObject &o)
     HOTAPPS h;
     h.archId = textOf(o, "archId");
     h.createdtime = textOf(o, "createdtime");
-    h.description = textOf(o, "description");
+    h.description = longTextOf(o, "description");
     h.icon = textOf(o, "icon");
     h.id = textOf(o, "id");
     h.packageName = textOf(o, "packageName");
@@ -231,7 +273,7 @@ APPGROUP readGroup(const QJsonObject &o, bool withIcons)
 {
     APPGROUP g;
     g.createdTime = intOf(o, "createdTime");
-    g.description = textOf(o, "description");
+    g.description = longTextOf(o, "description");
     g.id = textOf(o, "id");
     g.image = textOf(o, "image");
     g.status = intOf(o, "status");
@@ -247,7 +289,7 @@ APPCOMMENT readComment(const QJsonObject &o)
 {
     APPCOMMENT c;
     c.commenttime = textOf(o, "commenttime");
-    c.content = decodeCommentContent(textOf(o, "content"));
+    c.content = decodeCommentContent(longTextOf(o, "content"));
     c.id = textOf(o, "id");
     c.ip = textOf(o, "ip");
     c.likeNum = intOf(o, "likeNum");
@@ -261,7 +303,7 @@ DRIVERCATEGORY readDriverCategory(const QJsonObject &o)
 {
     DRIVERCATEGORY c;
     c.createdDate = textOf(o, "createdDate");
-    c.description = textOf(o, "description");
+    c.description = longTextOf(o, "description");
     c.showSeq = textOf(o, "showSeq");
     c.id = textOf(o, "id");
     c.name = textOf(o, "name");
@@ -274,7 +316,7 @@ DRIVERINFO readDriver(const QJsonObject &o)
     d.categoryId = intOf(o, "categoryId");
     d.categoryName = textOf(o, "categoryName");
     d.createDate = textOf(o, "createDate");
-    d.descript = textOf(o, "descript");
+    d.descript = longTextOf(o, "descript");
     d.packageName = textOf(o, "packageName");
     d.id = textOf(o, "id");
     d.driveName = textOf(o, "driveName");
@@ -297,6 +339,12 @@ std::optional<QVector<Record>> simpleList(const QByteArray &body, Reader read)
 }
 
 } // namespace
+
+bool withinValueBudget(const QString &text)
+{
+    const ushort *begin = text.utf16();
+    return valuesUpTo(begin, begin + text.size(), kMaxValues) <= kMaxValues;
+}
 
 Shape shapeOf(const QByteArray &body)
 {
@@ -321,12 +369,10 @@ std::optional<APPDETAILS> softwareDetails(const QByteArray &body)
     const QJsonObject o = objectOf(root, "result");
     APPDETAILS app = readApp(o);
     app.archIds = readArchIds(o);
-    const QJsonArray related = arrayOf(o, "relatedList");
-    app.relatedList.reserve(related.size());
-    for (const QJsonValue &r : related)
-        app.relatedList.append(readRelated(r.toObject()));
-    for (const QJsonValue &img : arrayOf(o, "imgList"))
-        app.imgList.append(img.isString() ? img.toString() : QString());
+    app.relatedList = readArray<relatedApp>(arrayOf(o, "relatedList"), readRelated);
+    const QJsonArray images = arrayOf(o, "imgList");
+    for (auto it = images.constBegin(); it != cappedEnd(images); ++it)
+        app.imgList.append(cappedText(*it, kMaxTextChars));
     app.updatedTime2 = textOf(o, "updatedTime2");
     return app;
 }
@@ -479,7 +525,7 @@ std::optional<VERSIONLOG> versionLog(const QByteArray &body)
     log.code = intOf(root, "code");
     if (log.code == 200) {
         const QJsonObject result = objectOf(root, "result");
-        log.content = textOf(result, "content");
+        log.content = longTextOf(result, "content");
         log.createdtime = textOf(result, "createdtime");
         log.id = textOf(result, "id");
     }

@@ -22,11 +22,28 @@
 //   element yields exactly one record, in array order.
 // A list parser returns std::nullopt when the body is not JSON at all; a
 // body that is JSON but not an object gives an empty result.
+//
+// A reply is read only for what a page can show (and parsed only when it is
+// small enough to parse at once, see kMaxValues): a list (nested lists too)
+// keeps its first kMaxRecords elements, a long text (a description, an
+// update log, a comment) its first kMaxLongTextChars characters, every other
+// text (a title, a name, an id, an address, a date) its first kMaxTextChars.
 namespace ReplyParsers {
+
+// A body of more JSON values (objects, arrays, members and elements) than
+// this is not parsed at all and reads as a body that is not JSON: parsing
+// costs time by the value, and a page's largest reply (kMaxRecords apps of
+// about fifty members) holds about half as many.
+const int kMaxValues = 60000;
+const int kMaxRecords = 500;
+const int kMaxTextChars = 1024;
+const int kMaxLongTextChars = 8192;
 
 // What a reply body is at its top level. A bare JSON value ("null", "3",
 // "\"x\"") counts as JSON that is not an object.
 enum class Shape { NotJson, NotObject, Object };
+// Whether the text holds at most kMaxValues JSON values (a quick scan).
+bool withinValueBudget(const QString &text);
 Shape shapeOf(const QByteArray &body);
 
 struct AppPage

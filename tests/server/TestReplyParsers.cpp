@@ -63,6 +63,9 @@ private slots:
     void versionLog();
     void hostileInput_data();
     void hostileInput();
+    void readsOnlyWhatAPageCanShow();
+    void valueBudget_data();
+    void valueBudget();
 };
 
 void TestReplyParsers::shape_data()
@@ -584,6 +587,45 @@ void TestReplyParsers::hostileInput()
     ReplyParsers::likeCount(body);
     ReplyParsers::versionLog(body);
     QVERIFY(true);
+}
+
+void TestReplyParsers::readsOnlyWhatAPageCanShow()
+{
+    const QByteArray app = "{\"title\":\"" + QByteArray(2000, 't') + "\",\"description\":\""
+        + QByteArray(10000, 'd') + "\",\"imgList\":[" + QByteArray("\"i\",").repeated(600) + "\"i\"]}";
+    const auto details = ReplyParsers::softwareDetails("{\"result\":" + app + "}");
+    QVERIFY(details);
+    QCOMPARE(details->title.size(), ReplyParsers::kMaxTextChars);
+    QCOMPARE(details->description.size(), ReplyParsers::kMaxLongTextChars);
+    QCOMPARE(details->imgList.size(), ReplyParsers::kMaxRecords);
+
+    const QByteArray records = QByteArray("{\"id\":\"1\"},").repeated(700) + "{}";
+    const auto list = ReplyParsers::appList("{\"result\":[" + records + "]}", ReplyParsers::ArchIds::Read);
+    QVERIFY(list);
+    QCOMPARE(list->size(), ReplyParsers::kMaxRecords);
+    QCOMPARE(list->first().id, QStringLiteral("1"));
+}
+
+void TestReplyParsers::valueBudget_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("within");
+    const int n = ReplyParsers::kMaxValues;
+    // The outer object and array count as two values, each further element as one.
+    QTest::newRow("at the budget") << "{\"result\":[" + QByteArray("1,").repeated(n - 2) + "1]}" << true;
+    QTest::newRow("one beyond") << "{\"result\":[" + QByteArray("1,").repeated(n - 1) + "1]}" << false;
+    QTest::newRow("commas inside a string do not count")
+        << "{\"result\":[\"" + QByteArray(",{[").repeated(n) + "\\\"\"]}" << true;
+}
+
+void TestReplyParsers::valueBudget()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, within);
+    QCOMPARE(ReplyParsers::withinValueBudget(QString::fromUtf8(body)), within);
+    if (!within)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("JSON values not read")));
+    QCOMPARE(ReplyParsers::shapeOf(body) == Shape::Object, within);
 }
 
 QTEST_GUILESS_MAIN(TestReplyParsers)
