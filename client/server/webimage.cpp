@@ -1,5 +1,6 @@
 #include "client/server/webimage.h"
 
+#include "client/server/picturebudget.h"
 #include "client/server/qreplytimeout.h"
 
 #include <QDateTime>
@@ -21,6 +22,7 @@ namespace {
 
 const qint64 kCacheBytes = 52428800;
 const int kTimeoutMs = 5000;
+const qint64 kMaxPictureBytes = 16 * 1024 * 1024;
 
 // A disk cache that really stays within its maximum size. Qt's own cache
 // compares its limit with a total that leaves out the entry being stored, so
@@ -131,17 +133,36 @@ QT_WARNING_POP
     auto *guard = new QReplyTimeout(reply, kTimeoutMs);
     connect(guard, &QReplyTimeout::timeout, this,
             [url] { qWarning().noquote() << "get web image timeout" << url; });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received <= kMaxPictureBytes && total <= kMaxPictureBytes)
+            return;
+        qWarning().noquote() << "web image above" << kMaxPictureBytes << "bytes" << reply->url().toString();
+        reply->abort();
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         const QString replyUrl = reply->url().toString();
-        if (reply->error() != QNetworkReply::NoError)
+        if (reply->error() != QNetworkReply::NoError) {
             emit sigFailed(replyUrl, int(reply->error()));
-        else
-            emit sigFinished(replyUrl, reply->readAll());
+        } else {
+            const QByteArray body = reply->readAll();
+            if (PictureBudget::acceptable(body))
+                emit sigFinished(replyUrl, body);
+            else
+                refuse(replyUrl, body);
+        }
         reply->deleteLater();
     });
     // Also when this WebImage is gone before the answer: the shared manager
     // lives as long as the process and would keep every such reply.
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
+void WebImage::refuse(const QString &url, const QByteArray &body)
+{
+    const QSize size = PictureBudget::declaredSize(body);
+    qWarning().noquote() << QStringLiteral("web image refused, declared size %1x%2: %3")
+                                .arg(size.width()).arg(size.height()).arg(url);
+    emit sigFailed(url, int(QNetworkReply::UnknownContentError));
 }
 
 #include "moc_webimage.cpp"

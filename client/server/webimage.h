@@ -11,8 +11,11 @@ class QNetworkAccessManager;
 // Downloads pictures by URL for the widget that owns it. Every instance
 // shares one network manager whose disk cache (at most 52428800 bytes, in the
 // writable cache location) serves pictures again as the HTTP caching rules
-// allow; each download is limited to 5000 ms. Every get() ends in exactly one
-// of the two signals, unless the WebImage is destroyed first.
+// allow; each download is limited to 5000 ms and 16 MiB. Only a picture
+// whose header declares a size within the picture budget (picturebudget.h)
+// is handed on; any other body fails with UnknownContentError (299), so
+// nobody decodes it. Every get() ends in exactly one of the two signals,
+// unless the WebImage is destroyed first.
 class WebImage : public QObject
 {
     Q_OBJECT
@@ -30,10 +33,12 @@ signals:
     // The URL is the reply's, which may be spelled differently from the
     // string given to get() (percent-encoding, for example).
     void sigFinished(QString url, QByteArray response);
-    // ecode: QNetworkReply::NetworkError (5 after the time limit).
+    // ecode: QNetworkReply::NetworkError (5 after the time or size limit).
     void sigFailed(QString url, int ecode);
 
 private:
+    void refuse(const QString &url, const QByteArray &body);
+
     struct ManagerCell
     {
         QNetworkAccessManager *manager = nullptr;

@@ -1,5 +1,7 @@
 #include "client/shell/customicondownloader.h"
 
+#include "client/server/picturebudget.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -100,7 +102,7 @@ void CustomIconDownloader::onReplyFinished(QNetworkReply *reply, const QString &
                                                                       : QByteArray();
     if (data.isEmpty() || data.size() > MaxIconBytes)
         qWarning() << "custom group icon: download failed" << reply->url() << reply->errorString();
-    else if (QImage::fromData(data).isNull())
+    else if (PictureBudget::decode(data, QSize(), reply->url().toString()).isNull())
         qWarning() << "custom group icon: not a picture" << reply->url();
     else if (!writeIcon(path, data))
         qWarning() << "custom group icon: cannot write" << path;

@@ -2,6 +2,7 @@
 
 #include "client/base/translucency.h"
 
+#include "client/server/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/widgets/cuspushbutton.h"
 
@@ -190,9 +191,9 @@ void UserInfoForm::onLogout()
 
 void UserInfoForm::onImageFinished(const QString &, const QByteArray &bytes)
 {
-    QPixmap picture;
-    picture.loadFromData(bytes);
-    m_labelImg->setPixmap(picture);
+    PictureBudget::decodeLater(bytes, QSize(), this, [this](const QImage &picture) {
+        m_labelImg->setPixmap(QPixmap::fromImage(picture));
+    });
 }
 
 void UserInfoForm::mousePressEvent(QMouseEvent *event)

@@ -1,5 +1,7 @@
 #include "client/widgets/carouselimagew.h"
 
+#include "client/server/picturebudget.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -82,10 +84,10 @@ QPixmap CarouselImageW::picture(int index, Qt::TransformationMode mode)
     auto it = scaled.constFind(index);
     if (it != scaled.constEnd())
         return *it;
-    QPixmap pixmap;
-    pixmap.loadFromData(images.at(index));
-    if (!pixmap.isNull())
-        pixmap = pixmap.scaled(size(), Qt::IgnoreAspectRatio, mode);
+    const QImage image = PictureBudget::decode(images.at(index));
+    const QPixmap pixmap = image.isNull()
+        ? QPixmap()
+        : QPixmap::fromImage(image.scaled(size(), Qt::IgnoreAspectRatio, mode));
     scaled.insert(index, pixmap);
     return pixmap;
 }

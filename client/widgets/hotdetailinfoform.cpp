@@ -1,5 +1,6 @@
 #include "client/widgets/hotdetailinfoform.h"
 
+#include "client/server/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/cardstate.h"
@@ -18,8 +19,8 @@ QPixmap cachedIcon(const QString &path, const QSize &size)
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;
-    if (pixmap.load(path))
-        pixmap = pixmap.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // The icons of the picture archive come from the server too.
+    pixmap = QPixmap::fromImage(PictureBudget::decodeFile(path, size));
     QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
@@ -84,8 +85,9 @@ void HotDetailInfoForm::showIcon(const QPixmap &pixmap)
 
 void HotDetailInfoForm::onIconFetched(const QByteArray &bytes)
 {
-    QPixmap pixmap;
     // A body that is no picture keeps the default icon.
-    if (pixmap.loadFromData(bytes))
-        showIcon(pixmap.scaled(iconLabel->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    PictureBudget::decodeLater(bytes, iconLabel->size(), this, [this](const QImage &picture) {
+        if (!picture.isNull())
+            showIcon(QPixmap::fromImage(picture));
+    });
 }

@@ -1,5 +1,6 @@
 #include "client/widgets/publiciconwithdetailpushbutton.h"
 
+#include "client/server/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/cardstate.h"
@@ -64,12 +65,12 @@ void PublicIconWithDetailPushButton::setInfo(const QString &imageUrl, const QStr
 void PublicIconWithDetailPushButton::showPicture(const QByteArray &bytes)
 {
     qDebug() << "reply: " << 0;
-    QPixmap pixmap;
-    if (!pixmap.loadFromData(bytes)) {
-        showDefault();
-        return;
-    }
-    pictureLabel->setPixmap(pixmap.scaled(248, 135, Qt::KeepAspectRatio, Qt::FastTransformation));
+    PictureBudget::decodeLater(bytes, QSize(248, 135), this, [this](const QImage &picture) {
+        if (picture.isNull())
+            showDefault();
+        else
+            pictureLabel->setPixmap(QPixmap::fromImage(picture));
+    });
 }
 
 void PublicIconWithDetailPushButton::showDefault()

@@ -1,6 +1,7 @@
 #include "client/server/webimage.h"
 #include "tests/support/sampleserver.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -182,7 +183,15 @@ void TestWebImage::neverAnsweringPictureTimesOut()
 void TestWebImage::cacheStaysWithinItsBound()
 {
     const qint64 bound = 52428800;
-    const QByteArray big(8 * 1024 * 1024, 'p');
+    // A small picture's header and 8 MiB after it: a picture as far as the
+    // fetcher can tell.
+    QImage tile(4, 4, QImage::Format_RGB32);
+    tile.fill(Qt::red);
+    QByteArray big;
+    QBuffer buffer(&big);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    big.append(QByteArray(8 * 1024 * 1024, 'p'));
     WebImage image;
     const QString cacheDir = image.networkManager()->cache()
         ? qobject_cast<QNetworkDiskCache *>(image.networkManager()->cache())->cacheDirectory()

@@ -14,3 +14,12 @@ add_test(NAME TestHttpConnNoCustom COMMAND TestHttpConn requests commonHeaders)
 set_tests_properties(TestHttpConnNoCustom PROPERTIES FIXTURES_REQUIRED SampleData
     ENVIRONMENT "${ZZ_TEST_ENV};ZZ_HTTPCONN_NO_CUSTOM=1")
 zz_test_timeout(TestHttpConnNoCustom 120)
+
+# The REST client and the picture fetcher under a hostile server: hangs,
+# huge replies, a picture bomb.
+zz_add_qtest(TestHostileServer
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestHostileServer.cpp
+    LIBS zzserver Qt5::Gui TIMEOUT 120 SAMPLE_SERVER)
+zz_add_qtest(TestPictureBudget
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestPictureBudget.cpp
+    LIBS zzserver Qt5::Gui TIMEOUT 60)

@@ -1,0 +1,6 @@
+# The REST client and the picture fetcher under a hostile server: peak RSS
+# and the longest GUI-thread stall under a picture bomb and huge replies.
+if(TARGET zztestsupport)
+    add_executable(bench_hostile ${CMAKE_CURRENT_LIST_DIR}/bench_hostile.cpp)
+    target_link_libraries(bench_hostile PRIVATE zzserver zztestsupport Qt5::Gui)
+endif()

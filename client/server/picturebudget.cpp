@@ -1,0 +1,99 @@
+#include "client/server/picturebudget.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QFile>
+#include <QImageReader>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace PictureBudget {
+
+namespace {
+
+QThreadPool *decoderPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(5000);
+        return p;
+    }();
+    return pool;
+}
+
+QImage readWithin(QImageReader &reader, const QSize &fit, const QString &origin)
+{
+    const QSize declared = reader.size();
+    if (!fits(declared)) {
+        qWarning().noquote() << QStringLiteral("picture %1 refused: declared size %2x%3 is beyond the budget")
+                                    .arg(origin).arg(declared.width()).arg(declared.height());
+        return QImage();
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        qWarning().noquote() << QStringLiteral("picture %1 does not decode: %2").arg(origin, reader.errorString());
+        return image;
+    }
+    if (fit.isValid() && !fit.isEmpty() && image.size() != fit)
+        image = image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+} // namespace
+
+bool fits(const QSize &declared)
+{
+    return declared.isValid() && !declared.isEmpty() && declared.width() <= kMaxSide
+        && declared.height() <= kMaxSide
+        && qint64(declared.width()) * declared.height() <= kMaxPixels;
+}
+
+QSize declaredSize(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+bool acceptable(const QByteArray &bytes)
+{
+    return fits(declaredSize(bytes));
+}
+
+QImage decode(const QByteArray &bytes, const QSize &fit, const QString &origin)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return readWithin(reader, fit, origin.isEmpty() ? QStringLiteral("from the server") : origin);
+}
+
+QImage decodeFile(const QString &path, const QSize &fit)
+{
+    QImageReader reader(path);
+    return readWithin(reader, fit, path);
+}
+
+void decodeLater(const QByteArray &bytes, const QSize &fit, QObject *receiver,
+                 std::function<void(const QImage &)> done)
+{
+    // Lives on this thread until it has delivered; nobody else deletes it,
+    // so the worker may always post to it.
+    auto *delivery = new QObject;
+    QPointer<QObject> target(receiver);
+    decoderPool()->start([bytes, fit, target, done, delivery] {
+        const QImage image = decode(bytes, fit);
+        QMetaObject::invokeMethod(delivery, [target, done, image, delivery] {
+            delete delivery;
+            if (target)
+                done(image);
+        }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace PictureBudget
