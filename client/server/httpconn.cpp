@@ -627,7 +627,6 @@ void Http_conn::onSearchSoftwareReply(const QString &text, int pageSize)
     auto apps = ReplyParsers::appList(bodyOf(text), ReplyParsers::ArchIds::Skip);
     if (!apps)
         return;
-    keepFirst(*apps, pageSize);
     emit sigSearchSoftwareFinished(*apps, pageSize == 3);
 }
 
