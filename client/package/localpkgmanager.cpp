@@ -1,6 +1,7 @@
 #include "client/package/localpkgmanager.h"
 
 #include "client/common/systempaths.h"
+#include "client/database/connection.h"
 #include "client/database/driverdao.h"
 #include "client/database/softwaredao.h"
 
@@ -9,11 +10,14 @@
 #include <QDBusError>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QThread>
 #include <QVariantList>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -24,6 +28,7 @@ const int ListLimit = 99999;
 
 QMutex g_creationMutex;
 std::atomic<LocalPkgManager *> g_instance{nullptr};
+std::atomic<bool> g_stopLoading{false};
 
 void destroyInstance()
 {
@@ -35,11 +40,81 @@ qint64 modifiedMs(const QString &path)
     return QFileInfo(path).lastModified().toMSecsSinceEpoch();
 }
 
+// An operation that waited the whole lock time-out returns its empty
+// result: nothing read then means the table was not read.
+bool gaveUpOnLock(const QElapsedTimer &took, int rows)
+{
+    const int timeout = DbConnectionDetail::lockTimeoutMs();
+    return rows == 0 && timeout > 0 && took.elapsed() >= timeout;
+}
+
+// Appends the package names of one installed table; false when its read
+// gave up waiting for the lock.
+template <typename Model>
+bool readTable(const std::function<int(QVariantList &)> &list, QString Model::*name, QStringList *read)
+{
+    QElapsedTimer took;
+    took.start();
+    QVariantList rows;
+    list(rows);
+    if (gaveUpOnLock(took, rows.size()))
+        return false;
+    for (const QVariant &row : qAsConst(rows))
+        *read << row.value<Model>().*name;
+    return true;
+}
+
+bool readTables(QStringList *read)
+{
+    return readTable<SoftwareModel>(
+               [](QVariantList &rows) { return SoftwareDao().listSoftwares(rows, nullptr, ListLimit, 0); },
+               &SoftwareModel::packageName, read)
+        && readTable<DriverModel>(
+               [](QVariantList &rows) { return DriverDao().listDrivers(rows, nullptr, ListLimit, 0); },
+               &DriverModel::package_name, read);
+}
+
+// Reads both tables until one reading gets the lock and neither database
+// file changes during it; empty when the process ends first.
+QStringList readInstalledNames()
+{
+    const QString appDir = SystemPaths::appDir();
+    const QString softwareDb = appDir + QStringLiteral("/dudodavudevozu.db");
+    const QString driverDb = appDir + QStringLiteral("/drivecenter.db");
+    while (!g_stopLoading) {
+        const qint64 softwareTime = modifiedMs(softwareDb);
+        const qint64 driverTime = modifiedMs(driverDb);
+        QStringList read;
+        if (!readTables(&read)) {
+            qWarning() << "installed packages not read yet: the database lock is held elsewhere";
+            continue;
+        }
+        if (modifiedMs(softwareDb) == softwareTime && modifiedMs(driverDb) == driverTime)
+            return read;
+    }
+    return {};
+}
+
+void applyChange(QStringList &names, const QString &pkgName, bool installed)
+{
+    if (!installed)
+        names.removeAll(pkgName);
+    else if (!names.contains(pkgName))
+        names << pkgName;
+}
+
 } // namespace
 
 LocalPkgManager::LocalPkgManager() = default;
 
-LocalPkgManager::~LocalPkgManager() = default;
+LocalPkgManager::~LocalPkgManager()
+{
+    if (m_loader != nullptr) {
+        g_stopLoading = true;
+        m_loader->wait();
+        delete m_loader;
+    }
+}
 
 LocalPkgManager *LocalPkgManager::instance()
 {
@@ -50,44 +125,36 @@ LocalPkgManager *LocalPkgManager::instance()
     registry = g_instance.load();
     if (registry == nullptr) {
         registry = new LocalPkgManager;
-        {
-            QMutexLocker locker(&registry->m_mutex);
-            registry->load();
-        }
         registry->subscribe();
         g_instance.store(registry);
         qAddPostRoutine(destroyInstance);
+        registry->startLoading();
     }
     return registry;
 }
 
-void LocalPkgManager::load()
+void LocalPkgManager::startLoading()
 {
-    const QString appDir = SystemPaths::appDir();
-    const QString softwareDb = appDir + QStringLiteral("/dudodavudevozu.db");
-    const QString driverDb = appDir + QStringLiteral("/drivecenter.db");
+    m_loader = QThread::create([this] {
+        const QStringList read = readInstalledNames();
+        if (!g_stopLoading)
+            QMetaObject::invokeMethod(this, [this, read] { finishLoading(read); }, Qt::QueuedConnection);
+    });
+    m_loader->start();
+}
 
-    QStringList read;
-    qint64 softwareTime = 0;
-    qint64 driverTime = 0;
-    do {
-        read.clear();
-        softwareTime = modifiedMs(softwareDb);
-        driverTime = modifiedMs(driverDb);
-
-        QVariantList softwares;
-        SoftwareDao().listSoftwares(softwares, nullptr, ListLimit, 0);
-        for (const QVariant &row : qAsConst(softwares))
-            read << row.value<SoftwareModel>().packageName;
-
-        QVariantList drivers;
-        DriverDao().listDrivers(drivers, nullptr, ListLimit, 0);
-        for (const QVariant &row : qAsConst(drivers))
-            read << row.value<DriverModel>().package_name;
-    } while (modifiedMs(softwareDb) != softwareTime || modifiedMs(driverDb) != driverTime);
-
-    m_names << read;
-    qDebug() << "local pkg manager load local pkgs" << read.size() << m_names.size();
+void LocalPkgManager::finishLoading(const QStringList &read)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_names = read;
+        for (const auto &heard : qAsConst(m_pendingChanges))
+            applyChange(m_names, heard.first, heard.second);
+        m_pendingChanges.clear();
+        m_loaded = true;
+        qDebug() << "local pkg manager load local pkgs" << read.size() << m_names.size();
+    }
+    emit loaded();
 }
 
 // Subscribed on the bus itself by the service's name: the bus delivers the
@@ -123,6 +190,12 @@ void LocalPkgManager::onServiceRemoved(const QString &pkgName)
     removedPkg(pkgName);
 }
 
+bool LocalPkgManager::isLoaded()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_loaded;
+}
+
 bool LocalPkgManager::isLocalPkg(const QString &pkgName)
 {
     QMutexLocker locker(&m_mutex);
@@ -135,21 +208,23 @@ QStringList LocalPkgManager::names()
     return m_names;
 }
 
-void LocalPkgManager::installedPkg(const QString &pkgName)
+void LocalPkgManager::change(const QString &pkgName, bool installed)
 {
     QMutexLocker locker(&m_mutex);
-    qDebug() << "local pkg manager add new local pkgs000" << pkgName;
-    if (!m_names.contains(pkgName)) {
-        m_names << pkgName;
-        qDebug() << "local pkg manager add new local pkgs" << pkgName;
-    }
+    applyChange(m_names, pkgName, installed);
+    if (!m_loaded)
+        m_pendingChanges.append(qMakePair(pkgName, installed));
+    qDebug() << "local pkg manager" << (installed ? "add" : "remove") << "local pkg" << pkgName;
+}
+
+void LocalPkgManager::installedPkg(const QString &pkgName)
+{
+    change(pkgName, true);
 }
 
 void LocalPkgManager::removedPkg(const QString &pkgName)
 {
-    QMutexLocker locker(&m_mutex);
-    m_names.removeAll(pkgName);
-    qDebug() << "local pkg manager remove local pkgs" << pkgName;
+    change(pkgName, false);
 }
 
 #include "moc_localpkgmanager.cpp"

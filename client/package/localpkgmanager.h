@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+class QThread;
 
 // The client's in-memory list of the packages the local database records as
 // installed (applications and drivers). Loaded once from the installed
@@ -11,6 +14,12 @@
 // removals and by the system service's announcements of packages installed
 // or removed outside the store, which it also relays as its own signals.
 // A process-wide singleton on the GUI thread.
+//
+// The tables are read on a thread of their own: any local user can hold the
+// database lock file, and the window must not wait for it. Until the reading
+// is done isLoaded() is false and isLocalPkg() answers false ("not known to
+// be installed"); loaded() then tells the pages to look again. Changes heard
+// meanwhile are applied on top of what was read.
 class LocalPkgManager : public QObject
 {
     Q_OBJECT
@@ -18,6 +27,7 @@ public:
     static LocalPkgManager *instance();
     ~LocalPkgManager() override;
 
+    bool isLoaded();
     bool isLocalPkg(const QString &pkgName);
     // A copy of the names (for diagnostics and tests).
     QStringList names();
@@ -26,6 +36,8 @@ Q_SIGNALS:
     // Relayed thirdInstallApp / thirdRemoveApp of the system service.
     void sigInstalledPkg(const QString &pkgName);
     void sigRemovedPkg(const QString &pkgName);
+    // The installed tables have been read; emitted once, on the GUI thread.
+    void loaded();
 
 public Q_SLOTS:
     void installedPkg(const QString &pkgName);
@@ -37,11 +49,15 @@ private Q_SLOTS:
 
 private:
     LocalPkgManager();
-    // Reads both installed tables, again as long as either database file
-    // changes during the reading.
-    void load();
+    void startLoading();
+    void finishLoading(const QStringList &read);
     void subscribe();
+    // Applies a change now, or after the reading when it is still running.
+    void change(const QString &pkgName, bool installed);
 
+    QThread *m_loader = nullptr;
     QStringList m_names;
+    QVector<QPair<QString, bool>> m_pendingChanges;
+    bool m_loaded = false;
     QMutex m_mutex;
 };

@@ -1,5 +1,7 @@
 #include "client/widgets/taskfollower.h"
 
+#include "client/package/localpkgmanager.h"
+#include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
 
 #include <QHash>
@@ -35,6 +37,21 @@ private:
     FollowerHub()
     {
         connect(TaskManager::instance(), &TaskManager::dataChanged, this, &FollowerHub::dispatch);
+        connect(LocalPkgManager::instance(), &LocalPkgManager::loaded, this,
+                &FollowerHub::announceInstalled);
+    }
+
+    // Which packages are installed is known only once the registry has read
+    // the installed tables: the followers of those packages hear of it then.
+    void announceInstalled()
+    {
+        const QStringList packages = followers.keys();
+        for (const QString &pkg : packages) {
+            int installed = 0, state = TaskNone;
+            TaskManager::instance()->getTaskStatus(pkg, &installed, &state);
+            if (state == TaskInstalled)
+                dispatch(pkg, state, 0, 0);
+        }
     }
 
     void dispatch(const QString &pkg, int state, int progress, qulonglong cps)

@@ -8,7 +8,9 @@
 // TaskManager::dataChanged and a lookup by package name, so a change reaches
 // only the followers of its own package, however many cards are alive. A
 // follower that is destroyed (with its card) is never called again, also when
-// it goes in the middle of a change.
+// it goes in the middle of a change. Once the installed packages are known
+// (LocalPkgManager::loaded), the followers of each installed package without
+// a task hear TaskInstalled.
 class TaskFollower : public QObject
 {
     Q_OBJECT

@@ -4,6 +4,7 @@ set(_tasks_dir ${CMAKE_CURRENT_LIST_DIR})
 zz_add_qtest(TestLocalPkgManager
     SOURCES ${_tasks_dir}/TestLocalPkgManager.cpp
     LIBS zzpackage zzdatabase Qt5::Sql Qt5::DBus TIMEOUT 60)
+add_dependencies(TestLocalPkgManager zz_db_lockholder)
 
 zz_add_qtest(TestTaskManager
     SOURCES ${_tasks_dir}/TestTaskManager.cpp
