@@ -4,6 +4,7 @@
 // the archive-copy failure: the states up to there, the requests' rules and
 // the failure handling are what this covers. Installs that succeed, the
 // repair of a broken cache, shortcuts and counters: TestTaskChain.
+#include "client/common/systempaths.h"
 #include "client/package/localpkgmanager.h"
 #include "client/package/qapt/aptworker.h"
 #include "client/package/qapt/backend.h"
@@ -13,6 +14,8 @@
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +43,13 @@ AppInfo app(const QString &pkg, const QString &name, const QString &id = QString
 }
 
 } // namespace
+
+// The task manager downloads where the service looks for the caller's files:
+// below the user database's home of its effective user, through the root.
+static QString taskDownloadDir()
+{
+    return SystemPaths::downloadDir(::geteuid());
+}
 
 class TestTaskManager : public QObject
 {
@@ -229,11 +239,11 @@ void TestTaskManager::pauseResumeAndCancel()
     QCOMPARE(taskOf(pkg).progress, progress);
     QCOMPARE(taskOf(pkg).info.name, QStringLiteral("音乐播放器"));
 
-    QTRY_VERIFY(QDir(m_fx.downloadDir() + QStringLiteral("/") + pkg).exists());
+    QTRY_VERIFY(QDir(taskDownloadDir() + QStringLiteral("/") + pkg).exists());
     QVERIFY(tm->cancelTask(pkg));
     QCOMPARE(m_changes.last().state, int(TaskCancelled));
     QCOMPARE(taskOf(pkg).info.state, int(TaskCancelled));
-    QVERIFY(!QDir(m_fx.downloadDir() + QStringLiteral("/") + pkg).exists());
+    QVERIFY(!QDir(taskDownloadDir() + QStringLiteral("/") + pkg).exists());
     QVERIFY(!tm->cancelTask(pkg));
     // The stopped download stays silent.
     m_changes.clear();
