@@ -152,9 +152,12 @@ void TestAptGetBash::installChecksPlacedArchives()
 {
     QFETCH(bool, compressedLists);
     const QStringList packages = {"zz-audiomix", "zz-libmedia", "zz-libcommon"};
-    QCOMPARE(apt->runTool(QStringLiteral("dpkg"), QStringList{"--root=" + apt->rootDir(),
-                                                            "--force-script-chrootless", "--purge"}
-                                                    + packages),
+    // dpkg logs to the machine's log unless told otherwise, even with --root.
+    QCOMPARE(apt->runTool(QStringLiteral("dpkg"),
+                          QStringList{"--root=" + apt->rootDir(), "--force-script-chrootless",
+                                      "--log=" + apt->path(QStringLiteral("/var/log/dpkg.log")),
+                                      "--purge"}
+                              + packages),
              0);
     const QString lists = apt->path(QStringLiteral("/var/lib/apt/lists"));
     QVERIFY(compressLists(lists, compressedLists));
