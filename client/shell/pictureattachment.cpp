@@ -1,11 +1,10 @@
 #include "client/shell/pictureattachment.h"
 
-#include <QBuffer>
+#include "client/server/picturebudget.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
 
 #include <cerrno>
 #include <cstring>
@@ -48,25 +47,6 @@ bool readRegularFile(int fd, qint64 limit, QByteArray *bytes, PictureAttachment:
     return *problem == PictureAttachment::None;
 }
 
-bool withinPixelBudget(const QSize &size)
-{
-    return size.width() > 0 && size.height() > 0 && size.width() <= PictureAttachment::MaxSide
-        && size.height() <= PictureAttachment::MaxSide
-        && qint64(size.width()) * size.height() <= PictureAttachment::MaxPixels;
-}
-
-// Reads the header first: a picture above the budget is never decoded.
-bool decodesAsPicture(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (!withinPixelBudget(reader.size()))
-        return false;
-    return !reader.read().isNull();
-}
-
 } // namespace
 
 PictureAttachment PictureAttachment::read(const QString &path, qint64 maxBytes)
@@ -80,7 +60,7 @@ PictureAttachment PictureAttachment::read(const QString &path, qint64 maxBytes)
     }
     const bool read = readRegularFile(fd, maxBytes, &picture.bytes, &picture.problem);
     ::close(fd);
-    if (read && !decodesAsPicture(picture.bytes))
+    if (read && PictureBudget::decode(picture.bytes, QSize(), path).isNull())
         picture.problem = NotPicture;
     if (picture.problem != None) {
         qWarning() << "feedback picture refused:" << path << picture.problem;

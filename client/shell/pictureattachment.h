@@ -18,10 +18,6 @@ struct PictureAttachment
         NotPicture, // does not decode, or declares more pixels than allowed
     };
 
-    // Pictures above these are refused before any pixel is decoded.
-    static const int MaxSide = 8192;
-    static const qint64 MaxPixels = 16777216;
-
     static PictureAttachment read(const QString &path, qint64 maxBytes);
 
     Problem problem = Unreadable;
