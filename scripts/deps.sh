@@ -16,10 +16,15 @@ if [ "${ZZ_WITH_FUZZ:-0}" = 1 ]; then
     PACKAGES+=(clang libclang-rt-14-dev)
 fi
 
+# One query for all: a query per package costs about a second in all, on
+# every run of the store.
+declare -A installed=()
+while IFS=$'\t' read -r name status; do
+    [[ "$status" == ii* ]] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package}\t${db:Status-Abbrev}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-    status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
-    [[ "$status" == ii* ]] || missing+=("$p")
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
