@@ -1,6 +1,7 @@
 #include "service/packagerecords.h"
 
 #include "client/database/catalogrows.h"
+#include "client/database/connection.h"
 #include "client/database/driverdao.h"
 #include "client/database/drivermodel.h"
 #include "client/database/idriverdao.h"
@@ -11,6 +12,7 @@
 #include "client/database/softwaredao.h"
 #include "client/database/softwaremodel.h"
 
+#include <QDebug>
 #include <QVariant>
 
 namespace PackageRecords {
@@ -43,6 +45,13 @@ DriverModel driverRow(const IDriverModel &catalogue, qint64 installedTime)
 
 bool installedApp(const QString &pkgName)
 {
+    // Every read below answers "not there" when the lock is not had, which
+    // would end in "nothing to record" and a success never written.
+    DbOperationUnit unit;
+    if (unit.timedOut()) {
+        qWarning() << "install of" << pkgName << "not recorded: the database is busy";
+        return false;
+    }
     SoftwareDao softwareDao;
     DriverDao driverDao;
     const SoftwareModel software = softwareDao.getSoftwareByPackage(pkgName);
@@ -70,6 +79,11 @@ bool removedApp(const QString &pkgName)
 
 bool ignoreAppUpgrade(const QString &pkgName, const QString &ignoreVer)
 {
+    DbOperationUnit unit;
+    if (unit.timedOut()) {
+        qWarning() << "ignored version of" << pkgName << "not recorded: the database is busy";
+        return false;
+    }
     SoftwareDao softwareDao;
     DriverDao driverDao;
     if (!softwareDao.getSoftwareByPackage(pkgName).packageName.isEmpty())

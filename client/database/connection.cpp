@@ -53,6 +53,8 @@ constexpr int kLockPollMs = 20;
 QMutex g_operationMutex;
 QAtomicPointer<void> g_operationOwner;
 QAtomicInt g_lockFileUsed(1);
+// Depth of DbOperationUnit frames in the calling thread.
+thread_local int t_unitDepth = 0;
 
 // The file of every registered connection, readable from any thread (the
 // registry's own handles serve only the thread that registered them), and a
@@ -344,8 +346,9 @@ bool acquireOperationLock(FileState &state, bool *heldFile, bool *heldGuard)
     *heldGuard = false;
 
     if (g_operationOwner.loadAcquire() == currentThreadTag()) {
-        qWarning() << "DbOperationLock: nested database operation; it runs under the lock"
-                      " its caller already holds";
+        if (t_unitDepth == 0)
+            qWarning() << "DbOperationLock: nested database operation; it runs under the lock"
+                          " its caller already holds";
         return true;
     }
 
@@ -386,6 +389,16 @@ bool acquireOperationLock(FileState &state, bool *heldFile, bool *heldGuard)
     qDebug() << "DbOperationLock: cannot lock" << path << ::strerror(error);
     ::close(fd);
     return true; // the lock cannot be taken at all: the operation runs without it
+}
+
+void beginOperationUnit()
+{
+    ++t_unitDepth;
+}
+
+void endOperationUnit()
+{
+    --t_unitDepth;
 }
 
 void releaseOperationLock(FileState &state, bool heldFile, bool heldGuard)

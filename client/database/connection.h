@@ -102,6 +102,10 @@ QSqlDatabase operationConnection(const QString &name, FileState &state);
 // locked the file and must release it.
 bool acquireOperationLock(FileState &state, bool *heldFile, bool *heldGuard);
 void releaseOperationLock(FileState &state, bool heldFile, bool heldGuard);
+// Marks the calling thread as inside a unit of several operations, whose
+// nested operations run under the unit's lock as intended.
+void beginOperationUnit();
+void endOperationUnit();
 
 // The bound of the lock wait in milliseconds: ZUZUZOZO_DB_LOCK_TIMEOUT_MS
 // when set to a non-negative number, else 5000.
@@ -168,6 +172,32 @@ private:
     bool m_timedOut = false;
     bool m_heldFile = false;
     bool m_heldGuard = false;
+};
+
+// Several data-access operations as one unit under one hold of the lock: a
+// read and the write that depends on it see the same data, and a lock held
+// elsewhere makes the whole unit fail at once instead of letting its reads
+// come back empty as if nothing were there. Use it only as a local variable.
+class DbOperationUnit
+{
+public:
+    DbOperationUnit()
+    {
+        if (!m_lock.timedOut())
+            DbConnectionDetail::beginOperationUnit();
+    }
+    ~DbOperationUnit()
+    {
+        if (!m_lock.timedOut())
+            DbConnectionDetail::endOperationUnit();
+    }
+    DbOperationUnit(const DbOperationUnit &) = delete;
+    DbOperationUnit &operator=(const DbOperationUnit &) = delete;
+
+    bool timedOut() const { return m_lock.timedOut(); }
+
+private:
+    DbOperationLock m_lock;
 };
 
 } // namespace

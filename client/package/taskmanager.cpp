@@ -21,9 +21,11 @@
 #include <QReadWriteLock>
 #include <QRegularExpression>
 #include <QRunnable>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 
@@ -32,6 +34,11 @@
 namespace {
 
 const int MaxDownloads = 5;
+// The service refuses a record while its database stays busy (another
+// process holding it for seconds); the install is real, so its record is
+// asked for again a few times before the failure is reported.
+const int RecordAttempts = 3;
+const int RecordRetryMs = 2000;
 
 QMutex g_creationMutex;
 std::atomic<TaskManager *> g_instance{nullptr};
@@ -119,7 +126,8 @@ public:
     void emitResultNotice(const QString &name, bool isInstall, bool success);
     // The service's record of an install, without waiting for it: the user
     // sees the installed state as soon as dpkg has confirmed the package.
-    void recordInstall(const QString &pkgName);
+    void recordInstall(const QString &pkgName, int attempt = 1);
+    void recordInstallAgain(const QString &pkgName, int attempt);
     void recordRemoval(const QString &pkgName);
 
     QApt::AptWorker *worker;
@@ -133,6 +141,7 @@ public:
     // Install records the service has not answered yet, so that a removal
     // record of the same package never overtakes one.
     QHash<QString, QDBusPendingCall> pendingRecords;
+    QSet<QString> recordRetries;
     LocalPkgManager *registry;
     Http_conn serverClient;
     bool createShortcut = false;
@@ -267,20 +276,39 @@ void TaskManagerPrivate::updateStatus(const QString &pkgName, int newState, cons
     }
 }
 
-void TaskManagerPrivate::recordInstall(const QString &pkgName)
+void TaskManagerPrivate::recordInstall(const QString &pkgName, int attempt)
 {
-    const QDBusPendingCall call = dbusInstalledAppLater(pkgName, q, [this, pkgName](int result) {
-        // A later record of the same package may be waiting by now.
-        const auto it = pendingRecords.find(pkgName);
-        if (it != pendingRecords.end() && it->isFinished())
-            pendingRecords.erase(it);
-        emit q->installRecorded(pkgName, result == 0);
-    });
+    const QDBusPendingCall call =
+        dbusInstalledAppLater(pkgName, q, [this, pkgName, attempt](int result) {
+            // A later record of the same package may be waiting by now.
+            const auto it = pendingRecords.find(pkgName);
+            const bool latest = it != pendingRecords.end() && it->isFinished();
+            if (latest)
+                pendingRecords.erase(it);
+            if (result != 0 && latest && attempt < RecordAttempts) {
+                recordInstallAgain(pkgName, attempt + 1);
+                return;
+            }
+            emit q->installRecorded(pkgName, result == 0);
+        });
     pendingRecords.insert(pkgName, call);
+}
+
+void TaskManagerPrivate::recordInstallAgain(const QString &pkgName, int attempt)
+{
+    qWarning() << "the service did not record the install of" << pkgName
+               << "; asking again in" << RecordRetryMs << "ms";
+    recordRetries.insert(pkgName);
+    QTimer::singleShot(RecordRetryMs, q, [this, pkgName, attempt] {
+        // A removal meanwhile drops the retry.
+        if (recordRetries.remove(pkgName))
+            recordInstall(pkgName, attempt);
+    });
 }
 
 void TaskManagerPrivate::recordRemoval(const QString &pkgName)
 {
+    recordRetries.remove(pkgName);
     auto pending = pendingRecords.find(pkgName);
     if (pending != pendingRecords.end())
         pending->waitForFinished();

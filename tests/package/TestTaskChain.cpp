@@ -23,6 +23,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/stat.h>
@@ -81,6 +82,7 @@ class TestTaskChain : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
 
     void installWalksToInstalled();
     void pauseResumeAndLateProgress();
@@ -90,6 +92,7 @@ private slots:
     void queriesAfterTheRun();
     void registryFollowsTheService();
     void removalAtTheInstalledState();
+    void recordAskedAgainWhileTheDatabaseIsBusy();
 
 private:
     QList<int> statesOf(const QString &pkg) const;
@@ -276,6 +279,13 @@ int TestTaskChain::dpkg(const QStringList &args)
 }
 
 // dpkg stopped half-way: the package unpacked, never configured,
+// A failure under load is read from the service's side too.
+void TestTaskChain::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << "end of the service's log:\n" << service->log().right(20000);
+}
+
 void TestTaskChain::breakDpkg(const QString &pkg, const QString &version)
 {
     AsRoot root;
@@ -582,6 +592,48 @@ void TestTaskChain::removalAtTheInstalledState()
     QVERIFY(apt->dpkgStatus(pkg) != QStringLiteral("install ok installed"));
     QVERIFY(!QFileInfo::exists(launcher(pkg)));
     QVERIFY(SoftwareDao().getSoftwareByPackage(pkg).packageName.isEmpty());
+}
+
+// Another process keeps the installed-apps database reserved for writing,
+// longer than the service waits for it, from the install until well after
+// the installed state: the service refuses the first record, and the client
+// asks again until it is made.
+void TestTaskChain::recordAskedAgainWhileTheDatabaseIsBusy()
+{
+    TaskManager *tm = TaskManager::instance();
+    const QString pkg = QStringLiteral("zz-sudoku");
+    const QString database = service->root().appDir() + QStringLiteral("/dudodavudevozu.db");
+    const QString reserve = QStringLiteral(
+        "import sqlite3, sys, time\n"
+        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+        "c.execute('BEGIN IMMEDIATE')\n"
+        "print('locked', flush=True)\n"
+        "time.sleep(12)\n");
+    std::unique_ptr<QProcess> holder;
+    const QMetaObject::Connection onInstalling =
+        connect(tm, &TaskManager::dataChanged, this, [&](const QString &changed, int state) {
+            if (changed == pkg && state == TaskInstalling && !holder)
+                holder.reset(TestEnv::startChild(
+                    QStringLiteral("setpriv"),
+                    {"--reuid=0", "--regid=0", "--keep-groups", "--", "/usr/bin/python3", "-c",
+                     reserve, database},
+                    "locked"));
+        });
+    tm->installPackage(app(pkg, QStringLiteral("数独"), QStringLiteral("1050")));
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskInstalled)
+                                 || statesOf(pkg).contains(TaskInstallFailed), 60000);
+    disconnect(onInstalling);
+    QVERIFY(holder);
+    QCOMPARE(statesOf(pkg).last(), int(TaskInstalled));
+    const auto recordsOf = [&] {
+        return std::count_if(records.cbegin(), records.cend(),
+                             [&](const QVariantList &r) { return r.value(0) == pkg; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recordsOf() > 0, 60000);
+    const QVariantList recorded{pkg, true, int(SoftwareStatus::Installed)};
+    QCOMPARE(records.count(recorded), 1);
+    QCOMPARE(int(recordsOf()), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(holder->state(), QProcess::NotRunning, 30000);
 }
 
 QTEST_GUILESS_MAIN(TestTaskChain)

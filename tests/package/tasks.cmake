@@ -16,9 +16,9 @@ zz_add_qtest(TestTaskChain
     SOURCES ${_tasks_dir}/TestTaskChain.cpp ${_tasks_dir}/storeaptroot.cpp ${_tasks_dir}/storeaptroot.h
             ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.cpp
             ${CMAKE_SOURCE_DIR}/tests/service/servicefixture.h
-    LIBS zzpackage zzqapt zzdatabase Qt5::Sql Qt5::Network Qt5::DBus TIMEOUT 240
+    LIBS zzpackage zzqapt zzdatabase Qt5::Sql Qt5::Network Qt5::DBus TIMEOUT 300
     SAMPLE_SERVER HEAVY)
-foreach(_dep zuzuzozo-service zz-catalogue-builder zz-service-caller)
+foreach(_dep zuzuzozo-service zz-catalogue-builder zz-service-caller zz_db_lockholder)
     if(TARGET ${_dep})
         add_dependencies(TestTaskChain ${_dep})
     endif()
