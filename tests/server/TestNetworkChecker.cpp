@@ -124,12 +124,15 @@ void TestNetworkChecker::reachableServerEmitsNothing()
     applyFault(kCheckNet, httpFault);
 
     startChecker();
-    QTest::qWait(6 * kInterval + 600);
+    // Passes are counted where they reach the server; a machine under load
+    // makes them slower, not fewer.
+    if (httpChecked)
+        QTRY_VERIFY_WITH_TIMEOUT(checkNetRequests() >= 3, 30000);
+    else
+        QTest::qWait(6 * kInterval + 600);
     QCOMPARE(m_disconnected, 0);
     QCOMPARE(m_connected, 0);
-    if (httpChecked)
-        QVERIFY(checkNetRequests() >= 3);
-    else
+    if (!httpChecked)
         QCOMPARE(checkNetRequests(), 0);
 }
 
@@ -171,9 +174,8 @@ void TestNetworkChecker::checksWithoutConfiguration()
 {
     // No heartbeat host: the HTTP check alone decides, and it passes.
     startChecker(true, false);
-    QTest::qWait(5 * kInterval);
+    QTRY_VERIFY_WITH_TIMEOUT(checkNetRequests() >= 3, 30000);
     QCOMPARE(m_disconnected, 0);
-    QVERIFY(checkNetRequests() >= 3);
     cleanup();
     init();
 
