@@ -55,6 +55,8 @@ QAtomicPointer<void> g_operationOwner;
 QAtomicInt g_lockFileUsed(1);
 // Depth of DbOperationUnit frames in the calling thread.
 thread_local int t_unitDepth = 0;
+// Operations of this thread that gave up waiting for the lock.
+thread_local quint64 t_lockGiveUps = 0;
 
 // The file of every registered connection, readable from any thread (the
 // registry's own handles serve only the thread that registered them), and a
@@ -238,6 +240,11 @@ LockAttempt lockWithin(int fd, int timeoutMs, const QElapsedTimer &since)
 
 } // namespace
 
+quint64 operationLockGiveUps()
+{
+    return t_lockGiveUps;
+}
+
 void setOperationLockFileUsed(bool used)
 {
     g_lockFileUsed.storeRelease(used ? 1 : 0);
@@ -358,6 +365,7 @@ bool acquireOperationLock(FileState &state, bool *heldFile, bool *heldGuard)
     if (!g_operationMutex.tryLock(timeout)) {
         qWarning() << "DbOperationLock: another database operation of this process did not"
                       " finish within" << timeout << "ms";
+        ++t_lockGiveUps;
         return false;
     }
     g_operationOwner.storeRelease(currentThreadTag());
@@ -381,6 +389,7 @@ bool acquireOperationLock(FileState &state, bool *heldFile, bool *heldGuard)
         ::close(fd);
         releaseOperationLock(state, false, true);
         *heldGuard = false;
+        ++t_lockGiveUps;
         return false;
     case LockAttempt::Failed:
         break;

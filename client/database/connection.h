@@ -60,6 +60,12 @@
 // of the same process still run one at a time.
 void setOperationLockFileUsed(bool used);
 
+// How many data-access operations of the calling thread have given up waiting
+// for the lock (held by another process, or by a stuck operation of this one)
+// and returned their empty result. A reader compares it before and after its
+// work to tell an empty result from one it did not get.
+quint64 operationLockGiveUps();
+
 // Registers connection `name` on `path`, or points an already registered
 // connection at `path` (that lookup opens it; the new file takes effect on the
 // next open).

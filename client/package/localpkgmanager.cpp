@@ -1,6 +1,7 @@
 #include "client/package/localpkgmanager.h"
 
 #include "client/common/systempaths.h"
+#include "client/database/backgroundread.h"
 #include "client/database/connection.h"
 #include "client/database/driverdao.h"
 #include "client/database/softwaredao.h"
@@ -10,14 +11,11 @@
 #include <QDBusError>
 #include <QDateTime>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QThread>
 #include <QVariantList>
 
 #include <atomic>
-#include <functional>
 
 namespace {
 
@@ -28,7 +26,6 @@ const int ListLimit = 99999;
 
 QMutex g_creationMutex;
 std::atomic<LocalPkgManager *> g_instance{nullptr};
-std::atomic<bool> g_stopLoading{false};
 
 void destroyInstance()
 {
@@ -40,55 +37,34 @@ qint64 modifiedMs(const QString &path)
     return QFileInfo(path).lastModified().toMSecsSinceEpoch();
 }
 
-// An operation that waited the whole lock time-out returns its empty
-// result: nothing read then means the table was not read.
-bool gaveUpOnLock(const QElapsedTimer &took, int rows)
+void readTables(QStringList *read)
 {
-    const int timeout = DbConnectionDetail::lockTimeoutMs();
-    return rows == 0 && timeout > 0 && took.elapsed() >= timeout;
-}
-
-// Appends the package names of one installed table; false when its read
-// gave up waiting for the lock.
-template <typename Model>
-bool readTable(const std::function<int(QVariantList &)> &list, QString Model::*name, QStringList *read)
-{
-    QElapsedTimer took;
-    took.start();
     QVariantList rows;
-    list(rows);
-    if (gaveUpOnLock(took, rows.size()))
-        return false;
+    SoftwareDao().listSoftwares(rows, nullptr, ListLimit, 0);
     for (const QVariant &row : qAsConst(rows))
-        *read << row.value<Model>().*name;
-    return true;
+        *read << row.value<SoftwareModel>().packageName;
+    rows.clear();
+    DriverDao().listDrivers(rows, nullptr, ListLimit, 0);
+    for (const QVariant &row : qAsConst(rows))
+        *read << row.value<DriverModel>().package_name;
 }
 
-bool readTables(QStringList *read)
-{
-    return readTable<SoftwareModel>(
-               [](QVariantList &rows) { return SoftwareDao().listSoftwares(rows, nullptr, ListLimit, 0); },
-               &SoftwareModel::packageName, read)
-        && readTable<DriverModel>(
-               [](QVariantList &rows) { return DriverDao().listDrivers(rows, nullptr, ListLimit, 0); },
-               &DriverModel::package_name, read);
-}
-
-// Reads both tables until one reading gets the lock and neither database
-// file changes during it; empty when the process ends first.
+// Reads both tables until neither database file changes during a reading.
+// A reading that gave up waiting for the lock ends it: the background
+// reader tries again.
 QStringList readInstalledNames()
 {
     const QString appDir = SystemPaths::appDir();
     const QString softwareDb = appDir + QStringLiteral("/dudodavudevozu.db");
     const QString driverDb = appDir + QStringLiteral("/drivecenter.db");
-    while (!g_stopLoading) {
+    while (!BackgroundRead::stopping()) {
+        const quint64 giveUps = operationLockGiveUps();
         const qint64 softwareTime = modifiedMs(softwareDb);
         const qint64 driverTime = modifiedMs(driverDb);
         QStringList read;
-        if (!readTables(&read)) {
-            qWarning() << "installed packages not read yet: the database lock is held elsewhere";
-            continue;
-        }
+        readTables(&read);
+        if (operationLockGiveUps() != giveUps)
+            break;
         if (modifiedMs(softwareDb) == softwareTime && modifiedMs(driverDb) == driverTime)
             return read;
     }
@@ -107,14 +83,7 @@ void applyChange(QStringList &names, const QString &pkgName, bool installed)
 
 LocalPkgManager::LocalPkgManager() = default;
 
-LocalPkgManager::~LocalPkgManager()
-{
-    if (m_loader != nullptr) {
-        g_stopLoading = true;
-        m_loader->wait();
-        delete m_loader;
-    }
-}
+LocalPkgManager::~LocalPkgManager() = default;
 
 LocalPkgManager *LocalPkgManager::instance()
 {
@@ -135,12 +104,8 @@ LocalPkgManager *LocalPkgManager::instance()
 
 void LocalPkgManager::startLoading()
 {
-    m_loader = QThread::create([this] {
-        const QStringList read = readInstalledNames();
-        if (!g_stopLoading)
-            QMetaObject::invokeMethod(this, [this, read] { finishLoading(read); }, Qt::QueuedConnection);
-    });
-    m_loader->start();
+    BackgroundRead::start(this, QStringLiteral("installed packages"), readInstalledNames,
+                          [this](const QStringList &read) { finishLoading(read); });
 }
 
 void LocalPkgManager::finishLoading(const QStringList &read)

@@ -6,8 +6,6 @@
 #include <QStringList>
 #include <QVector>
 
-class QThread;
-
 // The client's in-memory list of the packages the local database records as
 // installed (applications and drivers). Loaded once from the installed
 // tables, then kept current by the task manager's finished installs and
@@ -15,11 +13,11 @@ class QThread;
 // or removed outside the store, which it also relays as its own signals.
 // A process-wide singleton on the GUI thread.
 //
-// The tables are read on a thread of their own: any local user can hold the
-// database lock file, and the window must not wait for it. Until the reading
-// is done isLoaded() is false and isLocalPkg() answers false ("not known to
-// be installed"); loaded() then tells the pages to look again. Changes heard
-// meanwhile are applied on top of what was read.
+// The tables are read by the background database reader: any local user can
+// hold the database lock file, and the window must not wait for it. Until the
+// reading is done isLoaded() is false and isLocalPkg() answers false ("not
+// known to be installed"); loaded() then tells the pages to look again.
+// Changes heard meanwhile are applied on top of what was read.
 class LocalPkgManager : public QObject
 {
     Q_OBJECT
@@ -55,7 +53,6 @@ private:
     // Applies a change now, or after the reading when it is still running.
     void change(const QString &pkgName, bool installed);
 
-    QThread *m_loader = nullptr;
     QStringList m_names;
     QVector<QPair<QString, bool>> m_pendingChanges;
     bool m_loaded = false;
