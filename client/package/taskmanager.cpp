@@ -1,6 +1,7 @@
 #include "client/package/taskmanager.h"
 
 #include "client/common/systempaths.h"
+#include "client/database/backgroundread.h"
 #include "client/database/idriverdao.h"
 #include "client/database/packagename.h"
 #include "client/package/localpkgmanager.h"
@@ -407,10 +408,12 @@ void TaskManagerPrivate::onInstallFinished(const QString &pkgName)
             return;
         id = it->info.id;
     }
-    if (q->isDriverPackage(pkgName))
-        serverClient.httpUpdateDrvDownloadCount(id);
-    else
-        serverClient.httpUpdateDownloadCount(id);
+    q->isDriverPackage(pkgName, q, [this, id](bool driver) {
+        if (driver)
+            serverClient.httpUpdateDrvDownloadCount(id);
+        else
+            serverClient.httpUpdateDownloadCount(id);
+    });
 }
 
 void TaskManagerPrivate::onUpgradeFinished(const QString &pkgName)
@@ -755,9 +758,11 @@ int TaskManager::getTaskCount(int kind)
     return count;
 }
 
-bool TaskManager::isDriverPackage(const QString &pkgName)
+void TaskManager::isDriverPackage(const QString &pkgName, QObject *receiver,
+                                  const std::function<void(bool)> &done)
 {
-    return IDriverDao().exists(pkgName);
+    BackgroundRead::start(receiver, QStringLiteral("the driver catalogue entry of %1").arg(pkgName),
+                          [pkgName] { return IDriverDao().exists(pkgName); }, done);
 }
 
 void TaskManager::setCreateShortcut(bool create)

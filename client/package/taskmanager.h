@@ -8,6 +8,8 @@
 #include <QScopedPointer>
 #include <QString>
 
+#include <functional>
+
 class TaskManagerPrivate;
 
 // The client's single owner of install, upgrade and removal tasks, one task
@@ -44,7 +46,12 @@ public:
     bool getTaskList(QList<TaskInfo> *out, bool finished);
     // kind 1: tasks in 3, 4, 6, 7; kind 3: tasks in 1, 2, 4, 6, 7; else 0.
     int getTaskCount(int kind);
-    bool isDriverPackage(const QString &pkgName);
+    // Tells `done`, on the GUI thread, whether the driver catalogue lists
+    // `pkgName`. The catalogue is read off the GUI thread (the database lock
+    // may be held elsewhere for long); nothing is told when `receiver` is
+    // gone by then.
+    void isDriverPackage(const QString &pkgName, QObject *receiver,
+                         const std::function<void(bool)> &done);
 
     void setCreateShortcut(bool create);
 

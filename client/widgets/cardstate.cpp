@@ -1,5 +1,6 @@
 #include "client/widgets/cardstate.h"
 
+#include "client/database/backgroundread.h"
 #include "client/database/packagename.h"
 #include "client/database/softwaredao.h"
 #include "client/package/brokenfixer.h"
@@ -8,6 +9,7 @@
 #include "client/widgets/cusqdialog.h"
 
 #include <QAbstractSlider>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmapCache>
+#include <QPair>
 #include <QProcess>
 #include <QPushButton>
 #include <QStringList>
@@ -196,9 +199,10 @@ bool findDefaultTerminal(QString &terminal)
     return !terminal.isEmpty();
 }
 
-void launchInstalledApp(const QString &pkgName)
+namespace {
+
+void launchRow(const SoftwareModel &row)
 {
-    const SoftwareModel row = SoftwareDao(nullptr).getSoftwareByPackage(pkgName);
     if (row.cmd.trimmed().isEmpty())
         return;
     QString terminal;
@@ -214,6 +218,56 @@ void launchInstalledApp(const QString &pkgName)
         }
     }
     startSplit(row.cmd);
+}
+
+void launchDriverRow(const SoftwareModel &row)
+{
+    startSplit(row.cmd);
+}
+
+using Launch = void (*)(const SoftwareModel &);
+
+// Rows read and waiting for their launch. The terminal search runs a nested
+// event loop, in which the next row may arrive: it waits its turn, so that
+// programs start in the order asked and the search runs once.
+QList<QPair<SoftwareModel, Launch>> g_readyLaunches;
+bool g_launching = false;
+
+void launchInOrder(const SoftwareModel &row, Launch launch)
+{
+    g_readyLaunches.append(qMakePair(row, launch));
+    if (g_launching)
+        return;
+    g_launching = true;
+    while (!g_readyLaunches.isEmpty()) {
+        const auto next = g_readyLaunches.takeFirst();
+        next.second(next.first);
+    }
+    g_launching = false;
+}
+
+// Reads the installed row of a package on the database reading thread, then
+// launches it with `launch` on the GUI thread. The application, not the card,
+// receives it: a click still opens the program when the page was rebuilt
+// meanwhile.
+void launchFromRow(const QString &pkgName, Launch launch)
+{
+    BackgroundRead::start(
+        QCoreApplication::instance(), QStringLiteral("the installed row of %1").arg(pkgName),
+        [pkgName] { return SoftwareDao(nullptr).getSoftwareByPackage(pkgName); },
+        [launch](const SoftwareModel &row) { launchInOrder(row, launch); });
+}
+
+} // namespace
+
+void launchInstalledApp(const QString &pkgName)
+{
+    launchFromRow(pkgName, launchRow);
+}
+
+void launchInstalledDriver(const QString &pkgName)
+{
+    launchFromRow(pkgName, launchDriverRow);
 }
 
 QString localIconPath(const QString &pkgName)

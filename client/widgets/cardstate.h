@@ -45,8 +45,12 @@ void requestInstallWithNotice(const AppInfo &info, QWidget *parent);
 // Starts the installed program of a package from its installed-software row:
 // a terminal program (method 1) in the desktop's terminal, everything else
 // by its command alone. Arguments go to the program as a list, never through
-// a shell. Failures are silent.
+// a shell. Failures are silent. The row is read off the GUI thread, so the
+// program starts a little later (once the database lock is free), and
+// launches start in the order they were asked for.
 void launchInstalledApp(const QString &pkgName);
+// The same for a driver's program: always by its command alone.
+void launchInstalledDriver(const QString &pkgName);
 // The desktop's terminal program: the one GSettings configures when `which`
 // finds it, else gnome-terminal, else mate-terminal. Found once per process
 // and kept. The window keeps painting while the commands run.

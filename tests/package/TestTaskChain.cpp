@@ -518,7 +518,9 @@ void TestTaskChain::queriesAfterTheRun()
     int installed = -1, state = -1;
     tm->getTaskStatus(QStringLiteral("zz-webfox"), &installed, &state);
     QCOMPARE(qMakePair(installed, state), qMakePair(0, int(TaskNone)));
-    QVERIFY(!tm->isDriverPackage(QStringLiteral("zz-calendar")));
+    int driver = -1;
+    tm->isDriverPackage(QStringLiteral("zz-calendar"), this, [&driver](bool is) { driver = is; });
+    QTRY_COMPARE(driver, 0);
 }
 
 void TestTaskChain::registryFollowsTheService()

@@ -74,6 +74,7 @@ private slots:
 
 private:
     void showPage();
+    void waitLoaded();
     QWidget *list() const;
     QString counterText() const;
 
@@ -115,6 +116,13 @@ void TestMyAppsChain::showPage()
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get(), ZzWaitBounds::kMinimumMs));
     page->refresh(QString());
+    waitLoaded();
+}
+
+// The page is read off the GUI thread: waits until it is shown.
+void TestMyAppsChain::waitLoaded()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kWait);
 }
 
 QWidget *TestMyAppsChain::list() const
@@ -139,6 +147,7 @@ void TestMyAppsChain::removingTheOnlyRowOfTheLastPageStepsBack()
     auto *pager = page->findChild<PageInfoWidget *>("widgetPageInfo");
     QCOMPARE(pager->findChild<QLabel *>("labelTotalPage")->text(), QStringLiteral("共 3 页"));
     emit pager->gotoPage(3);
+    waitLoaded();
     QList<SwMyAppUpdate *> rows = rowsIn<SwMyAppUpdate>(list());
     QCOMPARE(rows.size(), 1);
     const QString pkg = rows.at(0)->record().packageName;
@@ -147,6 +156,7 @@ void TestMyAppsChain::removingTheOnlyRowOfTheLastPageStepsBack()
     rows.at(0)->findChild<QPushButton *>("ignore_pushButton")->click();
     QCOMPARE(dialogs.seen.size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(page->currentPageValue(), 2, kWait);
+    waitLoaded();
     QVERIFY(!chain.apt().dpkgStatus(pkg).endsWith(QLatin1String(" installed")));
     QCOMPARE(rowsIn<SwMyAppUpdate>(list()).size(), 7);
     QCOMPARE(counterText(), QStringLiteral("共14款软件"));
@@ -158,6 +168,7 @@ void TestMyAppsChain::driverUpgradeShowsOneBusyLabel()
     showPage();
     page->findChild<QPushButton *>("drivercate_pushButton")->click();
     page->findChild<QPushButton *>("updateDrv_pushButton")->click();
+    waitLoaded();
     QCOMPARE(counterText(), QStringLiteral("共3款设备驱动"));
     QPointer<SwMyDrvUpdate> row = rowsIn<SwMyDrvUpdate>(list()).value(0);
     QVERIFY(row);
@@ -176,6 +187,7 @@ void TestMyAppsChain::driverUpgradeShowsOneBusyLabel()
             });
     row->findChild<QPushButton *>("drvAction_pushButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!row, kWait); // the page reloads once the upgrade is done
+    waitLoaded();
     QCOMPARE(shown, QSet<QString>{"更新中..."});
     QCOMPARE(widgetCounts.size(), 1);
     QCOMPARE(disabled.count(), 1);
@@ -188,6 +200,7 @@ void TestMyAppsChain::ignoredVersionIsStoredAndAFailureIsShown()
 {
     showPage();
     page->findChild<QPushButton *>("update_pushButton")->click();
+    waitLoaded();
     const int upgradable = count(&SoftwareDao::listUpgradable);
     QVERIFY(upgradable >= 6); // the removal above may have taken one
     QCOMPARE(counterText(), QStringLiteral("共%1款软件").arg(upgradable));
@@ -209,6 +222,7 @@ void TestMyAppsChain::ignoredVersionIsStoredAndAFailureIsShown()
     failing->findChild<QPushButton *>("ignore_pushButton")->click();
     QCOMPARE(dialogs.seen, QStringList{"失败|忽略此版本失败，请稍后重试"});
     QTRY_VERIFY_WITH_TIMEOUT(!failing, kWait); // reloaded
+    waitLoaded();
     QCOMPARE(rowsIn<SwMyAppUpdate>(list()).value(0)->record().packageName, kept);
     QCOMPARE(counterText(), QStringLiteral("共%1款软件").arg(upgradable - 1));
 }

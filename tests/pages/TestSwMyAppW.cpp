@@ -61,7 +61,7 @@ private slots:
     void pagesOfFifteen();
     void pageBeyondTheLastStepsBack();
     void emptyUpdateListOffersNothing();
-    void databaseHeldElsewhereShowsAnEmptyList();
+    void databaseHeldElsewhereShowsTheLoadingListUntilFree();
     void emptySelectionMessage_data();
     void emptySelectionMessage();
     void batchRemovesCheckedRowsOfEveryPageInTitleOrder();
@@ -85,6 +85,9 @@ private:
     QString counterText() const;
     PageInfoWidget *pager() const;
     void clickMode(const char *tab, const char *modeButton);
+    // The page is read off the GUI thread: waits until it is shown.
+    void waitLoaded();
+    void gotoPage(int pageIndex);
 
     Database db;
     std::unique_ptr<SwMyAppW> page;
@@ -126,6 +129,18 @@ void TestSwMyAppW::showPage(int height)
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get(), ZzWaitBounds::kMinimumMs));
     page->refresh(QString());
+    waitLoaded();
+}
+
+void TestSwMyAppW::waitLoaded()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kWait);
+}
+
+void TestSwMyAppW::gotoPage(int pageIndex)
+{
+    emit pager()->gotoPage(pageIndex);
+    waitLoaded();
 }
 
 QWidget *TestSwMyAppW::list() const
@@ -171,6 +186,7 @@ void TestSwMyAppW::clickMode(const char *tab, const char *modeButton)
     page->findChild<QPushButton *>(tab)->click();
     if (modeButton)
         page->findChild<QPushButton *>(modeButton)->click();
+    waitLoaded();
 }
 
 void TestSwMyAppW::firstRefreshShowsInstalledAppsWhateverItsArgument()
@@ -180,6 +196,7 @@ void TestSwMyAppW::firstRefreshShowsInstalledAppsWhateverItsArgument()
     page->resize(860, kSevenRows);
     page->show();
     page->refresh(QStringLiteral("1"));
+    waitLoaded();
     QCOMPARE(page->currentMode(), SwMyAppW::InstalledApps);
     QCOMPARE(page->currentPageValue(), 1);
     QCOMPARE(page->findChild<QStackedWidget *>("stackedWidget")->currentIndex(), 0);
@@ -264,7 +281,7 @@ void TestSwMyAppW::pagesOfFifteen()
     QCOMPARE(page->pageSizeValue(), 7);
     QCOMPARE(pager()->findChild<QLabel *>("labelTotalPage")->text(), QStringLiteral("共 3 页"));
     QCOMPARE(shownTitles().size(), 7);
-    emit pager()->gotoPage(3);
+    gotoPage(3);
     QCOMPARE(page->currentPageValue(), 3);
     QCOMPARE(shownTitles(), QStringList{"应用14"});
     QVERIFY(selectAll()->isEnabled());
@@ -274,12 +291,13 @@ void TestSwMyAppW::pageBeyondTheLastStepsBack()
 {
     QVERIFY(Database::addApps(appRecords(15, "zz-beyond")));
     showPage();
-    emit pager()->gotoPage(3);
+    gotoPage(3);
     // Removed elsewhere: 6 rows are left, all on page 1.
     for (int i = 6; i < 15; ++i)
         QVERIFY(db.exec("db_connection", "delete from vam_installed_software where packageName = ?",
                         {QStringLiteral("zz-beyond-%1").arg(i, 2, 10, QLatin1Char('0'))}));
     page->refresh(QString());
+    waitLoaded();
     QCOMPARE(page->currentPageValue(), 1);
     QCOMPARE(shownTitles().size(), 6);
     QCOMPARE(counterText(), QStringLiteral("共6款软件"));
@@ -299,12 +317,15 @@ void TestSwMyAppW::emptyUpdateListOffersNothing()
     QCOMPARE(changes.size(), 0);
 }
 
-void TestSwMyAppW::databaseHeldElsewhereShowsAnEmptyList()
+// While another process holds the database lock, the page shows what it
+// shows while any load runs (an empty list, no pager, nothing to select), and
+// fills in once the lock is free. (The window's answering meanwhile is shown
+// by TestLockHeldElsewhere.)
+void TestSwMyAppW::databaseHeldElsewhereShowsTheLoadingListUntilFree()
 {
     QVERIFY(Database::addApps(appRecords(4, "zz-locked")));
     showPage();
     QCOMPARE(shownTitles().size(), 4);
-    // Another process holds the database lock past the (shortened) wait.
     std::unique_ptr<QProcess> holder(TestEnv::startChild(
         TestEnv::python(),
         {"-c", "import fcntl, sys, time\nf = open(sys.argv[1], 'a')\nfcntl.flock(f, fcntl.LOCK_EX)\n"
@@ -314,15 +335,17 @@ void TestSwMyAppW::databaseHeldElsewhereShowsAnEmptyList()
     QVERIFY(holder);
     qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", "200");
     page->refresh(QString());
-    qunsetenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS");
-    holder->kill();
-    holder->waitForFinished();
-    QCOMPARE(counterText(), QStringLiteral("共0款软件"));
+    QVERIFY(page->isLoading());
     QCOMPARE(shownTitles(), QStringList());
     QVERIFY(page->findChild<QWidget *>("pagelist_widget")->isHidden());
     QVERIFY(!selectAll()->isEnabled());
-    page->refresh(QString());
+    holder->kill();
+    holder->waitForFinished();
+    waitLoaded();
+    qunsetenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS");
     QCOMPARE(shownTitles().size(), 4);
+    QCOMPARE(counterText(), QStringLiteral("共4款软件"));
+    QVERIFY(selectAll()->isEnabled());
 }
 
 void TestSwMyAppW::emptySelectionMessage_data()
@@ -369,7 +392,7 @@ void TestSwMyAppW::batchRemovesCheckedRowsOfEveryPageInTitleOrder()
     QList<SwMyAppUpdate *> rows = rowsIn<SwMyAppUpdate>(list());
     for (int i : {0, 1, 3})
         rows.at(i)->findChild<QCheckBox *>()->click();
-    emit pager()->gotoPage(2);
+    gotoPage(2);
     QCOMPARE(shownTitles(), QStringList({"辛", "壬", "癸"}));
     QCOMPARE(page->selection().size(), 3);
 
@@ -385,6 +408,7 @@ void TestSwMyAppW::batchRemovesCheckedRowsOfEveryPageInTitleOrder()
     QCOMPARE(loads.loads, loadsBefore);
     QVERIFY(page->selection().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!before, kWait);
+    waitLoaded();
     QCOMPARE(loads.loads, loadsBefore + 1);
     QCOMPARE(page->currentPageValue(), 2);
 }
@@ -426,10 +450,12 @@ void TestSwMyAppW::selectAllFollowsTheRows()
     // Going back to the page shows the selection again.
     rows.at(2)->findChild<QCheckBox *>()->click();
     page->refresh(QStringLiteral("1"));
+    waitLoaded();
     rows = rowsIn<SwMyAppUpdate>(list());
     QCOMPARE(rows.at(2)->isChecked(), true);
     QCOMPARE(rows.at(0)->isChecked(), false);
     page->refresh(QString());
+    waitLoaded();
     QCOMPARE(rowsIn<SwMyAppUpdate>(list()).at(2)->isChecked(), false);
 }
 
@@ -454,6 +480,8 @@ void TestSwMyAppW::taskStatesThatReload()
     showPage();
     LoadCounter loads(list());
     emit TaskManager::instance()->dataChanged(QStringLiteral("zz-elsewhere"), state, 0, 0);
+    QTEST(page->isLoading(), "reloads");
+    waitLoaded();
     QTEST(loads.loads == 1, "reloads");
 }
 
@@ -463,6 +491,7 @@ void TestSwMyAppW::installRecordReloads()
     showPage();
     LoadCounter loads(list());
     emit TaskManager::instance()->installRecorded(QStringLiteral("zz-elsewhere"), true);
+    waitLoaded();
     QCOMPARE(loads.loads, 1);
 }
 
@@ -483,7 +512,7 @@ void TestSwMyAppW::pageSizeFollowsTheHeight()
     QFETCH(int, rows);
     QVERIFY(Database::addApps(appRecords(8, "zz-height")));
     showPage();
-    emit pager()->gotoPage(2);
+    gotoPage(2);
     rowsIn<SwMyAppUpdate>(list()).at(0)->findChild<QCheckBox *>()->click();
     LoadCounter loads(list());
     page->resize(860, height);
@@ -522,6 +551,7 @@ void TestSwMyAppW::resizeWhileAQuestionIsOpenKeepsTheRow()
     QVERIFY(aliveThroughout);
     QVERIFY(changes.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!row, kWait);
+    waitLoaded();
     QCOMPARE(shownTitles().size(), 5);
 }
 
@@ -531,7 +561,7 @@ void TestSwMyAppW::pagingThatMeetsAHeldLockKeepsTheSelection()
     showPage();
     rowsIn<SwMyAppUpdate>(list()).at(2)->findChild<QCheckBox *>()->click();
     page->lockForRead(); // as a row handler does while its dialog is open
-    emit pager()->gotoPage(2);
+    gotoPage(2);
     QCOMPARE(shownTitles().size(), 7);
     page->unlock();
     QTRY_COMPARE_WITH_TIMEOUT(shownTitles().size(), 3, kWait);

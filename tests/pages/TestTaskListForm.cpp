@@ -100,7 +100,10 @@ void TestTaskListForm::initTestCase()
                           {"--catalogue", TestEnv::sourceDir() + "/tools/sample-server/catalogue.json",
                            "--out", m_fx.downloads.root->appDir()}),
              0);
-    QVERIFY(TaskManager::instance()->isDriverPackage(QStringLiteral("zz-drv-laserjet")));
+    int driver = -1;
+    TaskManager::instance()->isDriverPackage(QStringLiteral("zz-drv-laserjet"), this,
+                                             [&driver](bool is) { driver = is; });
+    QTRY_COMPARE(driver, 1);
     m_window.reset(new TaskManagerForm);
 }
 
@@ -153,7 +156,9 @@ void TestTaskListForm::finishedFaces()
     QFETCH(QString, status);
 
     auto r = row(state, pkg, errorCode, method, 37);
-    QCOMPARE(actionButton(r.get())->isVisibleTo(r.get()), !button.isEmpty());
+    // An installed package's face settles once the driver catalogue answered.
+    QTRY_COMPARE(actionButton(r.get())->isVisibleTo(r.get()), !button.isEmpty());
+    QTRY_COMPARE(statusLabel(r.get()) != nullptr, !status.isEmpty());
     if (!button.isEmpty())
         QCOMPARE(actionButton(r.get())->text(), button);
     QLabel *p = percentLabel(r.get());

@@ -26,3 +26,10 @@ zz_add_qtest(TestSwMyAppRows
 zz_add_qtest(TestMyAppsChain
     SOURCES ${_myapps_dir}/TestMyAppsChain.cpp ${_myapps_dir}/myappsfixture.h
     LIBS zzpages zzinstallchain zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 600 SAMPLE_SERVER HEAVY)
+
+# Every reader a page, card or row starts, while another process holds the
+# database lock.
+zz_add_qtest(TestLockHeldElsewhere
+    SOURCES ${_myapps_dir}/TestLockHeldElsewhere.cpp ${_myapps_dir}/myappsfixture.h
+    LIBS zzpages zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 300)
+add_dependencies(TestLockHeldElsewhere zuzuzozo-dbinit zz_db_lockholder)

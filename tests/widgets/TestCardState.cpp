@@ -10,6 +10,7 @@
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cusqdialog.h"
 #include "tests/database/daofixture.h"
+#include "tests/support/processmeter.h"
 #include "tests/support/testenv.h"
 #include "tests/widgets/widgetshots.h"
 #include "tests/widgets/widgettestkit.h"
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -411,7 +413,7 @@ void TestCardState::launch()
     QVERIFY(child.waitForFinished(120000));
     QCOMPARE(child.exitCode(), 0);
     // The window kept painting while the search ran.
-    QVERIFY2(child.readAllStandardOutput().contains("painted"), "no timer ran during the search");
+    QVERIFY2(child.readAllStandardOutput().contains("painted"), "the window stalled during the search");
 
     // Two starts through the terminal set-up, one plain start: three records.
     auto records = [&] {
@@ -438,18 +440,25 @@ void TestCardState::launch()
 }
 
 // The child of launch(): two launches of the terminal program, one of the
-// plain one, with a timer that proves the window kept painting.
+// plain one, asked for at once. It ends once the stand-ins recorded three
+// starts, and tells whether the window kept painting meanwhile (the terminal
+// search waits a second).
 static int runLaunchChild()
 {
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(50);
+    StallMeter stalls;
+    stalls.start();
     launchInstalledApp("zz-term");
-    const bool painted = ticks > 0;
     launchInstalledApp("zz-term");
     launchInstalledApp("zz-plain");
-    printf("%s\n", painted ? "painted" : "frozen");
+    const QDir log(qEnvironmentVariable("ZZ_LOG"));
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (log.entryList(QDir::Files).filter(QRegularExpression("\\.\\d+$")).size() >= 3)
+            QCoreApplication::quit();
+    });
+    watch.start(20);
+    QCoreApplication::exec();
+    printf("%s\n", stalls.longestMs() < 900 ? "painted" : "frozen");
     return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "client/pages/drivers/driverform.h"
 
 #include "client/database/packagename.h"
-#include "client/database/softwaredao.h"
 #include "client/package/brokenfixer.h"
 #include "client/package/taskmanager.h"
 #include "client/widgets/cardstate.h"
@@ -13,7 +12,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProcess>
 #include <QVBoxLayout>
 
 namespace {
@@ -287,11 +285,6 @@ void DriverForm::on_drvAction_pushButton_clicked()
         requestInstall(appInfo);
     } else if (currentState == Installed) {
         // Drivers start without a terminal; a row without a command starts nothing.
-        QStringList args =
-            QProcess::splitCommand(SoftwareDao(nullptr).getSoftwareByPackage(appInfo.pkgName).cmd);
-        if (!args.isEmpty()) {
-            const QString program = args.takeFirst();
-            QProcess::startDetached(program, args);
-        }
+        launchInstalledDriver(appInfo.pkgName);
     }
 }

@@ -1,6 +1,6 @@
 #include "client/pages/myapps/swmyappw.h"
 
-#include "client/database/connection.h"
+#include "client/database/backgroundread.h"
 #include "client/database/driverdao.h"
 #include "client/database/softwaredao.h"
 #include "client/package/taskinfo.h"
@@ -291,6 +291,8 @@ void SwMyAppW::refresh(const QString &arg)
 // asks again in 200 ms with the same argument, so paging keeps its selection.
 void SwMyAppW::reloadLocked(const QString &arg)
 {
+    // Whatever a load asked for before is out of date now.
+    ++loadSerial;
     if (!tryLockForWrite()) {
         QTimer::singleShot(kRetryMs, this, [this, arg] { reloadLocked(arg); });
         return;
@@ -385,58 +387,100 @@ void SwMyAppW::selectMode(Mode newMode)
 
 // ---- loading ------------------------------------------------------------
 
-// Shows page `currentPage` of the current mode's list, stepping back a page
-// at a time when it is beyond the last one.
+// What one read of the list brought: the page shown (stepped back from the
+// one asked for when that is beyond the last), its records and the number of
+// all records of the list.
+struct SwMyAppW::PageRead
+{
+    Mode mode = InstalledApps;
+    int page = 1;
+    int pageSize = 1;
+    int total = 0;
+    QVariantList records;
+};
+
+namespace {
+
+// One page of a mode's records, newest install first; the number of all
+// records of the list (0 when the table cannot be read).
+int readRecords(SwMyAppW::Mode mode, int page, int pageSize, QVariantList &records)
+{
+    records.clear();
+    const int offset = pageSize * (page - 1);
+    if (mode == SwMyAppW::InstalledApps)
+        return SoftwareDao().listSoftwares(records, nullptr, pageSize, offset);
+    if (mode == SwMyAppW::AppUpdates)
+        return SoftwareDao().listUpgradable(records, nullptr, pageSize, offset);
+    if (mode == SwMyAppW::InstalledDrivers)
+        return DriverDao().listDrivers(records, nullptr, pageSize, offset);
+    return DriverDao().listUpgradable(records, nullptr, pageSize, offset);
+}
+
+} // namespace
+
+// Empties the current list and reads page `currentPage` of the current mode
+// off the GUI thread; the list stays empty, as while any load runs, until
+// the page is read (for as long as the database lock is held elsewhere).
 void SwMyAppW::loadList()
 {
     Tab &tab = currentTab();
     scrollArea->horizontalScrollBar()->setValue(0);
     tab.selectAll->setChecked(false);
-    tab.selectAll->setEnabled(true);
+    tab.selectAll->setEnabled(false);
+    tab.pagerBar->hide();
     clearContainer(tab.list);
-    QVariantList records;
-    int total = readPage(records);
-    while (records.isEmpty() && total > 0 && currentPage > 1) {
-        --currentPage;
-        total = readPage(records);
-    }
     checkedCount = 0;
-    enabledCount = records.size();
-    tab.counter->setText((driversShown() ? QStringLiteral("共%1款设备驱动") : QStringLiteral("共%1款软件"))
-                             .arg(total));
-    if (records.isEmpty()) {
-        tab.pagerBar->hide();
-        tab.selectAll->setEnabled(false);
+    enabledCount = 0;
+    loading = true;
+    const quint64 serial = loadSerial;
+    BackgroundRead::start(this, QStringLiteral("my apps page"),
+                          [read = PageRead{mode, currentPage, pageSize, 0, {}}] { return readPage(read); },
+                          [this, serial](const PageRead &read) { showLoaded(serial, read); });
+}
+
+// Reads the page, stepping back a page at a time when it is beyond the last.
+SwMyAppW::PageRead SwMyAppW::readPage(PageRead read)
+{
+    read.total = readRecords(read.mode, read.page, read.pageSize, read.records);
+    while (read.records.isEmpty() && read.total > 0 && read.page > 1) {
+        --read.page;
+        read.total = readRecords(read.mode, read.page, read.pageSize, read.records);
+    }
+    return read;
+}
+
+// Shows a page read unless another load was asked for since; waits, as a
+// reload does, while a row handler or batch still runs.
+void SwMyAppW::showLoaded(quint64 serial, const PageRead &read)
+{
+    if (serial != loadSerial || read.mode != mode)
+        return;
+    if (!tryLockForWrite()) {
+        QTimer::singleShot(kRetryMs, this, [this, serial, read] { showLoaded(serial, read); });
         return;
     }
+    fillList(read);
+    unlockWrite();
+    loading = false;
+}
+
+void SwMyAppW::fillList(const PageRead &read)
+{
+    Tab &tab = currentTab();
+    currentPage = read.page;
+    enabledCount = read.records.size();
+    tab.counter->setText((driversShown() ? QStringLiteral("共%1款设备驱动") : QStringLiteral("共%1款软件"))
+                             .arg(read.total));
+    if (read.records.isEmpty())
+        return;
     auto *rows = tight(new QVBoxLayout);
-    for (const QVariant &record : qAsConst(records))
+    for (const QVariant &record : read.records)
         addRow(rows, record);
     rows->addStretch();
     tab.list->setLayout(rows);
+    tab.selectAll->setEnabled(true);
     tab.pagerBar->show();
-    tab.pager->setPageInfo(total / pageSize + (total % pageSize ? 1 : 0), currentPage);
-}
-
-// One page of the current mode's records, newest install first; the result
-// is the number of all records of the list (0 when the table cannot be read).
-int SwMyAppW::readPage(QVariantList &records)
-{
-    records.clear();
-    const int offset = pageSize * (currentPage - 1);
-    QSqlDatabase db = openConnection(driversShown() ? QStringLiteral("drv_connection")
-                                                    : QStringLiteral("db_connection"));
-    int total = 0;
-    if (mode == InstalledApps)
-        total = SoftwareDao().listSoftwares(records, &db, pageSize, offset);
-    else if (mode == AppUpdates)
-        total = SoftwareDao().listUpgradable(records, &db, pageSize, offset);
-    else if (mode == InstalledDrivers)
-        total = DriverDao().listDrivers(records, &db, pageSize, offset);
-    else
-        total = DriverDao().listUpgradable(records, &db, pageSize, offset);
-    closeConnection(db);
-    return total;
+    tab.pager->setPageInfo(read.total / read.pageSize + (read.total % read.pageSize ? 1 : 0), currentPage);
 }
 
 void SwMyAppW::addRow(QLayout *rows, const QVariant &record)

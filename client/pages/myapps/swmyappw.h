@@ -50,6 +50,8 @@ public:
     int currentPageValue() const { return currentPage; }
     int pageSizeValue() const { return pageSize; }
     QList<AppInfo> selection();
+    // True from a reload until its page is shown.
+    bool isLoading() const { return loading; }
 
 Q_SIGNALS:
     void sigGoToAppDetailPage(QString id);
@@ -92,8 +94,11 @@ private:
     void selectMode(Mode newMode);
     void runBatch(bool drivers);
 
+    struct PageRead;
     void loadList();
-    int readPage(QVariantList &records);
+    static PageRead readPage(PageRead read);
+    void showLoaded(quint64 serial, const PageRead &read);
+    void fillList(const PageRead &read);
     void addRow(QLayout *rows, const QVariant &record);
     void updateSelectAllBox();
 
@@ -106,6 +111,8 @@ private:
     int pageSize = 7;
     Mode mode = InstalledApps;
     bool firstRefresh = true;
+    bool loading = false;
+    quint64 loadSerial = 0; // the load whose page may be shown
     QMap<QString, AppInfo> selectedApps;
     QScrollArea *scrollArea = nullptr;
 

@@ -134,6 +134,7 @@ void TaskListForm::clearActionArea()
     }
     delete old;
     disconnect(m_actionConnection);
+    ++m_face;
     m_ring = nullptr;
     m_statusLabel = nullptr;
 }
@@ -176,19 +177,20 @@ void TaskListForm::fillFinished(int display, int state, int method, int errorCod
 {
     auto *layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
+    ui->app_state_widget->setLayout(layout);
     QPushButton *action = ui->app_status_pushButton;
     QLabel *percent = ui->taskListItem_progress_label;
     layout->addWidget(action);
     percent->hide();
-    if (display == Installed && (method == 3 || m_taskManager->isDriverPackage(m_pkgName))) {
-        // Nothing to open: a label in place of the button.
-        action->hide();
-        m_statusLabel = newStatusLabel(QStringLiteral("已安装"));
-        layout->addWidget(m_statusLabel);
-    } else if (display == Installed) {
+    if (display == Installed) {
         action->setText(QStringLiteral("打开"));
+        if (method == 3)
+            showNothingToOpen();
+        else
+            showOpenUnlessDriver();
     } else {
         action->setText(state == TaskRemoved ? QStringLiteral("安装") : QStringLiteral("重试"));
+        action->show();
         const QString reason = resultText(state, errorCode);
         if (!reason.isEmpty()) {
             percent->setText(reason);
@@ -196,11 +198,31 @@ void TaskListForm::fillFinished(int display, int state, int method, int errorCod
             percent->show();
         }
     }
-    if (m_statusLabel == nullptr)
-        action->show();
     m_actionConnection = connect(action, &QPushButton::clicked, this,
                                  [this, state] { onActionClicked(state); }, Qt::DirectConnection);
-    ui->app_state_widget->setLayout(layout);
+}
+
+// A driver opens nothing either; whether the package is one is read off the
+// GUI thread, and until then the row offers no action.
+void TaskListForm::showOpenUnlessDriver()
+{
+    ui->app_status_pushButton->hide();
+    const quint64 face = m_face;
+    m_taskManager->isDriverPackage(m_pkgName, this, [this, face](bool driver) {
+        if (face != m_face)
+            return;
+        if (driver)
+            showNothingToOpen();
+        else
+            ui->app_status_pushButton->show();
+    });
+}
+
+void TaskListForm::showNothingToOpen()
+{
+    ui->app_status_pushButton->hide();
+    m_statusLabel = newStatusLabel(QStringLiteral("已安装"));
+    ui->app_state_widget->layout()->addWidget(m_statusLabel);
 }
 
 QLabel *TaskListForm::newStatusLabel(const QString &text)

@@ -61,6 +61,8 @@ private:
     void fillDownloading(bool paused, int progress);
     void fillBusyLabel(const QString &text, int progress);
     void fillFinished(int display, int state, int method, int errorCode);
+    void showOpenUnlessDriver();
+    void showNothingToOpen();
     QLabel *newStatusLabel(const QString &text);
     void setRingPaused(bool paused);
     bool resume();
@@ -77,4 +79,5 @@ private:
     bool m_paused = false;
     int m_method = -1;
     QMetaObject::Connection m_actionConnection;
+    quint64 m_face = 0; // counts the faces shown, so late answers for an old one are dropped
 };
