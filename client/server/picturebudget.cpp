@@ -79,21 +79,44 @@ QImage decodeFile(const QString &path, const QSize &fit)
     return readWithin(reader, fit, path);
 }
 
-void decodeLater(const QByteArray &bytes, const QSize &fit, QObject *receiver,
-                 std::function<void(const QImage &)> done)
+namespace {
+
+// Runs `decodeOne` on the worker and hands its picture to `done` on the
+// calling thread.
+void deliverLater(std::function<QImage()> decodeOne, QObject *receiver,
+                  std::function<void(const QImage &)> done)
 {
     // Lives on this thread until it has delivered; nobody else deletes it,
     // so the worker may always post to it.
     auto *delivery = new QObject;
     QPointer<QObject> target(receiver);
-    decoderPool()->start([bytes, fit, target, done, delivery] {
-        const QImage image = decode(bytes, fit);
+    decoderPool()->start([decodeOne, target, done, delivery] {
+        const QImage image = decodeOne();
         QMetaObject::invokeMethod(delivery, [target, done, image, delivery] {
             delete delivery;
             if (target)
                 done(image);
         }, Qt::QueuedConnection);
     });
+}
+
+} // namespace
+
+void decodeLater(const QByteArray &bytes, const QSize &fit, QObject *receiver,
+                 std::function<void(const QImage &)> done)
+{
+    deliverLater([bytes, fit] { return decode(bytes, fit); }, receiver, std::move(done));
+}
+
+void decodeFileLater(const QString &path, const QSize &fit, QObject *receiver,
+                     std::function<void(const QImage &)> done)
+{
+    deliverLater([path, fit] { return decodeFile(path, fit); }, receiver, std::move(done));
+}
+
+bool isShipped(const QString &path)
+{
+    return path.startsWith(QLatin1Char(':'));
 }
 
 } // namespace PictureBudget

@@ -38,5 +38,11 @@ QImage decodeFile(const QString &path, const QSize &fit = QSize());
 // receiver is gone.
 void decodeLater(const QByteArray &bytes, const QSize &fit, QObject *receiver,
                  std::function<void(const QImage &)> done);
+// decodeFile() the same way: the file is read on the worker too.
+void decodeFileLater(const QString &path, const QSize &fit, QObject *receiver,
+                     std::function<void(const QImage &)> done);
+// Whether `path` names a picture shipped inside the program (":/..."),
+// which is small and ours, so it may be read on the spot.
+bool isShipped(const QString &path);
 
 } // namespace PictureBudget

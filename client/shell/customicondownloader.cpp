@@ -100,13 +100,23 @@ void CustomIconDownloader::onReplyFinished(QNetworkReply *reply, const QString &
     reply->deleteLater();
     const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->readAll()
                                                                       : QByteArray();
-    if (data.isEmpty() || data.size() > MaxIconBytes)
-        qWarning() << "custom group icon: download failed" << reply->url() << reply->errorString();
-    else if (PictureBudget::decode(data, QSize(), reply->url().toString()).isNull())
-        qWarning() << "custom group icon: not a picture" << reply->url();
-    else if (!writeIcon(path, data))
-        qWarning() << "custom group icon: cannot write" << path;
-    reported();
+    const QString url = reply->url().toString();
+    if (data.isEmpty() || data.size() > MaxIconBytes) {
+        qWarning() << "custom group icon: download failed" << url << reply->errorString();
+        reported();
+        return;
+    }
+    // Checked off this thread: a picture may take long to decode.
+    const quint64 batch = generation;
+    PictureBudget::decodeLater(data, QSize(), this, [this, batch, url, path, data](const QImage &icon) {
+        if (batch != generation)
+            return;
+        if (icon.isNull())
+            qWarning() << "custom group icon: not a picture" << url;
+        else if (!writeIcon(path, data))
+            qWarning() << "custom group icon: cannot write" << path;
+        reported();
+    });
 }
 
 void CustomIconDownloader::reported()

@@ -47,7 +47,7 @@ void CarouselImageW::clearImages()
 {
     images.clear();
     sids.clear();
-    scaled.clear();
+    forgetPictures();
 }
 
 void CarouselImageW::addImage(const QString &sid, const QByteArray &image)
@@ -60,7 +60,7 @@ void CarouselImageW::setImages(const QStringList &newSids, const QList<QByteArra
 {
     sids = newSids;
     images = newImages;
-    scaled.clear();
+    forgetPictures();
 }
 
 void CarouselImageW::onImageValueChanged(QVariant variant)
@@ -84,12 +84,38 @@ QPixmap CarouselImageW::picture(int index, Qt::TransformationMode mode)
     auto it = scaled.constFind(index);
     if (it != scaled.constEnd())
         return *it;
-    const QImage image = PictureBudget::decode(images.at(index));
-    const QPixmap pixmap = image.isNull()
-        ? QPixmap()
-        : QPixmap::fromImage(image.scaled(size(), Qt::IgnoreAspectRatio, mode));
-    scaled.insert(index, pixmap);
-    return pixmap;
+    decodeInBackground(index, mode);
+    return QPixmap();
+}
+
+// Nothing shows until the picture is decoded, off this thread; a picture of
+// an earlier set or size is dropped.
+void CarouselImageW::decodeInBackground(int index, Qt::TransformationMode mode)
+{
+    if (decoding.contains(index))
+        return;
+    decoding.insert(index);
+    const QSize area = size();
+    const int batch = pictureSet;
+    PictureBudget::decodeLater(images.at(index), area, this, [=](const QImage &image) {
+        // One decode per index at a time, so resizing queues no backlog; a
+        // stale one makes the next paint ask again.
+        decoding.remove(index);
+        if (batch != pictureSet) {
+            update();
+            return;
+        }
+        scaled.insert(index, image.isNull()
+                                 ? QPixmap()
+                                 : QPixmap::fromImage(image.scaled(area, Qt::IgnoreAspectRatio, mode)));
+        update();
+    });
+}
+
+void CarouselImageW::forgetPictures()
+{
+    scaled.clear();
+    ++pictureSet;
 }
 
 void CarouselImageW::paintEvent(QPaintEvent *)
@@ -109,7 +135,7 @@ void CarouselImageW::paintEvent(QPaintEvent *)
 
 void CarouselImageW::resizeEvent(QResizeEvent *event)
 {
-    scaled.clear();
+    forgetPictures();
     QWidget::resizeEvent(event);
 }
 

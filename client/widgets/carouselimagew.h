@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QPixmap>
 #include <QStringList>
@@ -49,6 +50,8 @@ protected:
 
 private:
     QPixmap picture(int index, Qt::TransformationMode mode);
+    void decodeInBackground(int index, Qt::TransformationMode mode);
+    void forgetPictures();
 
     int offset = 0;
     int previousIndex = 0;
@@ -60,4 +63,6 @@ private:
     QVariantAnimation *slideAnimation; // only produces the offsets of a slide
     // Decoded and scaled pictures for the current size, by index.
     QHash<int, QPixmap> scaled;
+    QSet<int> decoding;  // indexes whose picture is being decoded
+    int pictureSet = 0;  // counts changes of the pictures or the size
 };

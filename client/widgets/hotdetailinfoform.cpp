@@ -13,15 +13,19 @@
 namespace {
 
 // Icons by path, scaled once for all cards that show them.
-QPixmap cachedIcon(const QString &path, const QSize &size)
+QString cacheKey(const QString &path, const QSize &size)
 {
-    const QString key = QStringLiteral("card-icon:%1:%2x%3").arg(path).arg(size.width()).arg(size.height());
+    return QStringLiteral("card-icon:%1:%2x%3").arg(path).arg(size.width()).arg(size.height());
+}
+
+QPixmap shippedIcon(const QString &path, const QSize &size)
+{
+    const QString key = cacheKey(path, size);
     QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap))
-        return pixmap;
-    // The icons of the picture archive come from the server too.
-    pixmap = QPixmap::fromImage(PictureBudget::decodeFile(path, size));
-    QPixmapCache::insert(key, pixmap);
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(PictureBudget::decodeFile(path, size));
+        QPixmapCache::insert(key, pixmap);
+    }
     return pixmap;
 }
 
@@ -66,16 +70,40 @@ void HotDetailInfoForm::placeParts()
 
 void HotDetailInfoForm::setInfo(const QString &iconPath, const QString &name, const QString &summary)
 {
-    QString shown = iconPath;
-    if (isHttpUrl(iconPath)) {
+    shownIcon = iconPath;
+    const QSize size = iconLabel->size();
+    if (iconPathOrDefault(QString(), iconPath) != iconPath) {
+        showIcon(shippedIcon(g_defaultIcon, size));
+    } else if (PictureBudget::isShipped(iconPath)) {
+        showIcon(shippedIcon(iconPath, size));
+    } else if (isHttpUrl(iconPath)) {
+        showIcon(shippedIcon(g_defaultIcon, size));
         webImage->get(iconPath);
-        shown = g_defaultIcon;
-    } else if (iconPathOrDefault(QString(), iconPath) != iconPath) {
-        shown = g_defaultIcon;
+    } else {
+        showCachedIcon(iconPath, size);
     }
-    showIcon(cachedIcon(shown, iconLabel->size()));
     nameLabel->setRawText(name);
     summaryLabel->setRawText(summary);
+}
+
+// The icons of the picture archive come from the server too: decoded off
+// this thread, then kept for every card that shows them.
+void HotDetailInfoForm::showCachedIcon(const QString &path, const QSize &size)
+{
+    QPixmap pixmap;
+    if (QPixmapCache::find(cacheKey(path, size), &pixmap)) {
+        showIcon(pixmap);
+        return;
+    }
+    showIcon(shippedIcon(g_defaultIcon, size));
+    PictureBudget::decodeFileLater(path, size, this, [this, path, size](const QImage &icon) {
+        if (icon.isNull())
+            return; // keeps the default icon
+        const QPixmap pixmap = QPixmap::fromImage(icon);
+        QPixmapCache::insert(cacheKey(path, size), pixmap);
+        if (path == shownIcon)
+            showIcon(pixmap);
+    });
 }
 
 void HotDetailInfoForm::showIcon(const QPixmap &pixmap)

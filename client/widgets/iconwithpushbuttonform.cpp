@@ -1,5 +1,8 @@
 #include "client/widgets/iconwithpushbuttonform.h"
 
+#include "client/server/picturebudget.h"
+
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -30,7 +33,17 @@ IconWithPushButtonForm::IconWithPushButtonForm(QWidget *parent)
 void IconWithPushButtonForm::setIconAndText(const QString &iconPath, const QString &text)
 {
     iconLabel->setFixedSize(18, 18);
-    iconLabel->setPixmap(QPixmap(iconPath));
+    shownIcon = iconPath;
+    if (PictureBudget::isShipped(iconPath) || !QFileInfo::exists(iconPath)) {
+        iconLabel->setPixmap(QPixmap(iconPath));
+    } else {
+        // A downloaded group icon: decoded off this thread, the icon shown
+        // so far staying until then.
+        PictureBudget::decodeFileLater(iconPath, QSize(), this, [this, iconPath](const QImage &icon) {
+            if (iconPath == shownIcon)
+                iconLabel->setPixmap(QPixmap::fromImage(icon));
+        });
+    }
     if (!text.isEmpty())
         textLabel->setText(text);
 }

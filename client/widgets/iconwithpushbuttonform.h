@@ -13,8 +13,8 @@ class IconWithPushButtonForm : public QPushButton
 public:
     explicit IconWithPushButtonForm(QWidget *parent = nullptr);
 
-    // Shows the picture at `iconPath` unscaled; an empty `text` keeps the
-    // text shown so far.
+    // Shows the picture at `iconPath` unscaled (a file is decoded off this
+    // thread and shows when ready); an empty `text` keeps the text shown so far.
     void setIconAndText(const QString &iconPath, const QString &text);
 
 protected:
@@ -24,4 +24,5 @@ protected:
 private:
     QLabel *iconLabel;
     QLabel *textLabel;
+    QString shownIcon; // the icon asked for last; later pictures of others are dropped
 };

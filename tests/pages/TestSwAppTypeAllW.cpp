@@ -5,6 +5,7 @@
 #include "client/package/taskmanager.h"
 #include "client/pages/groups/serialappwithcheckboxform.h"
 #include "client/pages/groups/swapptypeallw.h"
+#include "client/server/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/widgets/appactionarea.h"
 #include "tests/support/sampleserver.h"
@@ -427,14 +428,20 @@ void TestSwAppTypeAllW::repliesAndPicturesOfAnotherGroupAreDropped()
 
     auto *fetcher = page.findChild<WebImage *>();
     const QByteArray red = WidgetTestKit::picture(20, 10, Qt::red);
-    const qint64 before = picture(page)->pixmap(Qt::ReturnByValue).cacheKey();
-    emit fetcher->sigFinished(pictureOf(QStringLiteral("1")), red);
-    QCOMPARE(picture(page)->pixmap(Qt::ReturnByValue).cacheKey(), before);
+    const QByteArray green = WidgetTestKit::picture(20, 10, Qt::green);
+    const auto corner = [&] { return picture(page)->pixmap(Qt::ReturnByValue).toImage().pixelColor(0, 0); };
     // The same address spelled differently is the group's picture.
     const QString respelled = pictureOf(QStringLiteral("2")).replace(QStringLiteral("/groups/"),
                                                                       QStringLiteral("/./groups/"));
     emit fetcher->sigFinished(respelled, red);
-    QCOMPARE(picture(page)->pixmap(Qt::ReturnByValue).toImage().pixelColor(0, 0), QColor(Qt::red));
+    QTRY_COMPARE(corner(), QColor(Qt::red));
+    // Pictures decode one after another: once a later one is back, the
+    // other group's would have landed.
+    emit fetcher->sigFinished(pictureOf(QStringLiteral("1")), green);
+    bool later = false;
+    PictureBudget::decodeLater(red, QSize(), &page, [&](const QImage &) { later = true; });
+    QTRY_VERIFY(later);
+    QCOMPARE(corner(), QColor(Qt::red));
 }
 
 void TestSwAppTypeAllW::failedLoadIsRetried()

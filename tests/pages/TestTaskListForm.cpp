@@ -387,11 +387,17 @@ void TestTaskListForm::iconAddresses()
     QCOMPARE(TaskRowSupport::isFetchableIconUrl(address), fetched);
     TaskManagerListItemInfoForm form;
     form.setInfo(address, QStringLiteral("x"), QStringLiteral("1"));
-    const QPixmap shown =
-        form.findChild<QLabel *>(QStringLiteral("taskItemDetailIcon_label"))->pixmap(Qt::ReturnByValue);
-    QVERIFY(!shown.isNull());
-    const QColor centre = shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2);
-    QCOMPARE(centre == QColor(Qt::red), !defaultShown);
+    auto *label = form.findChild<QLabel *>(QStringLiteral("taskItemDetailIcon_label"));
+    QVERIFY(!label->pixmap(Qt::ReturnByValue).isNull());
+    const auto centreIsRed = [label] {
+        const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
+        return shown.pixelColor(shown.width() / 2, shown.height() / 2) == QColor(Qt::red);
+    };
+    // A local file is decoded off this thread: the default icon shows first.
+    if (defaultShown)
+        QVERIFY(!centreIsRed());
+    else
+        QTRY_VERIFY(centreIsRed());
 }
 
 QTEST_MAIN(TestTaskListForm)

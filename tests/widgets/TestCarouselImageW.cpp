@@ -93,17 +93,17 @@ void TestCarouselImageW::stepsShowTheCurrentPicture()
     c.addImage("1", png(Qt::red));
     c.moveBy(0);
     QCOMPARE(c.currentIndex(), 0);
-    QCOMPARE(inView(c), QColor(Qt::red));
+    QTRY_COMPARE(inView(c), QColor(Qt::red));
     c.addImage("2", png(Qt::green));
     c.moveBy(0);
     c.addImage("3", png(Qt::blue));
     c.moveBy(0);
-    QCOMPARE(inView(c), QColor(Qt::red));
+    QTRY_COMPARE(inView(c), QColor(Qt::red));
     const QList<QPair<int, int>> steps{{1, 1}, {1, 2}, {-1, 1}, {-1, 0}, {-1, 2}, {1, 0}, {0, 0}};
     for (const auto &s : steps) {
         c.moveBy(s.first);
         QCOMPARE(c.currentIndex(), s.second);
-        QCOMPARE(inView(c), kColours.at(s.second));
+        QTRY_COMPARE(inView(c), kColours.at(s.second));
     }
 }
 
@@ -130,6 +130,7 @@ void TestCarouselImageW::onePictureStaysPut()
     c.show();
     c.moveBy(1);
     QCOMPARE(c.currentIndex(), 0);
+    QTRY_COMPARE(c.grab().toImage().pixelColor(5, 80), QColor(Qt::red));
     QElapsedTimer t;
     t.start();
     // Two auto-advances later the one picture is still in place.
@@ -178,6 +179,10 @@ void TestCarouselImageW::screenshot()
         c.moveBy(0);
     }
     c.moveBy(1);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    const QColor blank = inView(c);
+    QTRY_VERIFY(inView(c) != blank); // decoded off this thread
     WidgetShots::save(&c, "carousel");
 }
 

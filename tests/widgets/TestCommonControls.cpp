@@ -82,7 +82,8 @@ void TestCommonControls::navigationButtonKeepsTextOnEmpty()
     picture.save(dir.filePath("sel.png"));
     button.setIconAndText(dir.filePath("sel.png"), QString());
     QCOMPARE(text->text(), QStringLiteral("热门推荐"));
-    QCOMPARE(icon->pixmap(Qt::ReturnByValue).toImage().pixelColor(9, 9), QColor(Qt::red));
+    // A file is decoded off this thread.
+    QTRY_COMPARE(icon->pixmap(Qt::ReturnByValue).toImage().pixelColor(9, 9), QColor(Qt::red));
     QCOMPARE(icon->size(), QSize(18, 18));
 }
 

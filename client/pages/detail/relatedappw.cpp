@@ -3,6 +3,7 @@
 #include "ui_relatedappw.h"
 
 #include "client/pages/detail/appdetailrules.h"
+#include "client/server/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/base/clientglobals.h"
 
@@ -15,10 +16,8 @@ relatedAppW::relatedAppW(QWidget *parent)
     ui->name_label->setTextFormat(Qt::PlainText);
     ui->shortDesc_label->setTextFormat(Qt::PlainText);
     connect(webImage, &WebImage::sigFinished, this, [this](const QString &, const QByteArray &bytes) {
-        QPixmap pixmap;
-        pixmap.loadFromData(bytes);
-        if (!pixmap.isNull())
-            showIcon(pixmap);
+        PictureBudget::decodeLater(bytes, ui->image_label->size(), this,
+                                   [this](const QImage &icon) { showDecoded(icon); });
     });
 }
 
@@ -31,15 +30,16 @@ void relatedAppW::setData(const QString &iconPath, const QString &name, const QS
                           const QString &appId)
 {
     this->appId = appId;
-    QString shown = iconPath;
-    if (isWebAddress(iconPath)) {
-        webImage->get(iconPath);
-        shown = g_defaultIcon;
-    } else if (iconPath.startsWith(QLatin1String("http"))) {
-        // Looks like an address but is none we fetch.
-        shown = g_defaultIcon;
+    if (PictureBudget::isShipped(iconPath)) {
+        showIcon(QPixmap(iconPath));
+    } else {
+        showIcon(QPixmap(g_defaultIcon));
+        if (isWebAddress(iconPath))
+            webImage->get(iconPath);
+        else if (!iconPath.isEmpty() && !iconPath.startsWith(QLatin1String("http"))) // not an address we refuse
+            PictureBudget::decodeFileLater(iconPath, ui->image_label->size(), this,
+                                           [this](const QImage &icon) { showDecoded(icon); });
     }
-    showIcon(QPixmap(shown));
     ui->name_label->setText(name);
     ui->shortDesc_label->setText(summary);
 }
@@ -52,6 +52,12 @@ void relatedAppW::hideSplitLine()
 void relatedAppW::on_pushButton_clicked()
 {
     emit switchToAppDetailPage(appId);
+}
+
+void relatedAppW::showDecoded(const QImage &icon)
+{
+    if (!icon.isNull())
+        showIcon(QPixmap::fromImage(icon));
 }
 
 void relatedAppW::showIcon(const QPixmap &pixmap)

@@ -19,7 +19,7 @@ public:
     ~relatedAppW() override;
 
     // A web icon is fetched only from an http or https address; the default
-    // icon shows meanwhile.
+    // icon shows until a fetched or cached icon is decoded.
     void setData(const QString &iconPath, const QString &name, const QString &summary,
                  const QString &appId);
     void hideSplitLine();
@@ -32,6 +32,7 @@ public slots:
 
 private:
     void showIcon(const QPixmap &pixmap);
+    void showDecoded(const QImage &icon);
 
     Ui::relatedAppW *ui;
     QString appId;

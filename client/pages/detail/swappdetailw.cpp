@@ -6,6 +6,7 @@
 #include "client/pages/detail/commentw.h"
 #include "client/pages/detail/relatedappw.h"
 #include "client/server/httpconn.h"
+#include "client/server/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/appactionarea.h"
@@ -217,18 +218,25 @@ void SwAppDetailW::fillAppInfo(const APPDETAILS &app, const QString &iconPath)
 void SwAppDetailW::showAppIcon(const APPDETAILS &)
 {
     const QString path = appInfo.iconPath;
-    if (!isWebAddress(path)) {
+    if (PictureBudget::isShipped(path)) {
         ui->detailTop_up_icon_label->setPixmap(iconPixmap(QPixmap(path)));
         return;
     }
+    ui->detailTop_up_icon_label->setPixmap(iconPixmap(QPixmap(g_defaultIcon)));
+    const auto show = [this](const QImage &icon) {
+        if (!icon.isNull())
+            ui->detailTop_up_icon_label->setPixmap(QPixmap::fromImage(icon));
+    };
+    const QSize side(kIconSide, kIconSide);
+    if (!isWebAddress(path)) {
+        PictureBudget::decodeFileLater(path, side, pictureScope, show);
+        return;
+    }
     auto *icon = new WebImage(pictureScope);
-    connect(icon, &WebImage::sigFinished, this, [this](const QString &, const QByteArray &bytes) {
-        QPixmap pixmap;
-        if (pixmap.loadFromData(bytes))
-            ui->detailTop_up_icon_label->setPixmap(iconPixmap(pixmap));
+    connect(icon, &WebImage::sigFinished, this, [this, side, show](const QString &, const QByteArray &bytes) {
+        PictureBudget::decodeLater(bytes, side, pictureScope, show);
     });
     icon->get(path);
-    ui->detailTop_up_icon_label->setPixmap(iconPixmap(QPixmap(g_defaultIcon)));
 }
 
 void SwAppDetailW::showFacts(const APPDETAILS &app)
@@ -345,13 +353,16 @@ void SwAppDetailW::layOutScreenshotRow(int shown)
 
 void SwAppDetailW::onPicture(int index, const QByteArray &bytes)
 {
-    QReadLocker locker(&pageLock);
-    QPixmap pixmap;
-    pixmap.loadFromData(bytes);
-    if (index < previewLabels.size()) {
-        previewLabels.at(index)->setRoundedPixmap(pixmap, 6, 6);
+    PictureBudget::decodeLater(bytes, QSize(), pictureScope, [this, index](const QImage &picture) {
+        QReadLocker locker(&pageLock);
+        if (index >= previewLabels.size())
+            return;
+        PreviewLabel *label = previewLabels.at(index);
+        // Stretched to the label's area, a quick step whatever the picture's size.
+        const QImage shown = picture.scaled(label->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        label->setRoundedPixmap(QPixmap::fromImage(shown), 6, 6);
         ++placedPictures;
-    }
+    });
 }
 
 // ---- related apps --------------------------------------------------------------

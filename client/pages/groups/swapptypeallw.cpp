@@ -4,6 +4,7 @@
 #include "client/pages/common/catalogueparts.h"
 #include "client/pages/common/pagescrollframe.h"
 #include "client/pages/groups/serialappwithcheckboxform.h"
+#include "client/server/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cusqdialog.h"
@@ -278,9 +279,12 @@ void SwAppTypeAllW::onPicture(const QString &url, const QByteArray &response)
     // differently.
     if (!sameAddress(url, groupImage))
         return;
-    QPixmap picture;
-    picture.loadFromData(response);
-    bigImageLabel->setPixmap(picture);
+    // Decoded to the label's size, which stretches it to its area; a picture
+    // that arrives after the group changed is dropped.
+    PictureBudget::decodeLater(response, bigImageLabel->size(), this, [this, url](const QImage &picture) {
+        if (sameAddress(url, groupImage))
+            bigImageLabel->setPixmap(QPixmap::fromImage(picture));
+    });
 }
 
 // ---- selection ---------------------------------------------------------------

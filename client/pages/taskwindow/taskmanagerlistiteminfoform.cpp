@@ -2,6 +2,7 @@
 #include "ui_taskmanagerlistiteminfoform.h"
 
 #include "client/pages/taskwindow/taskrowsupport.h"
+#include "client/server/picturebudget.h"
 #include "client/server/sysinfo.h"
 #include "client/server/webimage.h"
 #include "client/base/clientglobals.h"
@@ -15,10 +16,8 @@ TaskManagerListItemInfoForm::TaskManagerListItemInfoForm(QWidget *parent)
 {
     ui->setupUi(this);
     connect(m_webImage, &WebImage::sigFinished, this, [this](const QString &, const QByteArray &data) {
-        QPixmap picture;
-        // A body that is no picture keeps the default icon.
-        if (picture.loadFromData(data))
-            showIcon(picture);
+        PictureBudget::decodeLater(data, ui->taskItemDetailIcon_label->size(), this,
+                                   [this](const QImage &icon) { showDecoded(icon); });
     });
 }
 
@@ -30,15 +29,13 @@ TaskManagerListItemInfoForm::~TaskManagerListItemInfoForm()
 void TaskManagerListItemInfoForm::setInfo(const QString &icon, const QString &name,
                                           const QString &size)
 {
-    QString local = icon;
-    if (TaskRowSupport::isFetchableIconUrl(icon)) {
+    const QPixmap shipped(PictureBudget::isShipped(icon) ? icon : QString());
+    showIcon(shipped.isNull() ? QPixmap(g_defaultIcon) : shipped);
+    if (TaskRowSupport::isFetchableIconUrl(icon))
         m_webImage->get(icon);
-        local = g_defaultIcon;
-    } else if (TaskRowSupport::isForeignUrl(icon)) {
-        local = g_defaultIcon;
-    }
-    QPixmap picture(local);
-    showIcon(picture.isNull() ? QPixmap(g_defaultIcon) : picture);
+    else if (!icon.isEmpty() && !PictureBudget::isShipped(icon) && !TaskRowSupport::isForeignUrl(icon))
+        PictureBudget::decodeFileLater(icon, ui->taskItemDetailIcon_label->size(), this,
+                                       [this](const QImage &picture) { showDecoded(picture); });
     ui->taskItemDetailSize_label->setRawText(formatSize(TaskRowSupport::sizeFromText(size)));
     ui->taskItemDetailAppName_label->setRawText(name);
 }
@@ -60,6 +57,13 @@ QString TaskManagerListItemInfoForm::nameText() const
 QString TaskManagerListItemInfoForm::sizeText() const
 {
     return ui->taskItemDetailSize_label->rawText();
+}
+
+// A body or file that is no picture keeps the default icon.
+void TaskManagerListItemInfoForm::showDecoded(const QImage &icon)
+{
+    if (!icon.isNull())
+        showIcon(QPixmap::fromImage(icon));
 }
 
 void TaskManagerListItemInfoForm::showIcon(const QPixmap &picture)

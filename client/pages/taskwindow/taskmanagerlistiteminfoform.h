@@ -17,7 +17,8 @@ public:
     ~TaskManagerListItemInfoForm() override;
 
     // `icon` is a local file, a resource path or a web address (http or
-    // https, fetched; the default icon shows meanwhile). `size` is the byte
+    // https, fetched); the default icon shows until the picture is decoded
+    // off this thread. `size` is the byte
     // count as decimal text.
     void setInfo(const QString &icon, const QString &name, const QString &size);
     void setSpeed(qulonglong cps, bool show);
@@ -27,6 +28,7 @@ public:
 
 private:
     void showIcon(const QPixmap &picture);
+    void showDecoded(const QImage &icon);
 
     Ui::TaskManagerListItemInfoForm *ui;
     WebImage *m_webImage;
