@@ -37,22 +37,6 @@ const QString kDetail = QStringLiteral("/software/getSoftwareById");
 const QString kComments = QStringLiteral("/software/comment/getCommentsBySoftwareId");
 const QString kAdd = QStringLiteral("/software/comment/add");
 
-QStringList g_log;
-
-void recordLog(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_log << message;
-}
-
-bool logged(const QString &part)
-{
-    for (const QString &line : qAsConst(g_log)) {
-        if (line.contains(part))
-            return true;
-    }
-    return false;
-}
-
 QImage imageOf(const QLabel *label)
 {
     return label->pixmap(Qt::ReturnByValue).toImage();
@@ -140,7 +124,6 @@ void TestSwAppDetailW::init()
 {
     fx.server.clearFaults();
     fx.server.clearLog();
-    g_log.clear();
     page.reset(new SwAppDetailW);
     page->resize(832, 700);
     page->show();
@@ -149,7 +132,7 @@ void TestSwAppDetailW::init()
 
 void TestSwAppDetailW::cleanup()
 {
-    qInstallMessageHandler(nullptr);
+    LogLines::stop();
     page.reset();
 }
 
@@ -486,7 +469,7 @@ void TestSwAppDetailW::relatedApps()
 
 void TestSwAppDetailW::staleRepliesAreDropped()
 {
-    qInstallMessageHandler(recordLog);
+    LogLines::start();
     // App A's comment reply comes back well before its detail reply, and
     // both after app B has been opened.
     QVERIFY(fx.server.setFault(fx.rest + kComments, "delay", 500));
@@ -498,7 +481,7 @@ void TestSwAppDetailW::staleRepliesAreDropped()
 
     page->refresh("1001");
     QTRY_COMPARE_WITH_TIMEOUT(text("detailTop_up_name_label"), titleOf("1001"), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(logged("reply for app \"1009\" dropped"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogLines::contain("reply for app \"1009\" dropped"), 60000);
     QCOMPARE(text("detailTop_up_name_label"), titleOf("1001"));
     QCOMPARE(text("allCommentNumber_label"), QStringLiteral("(共 5 条)"));
     const QList<CommentW *> rows = commentRows();

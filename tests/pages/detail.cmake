@@ -24,3 +24,10 @@ zz_add_qtest(TestDetailActions
 zz_add_qtest(TestDetailDesktop
     SOURCES ${_detail_dir}/TestDetailDesktop.cpp ${_detail_fixture}
     LIBS zzpages zzwidgetshots TIMEOUT 180)
+
+# Pictures from outside in every place that shows one: decoded off the GUI
+# thread, never beyond the budget; the detail page's screenshot on X.
+zz_add_qtest(TestPicturesOffGuiThread
+    SOURCES ${_detail_dir}/TestPicturesOffGuiThread.cpp ${_detail_fixture}
+    LIBS zzshell zzpages zzwidgetshots zzpictureprobe TIMEOUT 300 SAMPLE_SERVER)
+zz_widget_shots(TestPicturesOffGuiThread FUNCTIONS detailPageScreenshot SAMPLE_SERVER)

@@ -132,3 +132,36 @@ bool DetailFixture::serveDetail(const QJsonObject &reply)
     return server.setFaultBody(rest + QStringLiteral("/software/getSoftwareById"),
                                QJsonDocument(reply).toJson(QJsonDocument::Compact));
 }
+
+namespace LogLines {
+
+namespace {
+QStringList g_lines;
+
+void record(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_lines << message;
+}
+} // namespace
+
+void start()
+{
+    g_lines.clear();
+    qInstallMessageHandler(record);
+}
+
+void stop()
+{
+    qInstallMessageHandler(nullptr);
+}
+
+bool contain(const QString &part)
+{
+    for (const QString &line : qAsConst(g_lines)) {
+        if (line.contains(part))
+            return true;
+    }
+    return false;
+}
+
+} // namespace LogLines

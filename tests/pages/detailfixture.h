@@ -55,3 +55,11 @@ public:
     // Answers every detail request with this reply.
     bool serveDetail(const QJsonObject &reply);
 };
+
+// The log lines of the test process while recording: start() installs the
+// recorder and forgets earlier lines, stop() puts the default handler back.
+namespace LogLines {
+void start();
+void stop();
+bool contain(const QString &part);
+} // namespace LogLines
