@@ -8,7 +8,9 @@
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 
+#include <QBuffer>
 #include <QEventLoop>
+#include <QImage>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -49,11 +51,10 @@ void measureFromHere()
     ProcessMeter::resetPeakRss();
 }
 
-// Twenty pictures fetched at once, each a bomb; whatever arrives is decoded
+// Twenty pictures fetched at once from `dir`; whatever arrives is decoded
 // off this thread as a card icon would be.
-void pictureBomb(SampleServer &server, qint64 idleKb)
+void twentyPictures(SampleServer &server, qint64 idleKb, const char *what, const QString &dir)
 {
-    server.setFault(QStringLiteral("/images/bomb/*"), QStringLiteral("picturebomb"));
     measureFromHere();
     StallMeter stall;
     stall.start();
@@ -64,9 +65,30 @@ void pictureBomb(SampleServer &server, qint64 idleKb)
         PictureBudget::decodeLater(bytes, QSize(64, 64), &fetcher, [&](const QImage &) { ++ended; });
     });
     for (int i = 0; i < 20; ++i)
-        fetcher.get(server.baseUrl() + QStringLiteral("/images/bomb/%1.png").arg(i));
+        fetcher.get(server.baseUrl() + QStringLiteral("/images/%1/%2.png").arg(dir).arg(i));
     runUntil([&] { return ended == 20; });
-    print("picture bomb (20 pictures of 20000x20000)", idleKb, stall);
+    print(what, idleKb, stall);
+}
+
+void pictureBomb(SampleServer &server, qint64 idleKb)
+{
+    server.setFault(QStringLiteral("/images/bomb/*"), QStringLiteral("picturebomb"));
+    twentyPictures(server, idleKb, "picture bomb (20 pictures of 20000x20000)", QStringLiteral("bomb"));
+}
+
+// Pictures right at the budget decode in full, each taking long.
+void picturesAtTheBudget(SampleServer &server, qint64 idleKb)
+{
+    QByteArray png;
+    {
+        QImage picture(4096, 4096, QImage::Format_RGB32);
+        picture.fill(QColor(0x20, 0x80, 0xC0));
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    server.setFaultBody(QStringLiteral("/images/budget/*"), png);
+    twentyPictures(server, idleKb, "20 pictures at the budget (4096x4096)", QStringLiteral("budget"));
 }
 
 QByteArray recordsReply(int count, const QByteArray &record)
@@ -124,6 +146,7 @@ int main(int argc, char **argv)
     std::printf("idle RSS of this process %lld kB\n", idleKb);
 
     pictureBomb(server, idleKb);
+    picturesAtTheBudget(server, idleKb);
     const QByteArray record = "{\"id\":\"1\",\"title\":\"t\",\"software\":\"p\",\"size\":1}";
     const auto withTitle = [](int chars) {
         return "{\"result\":{\"records\":[{\"title\":\"" + QByteArray(chars, 'T') + "\"}]}}";
