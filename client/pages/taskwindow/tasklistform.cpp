@@ -19,15 +19,24 @@ namespace {
 
 const char *const PauseIcon = ":/image/new_download_pause-icon.png";
 const char *const ContinueIcon = ":/image/new_download_continue-icon.png";
-const char *const StatusLabelStyle = "QLabel { font-size: 13px; color: #888888 }";
-const char *const DeleteStyle =
-    "QPushButton{image:url(:/image/new_download_delete-icon.png);min-width:22px;max-width:22px;"
-    "min-height:22px;max-height:22px;background: #F0F0F0;border-radius: 11px;}";
-const char *const RingStyle =
-    "QPushButton{min-width:22px;max-width:22px;min-height:22px;max-height:22px;background: "
-    "#FFFFFF;border:1px solid #F0F0F0;border-radius: 11px;}";
 
 } // namespace
+
+// One sheet for every row, parsed once: a sheet of each row's own would be
+// parsed, and its pictures loaded, once per row and rebuild.
+QString TaskListForm::rowStyleSheet()
+{
+    return QStringLiteral(
+        "#app_state_widget, #app_state_widget * { margin: 0px; }"
+        "QPushButton#app_status_pushButton { background: #F0F0F0; }"
+        "#spiter_line { background: #E9E9E9; }"
+        "QLabel#taskStatus_label { font-size: 13px; color: #888888 }"
+        "QPushButton#taskDelete_pushButton { image: url(:/image/new_download_delete-icon.png);"
+        " min-width: 22px; max-width: 22px; min-height: 22px; max-height: 22px;"
+        " background: #F0F0F0; border-radius: 11px; }"
+        "QPushButton#taskRing_pushButton { min-width: 22px; max-width: 22px; min-height: 22px;"
+        " max-height: 22px; background: #FFFFFF; border: 1px solid #F0F0F0; border-radius: 11px; }");
+}
 
 TaskListForm::TaskListForm(TaskManagerForm *owner, QWidget *parent)
     : QWidget(parent)
@@ -146,10 +155,8 @@ void TaskListForm::fillDownloading(bool paused, int progress)
     layout->setSpacing(10);
     auto *remove = new CusPushButton(ui->app_state_widget);
     remove->setObjectName(QStringLiteral("taskDelete_pushButton"));
-    remove->setStyleSheet(QString::fromLatin1(DeleteStyle));
     m_ring = new RingProcessButton(ui->app_state_widget);
     m_ring->setObjectName(QStringLiteral("taskRing_pushButton"));
-    m_ring->setStyleSheet(QString::fromLatin1(RingStyle));
     layout->addWidget(remove);
     layout->addWidget(m_ring);
     m_paused = paused;
@@ -230,7 +237,6 @@ QLabel *TaskListForm::newStatusLabel(const QString &text)
     auto *label = new QLabel(text, ui->app_state_widget);
     label->setObjectName(QStringLiteral("taskStatus_label"));
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QString::fromLatin1(StatusLabelStyle));
     return label;
 }
 

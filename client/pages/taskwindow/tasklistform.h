@@ -27,6 +27,10 @@ public:
     TaskListForm(TaskManagerForm *owner, QWidget *parent = nullptr);
     ~TaskListForm() override;
 
+    // The rows' own styles, for a widget that holds rows: set once there
+    // rather than on each row.
+    static QString rowStyleSheet();
+
     void setTaskInfo(const QString &icon, const QString &name, const QString &size, int state,
                      const QString &pkgName, int progress, qulonglong cps, int errorCode,
                      int method);

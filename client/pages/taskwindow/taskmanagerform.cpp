@@ -49,6 +49,25 @@ QVBoxLayout *rowsLayout()
 
 } // namespace
 
+// Carries the rows of a past rebuild to their deletion, all in one deferred
+// deletion: deleteLater's rule holds for all of them (a row whose handler is
+// still running outlives it), without an event and a deletion of its own per
+// row.
+class RowCarrier : public QObject
+{
+public:
+    using QObject::QObject;
+    ~RowCarrier() override
+    {
+        for (const QPointer<QWidget> &row : qAsConst(m_rows))
+            delete row.data();
+    }
+    void add(QWidget *row) { m_rows << row; }
+
+private:
+    QList<QPointer<QWidget>> m_rows;
+};
+
 TaskManagerForm::TaskManagerForm(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::TaskManagerForm)
@@ -62,6 +81,7 @@ TaskManagerForm::TaskManagerForm(QWidget *parent)
     m_emptyText->setMinimumWidth(50);
     m_emptyText->setText(QStringLiteral("无下载任务"));
     ui->setupUi(this);
+    ui->taskManage_stackedWidget->setStyleSheet(TaskListForm::rowStyleSheet());
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     // Precise, so that a retry never comes before the 200 ms are over.
     m_retryTimer.setSingleShot(true);
@@ -121,8 +141,10 @@ void TaskManagerForm::showTab(bool finished)
     ui->finished_pushButton_2->setText(QStringLiteral("已完成(%1)").arg(finishedTasks.size()));
     m_runningCount = runningTasks.size();
     ui->all_pause_pushButton_2->setVisible(!finished);
-    removeTaskRows(m_runningLayout);
-    removeTaskRows(m_finishedLayout);
+    auto *carrier = new RowCarrier(this);
+    removeTaskRows(m_runningLayout, carrier);
+    removeTaskRows(m_finishedLayout, carrier);
+    carrier->deleteLater();
     ui->loading_pushButton_2->setStyleSheet(finished ? RunningUnselected : RunningSelected);
     ui->finished_pushButton_2->setStyleSheet(finished ? FinishedSelected : FinishedUnselected);
     buildTaskRows(finished ? finishedTasks : runningTasks, finished);
@@ -130,11 +152,11 @@ void TaskManagerForm::showTab(bool finished)
     changeAllPausePushButton();
 }
 
-void TaskManagerForm::removeTaskRows(QLayout *layout)
+void TaskManagerForm::removeTaskRows(QLayout *layout, RowCarrier *carrier)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QLayout *nested = item->layout()) {
-            removeTaskRows(nested);
+            removeTaskRows(nested, carrier);
         } else if (QWidget *w = item->widget()) {
             if (w == m_emptyPicture || w == m_emptyText) {
                 // Shared by both tabs: kept, and kept owned by the window.
@@ -149,7 +171,7 @@ void TaskManagerForm::removeTaskRows(QLayout *layout)
                     row->detach();
                     row->disconnect();
                 }
-                w->deleteLater();
+                carrier->add(w);
             }
         }
         delete item;

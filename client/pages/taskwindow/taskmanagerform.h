@@ -14,6 +14,7 @@ class QLabel;
 class QLayout;
 class QVBoxLayout;
 
+class RowCarrier;
 class TaskManager;
 
 // The task window: a frameless popup beside the navigation column that
@@ -22,7 +23,8 @@ class TaskManager;
 // resumes all downloads. A click outside closes it. The main window holds
 // one for the whole run, without a parent.
 //
-// Rows are rebuilt, never updated across rebuilds. Row handlers may open
+// Rows are rebuilt, never updated across rebuilds; the old ones are deleted
+// together once control is back in the event loop. Row handlers may open
 // modal dialogs whose event loops deliver further task reports, so the rows
 // are guarded by the list lock: handlers hold it for reading, and a rebuild
 // only tries it for writing and, when that fails, tries again 200 ms later.
@@ -60,7 +62,7 @@ protected:
 private:
     void buildTaskRows(const QList<TaskInfo> &list, bool finished);
     void buildEmptyState(QVBoxLayout *layout, bool finished);
-    void removeTaskRows(QLayout *layout);
+    void removeTaskRows(QLayout *layout, RowCarrier *carrier);
     void resumeOrPauseAll(bool pause);
 
     Ui::TaskManagerForm *ui;
