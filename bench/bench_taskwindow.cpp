@@ -11,6 +11,7 @@
 #include "client/base/shellresources.h"
 #include "tests/package/downloadfixture.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QImage>
 #include <QTest>
@@ -102,10 +103,15 @@ void waitForIdleEngine()
         QTest::qWait(50);
 }
 
+// Runs the work a rebuild leaves behind: the deletion of the old rows, then
+// polish, layout and paint, including what these post in turn, so that no
+// rebuild starts with work of the previous one still queued.
 void settle()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < 20 && dispatcher->processEvents(QEventLoop::AllEvents); ++pass) {
+    }
 }
 
 double rebuildMs(TaskManagerForm &window)
