@@ -18,11 +18,17 @@ CommentW::CommentW(QWidget *parent)
     , ui(new Ui::CommentW)
 {
     ui->setupUi(this);
-    ui->like_pushButton->setStyleSheet(QStringLiteral(
-        "QPushButton { image: url(:/image/say_good.png); border: none; } "
-        "QPushButton:pressed { background: #ff0; }"));
-    ui->time_label->setStyleSheet(QStringLiteral("QLabel {font-size:13px;}"));
-    ui->likeNumber_label->setStyleSheet(QStringLiteral("QLabel {font-size:13px;}"));
+}
+
+// One sheet for the whole list, parsed once and its picture loaded once; a
+// sheet on each row would be parsed again for every row.
+QString CommentW::listStyleSheet()
+{
+    return QStringLiteral(
+        "QPushButton#like_pushButton { image: url(:/image/say_good.png); border: none; }"
+        "QPushButton#like_pushButton:pressed { background: #ff0; }"
+        "QLabel#time_label, QLabel#likeNumber_label { font-size: 13px; }"
+        "QLabel#label_2 { font-size: 13px; color: #888888; }");
 }
 
 CommentW::~CommentW()

@@ -23,6 +23,10 @@ public:
     explicit CommentW(QWidget *parent = nullptr);
     ~CommentW() override;
 
+    // The rows' styles, for the widget that holds the rows: set once there
+    // rather than on each row.
+    static QString listStyleSheet();
+
     // Shows the texts as given; an empty avatar or name gets the defaults.
     void setData(const QString &commentId, const QString &avatarPath, const QString &userName,
                  const QString &content, const QString &time, const QString &likeNumText);

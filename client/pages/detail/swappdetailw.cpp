@@ -84,6 +84,7 @@ SwAppDetailW::SwAppDetailW(QWidget *parent)
     , ui(new Ui::SwAppDetailW)
 {
     ui->setupUi(this);
+    ui->comment_widget->setStyleSheet(CommentW::listStyleSheet());
     previewLabels << ui->previewImage_label1 << ui->previewImage_label2;
     showGuestName();
     buildActionArea();
@@ -504,7 +505,8 @@ void SwAppDetailW::onDealWithComment(QVector<APPCOMMENT> &comments)
     if (!more)
         ui->overComment_label->setText(QStringLiteral("已显示全部评论"));
     for (const APPCOMMENT &comment : qAsConst(comments)) {
-        auto *row = new CommentW;
+        // Made in place: a row handed to its parent later is restyled there.
+        auto *row = new CommentW(ui->comment_widget);
         row->setData(comment.id, QString(), maskUserName(comment.username), comment.content,
                      comment.commenttime, QString::number(comment.likeNum));
         commentLayout->addWidget(row);
