@@ -3,7 +3,8 @@
 //   shots   refresh(id) until every screenshot is placed (goal 0.3 s)
 //   more    40 presses of "加载更多" over 200 comments: each append (goal
 //           15 ms) and the growth of resident memory (goal 15 MB); the
-//           append is also timed without the server's round trip
+//           append is also timed without the server's round trip, over the
+//           same list lengths; both include the relayout and repaint
 // Prints medians in milliseconds.
 #include "client/pages/detail/previewlabel.h"
 #include "client/pages/detail/swappdetailw.h"
@@ -12,6 +13,7 @@
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,6 +61,16 @@ double waitMs(F &&done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     return t.nsecsElapsed() / 1e6;
+}
+
+// Runs what is still queued (layout, paint, and what these queue in turn),
+// so that a timed append includes the page's relayout and leaves no work to
+// the next one.
+void settle()
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < 20 && dispatcher->processEvents(QEventLoop::AllEvents); ++pass) {
+    }
 }
 
 int placedPictures(SwAppDetailW &page)
@@ -128,8 +140,10 @@ int main(int argc, char **argv)
         shots.push_back(t.nsecsElapsed() / 1e6);
     }
 
+    // Timed once the rest of the page has arrived too.
     page.refresh(app1);
-    waitMs([&] { return commentRows(page) == 5; });
+    waitMs([&] { return commentRows(page) == 5 && placedPictures(page) == 2; });
+    settle();
     auto *more = page.findChild<QPushButton *>("moreComment_pushButton");
     const long before = residentKb();
     std::vector<double> appends;
@@ -142,11 +156,19 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "page %d did not arrive\n", i + 2);
             return 1;
         }
+        settle();
         appends.push_back(t.nsecsElapsed() / 1e6);
     }
     const long after = residentKb();
 
-    // The page's own share of an append: five rows from a reply in hand.
+    // The page's own share of an append: five rows from a reply in hand,
+    // over the same list lengths as above (5 to 205 rows).
+    page.refresh(app1);
+    if (waitMs([&] { return commentRows(page) == 5 && placedPictures(page) == 2; }) < 0) {
+        std::fprintf(stderr, "the first page did not arrive again\n");
+        return 1;
+    }
+    settle();
     std::vector<double> ownShare;
     for (int i = 0; i < 40; ++i) {
         QVector<APPCOMMENT> batch(5);
@@ -160,14 +182,14 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         page.onDealWithComment(batch);
-        QCoreApplication::processEvents();
+        settle();
         ownShare.push_back(t.nsecsElapsed() / 1e6);
     }
 
     std::printf("detail load (facts and action area): median %.1f ms (goal 100 ms)\n", median(load));
     std::printf("detail load until every screenshot is placed: median %.1f ms (goal 300 ms)\n", median(shots));
     std::printf("load more (5 comments, round trip included): median %.1f ms (goal 15 ms)\n", median(appends));
-    std::printf("append of 5 rows from a reply in hand, layout included: median %.1f ms\n", median(ownShare));
+    std::printf("append of 5 rows from a reply in hand, layout included: median %.1f ms (same list lengths)\n", median(ownShare));
     std::printf("resident memory after 40 pages: +%.1f MB (goal 15 MB)\n", (after - before) / 1024.0);
     return 0;
 }
