@@ -25,11 +25,22 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
 
 const QString kRest = QStringLiteral("/VAM_DudoDavuDevozu");
+
+// CPU time of the calling (GUI) thread, in ms: less disturbed by other load
+// on the machine than wall time. (The wait for a reply spins the event loop,
+// so it says nothing of a round trip.)
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double median(std::vector<double> v)
 {
@@ -169,7 +180,7 @@ int main(int argc, char **argv)
         return 1;
     }
     settle();
-    std::vector<double> ownShare;
+    std::vector<double> ownShare, ownShareCpu;
     for (int i = 0; i < 40; ++i) {
         QVector<APPCOMMENT> batch(5);
         for (int k = 0; k < 5; ++k) {
@@ -181,15 +192,18 @@ int main(int argc, char **argv)
         }
         QElapsedTimer t;
         t.start();
+        const double cpuStart = threadCpuMs();
         page.onDealWithComment(batch);
         settle();
         ownShare.push_back(t.nsecsElapsed() / 1e6);
+        ownShareCpu.push_back(threadCpuMs() - cpuStart);
     }
 
     std::printf("detail load (facts and action area): median %.1f ms (goal 100 ms)\n", median(load));
     std::printf("detail load until every screenshot is placed: median %.1f ms (goal 300 ms)\n", median(shots));
     std::printf("load more (5 comments, round trip included): median %.1f ms (goal 15 ms)\n", median(appends));
-    std::printf("append of 5 rows from a reply in hand, layout included: median %.1f ms (same list lengths)\n", median(ownShare));
+    std::printf("append of 5 rows from a reply in hand, layout included: median %.1f ms, GUI thread CPU %.1f ms (same list lengths)\n",
+                median(ownShare), median(ownShareCpu));
     std::printf("resident memory after 40 pages: +%.1f MB (goal 15 MB)\n", (after - before) / 1024.0);
     return 0;
 }
