@@ -7,6 +7,7 @@
 #include "tests/package/storeaptroot.h"
 #include "tests/service/servicefixture.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QUdpSocket>
@@ -132,7 +133,7 @@ void TestBackend::initTestCase()
     service->root().writeFile("/app/ServerConfig.ini",
                               "[ServerConfig1]\nrepoUrl=repo.invalid_store\n");
     service->root().writeFile("/var/lib/apt/lists/repo.invalid_store_._InRelease", "x");
-    Backend::setDownloadDir(SystemPaths::resolve(QDir::homePath() + "/.zebpkg"));
+    Backend::setDownloadDir(SystemPaths::downloadDir(::geteuid()));
 }
 
 void TestBackend::init()

@@ -4,6 +4,7 @@
 #include "client/package/zebdbusclient.h"
 #include "tests/service/servicefixture.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QtTest>
 
@@ -62,7 +63,7 @@ void TestServiceBusClient::execShellAnswers_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("answer");
-    const QString dir = SystemPaths::resolve(QDir::homePath() + "/.zebpkg/zz-gone");
+    const QString dir = SystemPaths::downloadDir(::geteuid()) + "/zz-gone";
     QTest::newRow("own download directory removed") << QString("rm -rf \"%1\"").arg(dir) << "yes";
     QTest::newRow("command that is not accepted") << "false" << "no";
     QTest::newRow("path outside the download directory") << "rm -rf /etc" << "no";
@@ -72,7 +73,7 @@ void TestServiceBusClient::execShellAnswers()
 {
     QFETCH(QString, command);
     QFETCH(QString, answer);
-    const QString dir = SystemPaths::resolve(QDir::homePath() + "/.zebpkg/zz-gone");
+    const QString dir = SystemPaths::downloadDir(::geteuid()) + "/zz-gone";
     QVERIFY(QDir().mkpath(dir));
     QString out;
     QCOMPARE(dbusExecShell(command, out), 0);
