@@ -8,7 +8,9 @@
 
 #include "client/database/connection.h"
 
+#include <QDebug>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 namespace {
@@ -54,6 +56,21 @@ public:
     DaoOperation &operator=(const DaoOperation &) = delete;
 
     bool isOpen() const { return !m_lock.timedOut() && m_db.isOpen(); }
+
+    // Ends this operation's own unit of work now and tells whether it was
+    // kept: a commit fails while another connection still reads the file.
+    // A given connection is left to its caller (true).
+    bool commit()
+    {
+        if (!m_kept || !m_db.isOpen())
+            return true;
+        m_kept = false;
+        if (m_db.commit())
+            return true;
+        qWarning() << "database write not kept:" << m_db.lastError().text();
+        m_db.rollback();
+        return false;
+    }
     QSqlDatabase &db() { return m_db; }
 
 private:

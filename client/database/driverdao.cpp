@@ -142,8 +142,7 @@ bool DriverDao::deleteById(qint64 id)
     DaoOperation op(kConnection, nullptr);
     if (!op.isOpen())
         return false;
-    execute(op.db(), "delete from vam_installed_drive where `id` = ?", {id});
-    return true;
+    return execute(op.db(), "delete from vam_installed_drive where `id` = ?", {id}) && op.commit();
 }
 
 bool DriverDao::deleteByPackage(const QString &packageName)
@@ -151,8 +150,7 @@ bool DriverDao::deleteByPackage(const QString &packageName)
     DaoOperation op(kConnection, nullptr);
     if (!op.isOpen())
         return false;
-    execute(op.db(), kDeleteByPackage, {packageName});
-    return true;
+    return execute(op.db(), kDeleteByPackage, {packageName}) && op.commit();
 }
 
 bool DriverDao::updateStatus(const QString &packageName, short status)
@@ -160,9 +158,8 @@ bool DriverDao::updateStatus(const QString &packageName, short status)
     DaoOperation op(kConnection, nullptr);
     if (!op.isOpen())
         return false;
-    execute(op.db(), "update vam_installed_drive set status = ? where package_name = ?",
-            {int(status), packageName});
-    return true;
+    return execute(op.db(), "update vam_installed_drive set status = ? where package_name = ?",
+            {int(status), packageName}) && op.commit();
 }
 
 DriverModel DriverDao::getDriverByPackage(const QString &packageName, QSqlDatabase *db)

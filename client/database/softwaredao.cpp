@@ -197,9 +197,8 @@ bool SoftwareDao::updateStatusByPackage(const QString &packageName, short status
     DaoOperation op(kConnection, nullptr);
     if (!op.isOpen())
         return false;
-    execute(op.db(), "update vam_installed_software set status = ?, cv = ? where packageName = ?",
-            {int(status), cv, packageName});
-    return true;
+    return execute(op.db(), "update vam_installed_software set status = ?, cv = ? where packageName = ?",
+            {int(status), cv, packageName}) && op.commit();
 }
 
 bool SoftwareDao::updateStatusById(qint64 softwareId, short status, const QString &cv)
@@ -207,9 +206,8 @@ bool SoftwareDao::updateStatusById(qint64 softwareId, short status, const QStrin
     DaoOperation op(kConnection, nullptr);
     if (!op.isOpen())
         return false;
-    execute(op.db(), "update vam_installed_software set status = ?, cv = ? where softwareId = ?",
-            {int(status), cv, softwareId});
-    return true;
+    return execute(op.db(), "update vam_installed_software set status = ?, cv = ? where softwareId = ?",
+            {int(status), cv, softwareId}) && op.commit();
 }
 
 bool SoftwareDao::updateIgnoredVersion(const QString &packageName, const QString &version)
@@ -217,9 +215,8 @@ bool SoftwareDao::updateIgnoredVersion(const QString &packageName, const QString
     DaoOperation op(kConnection, nullptr);
     if (!op.isOpen())
         return false;
-    execute(op.db(), "update vam_installed_software set iv = ? where packageName = ?",
-            {version, packageName});
-    return true;
+    return execute(op.db(), "update vam_installed_software set iv = ? where packageName = ?",
+            {version, packageName}) && op.commit();
 }
 
 bool SoftwareDao::ignoreUpgradeById(qint64 softwareId, const QString &nv)
@@ -227,9 +224,8 @@ bool SoftwareDao::ignoreUpgradeById(qint64 softwareId, const QString &nv)
     DaoOperation op(kConnection, nullptr);
     if (!op.isOpen())
         return false;
-    execute(op.db(), "update vam_installed_software set ignored = ?, nv = ? where softwareId = ?",
-            {1, nv, softwareId});
-    return true;
+    return execute(op.db(), "update vam_installed_software set ignored = ?, nv = ? where softwareId = ?",
+            {1, nv, softwareId}) && op.commit();
 }
 
 bool SoftwareDao::ignoreUpgradeByPackage(const QString &packageName, const QString &nv, short ignored)
@@ -247,9 +243,8 @@ bool SoftwareDao::markUpgradeFailed(const QString &packageName)
     DaoOperation op(kConnection, nullptr);
     if (!op.isOpen())
         return false;
-    execute(op.db(), "update vam_installed_software set status = ? where packageName = ?",
-            {int(kStatusUpgradeFailed), packageName});
-    return true;
+    return execute(op.db(), "update vam_installed_software set status = ? where packageName = ?",
+            {int(kStatusUpgradeFailed), packageName}) && op.commit();
 }
 
 bool SoftwareDao::deleteByPackage(const QString &packageName)
@@ -257,8 +252,7 @@ bool SoftwareDao::deleteByPackage(const QString &packageName)
     DaoOperation op(kConnection, nullptr);
     if (!op.isOpen())
         return false;
-    execute(op.db(), kDeleteByPackage, {packageName});
-    return true;
+    return execute(op.db(), kDeleteByPackage, {packageName}) && op.commit();
 }
 
 bool SoftwareDao::deleteById(qint64 softwareId)
@@ -266,8 +260,7 @@ bool SoftwareDao::deleteById(qint64 softwareId)
     DaoOperation op(kConnection, nullptr);
     if (!op.isOpen())
         return false;
-    execute(op.db(), "delete from vam_installed_software where softwareId = ?", {softwareId});
-    return true;
+    return execute(op.db(), "delete from vam_installed_software where softwareId = ?", {softwareId}) && op.commit();
 }
 
 bool SoftwareDao::delete_softwares(const QStringList &packageNames, QSqlDatabase *db)
