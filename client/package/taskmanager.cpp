@@ -129,6 +129,8 @@ public:
     // sees the installed state as soon as dpkg has confirmed the package.
     void recordInstall(const QString &pkgName, int attempt = 1);
     void recordInstallAgain(const QString &pkgName, int attempt);
+    void afterPendingRecord(const QString &pkgName, const std::function<void()> &send);
+    bool dropFinishedRecord(const QString &pkgName);
     void recordRemoval(const QString &pkgName);
 
     QApt::AptWorker *worker;
@@ -279,20 +281,19 @@ void TaskManagerPrivate::updateStatus(const QString &pkgName, int newState, cons
 
 void TaskManagerPrivate::recordInstall(const QString &pkgName, int attempt)
 {
-    const QDBusPendingCall call =
-        dbusInstalledAppLater(pkgName, q, [this, pkgName, attempt](int result) {
-            // A later record of the same package may be waiting by now.
-            const auto it = pendingRecords.find(pkgName);
-            const bool latest = it != pendingRecords.end() && it->isFinished();
-            if (latest)
-                pendingRecords.erase(it);
-            if (result != 0 && latest && attempt < RecordAttempts) {
-                recordInstallAgain(pkgName, attempt + 1);
-                return;
-            }
-            emit q->installRecorded(pkgName, result == 0);
-        });
-    pendingRecords.insert(pkgName, call);
+    afterPendingRecord(pkgName, [this, pkgName, attempt] {
+        const QDBusPendingCall call =
+            dbusInstalledAppLater(pkgName, q, [this, pkgName, attempt](int result) {
+                // A later record of the same package may be waiting by now.
+                const bool latest = dropFinishedRecord(pkgName);
+                if (result != 0 && latest && attempt < RecordAttempts) {
+                    recordInstallAgain(pkgName, attempt + 1);
+                    return;
+                }
+                emit q->installRecorded(pkgName, result == 0);
+            });
+        pendingRecords.insert(pkgName, call);
+    });
 }
 
 void TaskManagerPrivate::recordInstallAgain(const QString &pkgName, int attempt)
@@ -310,10 +311,44 @@ void TaskManagerPrivate::recordInstallAgain(const QString &pkgName, int attempt)
 void TaskManagerPrivate::recordRemoval(const QString &pkgName)
 {
     recordRetries.remove(pkgName);
-    auto pending = pendingRecords.find(pkgName);
-    if (pending != pendingRecords.end())
-        pending->waitForFinished();
-    dbusRemovedApp(pkgName);
+    afterPendingRecord(pkgName, [this, pkgName] {
+        const QDBusPendingCall call = dbusRemovedAppLater(pkgName, q, [this, pkgName](int result) {
+            dropFinishedRecord(pkgName);
+            emit q->removalRecorded(pkgName, result == 0);
+        });
+        pendingRecords.insert(pkgName, call);
+    });
+}
+
+// Records of one package reach the service in the order they were made, and
+// none waits on the GUI thread: the service may take seconds while its
+// database is busy.
+void TaskManagerPrivate::afterPendingRecord(const QString &pkgName,
+                                            const std::function<void()> &send)
+{
+    const auto it = pendingRecords.find(pkgName);
+    if (it == pendingRecords.end() || it->isFinished()) {
+        send();
+        return;
+    }
+    // The pending record is no longer the latest: its retry, if any, is dropped.
+    auto *watcher = new QDBusPendingCallWatcher(*it, q);
+    pendingRecords.erase(it);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, q, [watcher, send] {
+        watcher->deleteLater();
+        send();
+    });
+}
+
+// Forgets the package's pending record once it has finished; true when it
+// was still the latest one.
+bool TaskManagerPrivate::dropFinishedRecord(const QString &pkgName)
+{
+    const auto it = pendingRecords.find(pkgName);
+    const bool latest = it != pendingRecords.end() && it->isFinished();
+    if (latest)
+        pendingRecords.erase(it);
+    return latest;
 }
 
 bool TaskManagerPrivate::applyProgress(const QString &pkgName, bool markDownloading,

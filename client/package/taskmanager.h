@@ -71,6 +71,9 @@ Q_SIGNALS:
     // installed tables show it (`recorded` false: the service did not record
     // it, and the next local sync will).
     void installRecorded(const QString &pkgName, bool recorded);
+    // The service's answer to the record of a removal, which comes after
+    // the removed state.
+    void removalRecorded(const QString &pkgName, bool recorded);
     void removeAgain(const QString &pkgName);
 
 private:

@@ -34,6 +34,12 @@ int dbusRemovedApp(const QString &pkgName)
     return processServiceClient().removedApp(pkgName);
 }
 
+QDBusPendingCall dbusRemovedAppLater(const QString &pkgName, QObject *context,
+                                     const std::function<void(int)> &done)
+{
+    return processServiceClient().removedAppLater(pkgName, context, done);
+}
+
 int dbusIgnoreAppUpgrade(const QString &pkgName, const QString &version)
 {
     return processServiceClient().ignoreAppUpgrade(pkgName, version);

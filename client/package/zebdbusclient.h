@@ -23,6 +23,8 @@ int dbusInstalledApp(const QString &pkgName);
 QDBusPendingCall dbusInstalledAppLater(const QString &pkgName, QObject *context,
                                        const std::function<void(int)> &done);
 int dbusRemovedApp(const QString &pkgName);
+QDBusPendingCall dbusRemovedAppLater(const QString &pkgName, QObject *context,
+                                     const std::function<void(int)> &done);
 int dbusIgnoreAppUpgrade(const QString &pkgName, const QString &version);
 
 // The process-wide client behind the functions above.

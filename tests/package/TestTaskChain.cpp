@@ -12,6 +12,7 @@
 #include "client/package/taskmanager.h"
 #include "tests/package/storeaptroot.h"
 #include "tests/service/servicefixture.h"
+#include "tests/support/processmeter.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,6 +94,7 @@ private slots:
     void registryFollowsTheService();
     void removalAtTheInstalledState();
     void recordAskedAgainWhileTheDatabaseIsBusy();
+    void removalRecordWaitsOffTheGuiThread();
 
 private:
     QList<int> statesOf(const QString &pkg) const;
@@ -100,6 +102,7 @@ private:
     QString launcher(const QString &pkg) const;
     QStringList counterIds() const;
     void breakDpkg(const QString &pkg, const QString &version);
+    QProcess *reserveInstalledTables(int ms);
     void breakDependencies();
     int dpkg(const QStringList &args);
 
@@ -593,7 +596,7 @@ void TestTaskChain::removalAtTheInstalledState()
              QList<int>({TaskInstalled, TaskRemoving, TaskRemoved}));
     QVERIFY(apt->dpkgStatus(pkg) != QStringLiteral("install ok installed"));
     QVERIFY(!QFileInfo::exists(launcher(pkg)));
-    QVERIFY(SoftwareDao().getSoftwareByPackage(pkg).packageName.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(SoftwareDao().getSoftwareByPackage(pkg).packageName.isEmpty(), 60000);
 }
 
 // Another process keeps the installed-apps database reserved for writing,
@@ -604,22 +607,11 @@ void TestTaskChain::recordAskedAgainWhileTheDatabaseIsBusy()
 {
     TaskManager *tm = TaskManager::instance();
     const QString pkg = QStringLiteral("zz-sudoku");
-    const QString database = service->root().appDir() + QStringLiteral("/dudodavudevozu.db");
-    const QString reserve = QStringLiteral(
-        "import sqlite3, sys, time\n"
-        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-        "c.execute('BEGIN IMMEDIATE')\n"
-        "print('locked', flush=True)\n"
-        "time.sleep(12)\n");
     std::unique_ptr<QProcess> holder;
     const QMetaObject::Connection onInstalling =
         connect(tm, &TaskManager::dataChanged, this, [&](const QString &changed, int state) {
             if (changed == pkg && state == TaskInstalling && !holder)
-                holder.reset(TestEnv::startChild(
-                    QStringLiteral("setpriv"),
-                    {"--reuid=0", "--regid=0", "--keep-groups", "--", "/usr/bin/python3", "-c",
-                     reserve, database},
-                    "locked"));
+                holder.reset(reserveInstalledTables(12000));
         });
     tm->installPackage(app(pkg, QStringLiteral("数独"), QStringLiteral("1050")));
     QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskInstalled)
@@ -636,6 +628,45 @@ void TestTaskChain::recordAskedAgainWhileTheDatabaseIsBusy()
     QCOMPARE(records.count(recorded), 1);
     QCOMPARE(int(recordsOf()), 1);
     QTRY_COMPARE_WITH_TIMEOUT(holder->state(), QProcess::NotRunning, 30000);
+}
+
+// The record of a removal goes out without the GUI thread waiting for the
+// service, which takes seconds to give up while its tables are reserved.
+void TestTaskChain::removalRecordWaitsOffTheGuiThread()
+{
+    TaskManager *tm = TaskManager::instance();
+    const QString pkg = QStringLiteral("zz-sudoku");
+    std::unique_ptr<QProcess> holder(reserveInstalledTables(15000));
+    QVERIFY(holder);
+    QList<bool> answers;
+    connect(tm, &TaskManager::removalRecorded, this,
+            [&](const QString &removed, bool ok) { if (removed == pkg) answers << ok; });
+    StallMeter stalls;
+    stalls.start();
+    tm->removePackage(app(pkg, QString(), QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 60000);
+    QCOMPARE(statesOf(pkg).last(), int(TaskRemoved));
+    QCOMPARE(answers, QList<bool>({false}));
+    QVERIFY2(stalls.longestMs() < 4000, qPrintable(QString::number(stalls.longestMs())));
+    QTRY_COMPARE_WITH_TIMEOUT(holder->state(), QProcess::NotRunning, 30000);
+}
+
+// Another process keeps the installed-apps tables reserved for writing for
+// `ms`, as any local user can with a read-only handle: the service's writes
+// wait and then fail.
+QProcess *TestTaskChain::reserveInstalledTables(int ms)
+{
+    const QString reserve = QStringLiteral(
+        "import sqlite3, sys, time\n"
+        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+        "c.execute('BEGIN IMMEDIATE')\n"
+        "print('locked', flush=True)\n"
+        "time.sleep(int(sys.argv[2]) / 1000)\n");
+    return TestEnv::startChild(QStringLiteral("setpriv"),
+                               {"--reuid=0", "--regid=0", "--keep-groups", "--", "/usr/bin/python3",
+                                "-c", reserve, service->root().appDir() + "/dudodavudevozu.db",
+                                QString::number(ms)},
+                               "locked");
 }
 
 QTEST_GUILESS_MAIN(TestTaskChain)

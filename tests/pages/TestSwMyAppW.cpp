@@ -69,7 +69,8 @@ private slots:
     void selectAllFollowsTheRows();
     void taskStatesThatReload_data();
     void taskStatesThatReload();
-    void installRecordReloads();
+    void recordsReload_data();
+    void recordsReload();
     void pageSizeFollowsTheHeight_data();
     void pageSizeFollowsTheHeight();
     void resizeWhileAQuestionIsOpenKeepsTheRow();
@@ -463,12 +464,12 @@ void TestSwMyAppW::taskStatesThatReload_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("reloads");
-    // An install's row is in the tables only once the service's record is
-    // answered (below), which comes after the installed state.
+    // An install's or removal's row is in the tables, or gone, only once the
+    // service's record is answered (below), which comes after the state.
     QTest::newRow("installed") << 5 << false;
     QTest::newRow("upgrading") << 6 << false;
     QTest::newRow("removing") << 7 << false;
-    QTest::newRow("removed") << 8 << true;
+    QTest::newRow("removed") << 8 << false;
     QTest::newRow("remove failed") << 10 << true;
     QTest::newRow("upgrade failed") << 11 << true;
 }
@@ -485,12 +486,23 @@ void TestSwMyAppW::taskStatesThatReload()
     QTEST(loads.loads == 1, "reloads");
 }
 
-void TestSwMyAppW::installRecordReloads()
+void TestSwMyAppW::recordsReload_data()
 {
+    QTest::addColumn<bool>("install");
+    QTest::newRow("install recorded") << true;
+    QTest::newRow("removal recorded") << false;
+}
+
+void TestSwMyAppW::recordsReload()
+{
+    QFETCH(bool, install);
     QVERIFY(Database::addApps(appRecords(2, "zz-states")));
     showPage();
     LoadCounter loads(list());
-    emit TaskManager::instance()->installRecorded(QStringLiteral("zz-elsewhere"), true);
+    if (install)
+        emit TaskManager::instance()->installRecorded(QStringLiteral("zz-elsewhere"), true);
+    else
+        emit TaskManager::instance()->removalRecorded(QStringLiteral("zz-elsewhere"), true);
     waitLoaded();
     QCOMPARE(loads.loads, 1);
 }

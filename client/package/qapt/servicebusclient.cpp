@@ -98,11 +98,12 @@ bool ServiceBusClient::callBool(const char *method, const QVariantList &args,
 
 namespace {
 
-int installedAppResult(bool answeredTrue, const QString &error)
+// 0 when the service answered true, else -1 after a warning naming `method`.
+int callResult(const char *method, bool answeredTrue, const QString &error)
 {
     if (answeredTrue)
         return 0;
-    qWarning() << "dbus call installedApp failed, error:" << error;
+    qWarning() << "dbus call" << method << "failed, error:" << error;
     return -1;
 }
 
@@ -112,22 +113,35 @@ int ServiceBusClient::installedApp(const QString &pkgName)
 {
     QString error;
     const bool recorded = callBool("installedApp", {pkgName}, &error);
-    return installedAppResult(recorded, error);
+    return callResult("installedApp", recorded, error);
 }
 
 QDBusPendingCall ServiceBusClient::installedAppLater(const QString &pkgName, QObject *context,
                                                      const std::function<void(int)> &done)
 {
-    QDBusMessage call = methodCall("installedApp");
+    return callLater("installedApp", pkgName, context, done);
+}
+
+QDBusPendingCall ServiceBusClient::removedAppLater(const QString &pkgName, QObject *context,
+                                                   const std::function<void(int)> &done)
+{
+    return callLater("removedApp", pkgName, context, done);
+}
+
+QDBusPendingCall ServiceBusClient::callLater(const char *method, const QString &pkgName,
+                                             QObject *context,
+                                             const std::function<void(int)> &done)
+{
+    QDBusMessage call = methodCall(method);
     call << token() << pkgName;
     const QDBusPendingCall pending = QDBusConnection::systemBus().asyncCall(call);
     auto *watcher = new QDBusPendingCallWatcher(pending, context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [watcher, done](QDBusPendingCallWatcher *) {
+                     [watcher, done, method](QDBusPendingCallWatcher *) {
                          watcher->deleteLater();
                          QString error;
-                         const bool recorded = answeredTrue(watcher->reply(), &error);
-                         done(installedAppResult(recorded, error));
+                         const bool ok = answeredTrue(watcher->reply(), &error);
+                         done(callResult(method, ok, error));
                      });
     return pending;
 }

@@ -45,6 +45,8 @@ public:
     QDBusPendingCall installedAppLater(const QString &pkgName, QObject *context,
                                        const std::function<void(int)> &done);
     int removedApp(const QString &pkgName);
+    QDBusPendingCall removedAppLater(const QString &pkgName, QObject *context,
+                                     const std::function<void(int)> &done);
     int ignoreAppUpgrade(const QString &pkgName, const QString &version);
     // Asks for a refresh of the store repository; the answer is not used.
     void syncRepo();
@@ -55,6 +57,9 @@ public:
 private:
     static bool answeredTrue(const QDBusMessage &reply, QString *errorMessage);
     bool callBool(const char *method, const QVariantList &args, QString *errorMessage);
+    // `method` with the token and `pkgName`, answered on `context`'s thread.
+    QDBusPendingCall callLater(const char *method, const QString &pkgName, QObject *context,
+                               const std::function<void(int)> &done);
 
     mutable QMutex m_mutex;
     QString m_token;

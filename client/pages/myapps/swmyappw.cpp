@@ -119,13 +119,14 @@ SwMyAppW::SwMyAppW(QWidget *parent)
 {
     buildForm();
     connectSlots();
-    // A finished install or upgrade is in the installed tables only once the
-    // service has answered its record, which comes after the installed state.
+    // A finished install, upgrade or removal is in the installed tables only
+    // once the service has answered its record, which comes after the state.
     connect(taskManager, &TaskManager::dataChanged, this, [this](const QString &, int state, int, qulonglong) {
-        if (state == TaskRemoved || state == TaskRemoveFailed || state == TaskUpgradeFailed)
+        if (state == TaskRemoveFailed || state == TaskUpgradeFailed)
             refresh(QString());
     });
     connect(taskManager, &TaskManager::installRecorded, this, [this] { refresh(QString()); });
+    connect(taskManager, &TaskManager::removalRecorded, this, [this] { refresh(QString()); });
     for (PageInfoWidget *pager : {apps.pager, drivers.pager}) {
         connect(pager, &PageInfoWidget::gotoPage, this, [this](int pageIndex) {
             currentPage = pageIndex;
