@@ -21,6 +21,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -61,15 +62,20 @@ long residentKb()
 }
 
 // Milliseconds until `done` holds, running the event loop; -1 after 60 s.
+// The loop sleeps until something happens, as the store's own loop does: a
+// loop polling `done` would take the processor from the reply it waits for.
 template<typename F>
 double waitMs(F &&done)
 {
     QElapsedTimer t;
     t.start();
+    QTimer bound; // wakes the loop to end the wait
+    bound.start(1000);
     while (!done()) {
         if (t.elapsed() > 60000)
             return -1;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents
+                                                            | QEventLoop::WaitForMoreEvents);
     }
     return t.nsecsElapsed() / 1e6;
 }
