@@ -1,6 +1,7 @@
 #include "client/server/picturebudget.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QImageReader>
@@ -13,15 +14,29 @@ namespace PictureBudget {
 
 namespace {
 
+void stopDecoding();
+
 QThreadPool *decoderPool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(1);
         p->setExpiryTimeout(5000);
+        qAddPostRoutine(stopDecoding);
         return p;
     }();
     return pool;
+}
+
+// Runs at the end of the application object: a decode still running would
+// post its picture to an application that is gone, and run the image
+// plugins while they are unloaded. Queued decodes are dropped, the running
+// one finishes first.
+void stopDecoding()
+{
+    QThreadPool *pool = decoderPool();
+    pool->clear();
+    pool->waitForDone();
 }
 
 QImage readWithin(QImageReader &reader, const QSize &fit, const QString &origin)
