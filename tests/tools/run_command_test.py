@@ -319,7 +319,10 @@ def main():
         client = self_update(run, root, app_dir, display)
         about_screenshot(display, client, shots)
         service_end_stops_the_run(run, root, app_dir)
-        check(tmp_entries() == tmp_before, "left in /tmp: %s" % (tmp_entries() - tmp_before))
+        # Only what this run added counts: another run on the machine may
+        # end meanwhile and take its own directory away.
+        left = tmp_entries() - tmp_before
+        check(not left, "left in /tmp: %s" % left)
         changed = differences(before, host_state())
         check(not changed, "this machine changed: %s" % "; ".join(changed))
     except Failure as e:
