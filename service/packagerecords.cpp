@@ -45,8 +45,10 @@ DriverModel driverRow(const IDriverModel &catalogue, qint64 installedTime)
 
 bool installedApp(const QString &pkgName)
 {
-    // Every read below answers "not there" when the lock is not had, which
-    // would end in "nothing to record" and a success never written.
+    // One unit: the reads and the write they decide cannot be split by the
+    // service's other threads, and a lock not had fails the whole record
+    // instead of letting the reads answer "not there", which would end in
+    // "nothing to record" and a success never written.
     DbOperationUnit unit;
     if (unit.timedOut()) {
         qWarning() << "install of" << pkgName << "not recorded: the database is busy";

@@ -49,8 +49,9 @@
 // whose holder died is released by the kernel.
 //
 // The lock is not re-entrant: do not call another data-access operation while
-// holding it. A nested DbOperationLock in the same thread does not touch the
-// lock file again; it logs a warning and runs under the outer lock. Other
+// holding it, except inside a DbOperationUnit. A nested DbOperationLock in the
+// same thread does not touch the lock file again; it runs under the outer
+// lock, with a warning unless a unit holds it. Other
 // threads of the process wait for the holder (within the same bound).
 
 // Whether operations take the lock file (the default). The root service

@@ -111,9 +111,14 @@ int callResult(const char *method, bool answeredTrue, const QString &error)
 
 int ServiceBusClient::installedApp(const QString &pkgName)
 {
+    return callForResult("installedApp", {pkgName});
+}
+
+int ServiceBusClient::callForResult(const char *method, const QVariantList &args)
+{
     QString error;
-    const bool recorded = callBool("installedApp", {pkgName}, &error);
-    return callResult("installedApp", recorded, error);
+    const bool ok = callBool(method, args, &error);
+    return callResult(method, ok, error);
 }
 
 QDBusPendingCall ServiceBusClient::installedAppLater(const QString &pkgName, QObject *context,
@@ -148,20 +153,12 @@ QDBusPendingCall ServiceBusClient::callLater(const char *method, const QString &
 
 int ServiceBusClient::removedApp(const QString &pkgName)
 {
-    QString error;
-    if (callBool("removedApp", {pkgName}, &error))
-        return 0;
-    qWarning() << "dbus call removedApp failed, error:" << error;
-    return -1;
+    return callForResult("removedApp", {pkgName});
 }
 
 int ServiceBusClient::ignoreAppUpgrade(const QString &pkgName, const QString &version)
 {
-    QString error;
-    if (callBool("ignoreAppUpgrade", {pkgName, version}, &error))
-        return 0;
-    qWarning() << "dbus call ignoreAppUpgrade failed, error:" << error;
-    return -1;
+    return callForResult("ignoreAppUpgrade", {pkgName, version});
 }
 
 void ServiceBusClient::syncRepo()

@@ -57,6 +57,8 @@ public:
 private:
     static bool answeredTrue(const QDBusMessage &reply, QString *errorMessage);
     bool callBool(const char *method, const QVariantList &args, QString *errorMessage);
+    // callBool's answer as 0, or -1 after a warning naming `method`.
+    int callForResult(const char *method, const QVariantList &args);
     // `method` with the token and `pkgName`, answered on `context`'s thread.
     QDBusPendingCall callLater(const char *method, const QString &pkgName, QObject *context,
                                const std::function<void(int)> &done);
