@@ -1,5 +1,6 @@
 // Task window: the cost of a rebuild (showTab) with 40 and with 200 tasks,
-// half of them finished, and of one progress report with 200 rows shown.
+// half of them finished, of a tab switch and of the first showing of a new
+// window, and of one progress report with 200 rows shown.
 // Tasks are real tasks of the task manager: paused downloads (running tab)
 // and cancelled ones (finished tab), with local icons. Prints medians of
 // the GUI thread's CPU time.
@@ -29,11 +30,12 @@ QString g_icon;
 // Median CPU time of the calling (GUI) thread over `runs` runs, in ms: what
 // the window costs the GUI thread, less disturbed by other load on the
 // machine than wall time.
-template<typename F>
-double medianThreadMs(int runs, F &&work)
+template<typename F, typename P = void (*)()>
+double medianThreadMs(int runs, F &&work, P &&prepare = [] {})
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        prepare();
         timespec start{}, end{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
         work();
@@ -114,11 +116,39 @@ void settle()
     }
 }
 
+// The tab shown built again over the same tasks: rows are reused.
 double rebuildMs(TaskManagerForm &window)
 {
-    return medianThreadMs(9, [&] {
+    return medianThreadMs(31, [&] {
         window.showTab(false);
         settle();
+    });
+}
+
+// The tab shown again after the other one: its rows were kept.
+double tabSwitchMs(TaskManagerForm &window)
+{
+    return medianThreadMs(
+        9,
+        [&] {
+            window.showTab(false);
+            settle();
+        },
+        [&] {
+            window.showTab(true);
+            settle();
+        });
+}
+
+// A new window shown for the first time: every row is new. The window's
+// own construction is included.
+double firstShowingMs()
+{
+    return medianThreadMs(5, [] {
+        TaskManagerForm window;
+        window.show();
+        settle();
+        window.close();
     });
 }
 
@@ -155,14 +185,24 @@ int main(int argc, char **argv)
     waitForIdleEngine();
     settle();
     const double at40 = rebuildMs(window);
+    const double switch40 = tabSwitchMs(window);
+    const double first40 = firstShowingMs();
     addTasks(40, 80, false);
     addTasks(120, 80, true);
     waitForIdleEngine();
     settle();
     const double at200 = rebuildMs(window);
+    const double switch200 = tabSwitchMs(window);
+    const double first200 = firstShowingMs();
     std::printf("rebuild (showTab), 40 tasks (20 rows):   %8.2f ms\n", at40);
     std::printf("rebuild (showTab), 200 tasks (100 rows): %8.2f ms   goal <= 250 ms and <= 5 x 40-task figure (%.1f x)\n",
                 at200, at200 / at40);
+    std::printf("tab switched, 40 tasks (20 rows):        %8.2f ms\n", switch40);
+    std::printf("tab switched, 200 tasks (100 rows):      %8.2f ms   (%.1f x)\n", switch200,
+                switch200 / switch40);
+    std::printf("first showing, 40 tasks (20 new rows):   %8.2f ms\n", first40);
+    std::printf("first showing, 200 tasks (100 new rows): %8.2f ms   (%.1f x)\n", first200,
+                first200 / first40);
 
     // 200 running rows for the progress report.
     addTasks(200, 100, false);

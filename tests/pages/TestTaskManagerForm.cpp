@@ -3,6 +3,7 @@
 #include "client/package/taskmanager.h"
 #include "client/pages/taskwindow/tasklistform.h"
 #include "client/pages/taskwindow/taskmanagerform.h"
+#include "client/pages/taskwindow/taskmanagerlistiteminfoform.h"
 #include "tests/pages/taskwindowfixture.h"
 
 #include <QElapsedTimer>
@@ -32,6 +33,7 @@ private slots:
     void finishedDownloadMovesToFinishedTab();
     void failureRebuildsFinishedTab();
     void rebuildWaitsForRowHandler();
+    void rebuildKeepsEachTasksRow();
     void allStartWhileListsUpdate();
     void allStartLooksForARefreshOnce();
     void allInstallingOffersStart();
@@ -48,7 +50,6 @@ private:
     QList<TaskListForm *> rows(bool finished) const;
     QStringList rowPackages(bool finished) const;
     bool startHeld(const QStringList &pkgs);
-    static bool isTaken(const QList<QPointer<TaskListForm>> &rows);
 
     Fixture m_fx;
     std::unique_ptr<TaskManagerForm> m_window;
@@ -100,16 +101,6 @@ bool TestTaskManagerForm::startHeld(const QStringList &pkgs)
         if (!m_fx.holdBack(pkg))
             return false;
         TaskManager::instance()->installPackage(app(pkg));
-    }
-    return true;
-}
-
-// A rebuild takes every row out of its tab.
-bool TestTaskManagerForm::isTaken(const QList<QPointer<TaskListForm>> &rows)
-{
-    for (const QPointer<TaskListForm> &row : rows) {
-        if (row && !row->isHidden())
-            return false;
     }
     return true;
 }
@@ -217,29 +208,76 @@ void TestTaskManagerForm::rebuildWaitsForRowHandler()
     QVERIFY(startHeld({"zz-gomoku", "zz-sudoku"}));
     m_window->close();
     m_window->show();
-    QList<QPointer<TaskListForm>> old;
-    for (TaskListForm *row : rows(false))
-        old << row;
-    QCOMPARE(old.size(), 2);
+    QCOMPARE(rowPackages(false), QStringList({"zz-gomoku", "zz-sudoku"}));
+    // A task the window does not show yet: only a rebuild brings its row.
+    QVERIFY(startHeld({"zz-chessmate"}));
 
     // A row handler is running: the rebuild it asks for must wait.
     m_window->listLock()->lockForRead();
     QElapsedTimer sinceRequest;
     sinceRequest.start();
-    emit old.first()->stateChaned();
+    emit rows(false).first()->stateChaned();
     QCoreApplication::processEvents();
-    QVERIFY(!isTaken(old));
-    QTimer::singleShot(50, [this] { m_window->listLock()->unlock(); });
-    QTRY_VERIFY_WITH_TIMEOUT(isTaken(old), 60000);
-    QVERIFY2(sinceRequest.elapsed() >= 200, qPrintable(QString::number(sinceRequest.elapsed())));
     QCOMPARE(rowPackages(false), QStringList({"zz-gomoku", "zz-sudoku"}));
+    QTimer::singleShot(50, [this] { m_window->listLock()->unlock(); });
+    QTRY_COMPARE_WITH_TIMEOUT(rowPackages(false),
+                              QStringList({"zz-chessmate", "zz-gomoku", "zz-sudoku"}), 60000);
+    QVERIFY2(sinceRequest.elapsed() >= 200, qPrintable(QString::number(sinceRequest.elapsed())));
 
     // Without a handler running it happens at once.
-    old.clear();
-    for (TaskListForm *row : rows(false))
-        old << row;
-    emit old.first()->stateChaned();
-    QVERIFY(isTaken(old));
+    QVERIFY(startHeld({"zz-calendar"}));
+    emit rows(false).first()->stateChaned();
+    QCOMPARE(rowPackages(false),
+             QStringList({"zz-calendar", "zz-chessmate", "zz-gomoku", "zz-sudoku"}));
+}
+
+// A rebuild keeps each task's row with its face; a row left over by a task
+// that went is handed to a new task and shows that task alone.
+void TestTaskManagerForm::rebuildKeepsEachTasksRow()
+{
+    QVERIFY(startHeld({"zz-chessmate", "zz-gomoku", "zz-sudoku"}));
+    m_window->close();
+    m_window->show();
+    const QList<TaskListForm *> shown = rows(false);
+    QCOMPARE(shown.size(), 3);
+    QPointer<TaskListForm> chessmate = shown.at(0);
+    shown.at(1)->onRingClicked();
+    QVERIFY(shown.at(1)->isPaused());
+
+    // A task leaves: its row goes, the others stay as they were.
+    QVERIFY(TaskManager::instance()->cancelTask(QStringLiteral("zz-chessmate")));
+    QTRY_COMPARE_WITH_TIMEOUT(rowPackages(false), QStringList({"zz-gomoku", "zz-sudoku"}), 60000);
+    QCOMPARE(rows(false), shown.mid(1));
+    QVERIFY(!chessmate || chessmate->isHidden());
+    QVERIFY(rows(false).at(0)->isPaused());
+    QCOMPARE(rows(false).at(0)->ringIconPath(), QStringLiteral(":/image/new_download_continue-icon.png"));
+
+    // The paused task leaves and another comes: it gets the free row,
+    // with its own name and a running download's face.
+    QVERIFY(TaskManager::instance()->cancelTask(QStringLiteral("zz-gomoku")));
+    QVERIFY(m_fx.holdBack(QStringLiteral("zz-calendar")));
+    TaskManager::instance()->installPackage(app(QStringLiteral("zz-calendar")));
+    QTRY_COMPARE_WITH_TIMEOUT(rowPackages(false), QStringList({"zz-calendar", "zz-sudoku"}), 60000);
+    QCOMPARE(rows(false), QList<TaskListForm *>({shown.at(1), shown.at(2)}));
+    TaskListForm *calendar = rows(false).at(0);
+    QVERIFY(!calendar->isPaused());
+    QCOMPARE(calendar->ringIconPath(), QStringLiteral(":/image/new_download_pause-icon.png"));
+    QList<TaskInfo> running;
+    TaskManager::instance()->getTaskList(&running, false);
+    QCOMPARE(running.first().info.pkgName, QStringLiteral("zz-calendar"));
+    QCOMPARE(calendar->findChild<TaskManagerListItemInfoForm *>()->nameText(), running.first().info.name);
+    QVERIFY(calendar->isVisible());
+
+    // The tab not shown keeps its rows, and shows the tasks of the moment
+    // when it comes back.
+    button("finished_pushButton_2")->click();
+    QVERIFY(rowPackages(true).contains(QStringLiteral("zz-gomoku")));
+    QVERIFY(TaskManager::instance()->cancelTask(QStringLiteral("zz-calendar")));
+    QTRY_VERIFY_WITH_TIMEOUT(rowPackages(true).contains(QStringLiteral("zz-calendar")), 60000);
+    button("loading_pushButton_2")->click();
+    QCOMPARE(rowPackages(false), QStringList({"zz-sudoku"}));
+    QCOMPARE(rows(false), QList<TaskListForm *>({shown.at(2)}));
+    QVERIFY(shown.at(2)->isVisible());
 }
 
 void TestTaskManagerForm::allStartWhileListsUpdate()
@@ -252,10 +290,7 @@ void TestTaskManagerForm::allStartWhileListsUpdate()
     m_window->close();
     m_window->show();
     QCOMPARE(allButton()->text(), QStringLiteral("全部开始"));
-    QList<QPointer<TaskListForm>> old;
-    for (TaskListForm *row : rows(false))
-        old << row;
-    QCOMPARE(old.size(), 6);
+    QCOMPARE(rows(false).size(), 6);
 
     AptUpdateLookalike update;
     QVERIFY(update.start());
@@ -275,7 +310,7 @@ void TestTaskManagerForm::allStartWhileListsUpdate()
         // Keep the dialog open across a few rebuild retries.
         if (!sinceCancel.isValid() || sinceCancel.elapsed() < 700)
             return false;
-        rebuiltDuringDialog = isTaken(old);
+        rebuiltDuringDialog = !rowPackages(false).contains(ending);
         return true;
     };
     allButton()->click();
@@ -283,8 +318,7 @@ void TestTaskManagerForm::allStartWhileListsUpdate()
     QCOMPARE(responder.count(QStringLiteral("正在更新源，请稍候...")), 1);
     QVERIFY(cancelled);
     QVERIFY(!rebuiltDuringDialog);
-    QTRY_VERIFY_WITH_TIMEOUT(isTaken(old), 60000);
-    QCOMPARE(rowPackages(false), paused);
+    QTRY_COMPARE_WITH_TIMEOUT(rowPackages(false), paused, 60000);
     for (TaskListForm *row : rows(false))
         QVERIFY(row->isPaused());
     for (const QString &pkg : paused)

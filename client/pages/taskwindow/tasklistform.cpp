@@ -68,6 +68,8 @@ void TaskListForm::setTaskInfo(const QString &icon, const QString &name, const Q
                                int state, const QString &pkgName, int progress, qulonglong cps,
                                int errorCode, int method)
 {
+    if (pkgName != m_pkgName)
+        m_display = -1; // a reused row shows its new task's face afresh
     m_pkgName = pkgName;
     m_name = name;
     m_method = method;
@@ -100,6 +102,8 @@ void TaskListForm::setState(int display, int state, bool waiting, bool paused, i
             return;
         }
         ui->taskItemDetail_pushButton->setSpeed(0, false);
+        if (display <= Installed && m_finishedFace == FinishedFace{state, method, errorCode})
+            return;
     }
     m_display = display;
     if (display > Uninstalling)
@@ -143,6 +147,7 @@ void TaskListForm::clearActionArea()
     }
     delete old;
     disconnect(m_actionConnection);
+    m_finishedFace = {};
     ++m_face;
     m_ring = nullptr;
     m_statusLabel = nullptr;
@@ -205,6 +210,7 @@ void TaskListForm::fillFinished(int display, int state, int method, int errorCod
             percent->show();
         }
     }
+    m_finishedFace = {state, method, errorCode};
     m_actionConnection = connect(action, &QPushButton::clicked, this,
                                  [this, state] { onActionClicked(state); }, Qt::DirectConnection);
 }

@@ -18,7 +18,8 @@ class RingProcessButton;
 // task (ring and delete button while downloading, a busy label while the
 // package script works, "打开", "安装" or "重试" when finished). When its task
 // leaves the running states the row does not redraw itself; it asks the
-// window for a rebuild through stateChaned(). Its handlers hold the window's
+// window for a rebuild through stateChaned(); a rebuild may hand the row
+// another task through setTaskInfo(). Its handlers hold the window's
 // list lock for reading, so no rebuild deletes the row while they run.
 class TaskListForm : public QWidget
 {
@@ -82,6 +83,17 @@ private:
     int m_display = -1; // none yet: no value counts as unchanged
     bool m_paused = false;
     int m_method = -1;
+    // What a finished face shows, so that a rebuild leaves an unchanged one be.
+    struct FinishedFace {
+        int state = -1;
+        int method = -1;
+        int errorCode = 0;
+        bool operator==(const FinishedFace &o) const
+        {
+            return state == o.state && method == o.method && errorCode == o.errorCode;
+        }
+    };
+    FinishedFace m_finishedFace;
     QMetaObject::Connection m_actionConnection;
     quint64 m_face = 0; // counts the faces shown, so late answers for an old one are dropped
 };

@@ -130,6 +130,16 @@ void TaskManagerForm::on_finished_pushButton_2_clicked()
 
 void TaskManagerForm::showTab(bool finished)
 {
+    // Rows are reused only while no row handler runs; a handler's row must
+    // keep its task until the handler returns.
+    const bool free = m_listLock.tryLockForWrite();
+    rebuild(finished, free);
+    if (free)
+        m_listLock.unlock();
+}
+
+void TaskManagerForm::rebuild(bool finished, bool reuseRows)
+{
     // This rebuild serves every retry still pending.
     m_retryTimer.stop();
     m_finishedTab = finished;
@@ -142,67 +152,136 @@ void TaskManagerForm::showTab(bool finished)
     m_runningCount = runningTasks.size();
     ui->all_pause_pushButton_2->setVisible(!finished);
     auto *carrier = new RowCarrier(this);
-    removeTaskRows(m_runningLayout, carrier);
-    removeTaskRows(m_finishedLayout, carrier);
+    // The other tab keeps its rows for its next showing, unless they may
+    // not be reused.
+    if (!reuseRows)
+        takeTaskRows(finished ? m_runningLayout : m_finishedLayout, carrier, {});
+    showTasks(finished ? finishedTasks : runningTasks, finished, reuseRows, carrier);
     carrier->deleteLater();
     ui->loading_pushButton_2->setStyleSheet(finished ? RunningUnselected : RunningSelected);
     ui->finished_pushButton_2->setStyleSheet(finished ? FinishedSelected : FinishedUnselected);
-    buildTaskRows(finished ? finishedTasks : runningTasks, finished);
     ui->taskManage_stackedWidget->setCurrentIndex(finished ? 1 : 0);
     changeAllPausePushButton();
 }
 
-void TaskManagerForm::removeTaskRows(QLayout *layout, RowCarrier *carrier)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QLayout *nested = item->layout()) {
-            removeTaskRows(nested, carrier);
-        } else if (QWidget *w = item->widget()) {
-            if (w == m_emptyPicture || w == m_emptyText) {
-                // Shared by both tabs: kept, and kept owned by the window.
-                w->hide();
-                w->setParent(this);
-            } else {
-                // Hidden and left to its parent until it goes: handing a
-                // styled row to no parent would restyle it just before it is
-                // deleted, which made rebuilds grow faster than the list.
-                w->hide();
-                if (auto *row = qobject_cast<TaskListForm *>(w)) {
-                    row->detach();
-                    row->disconnect();
-                }
-                carrier->add(w);
-            }
-        }
-        delete item;
-    }
-}
-
-void TaskManagerForm::buildTaskRows(const QList<TaskInfo> &list, bool finished)
+// The layout is touched only when the rows or their order change, so a
+// rebuild that finds the same tasks costs no relayout.
+void TaskManagerForm::showTasks(const QList<TaskInfo> &list, bool finished, bool reuseRows,
+                                RowCarrier *carrier)
 {
     QVBoxLayout *layout = finished ? m_finishedLayout : m_runningLayout;
     QWidget *container =
         finished ? ui->tasklist_item_finished_widget : ui->tasklist_item_starting_widget;
     if (container->layout() != layout)
         container->setLayout(layout);
-    if (list.isEmpty()) {
-        buildEmptyState(layout, finished);
-        return;
+    const QList<TaskListForm *> present = reuseRows ? rowsIn(layout) : QList<TaskListForm *>();
+    const QList<TaskListForm *> rows = rowsFor(list, finished, present);
+    if (rows.isEmpty() || rows != present) {
+        takeTaskRows(layout, carrier, QSet<TaskListForm *>(rows.cbegin(), rows.cend()));
+        if (rows.isEmpty())
+            buildEmptyState(layout, finished);
+        else
+            layOutRows(layout, rows);
     }
+    for (int i = 0; i < rows.size(); ++i) {
+        const TaskInfo &task = list.at(i);
+        const APP_INFO &info = task.info;
+        rows.at(i)->setTaskInfo(info.iconPath, info.name, QString::number(info.size), info.state,
+                                info.pkgName, task.progress, task.cps, task.errorCode, info.method);
+    }
+}
+
+QList<TaskListForm *> TaskManagerForm::rowsIn(QLayout *layout) const
+{
+    QList<TaskListForm *> rows;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (auto *row = qobject_cast<TaskListForm *>(layout->itemAt(i)->widget()))
+            rows << row;
+    }
+    return rows;
+}
+
+// Empties `layout`; its rows outside `kept` retire.
+void TaskManagerForm::takeTaskRows(QLayout *layout, RowCarrier *carrier,
+                                   const QSet<TaskListForm *> &kept)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QLayout *nested = item->layout()) {
+            takeTaskRows(nested, carrier, kept);
+        } else if (QWidget *w = item->widget()) {
+            if (w == m_emptyPicture || w == m_emptyText)
+                keepEmptyState(w);
+            else if (!kept.contains(qobject_cast<TaskListForm *>(w)))
+                retireRow(w, carrier);
+        }
+        delete item;
+    }
+}
+
+// Shared by both tabs: kept, and kept owned by the window.
+void TaskManagerForm::keepEmptyState(QWidget *w)
+{
+    w->hide();
+    w->setParent(this);
+}
+
+// Hidden and left to its parent until it goes: handing a styled row to no
+// parent would restyle it just before it is deleted, which made rebuilds
+// grow faster than the list.
+void TaskManagerForm::retireRow(QWidget *w, RowCarrier *carrier)
+{
+    w->hide();
+    if (auto *row = qobject_cast<TaskListForm *>(w)) {
+        row->detach();
+        row->disconnect();
+    }
+    carrier->add(w);
+}
+
+void TaskManagerForm::layOutRows(QVBoxLayout *layout, const QList<TaskListForm *> &rows)
+{
     // Each row draws its own separator line, so rows sit without gaps.
     layout->setSpacing(0);
-    for (const TaskInfo &task : list) {
-        auto *row = new TaskListForm(this, container);
-        connect(row, &TaskListForm::stateChaned, this, &TaskManagerForm::refreshLater,
-                Qt::DirectConnection);
-        const APP_INFO &info = task.info;
-        row->setTaskInfo(info.iconPath, info.name, QString::number(info.size), info.state,
-                         info.pkgName, task.progress, task.cps, task.errorCode, info.method);
-        if (!finished)
-            row->setNarrow();
+    for (TaskListForm *row : rows) {
         layout->addWidget(row);
+        row->show();
     }
     layout->addStretch(0);
+}
+
+// A row for each task: the present row of the same package first, then any
+// other present row left, then a new one.
+QList<TaskListForm *> TaskManagerForm::rowsFor(const QList<TaskInfo> &list, bool finished,
+                                               const QList<TaskListForm *> &present)
+{
+    QHash<QString, TaskListForm *> byPackage;
+    for (TaskListForm *row : present)
+        byPackage.insert(row->packageName(), row);
+    QList<TaskListForm *> rows;
+    for (const TaskInfo &task : list)
+        rows << byPackage.take(task.info.pkgName);
+    QList<TaskListForm *> free;
+    for (TaskListForm *row : present) {
+        if (byPackage.value(row->packageName()) == row)
+            free << row;
+    }
+    for (TaskListForm *&row : rows) {
+        if (!row)
+            row = free.isEmpty() ? newRow(finished) : free.takeFirst();
+    }
+    return rows;
+}
+
+TaskListForm *TaskManagerForm::newRow(bool finished)
+{
+    QWidget *container =
+        finished ? ui->tasklist_item_finished_widget : ui->tasklist_item_starting_widget;
+    auto *row = new TaskListForm(this, container);
+    connect(row, &TaskListForm::stateChaned, this, &TaskManagerForm::refreshLater,
+            Qt::DirectConnection);
+    if (!finished)
+        row->setNarrow();
+    return row;
 }
 
 void TaskManagerForm::buildEmptyState(QVBoxLayout *layout, bool finished)
@@ -222,7 +301,7 @@ void TaskManagerForm::buildEmptyState(QVBoxLayout *layout, bool finished)
 void TaskManagerForm::refreshLater()
 {
     if (m_listLock.tryLockForWrite()) {
-        showTab(m_finishedTab);
+        rebuild(m_finishedTab, true);
         m_listLock.unlock();
         return;
     }

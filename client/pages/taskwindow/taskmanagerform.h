@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,6 +16,7 @@ class QLayout;
 class QVBoxLayout;
 
 class RowCarrier;
+class TaskListForm;
 class TaskManager;
 
 // The task window: a frameless popup beside the navigation column that
@@ -23,12 +25,14 @@ class TaskManager;
 // resumes all downloads. A click outside closes it. The main window holds
 // one for the whole run, without a parent.
 //
-// Rows are rebuilt, never updated across rebuilds; the old ones are deleted
-// together once control is back in the event loop. Row handlers may open
+// A rebuild of a tab reuses its rows (a task keeps its row) and deletes the
+// rows left over, together, once control is back in the event loop; the tab
+// not shown keeps its rows for its next showing. Row handlers may open
 // modal dialogs whose event loops deliver further task reports, so the rows
 // are guarded by the list lock: handlers hold it for reading, and a rebuild
-// only tries it for writing and, when that fails, tries again 200 ms later.
-// The lock is never waited for, which is what makes a second read lock on
+// a row asks for only tries it for writing and, when that fails, tries again
+// 200 ms later; one the window asks for (a tab shown) leaves the old rows to
+// their handlers and builds new ones. The lock is never waited for, which is what makes a second read lock on
 // the same thread (handler, then a synchronous report) safe.
 class TaskManagerForm : public QWidget
 {
@@ -60,9 +64,17 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void buildTaskRows(const QList<TaskInfo> &list, bool finished);
+    void rebuild(bool finished, bool reuseRows);
+    void showTasks(const QList<TaskInfo> &list, bool finished, bool reuseRows, RowCarrier *carrier);
+    QList<TaskListForm *> rowsIn(QLayout *layout) const;
+    QList<TaskListForm *> rowsFor(const QList<TaskInfo> &list, bool finished,
+                                  const QList<TaskListForm *> &present);
+    TaskListForm *newRow(bool finished);
+    void layOutRows(QVBoxLayout *layout, const QList<TaskListForm *> &rows);
     void buildEmptyState(QVBoxLayout *layout, bool finished);
-    void removeTaskRows(QLayout *layout, RowCarrier *carrier);
+    void takeTaskRows(QLayout *layout, RowCarrier *carrier, const QSet<TaskListForm *> &kept);
+    void keepEmptyState(QWidget *w);
+    void retireRow(QWidget *w, RowCarrier *carrier);
     void resumeOrPauseAll(bool pause);
 
     Ui::TaskManagerForm *ui;

@@ -12,13 +12,8 @@
 TaskManagerListItemInfoForm::TaskManagerListItemInfoForm(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::TaskManagerListItemInfoForm)
-    , m_webImage(new WebImage(this))
 {
     ui->setupUi(this);
-    connect(m_webImage, &WebImage::sigFinished, this, [this](const QString &, const QByteArray &data) {
-        PictureBudget::decodeLater(data, ui->taskItemDetailIcon_label->size(), this,
-                                   [this](const QImage &icon) { showDecoded(icon); });
-    });
 }
 
 TaskManagerListItemInfoForm::~TaskManagerListItemInfoForm()
@@ -29,15 +24,36 @@ TaskManagerListItemInfoForm::~TaskManagerListItemInfoForm()
 void TaskManagerListItemInfoForm::setInfo(const QString &icon, const QString &name,
                                           const QString &size)
 {
+    if (icon != m_iconSource || m_iconSource.isNull())
+        loadIcon(icon);
+    ui->taskItemDetailSize_label->setRawText(formatSize(TaskRowSupport::sizeFromText(size)));
+    ui->taskItemDetailAppName_label->setRawText(name);
+}
+
+// A row shown again with the same icon keeps the picture it has.
+void TaskManagerListItemInfoForm::loadIcon(const QString &icon)
+{
+    m_iconSource = icon.isNull() ? QStringLiteral("") : icon;
+    const quint64 load = ++m_iconLoads;
     const QPixmap shipped(PictureBudget::isShipped(icon) ? icon : QString());
     showIcon(shipped.isNull() ? QPixmap(g_defaultIcon) : shipped);
     if (TaskRowSupport::isFetchableIconUrl(icon))
-        m_webImage->get(icon);
+        fetchIcon(icon, load);
     else if (!icon.isEmpty() && !PictureBudget::isShipped(icon) && !TaskRowSupport::isForeignUrl(icon))
         PictureBudget::decodeFileLater(icon, ui->taskItemDetailIcon_label->size(), this,
-                                       [this](const QImage &picture) { showDecoded(picture); });
-    ui->taskItemDetailSize_label->setRawText(formatSize(TaskRowSupport::sizeFromText(size)));
-    ui->taskItemDetailAppName_label->setRawText(name);
+                                       [this, load](const QImage &picture) { showDecoded(load, picture); });
+}
+
+// A fetcher per icon: the one of an earlier icon goes, with its answer.
+void TaskManagerListItemInfoForm::fetchIcon(const QString &url, quint64 load)
+{
+    delete m_webImage;
+    m_webImage = new WebImage(this);
+    connect(m_webImage, &WebImage::sigFinished, this, [this, load](const QString &, const QByteArray &data) {
+        PictureBudget::decodeLater(data, ui->taskItemDetailIcon_label->size(), this,
+                                   [this, load](const QImage &icon) { showDecoded(load, icon); });
+    });
+    m_webImage->get(url);
 }
 
 void TaskManagerListItemInfoForm::setSpeed(qulonglong cps, bool show)
@@ -59,10 +75,11 @@ QString TaskManagerListItemInfoForm::sizeText() const
     return ui->taskItemDetailSize_label->rawText();
 }
 
-// A body or file that is no picture keeps the default icon.
-void TaskManagerListItemInfoForm::showDecoded(const QImage &icon)
+// A body or file that is no picture keeps the default icon; a picture of an
+// earlier task of a reused row is dropped.
+void TaskManagerListItemInfoForm::showDecoded(quint64 load, const QImage &icon)
 {
-    if (!icon.isNull())
+    if (!icon.isNull() && load == m_iconLoads)
         showIcon(QPixmap::fromImage(icon));
 }
 

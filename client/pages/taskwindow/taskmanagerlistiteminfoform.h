@@ -28,8 +28,12 @@ public:
 
 private:
     void showIcon(const QPixmap &picture);
-    void showDecoded(const QImage &icon);
+    void loadIcon(const QString &icon);
+    void fetchIcon(const QString &url, quint64 load);
+    void showDecoded(quint64 load, const QImage &icon);
 
     Ui::TaskManagerListItemInfoForm *ui;
-    WebImage *m_webImage;
+    WebImage *m_webImage = nullptr;
+    QString m_iconSource; // null until the first icon is asked for
+    quint64 m_iconLoads = 0; // counts the icons asked for; late pictures of earlier ones are dropped
 };
