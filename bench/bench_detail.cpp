@@ -6,6 +6,7 @@
 //           append is also timed without the server's round trip, over the
 //           same list lengths; both include the relayout and repaint
 // Prints medians in milliseconds.
+#include "client/pages/detail/commentw.h"
 #include "client/pages/detail/previewlabel.h"
 #include "client/pages/detail/swappdetailw.h"
 #include "client/base/shellresources.h"
@@ -100,10 +101,13 @@ int placedPictures(SwAppDetailW &page)
 
 int commentRows(SwAppDetailW &page)
 {
+    // Page by page, each page of rows in a block of its own.
     QLayout *list = page.findChild<QWidget *>("comment_widget")->layout();
     int n = 0;
-    for (int i = 0; i < list->count(); ++i)
-        n += list->itemAt(i)->widget() != nullptr;
+    for (int i = 0; i < list->count(); ++i) {
+        if (QWidget *block = list->itemAt(i)->widget())
+            n += block->findChildren<CommentW *>().size();
+    }
     return n;
 }
 

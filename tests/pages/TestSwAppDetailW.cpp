@@ -165,11 +165,15 @@ bool TestSwAppDetailW::open(const QString &id, const QString &title)
 
 QList<CommentW *> TestSwAppDetailW::commentRows() const
 {
+    // The list holds the rows page by page, each page in a block of its own.
     QList<CommentW *> rows;
     QLayout *list = child<QWidget>("comment_widget")->layout();
     for (int i = 0; i < list->count(); ++i) {
-        if (auto *row = qobject_cast<CommentW *>(list->itemAt(i)->widget()))
-            rows << row;
+        QWidget *block = list->itemAt(i)->widget();
+        for (int k = 0; block && block->layout() && k < block->layout()->count(); ++k) {
+            if (auto *row = qobject_cast<CommentW *>(block->layout()->itemAt(k)->widget()))
+                rows << row;
+        }
     }
     return rows;
 }

@@ -26,6 +26,14 @@
 
 namespace {
 
+// The list keeps one stretch, after its last row: one per page would pile up.
+void dropTrailingStretch(QBoxLayout *layout)
+{
+    const int last = layout->count() - 1;
+    if (last >= 0 && layout->itemAt(last)->spacerItem())
+        delete layout->takeAt(last);
+}
+
 const int kIconSide = 80;
 const int kFillDelayMs = 50;
 const int kRefreshRetryMs = 1000;
@@ -504,13 +512,21 @@ void SwAppDetailW::onDealWithComment(QVector<APPCOMMENT> &comments)
     ui->moreComment_pushButton->setVisible(more);
     if (!more)
         ui->overComment_label->setText(QStringLiteral("已显示全部评论"));
+    dropTrailingStretch(commentLayout);
+    // Each page of rows in a block of its own: a page added later relays out
+    // the blocks, whose rows keep their places, not every row of the list.
+    auto *block = new QWidget(ui->comment_widget);
+    auto *blockLayout = new QVBoxLayout(block);
+    blockLayout->setContentsMargins(0, 0, 0, 0);
+    blockLayout->setSpacing(0);
     for (const APPCOMMENT &comment : qAsConst(comments)) {
         // Made in place: a row handed to its parent later is restyled there.
-        auto *row = new CommentW(ui->comment_widget);
+        auto *row = new CommentW(block);
         row->setData(comment.id, QString(), maskUserName(comment.username), comment.content,
                      comment.commenttime, QString::number(comment.likeNum));
-        commentLayout->addWidget(row);
+        blockLayout->addWidget(row);
     }
+    commentLayout->addWidget(block);
     commentLayout->addStretch(0);
 }
 
