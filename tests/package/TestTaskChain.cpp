@@ -489,7 +489,9 @@ void TestTaskChain::upgradeThenRemove()
     QCOMPARE(statesOf(calendar).mid(statesOf(calendar).indexOf(TaskRemoving)),
              QList<int>({TaskRemoving, TaskRemoved}));
     QVERIFY(apt->dpkgStatus(calendar) != QStringLiteral("install ok installed"));
-    QVERIFY(SoftwareDao().getSoftwareByPackage(calendar).packageName.isEmpty());
+    // The service's record of the removal goes out once the removal is done,
+    // without the task waiting for it.
+    QTRY_VERIFY_WITH_TIMEOUT(SoftwareDao().getSoftwareByPackage(calendar).packageName.isEmpty(), 60000);
     QVERIFY(!LocalPkgManager::instance()->isLocalPkg(calendar));
     QVERIFY(notices.contains(QVariantList({QStringLiteral("日历"), false, true})));
     tm->getTaskStatus(calendar, &installed, &state);
