@@ -319,9 +319,12 @@ def main():
         client = self_update(run, root, app_dir, display)
         about_screenshot(display, client, shots)
         service_end_stops_the_run(run, root, app_dir)
-        # Only what this run added counts: another run on the machine may
-        # end meanwhile and take its own directory away.
-        left = tmp_entries() - tmp_before
+        # Only this run's own directories count: other runs on the machine
+        # may start or end meanwhile, adding or taking away theirs.
+        own = {m.group(1) for line in run.lines for m in re.finditer(r"/tmp/(zuzuzozo-run\.\w+)", line)}
+        check(own == {os.path.basename(os.path.dirname(root))},
+              "the run used more than its one directory in /tmp: %s" % sorted(own))
+        left = own & (tmp_entries() - tmp_before)
         check(not left, "left in /tmp: %s" % left)
         changed = differences(before, host_state())
         check(not changed, "this machine changed: %s" % "; ".join(changed))
