@@ -170,8 +170,7 @@ void TaskManagerForm::showTasks(const QList<TaskInfo> &list, bool finished, bool
                                 RowCarrier *carrier)
 {
     QVBoxLayout *layout = finished ? m_finishedLayout : m_runningLayout;
-    QWidget *container =
-        finished ? ui->tasklist_item_finished_widget : ui->tasklist_item_starting_widget;
+    QWidget *container = tabContainer(finished);
     if (container->layout() != layout)
         container->setLayout(layout);
     const QList<TaskListForm *> present = reuseRows ? rowsIn(layout) : QList<TaskListForm *>();
@@ -272,11 +271,14 @@ QList<TaskListForm *> TaskManagerForm::rowsFor(const QList<TaskInfo> &list, bool
     return rows;
 }
 
+QWidget *TaskManagerForm::tabContainer(bool finished) const
+{
+    return finished ? ui->tasklist_item_finished_widget : ui->tasklist_item_starting_widget;
+}
+
 TaskListForm *TaskManagerForm::newRow(bool finished)
 {
-    QWidget *container =
-        finished ? ui->tasklist_item_finished_widget : ui->tasklist_item_starting_widget;
-    auto *row = new TaskListForm(this, container);
+    auto *row = new TaskListForm(this, tabContainer(finished));
     connect(row, &TaskListForm::stateChaned, this, &TaskManagerForm::refreshLater,
             Qt::DirectConnection);
     if (!finished)

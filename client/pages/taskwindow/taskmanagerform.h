@@ -69,6 +69,7 @@ private:
     QList<TaskListForm *> rowsIn(QLayout *layout) const;
     QList<TaskListForm *> rowsFor(const QList<TaskInfo> &list, bool finished,
                                   const QList<TaskListForm *> &present);
+    QWidget *tabContainer(bool finished) const;
     TaskListForm *newRow(bool finished);
     void layOutRows(QVBoxLayout *layout, const QList<TaskListForm *> &rows);
     void buildEmptyState(QVBoxLayout *layout, bool finished);

@@ -24,7 +24,7 @@ TaskManagerListItemInfoForm::~TaskManagerListItemInfoForm()
 void TaskManagerListItemInfoForm::setInfo(const QString &icon, const QString &name,
                                           const QString &size)
 {
-    if (icon != m_iconSource || m_iconSource.isNull())
+    if (m_iconLoads == 0 || icon != m_iconSource)
         loadIcon(icon);
     ui->taskItemDetailSize_label->setRawText(formatSize(TaskRowSupport::sizeFromText(size)));
     ui->taskItemDetailAppName_label->setRawText(name);
@@ -33,7 +33,7 @@ void TaskManagerListItemInfoForm::setInfo(const QString &icon, const QString &na
 // A row shown again with the same icon keeps the picture it has.
 void TaskManagerListItemInfoForm::loadIcon(const QString &icon)
 {
-    m_iconSource = icon.isNull() ? QStringLiteral("") : icon;
+    m_iconSource = icon;
     const quint64 load = ++m_iconLoads;
     const QPixmap shipped(PictureBudget::isShipped(icon) ? icon : QString());
     showIcon(shipped.isNull() ? QPixmap(g_defaultIcon) : shipped);

@@ -34,6 +34,6 @@ private:
 
     Ui::TaskManagerListItemInfoForm *ui;
     WebImage *m_webImage = nullptr;
-    QString m_iconSource; // null until the first icon is asked for
+    QString m_iconSource; // the icon last asked for
     quint64 m_iconLoads = 0; // counts the icons asked for; late pictures of earlier ones are dropped
 };
