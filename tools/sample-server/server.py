@@ -17,7 +17,10 @@ then answer as usual), 404, 500, close, nonjson, [], null, {}, body (reply the
 given body with the given status), markup (answer as usual, with the given
 body appended to every text of the reply that a page shows: titles, names,
 descriptions, comments, messages), picturebomb (a real PNG of about 1.2 MB
-whose pixels, all black, would take 1.6 GB: 20000 x 20000 RGB), none (remove). The path "heartbeat" takes
+whose pixels, all black, would take 1.6 GB: 20000 x 20000 RGB), endless (a
+200 reply without a length whose body never ends), length (a 200 reply that
+declares "length" bytes, given beside the fault, and sends them as fast as
+the client reads), none (remove). The path "heartbeat" takes
 hang, close and body for the heartbeat port. A path ending in "*" is a prefix:
 its fault applies to every path that starts with it and has no fault of its own.
 
@@ -56,7 +59,9 @@ PREFIX = "/VAM_DudoDavuDevozu"
 DB_ARCHIVE = "varerevuvadbs.tar.gz"
 IMAGE_ARCHIVE = "images.tar.gz"
 FAULTS = {"delay", "hang", "hold", "404", "500", "close", "nonjson", "[]", "null", "{}", "body", "markup",
-          "none", "picturebomb"}
+          "none", "picturebomb", "endless", "length"}
+# The block the endless and length faults send again and again.
+STREAM_BLOCK = bytes(range(256)) * 256
 # The reply fields a page shows as text, which the markup fault extends.
 SHOWN_TEXTS = {"title", "description", "descripion", "categoryName", "name", "driveName", "descript",
                "content", "username", "updateLog", "auditor", "signDept", "protocolName", "entitle",
@@ -722,7 +727,29 @@ class Handler(BaseHTTPRequestHandler):
         if kind == "picturebomb":
             self.reply(200, picture_bomb(), "image/png")
             return True
+        if kind in ("endless", "length"):
+            self.stream(fault.get("length", -1) if kind == "length" else -1)
+            return True
         return False
+
+    def stream(self, length):
+        """Sends `length` bytes (for ever when negative) until the client
+        goes away or the server stops."""
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/gzip")
+        if length >= 0:
+            self.send_header("Content-Length", str(length))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        left = length
+        try:
+            while left != 0 and not self.state.stopping.is_set():
+                block = STREAM_BLOCK if left < 0 else STREAM_BLOCK[:min(left, len(STREAM_BLOCK))]
+                self.wfile.write(block)
+                left = left - len(block) if left > 0 else left
+        except OSError:
+            pass
 
     def handle_control(self, path, body):
         st = self.state
@@ -754,7 +781,8 @@ class Handler(BaseHTTPRequestHandler):
                         body_bytes = base64.b64decode(spec["bodyBase64"])
                     st.faults[fpath] = {"fault": kind, "delayMs": to_int(spec.get("delayMs", 0), 0),
                                         "body": body_bytes, "status": to_int(spec.get("status", 200), 200),
-                                        "contentType": spec.get("contentType", "text/plain")}
+                                        "contentType": spec.get("contentType", "text/plain"),
+                                        "length": to_int(spec.get("length", -1), -1)}
             return self.reply(200, {"code": 200})
         if path == "/__test/state" and self.command == "GET":
             c = st.catalogue
