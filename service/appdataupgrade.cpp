@@ -1,5 +1,7 @@
 #include "service/appdataupgrade.h"
 
+#include "service/archivedownload.h"
+
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
 #include "client/server/qreplytimeout.h"
@@ -44,13 +46,17 @@ QString bodyText(const QByteArray &body)
 AppDataUpgrade::AppDataUpgrade(QObject *parent)
     : QObject(parent), m_manager(new QNetworkAccessManager)
 {
-    connect(m_manager, &QNetworkAccessManager::finished, this, &AppDataUpgrade::downLoadFileFinished);
 }
 
 AppDataUpgrade::~AppDataUpgrade()
 {
-    // Replies still in flight die with their manager without reaching us.
-    disconnect(m_manager, nullptr, this, nullptr);
+    // Downloads still in flight go before their manager, without reaching us.
+    for (ArchiveDownload *download : {m_dbReply.data(), m_imageReply.data()}) {
+        if (download) {
+            disconnect(download, nullptr, this, nullptr);
+            delete download;
+        }
+    }
     delete m_manager;
 }
 
@@ -136,11 +142,19 @@ void AppDataUpgrade::removeUnpackLeftovers()
             qDebug() << "removing what a stopped unpack left:" << name;
             QDir(appDir + QLatin1Char('/') + name).removeRecursively();
         }
+        const QStringList archives = QDir(appDir).entryList(
+            {ArchiveDownload::stagingPattern(), QStringLiteral("varerevuvadbs.tar.gz"),
+             QStringLiteral("images.tar.gz")},
+            QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : archives) {
+            qDebug() << "removing an archive a stopped service left:" << name;
+            QFile::remove(appDir + QLatin1Char('/') + name);
+        }
     }
     ::close(fd);
 }
 
-QNetworkReply *AppDataUpgrade::requestArchive(const QString &url, int timeoutMs, const QString &warning)
+ArchiveDownload *AppDataUpgrade::requestArchive(const QString &url, int timeoutMs, const QString &warning)
 {
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("arch", getArch().toLatin1());
@@ -154,10 +168,13 @@ QNetworkReply *AppDataUpgrade::requestArchive(const QString &url, int timeoutMs,
     QT_WARNING_POP
     QNetworkReply *reply = m_manager->get(request);
     // On time-out the guard aborts the reply, so downLoadFileFinished() sees
-    // it fail; both that handler and the guard schedule its deletion.
+    // the download fail.
     auto *guard = new QReplyTimeout(reply, timeoutMs);
     connect(guard, &QReplyTimeout::timeout, this, [warning] { qWarning() << warning << now(); });
-    return reply;
+    const QString appDir = SystemPaths::appDir();
+    auto *download = new ArchiveDownload(reply, appDir, ArchiveDownload::capFor(appDir), this);
+    connect(download, &ArchiveDownload::ended, this, &AppDataUpgrade::downLoadFileFinished);
+    return download;
 }
 
 void AppDataUpgrade::dataBaseUpgrade()
@@ -168,9 +185,9 @@ void AppDataUpgrade::dataBaseUpgrade()
     const QString url = dbUpdateUrl + dataVersion + QStringLiteral("/pril");
     qDebug() << "~~~AppDataUpgrade::dataBaseUpgrade" << url << now();
     // A reply still running from an earlier request is no longer awaited.
-    if (QNetworkReply *old = m_dbReply) {
+    if (ArchiveDownload *old = m_dbReply) {
         m_dbReply = nullptr;
-        old->abort();
+        delete old;
     }
     m_dbReply = requestArchive(url, kDatabaseTimeoutMs,
                                QStringLiteral("sync db files from server timeout"));
@@ -181,9 +198,9 @@ void AppDataUpgrade::imageUpgrade()
     imgUpdateUrl = ServerConfig().getValue(ServerConfig::ImageUpdateUrl, 1);
     const QString url = imgUpdateUrl + dataVersion + QStringLiteral("/pril");
     qDebug() << url;
-    if (QNetworkReply *old = m_imageReply) {
+    if (ArchiveDownload *old = m_imageReply) {
         m_imageReply = nullptr;
-        old->abort();
+        delete old;
     }
     m_imageReply = requestArchive(url, kImageTimeoutMs,
                                   QStringLiteral("sync image files from server timeout"));
@@ -196,41 +213,43 @@ bool AppDataUpgrade::isRefusal(const QByteArray &body)
         || text == QLatin1String("{\"result\":\"failure\"}");
 }
 
-void AppDataUpgrade::downLoadFileFinished(QNetworkReply *netReply)
+void AppDataUpgrade::downLoadFileFinished(ArchiveDownload *download)
 {
-    netReply->deleteLater();
-    const bool isDatabase = netReply == m_dbReply;
-    if (!isDatabase && netReply != m_imageReply)
+    download->deleteLater();
+    const bool isDatabase = download == m_dbReply;
+    if (!isDatabase && download != m_imageReply)
         return; // an earlier request that was given up
     if (isDatabase)
         m_dbReply = nullptr;
     else
         m_imageReply = nullptr;
 
-    if (netReply->error() != QNetworkReply::NoError) {
+    if (!download->succeeded()) {
         if (isDatabase) {
             qDebug() << "~~~AppDataUpgrade::downLoadFileFinished failed" << now()
-                     << netReply->errorString();
+                     << download->errorString();
             emit dataSyncFinishd(false);
         } else {
-            qDebug() << "image archive download failed:" << netReply->errorString();
+            qDebug() << "image archive download failed:" << download->errorString();
         }
         return;
     }
 
-    const QByteArray body = netReply->readAll();
-    qDebug() << "~~~AppDataUpgrade::downLoadFileFinished" << now()
-             << bodyText(body).left(kLogTextLimit);
-    if (isRefusal(body)) {
+    const QByteArray head = download->head();
+    qDebug() << "~~~AppDataUpgrade::downLoadFileFinished" << now() << download->size() << "bytes"
+             << bodyText(head).left(kLogTextLimit);
+    if (download->size() == head.size() && isRefusal(head)) {
         if (isDatabase) {
-            qDebug() << "DATABASE_UPDATE_URL 222" << 4 << now() << bodyText(body);
+            qDebug() << "DATABASE_UPDATE_URL 222" << 4 << now() << bodyText(head);
             emit dataSyncFinishd(false);
         }
         return;
     }
 
     const QString name = isDatabase ? dbArchiveName : imageArchiveName;
-    const bool ok = saveArchive(name, body) && unpackAppData(name);
+    const bool ok = saveArchive(download, name) && unpackAppData(name);
+    // The archive has done its work, or cannot do it: it takes no room.
+    QFile::remove(SystemPaths::appDir() + QLatin1Char('/') + name);
     if (isDatabase) {
         emit dataSyncFinishd(ok);
         qDebug() << "DATABASE_UPDATE_URL" << 4 << now() << (ok ? "unpacked" : "failed");
@@ -241,11 +260,11 @@ void AppDataUpgrade::downLoadFileFinished(QNetworkReply *netReply)
     }
 }
 
-bool AppDataUpgrade::saveArchive(const QString &name, const QByteArray &body)
+bool AppDataUpgrade::saveArchive(ArchiveDownload *download, const QString &name)
 {
-    QSaveFile file(SystemPaths::appDir() + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        qWarning() << "cannot save the data archive" << file.fileName() << file.errorString();
+    const QString path = SystemPaths::appDir() + QLatin1Char('/') + name;
+    if (!download->moveTo(path)) {
+        qWarning() << "cannot save the data archive" << path;
         return false;
     }
     return true;

@@ -5,17 +5,20 @@
 #include <QProcess>
 #include <QString>
 
+class ArchiveDownload;
 class QNetworkAccessManager;
 class QNetworkReply;
 
 // Fetches the two data archives of the store server, the catalogue database
 // archive "varerevuvadbs.tar.gz" and the picture archive "images.tar.gz",
-// saves each in the application directory and has "app_data_unpack.sh" put
-// its contents in place. Only the database archive's outcome is reported,
-// exactly once per upgrade(): true when it was received, saved and unpacked;
-// false on a network error, a time-out (30 s), a refusal body, a failed save
-// or a failed unpack. The picture archive is fetched on the side (10 min
-// limit) and reports nothing.
+// streams each into a staging file of the application directory (never
+// more than ArchiveDownload::capFor() allows), saves it under its name there
+// and has "app_data_unpack.sh" put its contents in place; the saved archive
+// is removed afterwards, whatever the outcome. Only the database archive's
+// outcome is reported, exactly once per upgrade(): true when it was
+// received, saved and unpacked; false on a network error, a time-out
+// (30 s), a refusal body, an archive above the cap, a failed save or a
+// failed unpack. The picture archive is fetched on the side (10 min limit).
 class AppDataUpgrade : public QObject
 {
     Q_OBJECT
@@ -41,7 +44,8 @@ public:
     static int imageVersion();
 
     // Removes the staging directories (".unpack-*") a killed unpack left in
-    // the application directory, unless an unpack is running right now.
+    // the application directory, and the staged downloads and saved archives
+    // a killed service left, unless an unpack is running right now.
     static void removeUnpackLeftovers();
 
     // The catalogue data version (last row of the table "version" of
@@ -55,13 +59,13 @@ signals:
     void dataSyncFinishd(bool bSucess);
 
 public slots:
-    void downLoadFileFinished(QNetworkReply *netReply);
+    void downLoadFileFinished(ArchiveDownload *download);
 
 private:
     void dataBaseUpgrade();
     void imageUpgrade();
-    QNetworkReply *requestArchive(const QString &url, int timeoutMs, const QString &warning);
-    bool saveArchive(const QString &name, const QByteArray &body);
+    ArchiveDownload *requestArchive(const QString &url, int timeoutMs, const QString &warning);
+    bool saveArchive(ArchiveDownload *download, const QString &name);
     bool unpackAppData(const QString &archiveName);
     void saveImageVersion();
 
@@ -73,8 +77,7 @@ private:
     QString dbUpdateUrl;
     QString imgUpdateUrl;
     int m_serverVersion = -1;
-    // The replies in flight, by the object returned when each was sent;
-    // null once handled or deleted.
-    QPointer<QNetworkReply> m_dbReply;
-    QPointer<QNetworkReply> m_imageReply;
+    // The downloads in flight; null once handled or deleted.
+    QPointer<ArchiveDownload> m_dbReply;
+    QPointer<ArchiveDownload> m_imageReply;
 };

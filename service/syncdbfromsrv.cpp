@@ -17,6 +17,8 @@
 namespace {
 
 const int kVersionTimeoutMs = 5000;
+// A version reply is a number, at most a small JSON: a longer one is cut off.
+const qint64 kVersionReplyCap = 64 * 1024;
 const int kRepoUpdateTimeoutMs = 60000;
 const int kLocalVersionBytes = 10;
 
@@ -117,12 +119,29 @@ void SyncDBFromsrv::run()
         m_manager->setNetworkAccessible(QNetworkAccessManager::Accessible);
     QT_WARNING_POP
     m_versionReply = m_manager->get(m_request);
+    limitVersionReply(m_versionReply);
     // On time-out the reply is aborted, so SrvReplyFinished() ends the cycle.
     auto *guard = new QReplyTimeout(m_versionReply, kVersionTimeoutMs);
     connect(guard, &QReplyTimeout::timeout, this, [] {
         qWarning() << QStringLiteral("get repo version timeout")
                    << QDateTime::currentDateTime().toString(Qt::ISODate);
     });
+}
+
+void SyncDBFromsrv::limitVersionReply(QNetworkReply *reply)
+{
+    // The reply buffers one byte beyond the cap, so a longer body shows.
+    reply->setReadBufferSize(kVersionReplyCap + 1);
+    const auto check = [reply] {
+        bool declared = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&declared);
+        if ((declared && length > kVersionReplyCap) || reply->bytesAvailable() > kVersionReplyCap) {
+            qWarning() << "the data version reply is longer than" << kVersionReplyCap << "bytes; dropped";
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, check);
+    connect(reply, &QNetworkReply::readyRead, this, check);
 }
 
 void SyncDBFromsrv::SrvReplyFinished(QNetworkReply *reply)

@@ -68,6 +68,9 @@ public slots:
     void dealSrvDataSyncFinished(bool bSucess);
 
 private:
+    // Aborts the version reply once it declares or holds more than a
+    // version reply can be.
+    void limitVersionReply(QNetworkReply *reply);
     void checkRepoVersion();
     void saveLocalVersion();
     void warnOfMissingSourceList();

@@ -60,6 +60,7 @@ private slots:
     void packagesChangedOutsideTheStore();
     void busServedWhileACycleWaitsForTheServer();
     void killedDuringPictureUnpackCompletesOnRestart();
+    void endlessArchivesKeepTheServiceSmall();
 
 private:
     bool startService();
@@ -385,6 +386,44 @@ void TestServiceII::killedDuringPictureUnpackCompletesOnRestart()
     QCOMPARE(readFile(app + "/ver.txt"), QByteArray("4"));
     QCOMPARE(archiveRequests(), 0);
     QVERIFY(m_fx->log().contains("pictures lag behind the data version"));
+}
+
+void TestServiceII::endlessArchivesKeepTheServiceSmall()
+{
+    const QString app = m_fx->root().appDir();
+    QVERIFY(m_fx->root().writeFile("/etc/apt/sources.list.d/pril-zuzuzozo.list", "deb http://127.0.0.1/repo ./\n"));
+    // A cap far below the real one, but far above what the service holds.
+    const qint64 capMb = 128;
+    QVERIFY(m_fx->start(kFastTicks + QStringList{"ZUZUZOZO_TEST_ARCHIVE_CAP_BYTES=" + QString::number(capMb << 20)}));
+    QVERIFY(waitForVersion("3"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(app + "/imgver.txt"), QByteArray("3"), 60000);
+    const QByteArray catalogue = readFile(app + "/dudodavudevozu2.db");
+
+    // Both archives of version 4 never end.
+    for (const char *path : {"/data/db/3/pril", "/data/images/3/pril"}) {
+        const QJsonObject spec{{"path", path}, {"fault", "endless"}};
+        QCOMPARE(m_server->request("POST", "/__test/fault", nullptr, QJsonDocument(spec).toJson(),
+                                   "application/json"), 200);
+    }
+    QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
+    const QRegularExpression databaseCut("downLoadFileFinished failed \\S+ \"the archive holds more than");
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx->log().contains(databaseCut), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx->log().contains("image archive download failed: \"the archive holds more than"),
+                             120000);
+
+    // Back at version 3, nothing more is fetched; what was in flight ends.
+    QVERIFY(m_server->setFaultBody(kVersionPath, "3"));
+    // Still the same service, serving, with the old data and no file left.
+    QCOMPARE(m_fx->token().count('.'), 2);
+    QCOMPARE(readFile(app + "/ver.txt"), QByteArray("3"));
+    QCOMPARE(readFile(app + "/imgver.txt"), QByteArray("3"));
+    QCOMPARE(readFile(app + "/dudodavudevozu2.db"), catalogue);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(app).entryList({"*.tar.gz", ".download-*"}, QDir::Files | QDir::Hidden),
+                              QStringList(), 60000);
+    // Held whole, the archives would have taken more than the cap; the real
+    // figure is the bench's.
+    const qint64 peakKb = m_fx->peakMemoryKb();
+    QVERIFY2(peakKb > 0 && peakKb < (capMb << 10) / 2, qPrintable(QString::number(peakKb) + " kB"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceII)

@@ -1,9 +1,12 @@
 #include "service/syncdbfromsrv.h"
 
+#include "logcapture.h"
 #include "synctestdb.h"
 #include "tests/support/sampleserver.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -14,6 +17,8 @@ using namespace SyncTestDb;
 namespace {
 const QString kVersionPath = QStringLiteral("/VAM_DudoDavuDevozu/software/getRepoVersion");
 const int kServerDataVersion = 3; // dataVersion of the sample catalogue
+// The archive cap these tests set, far below the real one.
+const qint64 kTestArchiveCap = 4 << 20;
 
 QByteArray readFile(const QString &path)
 {
@@ -38,6 +43,9 @@ private slots:
     void refusedDatabaseArchive();
     void failedDatabaseArchiveKeepsOldData_data();
     void failedDatabaseArchiveKeepsOldData();
+    void oversizeArchiveLeavesNoFile_data();
+    void oversizeArchiveLeavesNoFile();
+    void endlessVersionReplyIsCutOff();
     void imageFailureDoesNotEndTheCycle();
     void imageArchiveBeforeDatabaseArchive();
     void versionTimeoutEndsTheCycle();
@@ -52,6 +60,11 @@ private:
     QStringList requestedPaths(const QString &prefix);
     int aptUpdateRuns() { return readFile(m_root->path("/aptupdate.log")).count('\n'); }
     QString appFile(const QString &name) { return m_root->appDir() + QLatin1Char('/') + name; }
+    // Archives and staged downloads left in the application directory.
+    QStringList archiveFiles();
+    // A fault of the server that streams a body: "endless", or "length"
+    // bytes declared and sent.
+    bool setStreamFault(const QString &path, const QString &fault, qint64 length = -1);
 
     SampleServer *m_server = nullptr;
     TestEnv::TempRoot *m_root = nullptr;
@@ -86,6 +99,7 @@ void TestSyncDBFromsrv::cleanup()
     delete m_sync;
     delete m_root;
     qunsetenv("ZZ_FAKE_APTUPDATE_SECONDS");
+    qunsetenv("ZUZUZOZO_TEST_ARCHIVE_CAP_BYTES");
 }
 
 int TestSyncDBFromsrv::runCycle(int timeoutMs)
@@ -109,6 +123,18 @@ QStringList TestSyncDBFromsrv::requestedPaths(const QString &prefix)
             paths << path;
     }
     return paths;
+}
+
+QStringList TestSyncDBFromsrv::archiveFiles()
+{
+    return QDir(m_root->appDir()).entryList({"*.tar.gz", ".download-*"}, QDir::Files | QDir::Hidden);
+}
+
+bool TestSyncDBFromsrv::setStreamFault(const QString &path, const QString &fault, qint64 length)
+{
+    const QJsonObject spec{{"path", path}, {"fault", fault}, {"length", QString::number(length)}};
+    return m_server->request("POST", "/__test/fault", nullptr, QJsonDocument(spec).toJson(),
+                             "application/json") == 200;
 }
 
 void TestSyncDBFromsrv::firstCycleFetchesAndUnpacks()
@@ -170,6 +196,8 @@ void TestSyncDBFromsrv::versionDecision_data()
     QTest::newRow("number and letter") << QByteArray("42a") << 200 << QByteArray("3") << true << false << QByteArray("3");
     QTest::newRow("empty reply") << QByteArray("") << 200 << QByteArray("3") << false << false << QByteArray("3");
     QTest::newRow("beyond int") << QByteArray("99999999999") << 200 << QByteArray("3") << true << false << QByteArray("3");
+    // Read whole, this would be version 4.
+    QTest::newRow("longer than a version reply") << QByteArray(70000, ' ') + "4" << 200 << QByteArray("3") << true << false << QByteArray("3");
     QTest::newRow("negative counts, is not saved") << QByteArray("-5") << 200 << QByteArray("3") << true << true << QByteArray("3");
     QTest::newRow("minus one is no version") << QByteArray("-1") << 200 << QByteArray("3") << false << false << QByteArray("3");
     QTest::newRow("server error") << QByteArray("4") << 500 << QByteArray("3") << true << false << QByteArray("3");
@@ -192,7 +220,7 @@ void TestSyncDBFromsrv::versionDecision()
 
     QCOMPARE(runCycle(), fetch ? 1 : 0);
     QCOMPARE(requestedPaths("/data/db/").size(), fetch ? 1 : 0);
-    QCOMPARE(QFile::exists(appFile("varerevuvadbs.tar.gz")), fetch);
+    QCOMPARE(archiveFiles(), QStringList());
     QCOMPARE(readFile(appFile("ver.txt")), versionAfter);
     if (fetch)
         QTRY_COMPARE(aptUpdateRuns(), 1);
@@ -256,9 +284,7 @@ void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
     QCOMPARE(runCycle(), 0);
     QCOMPARE(readFile(appFile("ver.txt")), QByteArray("3"));
     QCOMPARE(readFile(appFile("dudodavudevozu2.db")), oldCatalogue);
-    // A body shorter than the earlier archive leaves exactly its own bytes.
-    if (fault == "body")
-        QCOMPARE(readFile(appFile("varerevuvadbs.tar.gz")), QByteArray("this is no tar.gz archive"));
+    QCOMPARE(archiveFiles(), QStringList());
     // The next cycle tries again.
     m_server->clearFaults();
     QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
@@ -266,6 +292,57 @@ void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
         QVERIFY(QFile::copy(TestEnv::sourceDir() + "/dist/app_data_unpack.sh", appFile("app_data_unpack.sh")));
     QCOMPARE(runCycle(), 1);
     QCOMPARE(readFile(appFile("ver.txt")), QByteArray("4"));
+}
+
+void TestSyncDBFromsrv::oversizeArchiveLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("endless database archive") << "/data/db/3/pril" << "endless" << qint64(-1) << "holds more than";
+    QTest::newRow("database archive one byte above the cap")
+        << "/data/db/3/pril" << "length" << kTestArchiveCap + 1 << "declares";
+    QTest::newRow("database archive declaring 3 GB") << "/data/db/3/pril" << "length" << (qint64(3) << 30) << "declares";
+    QTest::newRow("endless picture archive") << "/data/images/3/pril" << "endless" << qint64(-1) << "holds more than";
+}
+
+void TestSyncDBFromsrv::oversizeArchiveLeavesNoFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, fault);
+    QFETCH(qint64, length);
+    QFETCH(QString, reason);
+    qputenv("ZUZUZOZO_TEST_ARCHIVE_CAP_BYTES", QByteArray::number(kTestArchiveCap));
+    QCOMPARE(runCycle(), 1);
+    QTRY_COMPARE(readFile(appFile("imgver.txt")), QByteArray("3"));
+    const QByteArray oldCatalogue = readFile(appFile("dudodavudevozu2.db"));
+    const QByteArray oldIcon = readFile(appFile("data/images/zz-textpad/icon"));
+
+    LogCapture log;
+    QVERIFY(setStreamFault(path, fault, length));
+    QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
+    const bool database = path.startsWith("/data/db/");
+    QCOMPARE(runCycle(), database ? 0 : 1);
+    QTRY_COMPARE(log.matching(reason).size(), 1);
+    QCOMPARE(archiveFiles(), QStringList());
+    QCOMPARE(readFile(appFile("ver.txt")), QByteArray(database ? "3" : "4"));
+    QCOMPARE(readFile(appFile("dudodavudevozu2.db")), oldCatalogue);
+    QCOMPARE(readFile(appFile("data/images/zz-textpad/icon")), oldIcon);
+    if (!database)
+        QCOMPARE(readFile(appFile("imgver.txt")), QByteArray("3"));
+}
+
+void TestSyncDBFromsrv::endlessVersionReplyIsCutOff()
+{
+    LogCapture log;
+    QVERIFY(setStreamFault(kVersionPath, "endless"));
+    QCOMPARE(runCycle(), 0);
+    // Cut off at the cap, not by the cycle's time limit.
+    QCOMPARE(log.matching("the data version reply is longer than").size(), 1);
+    QVERIFY(log.matching("get repo version timeout").isEmpty());
+    QCOMPARE(requestedPaths("/data/").size(), 0);
 }
 
 void TestSyncDBFromsrv::imageFailureDoesNotEndTheCycle()

@@ -75,6 +75,23 @@ void ServiceFixture::kill()
     m_service.reset();
 }
 
+qint64 ServiceFixture::processId() const
+{
+    return m_service ? m_service->processId() : 0;
+}
+
+qint64 ServiceFixture::peakMemoryKb() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(processId()));
+    if (processId() <= 0 || !status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 QDBusMessage ServiceFixture::call(const QString &method, const QVariantList &args)
 {
     QDBusMessage msg = QDBusMessage::createMethodCall(

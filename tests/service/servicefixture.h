@@ -28,6 +28,9 @@ public:
     void kill();
 
     TestEnv::TempRoot &root() { return *m_root; }
+    qint64 processId() const;
+    // The service's peak resident memory (VmHWM) in kB; -1 when not running.
+    qint64 peakMemoryKb() const;
     TestEnv::PrivateBus &bus() { return *m_bus; }
 
     // A blocking call on the service as this (root) process.
