@@ -1,5 +1,7 @@
 #include "client/server/picturebudget.h"
 
+#include "client/server/pngscaler.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
@@ -39,6 +41,34 @@ void stopDecoding()
     pool->waitForDone();
 }
 
+// Pictures of more pixels than this (4 MiB decoded) are shrunk while they
+// decode; smaller ones decode in full and are scaled with Qt's own filter.
+const qint64 kShrinkAbovePixels = 1024 * 1024;
+
+// The size to decode at: a large picture shrunk to fit within `fit`
+// (keeping its aspect ratio), invalid when it needs no shrinking.
+QSize shrunkSize(const QSize &declared, const QSize &fit)
+{
+    if (!fit.isValid() || fit.isEmpty() || qint64(declared.width()) * declared.height() <= kShrinkAbovePixels
+        || (declared.width() <= fit.width() && declared.height() <= fit.height()))
+        return QSize();
+    return declared.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// A shrunk picture is never held at its full size where the format allows:
+// a PNG is averaged row by row into the smaller picture, a JPEG decodes at
+// a fraction of its size. Other formats decode in full, and the reader
+// drops the full picture as soon as it has scaled it.
+QImage readShrunk(QImageReader &reader, const QSize &size, QString *error)
+{
+    if (reader.format() == "png" && reader.device() && reader.device()->seek(0))
+        return PngScaler::read(reader.device(), size, kMaxSide, error);
+    reader.setScaledSize(size);
+    const QImage image = reader.read();
+    *error = reader.errorString();
+    return image;
+}
+
 QImage readWithin(QImageReader &reader, const QSize &fit, const QString &origin)
 {
     const QSize declared = reader.size();
@@ -47,12 +77,15 @@ QImage readWithin(QImageReader &reader, const QSize &fit, const QString &origin)
                                     .arg(origin).arg(declared.width()).arg(declared.height());
         return QImage();
     }
-    QImage image = reader.read();
+    const QSize shrunk = shrunkSize(declared, fit);
+    QString error;
+    QImage image = shrunk.isValid() ? readShrunk(reader, shrunk, &error) : reader.read();
     if (image.isNull()) {
-        qWarning().noquote() << QStringLiteral("picture %1 does not decode: %2").arg(origin, reader.errorString());
+        qWarning().noquote() << QStringLiteral("picture %1 does not decode: %2")
+                                    .arg(origin, error.isEmpty() ? reader.errorString() : error);
         return image;
     }
-    if (fit.isValid() && !fit.isEmpty() && image.size() != fit)
+    if (!shrunk.isValid() && fit.isValid() && !fit.isEmpty() && image.size() != fit)
         image = image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }

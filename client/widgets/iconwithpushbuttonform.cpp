@@ -39,7 +39,7 @@ void IconWithPushButtonForm::setIconAndText(const QString &iconPath, const QStri
     } else {
         // A downloaded group icon: decoded off this thread, the icon shown
         // so far staying until then.
-        PictureBudget::decodeFileLater(iconPath, QSize(), this, [this, iconPath](const QImage &icon) {
+        PictureBudget::decodeFileLater(iconPath, iconLabel->size(), this, [this, iconPath](const QImage &icon) {
             if (iconPath == shownIcon)
                 iconLabel->setPixmap(QPixmap::fromImage(icon));
         });

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class QIODevice;
+
+// Reads a PNG row by row and averages its pixels straight into a picture of
+// `target` size, so a large picture is never held at its full size: the
+// memory needed follows the target, not the source. Interlaced pictures are
+// read pass by pass the same way. `target` must not be larger than the
+// picture on either side. A null image, with `error` set, when the data is
+// no PNG, is damaged or is larger than `maxSide` on a side.
+namespace PngScaler {
+
+QImage read(QIODevice *device, const QSize &target, int maxSide, QString *error);
+
+} // namespace PngScaler
