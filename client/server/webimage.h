@@ -7,14 +7,16 @@
 #include <memory>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // Downloads pictures by URL for the widget that owns it. Every instance
-// shares one network manager whose disk cache (at most 52428800 bytes, in the
-// writable cache location) serves pictures again as the HTTP caching rules
-// allow; each download is limited to 5000 ms and 16 MiB. Only a picture
-// whose header declares a size within the picture budget (picturebudget.h)
-// is handed on; any other body fails with UnknownContentError (299), so
-// nobody decodes it. Every get() ends in exactly one of the two signals,
+// shares one network manager whose disk cache (picturecache.h: at most
+// 52428800 bytes, in the writable cache location) serves pictures again as
+// the HTTP caching rules allow; each download is limited to 5000 ms and
+// 16 MiB. Only a picture whose header declares a size within the picture
+// budget (picturebudget.h) is handed on and cached, a little later, off this
+// thread; any other body fails with UnknownContentError (299), so nobody
+// decodes it, and is never cached. Every get() ends in exactly one of the two signals,
 // unless the WebImage is destroyed first.
 class WebImage : public QObject
 {
@@ -37,6 +39,7 @@ signals:
     void sigFailed(QString url, int ecode);
 
 private:
+    void cacheAnswer(QNetworkReply *reply, const QByteArray &accepted);
     void refuse(const QString &url, const QByteArray &body);
 
     struct ManagerCell

@@ -1,3 +1,4 @@
+#include "client/server/picturecache.h"
 #include "client/server/webimage.h"
 #include "tests/support/sampleserver.h"
 
@@ -8,7 +9,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkDiskCache>
+#include <QRegularExpression>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -25,6 +26,7 @@ private slots:
     void init();
     void sharesOneCachedManager();
     void secondFetchIsServedFromCache();
+    void refusedPictureIsNeverCached();
     void failures_data();
     void failures();
     void answersComeInTheOrderTheyFinish();
@@ -35,6 +37,8 @@ private slots:
 private:
     QString url(const QString &path) const { return m_server->baseUrl() + path; }
     int requestsFor(const QString &path) const;
+    static PictureCache *cacheOf(const WebImage &image);
+    static QStringList cacheFiles(const WebImage &image);
 
     QTemporaryDir m_cacheHome;
     QScopedPointer<SampleServer> m_server;
@@ -63,6 +67,22 @@ int TestWebImage::requestsFor(const QString &path) const
     return count;
 }
 
+PictureCache *TestWebImage::cacheOf(const WebImage &image)
+{
+    return qobject_cast<PictureCache *>(image.networkManager()->cache());
+}
+
+// Every file below the cache directory, once the writer is through.
+QStringList TestWebImage::cacheFiles(const WebImage &image)
+{
+    PictureCache::waitForWriter();
+    QStringList files;
+    QDirIterator it(cacheOf(image)->cacheDirectory(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
 void TestWebImage::sharesOneCachedManager()
 {
     WebImage first;
@@ -76,7 +96,7 @@ void TestWebImage::sharesOneCachedManager()
         QCOMPARE(image->networkManager(), shared);
     }
 
-    auto *cache = qobject_cast<QNetworkDiskCache *>(shared->cache());
+    PictureCache *cache = cacheOf(first);
     QVERIFY(cache);
     QCOMPARE(cache->maximumCacheSize(), qint64(52428800));
     QCOMPARE(QDir(cache->cacheDirectory()).absolutePath(),
@@ -102,6 +122,8 @@ QT_WARNING_POP
 
     image.get(url(path));
     QVERIFY(finished.wait(60000));
+    PictureCache::waitForWriter();
+    QVERIFY(cacheOf(image)->metaData(QUrl(url(path))).isValid());
     image.get(url(path));
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(failed.count(), 0);
@@ -110,6 +132,30 @@ QT_WARNING_POP
     QVERIFY(!QImage::fromData(bytes).isNull());
     QCOMPARE(finished.at(1).at(1).toByteArray(), bytes);
     QCOMPARE(requestsFor(path), 1);
+}
+
+// A picture bomb is refused before anything of it reaches the disk; an
+// accepted picture after it is cached as before.
+void TestWebImage::refusedPictureIsNeverCached()
+{
+    const QString bomb = QStringLiteral("/images/icons/bomb.png");
+    const QString fine = QStringLiteral("/images/icons/after-bomb.png");
+    QVERIFY(m_server->setFault(bomb, QStringLiteral("picturebomb")));
+    WebImage image;
+    QSignalSpy finished(&image, &WebImage::sigFinished);
+    QSignalSpy failed(&image, &WebImage::sigFailed);
+    const QStringList before = cacheFiles(image);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused, declared size 20000x20000")));
+    image.get(url(bomb));
+    QVERIFY(failed.wait(60000));
+    QCOMPARE(failed.at(0).at(1).toInt(), int(QNetworkReply::UnknownContentError));
+    QCOMPARE(cacheFiles(image), before);
+    QVERIFY(!cacheOf(image)->metaData(QUrl(url(bomb))).isValid());
+
+    image.get(url(fine));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(cacheFiles(image).size(), before.size() + 1);
+    QVERIFY(cacheOf(image)->metaData(QUrl(url(fine))).isValid());
 }
 
 void TestWebImage::failures_data()
@@ -193,11 +239,10 @@ void TestWebImage::cacheStaysWithinItsBound()
     tile.save(&buffer, "PNG");
     big.append(QByteArray(8 * 1024 * 1024, 'p'));
     WebImage image;
-    const QString cacheDir = image.networkManager()->cache()
-        ? qobject_cast<QNetworkDiskCache *>(image.networkManager()->cache())->cacheDirectory()
-        : QString();
+    const QString cacheDir = cacheOf(image)->cacheDirectory();
     QVERIFY(!cacheDir.isEmpty());
     const auto bytesOnDisk = [&cacheDir] {
+        PictureCache::waitForWriter();
         qint64 total = 0;
         QDirIterator files(cacheDir, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
