@@ -1,20 +1,36 @@
 // Peak RSS and the longest GUI-thread stall while the store server serves a
 // picture bomb for every picture, and while it answers a page list with
 // 100,000 records (and with the largest reply the client still reads).
+// Then the real client pril-zuzuzozo on a private display, started once
+// plain, once with every picture at the budget and once with every picture
+// a bomb: its peak against its own plain start, and what its picture cache
+// holds after one home page.
 #include "client/server/httpconn.h"
 #include "client/server/picturebudget.h"
 #include "client/server/webimage.h"
 #include "tests/support/processmeter.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/xdisplay.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -119,6 +135,210 @@ void pageList(SampleServer &server, qint64 idleKb, const char *what,
     print(what, idleKb, stall);
 }
 
+
+// The real client, started in a home of its own on a private display.
+namespace realclient {
+
+struct Figures
+{
+    qint64 peakKb = -1;     // VmHWM
+    qint64 rssKb = -1;      // VmRSS once the home page is quiet
+    qint64 cacheBytes = -1; // files below the home's cache directory
+    int pictures = 0;       // picture requests the server saw
+};
+
+qint64 statusKb(qint64 pid, const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// User and system clock ticks the process used so far.
+qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+qint64 bytesBelow(const QString &dir)
+{
+    qint64 total = 0;
+    QDirIterator files(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        total += files.fileInfo().size();
+    }
+    return total;
+}
+
+int pictureRequests(const SampleServer &server)
+{
+    int count = 0;
+    for (const auto &entry : server.requestLog())
+        count += entry.toObject().value(QStringLiteral("path")).toString().startsWith(QLatin1String("/images/"));
+    return count;
+}
+
+QProcessEnvironment environment(const TestEnv::TempRoot &root, const TestEnv::XDisplay &display)
+{
+    const QString home = root.path(QStringLiteral("/home"));
+    const QString runtime = root.path(QStringLiteral("/run"));
+    QDir().mkpath(home);
+    QDir().mkpath(runtime);
+    QDir().mkpath(root.path(QStringLiteral("/var/run/lock")));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+
+// Waits until, for three seconds in a row, the server has seen no request
+// and the client has used at most 50 ms of processor time a second (its
+// carousel keeps moving), at most two minutes.
+void waitUntilQuiet(qint64 pid, const SampleServer &server)
+{
+    QElapsedTimer total;
+    total.start();
+    int quietSeconds = 0;
+    qint64 lastTicks = cpuTicks(pid);
+    int lastRequests = server.requestLog().size();
+    while (total.elapsed() < 120000 && quietSeconds < 3) {
+        QThread::msleep(1000);
+        const qint64 ticks = cpuTicks(pid);
+        const int requests = server.requestLog().size();
+        const bool quiet = requests == lastRequests && (ticks - lastTicks) * 1000 / sysconf(_SC_CLK_TCK) <= 50;
+        quietSeconds = quiet ? quietSeconds + 1 : 0;
+        lastTicks = ticks;
+        lastRequests = requests;
+    }
+}
+
+// One start of the client until its home page is quiet.
+Figures run(SampleServer &server, const TestEnv::XDisplay &display)
+{
+    Figures figures;
+    TestEnv::TempRoot root;
+    if (!server.writeServerConfig(root.appDir()))
+        return figures;
+    server.clearLog();
+    QProcess client;
+    client.setProcessEnvironment(environment(root, display));
+    client.setStandardOutputFile(QProcess::nullDevice());
+    client.setStandardErrorFile(QProcess::nullDevice());
+    client.start(TestEnv::builtProgram(QStringLiteral("pril-zuzuzozo")), QStringList());
+    if (!client.waitForStarted(60000))
+        return figures;
+    waitUntilQuiet(client.processId(), server);
+    figures.peakKb = statusKb(client.processId(), "VmHWM");
+    figures.rssKb = statusKb(client.processId(), "VmRSS");
+    figures.cacheBytes = bytesBelow(root.path(QStringLiteral("/home/.cache")));
+    figures.pictures = pictureRequests(server);
+    client.terminate();
+    if (!client.waitForFinished(30000)) {
+        client.kill();
+        client.waitForFinished(30000);
+    }
+    return figures;
+}
+
+QByteArray pngAtTheBudget()
+{
+    QImage picture(4096, 4096, QImage::Format_RGB32);
+    picture.fill(QColor(0x20, 0x80, 0xC0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+void print(const char *what, const Figures &figures, const Figures &plain)
+{
+    std::printf("client, %-34s peak %6lld kB (%.2fx the plain start's RSS, %.2fx its peak), "
+                "RSS %6lld kB, %3d picture requests, picture cache %8lld bytes\n",
+                what, figures.peakKb, double(figures.peakKb) / plain.rssKb,
+                double(figures.peakKb) / plain.peakKb, figures.rssKb, figures.pictures,
+                figures.cacheBytes);
+}
+
+// Plain, with every picture at the budget, with every picture a bomb.
+void measure(SampleServer &server)
+{
+    TestEnv::XDisplay display;
+    if (TestEnv::builtProgram(QStringLiteral("pril-zuzuzozo")).isEmpty() || !display.start(1920, 1080, true)) {
+        std::printf("client figures skipped: no client program or no display\n");
+        return;
+    }
+    server.clearFaults();
+    const Figures plain = run(server, display);
+    print("plain start", plain, plain);
+    server.setFaultBody(QStringLiteral("/images/*"), pngAtTheBudget());
+    print("every picture at the budget", run(server, display), plain);
+    server.setFault(QStringLiteral("/images/*"), QStringLiteral("picturebomb"));
+    print("every picture a bomb", run(server, display), plain);
+    server.clearFaults();
+}
+
+} // namespace realclient
+
+// Twenty pictures of 1 MiB, each cached once accepted:
+// the longest GUI-thread stall while their bodies go to the disk cache, by
+// the picture fetcher's own cache, and for comparison by a manager that
+// writes Qt's disk cache itself, on this thread, as the bodies arrive.
+void cacheWrites(SampleServer &server, qint64 idleKb, const char *what, QNetworkAccessManager *manager)
+{
+    QImage tile(4, 4, QImage::Format_RGB32);
+    tile.fill(Qt::red);
+    QByteArray big;
+    QBuffer buffer(&big);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    big.append(QByteArray(1024 * 1024, 'p'));
+    server.setFaultBody(QStringLiteral("/images/cached/*"), big);
+    measureFromHere();
+    StallMeter stall;
+    stall.start();
+    WebImage fetcher(nullptr, manager);
+    int ended = 0;
+    QObject::connect(&fetcher, &WebImage::sigFailed, [&] { ++ended; });
+    QObject::connect(&fetcher, &WebImage::sigFinished, [&] { ++ended; });
+    for (int i = 0; i < 20; ++i)
+        fetcher.get(server.baseUrl() + QStringLiteral("/images/cached/%1-%2.png").arg(manager ? 1 : 0).arg(i));
+    runUntil([&] { return ended == 20; });
+    // Writes may still run after the last answer.
+    QElapsedTimer settle;
+    settle.start();
+    runUntil([&] { return settle.elapsed() > 2000; });
+    print(what, idleKb, stall);
+}
+
+void cacheWrites(SampleServer &server, qint64 idleKb, const TestEnv::TempRoot &root)
+{
+    cacheWrites(server, idleKb, "20 pictures of 1 MiB, picture cache", nullptr);
+    QNetworkAccessManager manager;
+    auto *qtCache = new QNetworkDiskCache(&manager);
+    qtCache->setCacheDirectory(root.path(QStringLiteral("/qt-cache")));
+    qtCache->setMaximumCacheSize(52428800);
+    manager.setCache(qtCache);
+    cacheWrites(server, idleKb, "20 pictures of 1 MiB, Qt's cache by the manager", &manager);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -144,6 +364,12 @@ int main(int argc, char **argv)
     malloc_trim(0);
     const qint64 idleKb = ProcessMeter::rssKb();
     std::printf("idle RSS of this process %lld kB\n", idleKb);
+    // ZZ_BENCH_CACHE_ONLY=1: only the cache-write figures, twice each.
+    if (qEnvironmentVariableIsSet("ZZ_BENCH_CACHE_ONLY")) {
+        cacheWrites(server, idleKb, root);
+        cacheWrites(server, idleKb, root);
+        return 0;
+    }
 
     pictureBomb(server, idleKb);
     picturesAtTheBudget(server, idleKb);
@@ -161,6 +387,8 @@ int main(int argc, char **argv)
     pageList(server, idleKb, "500 records of 2 kB (1 MB)", [&] {
         return recordsReply(500, "{\"title\":\"t\",\"description\":\"" + QByteArray(2000, 'd') + "\"}");
     });
-    std::printf("goals: peak at most 2x the client's idle RSS (about 60 MB, so 120 MB); stall at most 100 ms\n");
+    cacheWrites(server, idleKb, root);
+    realclient::measure(server);
+    std::printf("goals: the client's peak at most 2x its plain start; stall at most 100 ms\n");
     return 0;
 }
