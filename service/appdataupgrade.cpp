@@ -1,6 +1,7 @@
 #include "service/appdataupgrade.h"
 
 #include "service/archivedownload.h"
+#include "service/archiveunpacker.h"
 
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
@@ -26,7 +27,6 @@ namespace {
 
 const int kDatabaseTimeoutMs = 30000;
 const int kImageTimeoutMs = 600000;
-const int kUnpackTimeoutMs = 30000;
 const int kLogTextLimit = 200;
 
 QString now()
@@ -44,8 +44,9 @@ QString bodyText(const QByteArray &body)
 } // namespace
 
 AppDataUpgrade::AppDataUpgrade(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager)
+    : QObject(parent), m_manager(new QNetworkAccessManager), m_unpacker(new ArchiveUnpacker(this))
 {
+    connect(m_unpacker, &ArchiveUnpacker::unpacked, this, &AppDataUpgrade::onUnpacked);
 }
 
 AppDataUpgrade::~AppDataUpgrade()
@@ -94,7 +95,7 @@ bool AppDataUpgrade::upgrade()
 
 bool AppDataUpgrade::upgradeImages()
 {
-    if (m_imageReply)
+    if (m_imageReply || m_unpacker->isPending(QStringLiteral("images.tar.gz")))
         return false;
     dataVersion = getLocalDataVersion();
     if (dataVersion.isEmpty())
@@ -195,6 +196,11 @@ void AppDataUpgrade::dataBaseUpgrade()
 
 void AppDataUpgrade::imageUpgrade()
 {
+    // The saved archive is still to be unpacked: a new one would take its name.
+    if (m_unpacker->isPending(imageArchiveName)) {
+        qDebug() << "the last picture archive is still being unpacked; no new one fetched";
+        return;
+    }
     imgUpdateUrl = ServerConfig().getValue(ServerConfig::ImageUpdateUrl, 1);
     const QString url = imgUpdateUrl + dataVersion + QStringLiteral("/pril");
     qDebug() << url;
@@ -225,39 +231,47 @@ void AppDataUpgrade::downLoadFileFinished(ArchiveDownload *download)
         m_imageReply = nullptr;
 
     if (!download->succeeded()) {
-        if (isDatabase) {
+        if (isDatabase)
             qDebug() << "~~~AppDataUpgrade::downLoadFileFinished failed" << now()
                      << download->errorString();
-            emit dataSyncFinishd(false);
-        } else {
+        else
             qDebug() << "image archive download failed:" << download->errorString();
-        }
-        return;
+        return archiveDone(isDatabase, false);
     }
 
     const QByteArray head = download->head();
     qDebug() << "~~~AppDataUpgrade::downLoadFileFinished" << now() << download->size() << "bytes"
              << bodyText(head).left(kLogTextLimit);
     if (download->size() == head.size() && isRefusal(head)) {
-        if (isDatabase) {
-            qDebug() << "DATABASE_UPDATE_URL 222" << 4 << now() << bodyText(head);
-            emit dataSyncFinishd(false);
-        }
-        return;
+        qDebug() << (isDatabase ? "DATABASE_UPDATE_URL 222" : "IMAGE_UPDATE_URL 222") << now()
+                 << bodyText(head);
+        return archiveDone(isDatabase, false);
     }
 
     const QString name = isDatabase ? dbArchiveName : imageArchiveName;
-    const bool ok = saveArchive(download, name) && unpackAppData(name);
+    if (!saveArchive(download, name))
+        return archiveDone(isDatabase, false);
+    m_unpacker->unpack(name);
+}
+
+void AppDataUpgrade::onUnpacked(const QString &archiveName, bool ok)
+{
     // The archive has done its work, or cannot do it: it takes no room.
-    QFile::remove(SystemPaths::appDir() + QLatin1Char('/') + name);
-    if (isDatabase) {
+    QFile::remove(SystemPaths::appDir() + QLatin1Char('/') + archiveName);
+    const bool isDatabase = archiveName == dbArchiveName;
+    qDebug() << (isDatabase ? "DATABASE_UPDATE_URL" : "IMAGE_UPDATE_URL:") << now()
+             << (ok ? "unpacked" : "failed");
+    if (!isDatabase && ok)
+        saveImageVersion();
+    archiveDone(isDatabase, ok);
+}
+
+void AppDataUpgrade::archiveDone(bool isDatabase, bool ok)
+{
+    if (isDatabase)
         emit dataSyncFinishd(ok);
-        qDebug() << "DATABASE_UPDATE_URL" << 4 << now() << (ok ? "unpacked" : "failed");
-    } else {
-        qDebug() << "IMAGE_UPDATE_URL:" << 5 << now() << (ok ? "unpacked" : "failed");
-        if (ok)
-            saveImageVersion();
-    }
+    else
+        emit imageSyncFinished(ok);
 }
 
 bool AppDataUpgrade::saveArchive(ArchiveDownload *download, const QString &name)
@@ -265,33 +279,6 @@ bool AppDataUpgrade::saveArchive(ArchiveDownload *download, const QString &name)
     const QString path = SystemPaths::appDir() + QLatin1Char('/') + name;
     if (!download->moveTo(path)) {
         qWarning() << "cannot save the data archive" << path;
-        return false;
-    }
-    return true;
-}
-
-bool AppDataUpgrade::unpackAppData(const QString &archiveName)
-{
-    const QString appDir = SystemPaths::appDir();
-    unpacker.setProcessChannelMode(QProcess::MergedChannels);
-    unpacker.start(QStringLiteral("/bin/sh"),
-                   {appDir + QStringLiteral("/app_data_unpack.sh"), appDir + QLatin1Char('/'),
-                    archiveName},
-                   QIODevice::ReadWrite);
-    if (!unpacker.waitForStarted()) {
-        qWarning() << "the unpack script did not start:" << unpacker.errorString();
-        return false;
-    }
-    if (!unpacker.waitForFinished(kUnpackTimeoutMs)) {
-        qWarning() << "the unpack script ran too long; stopped:" << archiveName;
-        unpacker.kill();
-        unpacker.waitForFinished(1000);
-        return false;
-    }
-    const QByteArray output = unpacker.readAll().trimmed();
-    if (unpacker.exitStatus() != QProcess::NormalExit || unpacker.exitCode() != 0) {
-        qWarning() << "unpacking" << archiveName << "failed:" << unpacker.exitCode()
-                   << QString::fromLocal8Bit(output);
         return false;
     }
     return true;

@@ -2,10 +2,10 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QProcess>
 #include <QString>
 
 class ArchiveDownload;
+class ArchiveUnpacker;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -19,6 +19,9 @@ class QNetworkReply;
 // received, saved and unpacked; false on a network error, a time-out
 // (30 s), a refusal body, an archive above the cap, a failed save or a
 // failed unpack. The picture archive is fetched on the side (10 min limit).
+// Unpacks run one at a time through ArchiveUnpacker, never blocking this
+// thread; a picture archive is not fetched while the last one still waits to
+// be unpacked.
 class AppDataUpgrade : public QObject
 {
     Q_OBJECT
@@ -57,6 +60,8 @@ public:
 
 signals:
     void dataSyncFinishd(bool bSucess);
+    // The picture archive's outcome, once for each one fetched.
+    void imageSyncFinished(bool ok);
 
 public slots:
     void downLoadFileFinished(ArchiveDownload *download);
@@ -66,13 +71,14 @@ private:
     void imageUpgrade();
     ArchiveDownload *requestArchive(const QString &url, int timeoutMs, const QString &warning);
     bool saveArchive(ArchiveDownload *download, const QString &name);
-    bool unpackAppData(const QString &archiveName);
+    void archiveDone(bool isDatabase, bool ok);
+    void onUnpacked(const QString &archiveName, bool ok);
     void saveImageVersion();
 
     QNetworkAccessManager *m_manager;
     QString dbArchiveName;
     QString imageArchiveName;
-    QProcess unpacker;
+    ArchiveUnpacker *m_unpacker;
     QString dataVersion;
     QString dbUpdateUrl;
     QString imgUpdateUrl;

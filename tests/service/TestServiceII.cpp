@@ -61,6 +61,7 @@ private slots:
     void busServedWhileACycleWaitsForTheServer();
     void killedDuringPictureUnpackCompletesOnRestart();
     void endlessArchivesKeepTheServiceSmall();
+    void busAnsweredDuringAnUnpack();
 
 private:
     bool startService();
@@ -424,6 +425,39 @@ void TestServiceII::endlessArchivesKeepTheServiceSmall()
     // figure is the bench's.
     const qint64 peakKb = m_fx->peakMemoryKb();
     QVERIFY2(peakKb > 0 && peakKb < (capMb << 10) / 2, qPrintable(QString::number(peakKb) + " kB"));
+}
+
+void TestServiceII::busAnsweredDuringAnUnpack()
+{
+    const QString app = m_fx->root().appDir();
+    QVERIFY(m_fx->root().writeFile("/etc/apt/sources.list.d/pril-zuzuzozo.list", "deb http://127.0.0.1/repo ./\n"));
+    QVERIFY(startService());
+    QVERIFY(waitForVersion("3"));
+
+    // The database unpack of version 4 is held until the test lets it go.
+    QVERIFY(QFile::rename(app + "/app_data_unpack.sh", app + "/real_unpack.sh"));
+    QVERIFY(m_fx->root().writeFile(
+        "/app/app_data_unpack.sh",
+        "if [ \"$2\" != varerevuvadbs.tar.gz ]; then exec sh \"$1/real_unpack.sh\" \"$@\"; fi\n"
+        "touch \"$1/in-unpack\"\n"
+        "while [ ! -e \"$1/release-unpack\" ]; do sleep 0.05; done\n"
+        "exec sh \"$1/real_unpack.sh\" \"$@\"\n"));
+    QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(app + "/in-unpack"), 60000);
+
+    // Answered while the unpack is still held (the bus call's own bound of
+    // a minute only catches a hang); the cycle still holds the sync, so no
+    // local pass starts meanwhile.
+    const int passes = m_fx->log().count(kLocalPass);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(m_fx->token().count('.'), 2);
+    QVERIFY(!m_fx->log().contains("the unpack script ran too long"));
+    QCOMPARE(readFile(app + "/ver.txt"), QByteArray("3"));
+    QCOMPARE(m_fx->log().count(kLocalPass), passes);
+
+    QVERIFY(m_fx->root().writeFile("/app/release-unpack", ""));
+    QVERIFY(waitForVersion("4"));
+    QVERIFY(waitForLocalPass());
 }
 
 QTEST_GUILESS_MAIN(TestServiceII)

@@ -100,6 +100,7 @@ void TestSyncDBFromsrv::cleanup()
     delete m_root;
     qunsetenv("ZZ_FAKE_APTUPDATE_SECONDS");
     qunsetenv("ZUZUZOZO_TEST_ARCHIVE_CAP_BYTES");
+    qunsetenv("ZUZUZOZO_TEST_UNPACK_LIMIT_MS");
 }
 
 int TestSyncDBFromsrv::runCycle(int timeoutMs)
@@ -220,7 +221,7 @@ void TestSyncDBFromsrv::versionDecision()
 
     QCOMPARE(runCycle(), fetch ? 1 : 0);
     QCOMPARE(requestedPaths("/data/db/").size(), fetch ? 1 : 0);
-    QCOMPARE(archiveFiles(), QStringList());
+    QTRY_COMPARE(archiveFiles(), QStringList());
     QCOMPARE(readFile(appFile("ver.txt")), versionAfter);
     if (fetch)
         QTRY_COMPARE(aptUpdateRuns(), 1);
@@ -254,6 +255,7 @@ void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData_data()
     QTest::newRow("not found") << "404";
     QTest::newRow("connection closed") << "close";
     QTest::newRow("unpack script missing") << "noscript";
+    QTest::newRow("unpack runs too long") << "slowscript";
 }
 
 void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
@@ -277,6 +279,9 @@ void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
         QVERIFY(m_server->setFaultBody(path, f.readAll()));
     } else if (fault == "noscript") {
         QVERIFY(QFile::remove(appFile("app_data_unpack.sh")));
+    } else if (fault == "slowscript") {
+        qputenv("ZUZUZOZO_TEST_UNPACK_LIMIT_MS", "1000");
+        QVERIFY(m_root->writeFile("/app/app_data_unpack.sh", "exec sleep 600\n"));
     } else {
         QVERIFY(m_server->setFault(path, fault));
     }
@@ -284,11 +289,13 @@ void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
     QCOMPARE(runCycle(), 0);
     QCOMPARE(readFile(appFile("ver.txt")), QByteArray("3"));
     QCOMPARE(readFile(appFile("dudodavudevozu2.db")), oldCatalogue);
-    QCOMPARE(archiveFiles(), QStringList());
+    QTRY_COMPARE(archiveFiles(), QStringList());
     // The next cycle tries again.
     m_server->clearFaults();
     QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
-    if (fault == "noscript")
+    if (fault == "slowscript")
+        QVERIFY(QFile::remove(appFile("app_data_unpack.sh")));
+    if (fault == "noscript" || fault == "slowscript")
         QVERIFY(QFile::copy(TestEnv::sourceDir() + "/dist/app_data_unpack.sh", appFile("app_data_unpack.sh")));
     QCOMPARE(runCycle(), 1);
     QCOMPARE(readFile(appFile("ver.txt")), QByteArray("4"));
@@ -326,7 +333,7 @@ void TestSyncDBFromsrv::oversizeArchiveLeavesNoFile()
     const bool database = path.startsWith("/data/db/");
     QCOMPARE(runCycle(), database ? 0 : 1);
     QTRY_COMPARE(log.matching(reason).size(), 1);
-    QCOMPARE(archiveFiles(), QStringList());
+    QTRY_COMPARE(archiveFiles(), QStringList());
     QCOMPARE(readFile(appFile("ver.txt")), QByteArray(database ? "3" : "4"));
     QCOMPARE(readFile(appFile("dudodavudevozu2.db")), oldCatalogue);
     QCOMPARE(readFile(appFile("data/images/zz-textpad/icon")), oldIcon);

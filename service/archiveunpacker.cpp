@@ -1,0 +1,110 @@
+#include "service/archiveunpacker.h"
+
+#include "client/common/systempaths.h"
+
+#include <QDebug>
+
+#include <sys/resource.h>
+
+namespace {
+
+const int kUnpackTimeoutMs = 30000;
+const rlim_t kUnpackAddressSpace = rlim_t(1) << 30;
+
+// The unpack script's process, its address space bounded from the start.
+class BoundedProcess : public QProcess
+{
+public:
+    using QProcess::QProcess;
+
+protected:
+    void setupChildProcess() override
+    {
+        const rlimit limit{kUnpackAddressSpace, kUnpackAddressSpace};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+};
+
+} // namespace
+
+ArchiveUnpacker::ArchiveUnpacker(QObject *parent)
+    : QObject(parent), m_process(new BoundedProcess(this))
+{
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_limit.setSingleShot(true);
+    connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &ArchiveUnpacker::onFinished);
+    connect(m_process, &QProcess::errorOccurred, this, &ArchiveUnpacker::onError);
+    connect(&m_limit, &QTimer::timeout, this, &ArchiveUnpacker::onTimeLimit);
+}
+
+ArchiveUnpacker::~ArchiveUnpacker()
+{
+    // A run still going is killed with its process, reporting nothing.
+    disconnect(m_process, nullptr, this, nullptr);
+}
+
+int ArchiveUnpacker::timeLimitMs()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("ZUZUZOZO_TEST_UNPACK_LIMIT_MS", &ok);
+    return ok && value > 0 && value < kUnpackTimeoutMs ? value : kUnpackTimeoutMs;
+}
+
+void ArchiveUnpacker::unpack(const QString &archiveName)
+{
+    m_queue << archiveName;
+    if (m_queue.size() == 1)
+        startNext();
+}
+
+void ArchiveUnpacker::startNext()
+{
+    if (m_queue.isEmpty())
+        return;
+    const QString appDir = SystemPaths::appDir();
+    m_killed = false;
+    m_process->start(QStringLiteral("/bin/sh"),
+                     {appDir + QStringLiteral("/app_data_unpack.sh"), appDir + QLatin1Char('/'),
+                      m_queue.first()},
+                     QIODevice::ReadOnly);
+    m_limit.start(timeLimitMs());
+}
+
+void ArchiveUnpacker::onFinished(int exitCode, QProcess::ExitStatus status)
+{
+    const QByteArray output = m_process->readAll().trimmed();
+    const bool ok = !m_killed && status == QProcess::NormalExit && exitCode == 0;
+    if (!ok && !m_killed)
+        qWarning() << "unpacking" << m_queue.first() << "failed:" << exitCode
+                   << QString::fromLocal8Bit(output.right(2000));
+    end(ok);
+}
+
+void ArchiveUnpacker::onError(QProcess::ProcessError error)
+{
+    // Any other error is followed by finished().
+    if (error != QProcess::FailedToStart)
+        return;
+    qWarning() << "the unpack script did not start:" << m_process->errorString();
+    end(false);
+}
+
+void ArchiveUnpacker::onTimeLimit()
+{
+    qWarning() << "the unpack script ran too long; stopped:" << m_queue.first();
+    m_killed = true;
+    // finished() follows.
+    m_process->kill();
+}
+
+void ArchiveUnpacker::end(bool ok)
+{
+    m_limit.stop();
+    const QString name = m_queue.takeFirst();
+    // The next run starts first: a receiver may ask for another one.
+    startNext();
+    emit unpacked(name, ok);
+}
+
+#include "moc_archiveunpacker.cpp"
