@@ -42,6 +42,7 @@ DoDeamon::DoDeamon(QObject *parent, bool registerOnBus)
     connect(m_localSync, &SyncLocalSoftwares::thirdRemoveApp, m_busObject,
             &ZuzUzozoDBus::thirdRemoveApp);
     connect(m_busObject, &ZuzUzozoDBus::sigSyncRepo, m_serverSync, &SyncDBFromsrv::syncRepo);
+    m_serverSync->setFirstRetryDelay(syncIntervalMs());
 
     m_passContext = new QObject;
     m_passContext->moveToThread(&m_passThread);

@@ -21,6 +21,9 @@ const int kVersionTimeoutMs = 5000;
 const qint64 kVersionReplyCap = 64 * 1024;
 const int kRepoUpdateTimeoutMs = 60000;
 const int kLocalVersionBytes = 10;
+// Data versions count up from 0; nine digits leave room for centuries of them.
+const int kMaxVersion = 999999999;
+const qint64 kMaxRetryDelayMs = 3600000;
 
 // A decimal int, white space around it allowed.
 bool parseVersion(const QByteArray &text, int *value)
@@ -64,7 +67,15 @@ SyncDBFromsrv::SyncDBFromsrv(QObject *parent)
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &SyncDBFromsrv::SrvReplyFinished);
     connect(m_upgrader, &AppDataUpgrade::dataSyncFinishd, this,
-            &SyncDBFromsrv::dealSrvDataSyncFinished);
+            &SyncDBFromsrv::onDatabaseArchiveDone);
+    connect(m_upgrader, &AppDataUpgrade::imageSyncFinished, this,
+            &SyncDBFromsrv::onImageArchiveDone);
+}
+
+void SyncDBFromsrv::setFirstRetryDelay(qint64 ms)
+{
+    m_archiveRetry.setDelays(ms, kMaxRetryDelayMs);
+    m_imageRetry.setDelays(ms, kMaxRetryDelayMs);
 }
 
 SyncDBFromsrv::~SyncDBFromsrv()
@@ -157,21 +168,31 @@ void SyncDBFromsrv::SrvReplyFinished(QNetworkReply *reply)
         m_serverVersion = -1;
     } else {
         qDebug() << "-------------QNetworkReply::NoError--------";
-        const QByteArray bytes = reply->readAll();
-        qDebug() << "byte is " << bytes.left(64);
-        int number = -1;
-        if (bytes.isEmpty()) {
-            qDebug() << "-------------bytes null--------";
-            m_serverVersion = -1;
-        } else if (parseVersion(bytes, &number)) {
-            m_serverVersion = number;
-            qDebug() << "-------------suc to convert--------" << number;
-        } else {
-            qDebug() << "-------------failed to convert num--------";
-            m_serverVersion = -1;
-        }
+        m_serverVersion = versionFromReply(reply->readAll());
     }
     checkRepoVersion();
+}
+
+int SyncDBFromsrv::versionFromReply(const QByteArray &bytes)
+{
+    qDebug() << "byte is " << bytes.left(64);
+    int number = -1;
+    if (bytes.isEmpty()) {
+        qDebug() << "-------------bytes null--------";
+        return -1;
+    }
+    if (parseVersion(bytes, &number) && number >= 0 && number <= kMaxVersion) {
+        qDebug() << "-------------suc to convert--------" << number;
+        m_unusableReply.clear();
+        return number;
+    }
+    qDebug() << "-------------failed to convert num--------";
+    // Worth one warning, not one per cycle.
+    const QByteArray shown = bytes.left(64);
+    if (shown != m_unusableReply)
+        qWarning() << "the server's data version is not usable; nothing fetched for it:" << shown;
+    m_unusableReply = shown;
+    return -1;
 }
 
 bool SyncDBFromsrv::needUpdateData()
@@ -218,18 +239,43 @@ void SyncDBFromsrv::checkRepoVersion()
     if (m_serverVersion >= 0)
         warnOfMissingSourceList();
     if (needUpdateData()) {
+        if (m_archiveRetry.isWaiting()) {
+            qDebug() << "the last fetch of the archives failed; the next one waits"
+                     << m_archiveRetry.delayMs() << "ms in all";
+            dealSrvDataSyncFinished(false);
+            return;
+        }
         qDebug() << "~~~Need upgrade data, Start sync data form srv.....";
         m_upgrader->upgrade();
-        syncRepo();
         return;
     }
     // Pictures of an older version (an unpack that never finished): fetched
     // again on the side, the databases being current.
     if (m_serverVersion >= 0 && AppDataUpgrade::imageVersion() != m_serverVersion
-        && m_upgrader->upgradeImages())
+        && !m_imageRetry.isWaiting() && m_upgrader->upgradeImages())
         qDebug() << "pictures lag behind the data version; fetching them again";
     qDebug() << "~~~Loca Data is latest! Do not need update！";
     dealSrvDataSyncFinished(false);
+}
+
+void SyncDBFromsrv::onDatabaseArchiveDone(bool ok)
+{
+    if (ok) {
+        m_archiveRetry.succeeded();
+        // The new catalogue names packages the lists may not know yet.
+        syncRepo();
+    } else {
+        m_archiveRetry.failed();
+    }
+    dealSrvDataSyncFinished(ok);
+}
+
+void SyncDBFromsrv::onImageArchiveDone(bool ok)
+{
+    if (ok)
+        m_imageRetry.succeeded();
+    else
+        m_imageRetry.failed();
 }
 
 void SyncDBFromsrv::dealSrvDataSyncFinished(bool bSucess)

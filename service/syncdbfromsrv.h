@@ -1,5 +1,8 @@
 #pragma once
 
+#include "service/retrybackoff.h"
+
+#include <QByteArray>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
@@ -31,9 +34,15 @@ private:
 // One server sync cycle: asks the store server for its catalogue data version
 // ("/VAM_DudoDavuDevozu/software/getRepoVersion", 5 s limit) and, when it
 // differs from "ver.txt" in the application directory, has AppDataUpgrade
-// fetch and unpack the archives and refreshes the package lists at the same
-// time. So each archive is fetched once per server version. Without a
-// configured server (empty baseUrl) a cycle asks nothing. A missing store
+// fetch and unpack the archives and, once the database archive is in place,
+// refreshes the package lists. So each archive is fetched once per server
+// version. A reply that is no usable version (not a decimal number from 0
+// to 999999999) is logged once, until another reply comes, and not acted
+// on. A failed fetch (download or unpack) refreshes nothing and is retried
+// with a growing delay (from one sync interval, doubling, up to an hour),
+// not every cycle; the database and the picture archive keep a delay each,
+// which a success clears. Without a configured server (empty baseUrl) a
+// cycle asks nothing. A missing store
 // source list (/etc/apt/sources.list.d/pril-zuzuzozo.list, a configuration
 // file of the package) is logged, not fetched for. Every cycle ends with
 // exactly one SrvDataSyncFinishedSignal: true only when a new database
@@ -54,6 +63,11 @@ public:
     int serverVersion() const { return m_serverVersion; }
     bool needUpdateData();
 
+    // The first wait before a failed archive is fetched again (10 s unless
+    // set; the scheduler sets its sync interval).
+    void setFirstRetryDelay(qint64 ms);
+    qint64 archiveRetryDelayMs() const { return m_archiveRetry.delayMs(); }
+
     static QString localVersionFile();
     static QString storeSourceList();
 
@@ -71,7 +85,11 @@ private:
     // Aborts the version reply once it declares or holds more than a
     // version reply can be.
     void limitVersionReply(QNetworkReply *reply);
+    // The version the reply names; -1 (logged once) when none is usable.
+    int versionFromReply(const QByteArray &bytes);
     void checkRepoVersion();
+    void onDatabaseArchiveDone(bool ok);
+    void onImageArchiveDone(bool ok);
     void saveLocalVersion();
     void warnOfMissingSourceList();
 
@@ -81,6 +99,9 @@ private:
     QNetworkRequest m_request;
     QPointer<QNetworkReply> m_versionReply;
     int m_serverVersion = -1;
+    QByteArray m_unusableReply; // the last one logged
+    RetryBackoff m_archiveRetry;
+    RetryBackoff m_imageRetry;
     bool m_cycleRunning = false;
     bool m_sourceListMissing = false;
 };

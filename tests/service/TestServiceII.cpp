@@ -62,6 +62,7 @@ private slots:
     void killedDuringPictureUnpackCompletesOnRestart();
     void endlessArchivesKeepTheServiceSmall();
     void busAnsweredDuringAnUnpack();
+    void badVersionsAndFailedFetchesAreNotRepeated();
 
 private:
     bool startService();
@@ -458,6 +459,34 @@ void TestServiceII::busAnsweredDuringAnUnpack()
     QVERIFY(m_fx->root().writeFile("/app/release-unpack", ""));
     QVERIFY(waitForVersion("4"));
     QVERIFY(waitForLocalPass());
+}
+
+void TestServiceII::badVersionsAndFailedFetchesAreNotRepeated()
+{
+    const QString refreshes = m_fx->root().path("/aptupdate.log");
+    // An unusable version from the first cycle on: logged once, not acted on.
+    QVERIFY(m_server->setFaultBody(kVersionPath, "-2"));
+    QVERIFY(startService());
+    QTRY_VERIFY_WITH_TIMEOUT(versionRequests() >= 4, 60000);
+    QCOMPARE(archiveRequests(), 0);
+    QVERIFY(!QFile::exists(refreshes));
+    QCOMPARE(m_fx->log().count("the server's data version is not usable"), 1);
+
+    // A fetch that fails refreshes nothing and is tried again after one,
+    // two and four intervals (400 ms here).
+    QVERIFY(m_server->setFault("/data/db/1/pril", "404"));
+    QVERIFY(m_server->setFaultBody(kVersionPath, "3"));
+    QTRY_VERIFY_WITH_TIMEOUT(archiveRequests() >= 4, 60000);
+    QList<double> times;
+    for (const QJsonValue &v : m_server->requestLog()) {
+        if (v.toObject().value("path").toString().startsWith("/data/db/"))
+            times << v.toObject().value("time").toDouble();
+    }
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(times[i + 1] - times[i] >= 0.4 * (1 << i) * 0.95,
+                 qPrintable(QString("retry %1 after %2 s").arg(i + 1).arg(times[i + 1] - times[i])));
+    QVERIFY(!QFile::exists(refreshes));
+    QVERIFY(!QFile::exists(m_fx->root().appDir() + "/ver.txt"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceII)

@@ -4,6 +4,7 @@
 #include "synctestdb.h"
 #include "tests/support/sampleserver.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -11,6 +12,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <functional>
 
 using namespace SyncTestDb;
 
@@ -46,6 +49,8 @@ private slots:
     void oversizeArchiveLeavesNoFile_data();
     void oversizeArchiveLeavesNoFile();
     void endlessVersionReplyIsCutOff();
+    void unusableVersionLoggedOnce();
+    void failedFetchWaitsLongerEachTime();
     void imageFailureDoesNotEndTheCycle();
     void imageArchiveBeforeDatabaseArchive();
     void versionTimeoutEndsTheCycle();
@@ -57,6 +62,9 @@ private:
     // Runs one cycle; returns its outcome, -1 when it did not end in time,
     // -2 when it ended more than once.
     int runCycle(int timeoutMs = 60000);
+    // Runs cycles until one ends with `outcome` and `also` holds; false when
+    // none did within a minute.
+    bool runCyclesUntil(int outcome, const std::function<bool()> &also = {});
     QStringList requestedPaths(const QString &prefix);
     int aptUpdateRuns() { return readFile(m_root->path("/aptupdate.log")).count('\n'); }
     QString appFile(const QString &name) { return m_root->appDir() + QLatin1Char('/') + name; }
@@ -113,6 +121,17 @@ int TestSyncDBFromsrv::runCycle(int timeoutMs)
     if (spy.count() != 1)
         return -2;
     return spy.first().value(0).toBool() ? 1 : 0;
+}
+
+bool TestSyncDBFromsrv::runCyclesUntil(int outcome, const std::function<bool()> &also)
+{
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        if (runCycle() == outcome && (!also || also()))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
 }
 
 QStringList TestSyncDBFromsrv::requestedPaths(const QString &prefix)
@@ -199,7 +218,8 @@ void TestSyncDBFromsrv::versionDecision_data()
     QTest::newRow("beyond int") << QByteArray("99999999999") << 200 << QByteArray("3") << true << false << QByteArray("3");
     // Read whole, this would be version 4.
     QTest::newRow("longer than a version reply") << QByteArray(70000, ' ') + "4" << 200 << QByteArray("3") << true << false << QByteArray("3");
-    QTest::newRow("negative counts, is not saved") << QByteArray("-5") << 200 << QByteArray("3") << true << true << QByteArray("3");
+    QTest::newRow("negative is no version") << QByteArray("-5") << 200 << QByteArray("3") << true << false << QByteArray("3");
+    QTest::newRow("ten digits is no version") << QByteArray("1000000000") << 200 << QByteArray("3") << true << false << QByteArray("3");
     QTest::newRow("minus one is no version") << QByteArray("-1") << 200 << QByteArray("3") << false << false << QByteArray("3");
     QTest::newRow("server error") << QByteArray("4") << 500 << QByteArray("3") << true << false << QByteArray("3");
 }
@@ -261,6 +281,7 @@ void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData_data()
 void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
 {
     QFETCH(QString, fault);
+    m_sync->setFirstRetryDelay(500);
     QCOMPARE(runCycle(), 1);
     const QByteArray oldCatalogue = readFile(appFile("dudodavudevozu2.db"));
     QCOMPARE(readFile(appFile("ver.txt")), QByteArray("3"));
@@ -290,14 +311,14 @@ void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
     QCOMPARE(readFile(appFile("ver.txt")), QByteArray("3"));
     QCOMPARE(readFile(appFile("dudodavudevozu2.db")), oldCatalogue);
     QTRY_COMPARE(archiveFiles(), QStringList());
-    // The next cycle tries again.
+    // A later cycle tries again, once the retry delay is over.
     m_server->clearFaults();
     QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
     if (fault == "slowscript")
         QVERIFY(QFile::remove(appFile("app_data_unpack.sh")));
     if (fault == "noscript" || fault == "slowscript")
         QVERIFY(QFile::copy(TestEnv::sourceDir() + "/dist/app_data_unpack.sh", appFile("app_data_unpack.sh")));
-    QCOMPARE(runCycle(), 1);
+    QVERIFY(runCyclesUntil(1));
     QCOMPARE(readFile(appFile("ver.txt")), QByteArray("4"));
 }
 
@@ -352,12 +373,56 @@ void TestSyncDBFromsrv::endlessVersionReplyIsCutOff()
     QCOMPARE(requestedPaths("/data/").size(), 0);
 }
 
+void TestSyncDBFromsrv::unusableVersionLoggedOnce()
+{
+    LogCapture log;
+    QVERIFY(m_server->setFaultBody(kVersionPath, "-2"));
+    QCOMPARE(runCycle(), 0);
+    QCOMPARE(runCycle(), 0);
+    QVERIFY(m_server->setFaultBody(kVersionPath, "3;rm -rf /"));
+    QCOMPARE(runCycle(), 0);
+    QCOMPARE(log.matching("the server's data version is not usable").size(), 2);
+    QCOMPARE(requestedPaths("/data/").size(), 0);
+    QCOMPARE(aptUpdateRuns(), 0);
+    QVERIFY(!QFile::exists(appFile("ver.txt")));
+}
+
+void TestSyncDBFromsrv::failedFetchWaitsLongerEachTime()
+{
+    const qint64 firstDelayMs = 2000;
+    m_sync->setFirstRetryDelay(firstDelayMs);
+    QVERIFY(m_server->setFault("/data/db/1/pril", "404"));
+    QCOMPARE(runCycle(), 0);
+    QCOMPARE(m_sync->archiveRetryDelayMs(), firstDelayMs);
+    // Not again right away.
+    QCOMPARE(runCycle(), 0);
+    QCOMPARE(requestedPaths("/data/db/").size(), 1);
+
+    // Once the delay is over; then twice as long.
+    QVERIFY(runCyclesUntil(0, [this] { return requestedPaths("/data/db/").size() == 2; }));
+    QCOMPARE(m_sync->archiveRetryDelayMs(), 2 * firstDelayMs);
+    QCOMPARE(aptUpdateRuns(), 0);
+
+    // A success clears the delay, and only it refreshes the package lists.
+    m_server->clearFaults();
+    QVERIFY(runCyclesUntil(1));
+    QCOMPARE(m_sync->archiveRetryDelayMs(), 0);
+    QCOMPARE(requestedPaths("/data/db/").size(), 3);
+    QTRY_COMPARE(aptUpdateRuns(), 1);
+}
+
 void TestSyncDBFromsrv::imageFailureDoesNotEndTheCycle()
 {
+    LogCapture log;
+    m_sync->setFirstRetryDelay(600000);
     QVERIFY(m_server->setFault("/data/images/1/pril", "404"));
     QCOMPARE(runCycle(), 1);
     QCOMPARE(readFile(appFile("ver.txt")), QByteArray("3"));
     QVERIFY(!QFile::exists(appFile("images.tar.gz")));
+    // The pictures lag behind, but are not fetched again every cycle.
+    QTRY_COMPARE(log.matching("image archive download failed").size(), 1);
+    QCOMPARE(runCycle(), 0);
+    QCOMPARE(requestedPaths("/data/images/").size(), 1);
 }
 
 void TestSyncDBFromsrv::imageArchiveBeforeDatabaseArchive()
