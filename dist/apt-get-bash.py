@@ -5,7 +5,14 @@ Started once per client with root rights as
 
     apt-get-bash.py PORT
 
-It reads line commands on standard input, one at a time:
+Its first line of standard input must be the key of this run:
+
+    key K        K: 64 hex digits, fresh for every run, known only to the
+                 program that started the daemon (it is never on a command
+                 line or in the environment, which other users can read)
+
+Without it nothing is run: any other first line ends the daemon. Then it
+reads line commands on standard input, one at a time:
 
     install P    install P from the archive files the client placed in apt's
                  archive directory (files apt still needs are fetched)
@@ -16,8 +23,11 @@ It reads line commands on standard input, one at a time:
 and reports to the client in UDP datagrams to 127.0.0.1:PORT, fields
 separated by ";":
 
-    0 command word, 1 package, 2 status, 3 stage, 4 detail, 5 unused,
+    0 command word, 1 package, 2 status, 3 stage, 4 detail, 5 the key,
     6 percent (an integer, with "inprogress")
+
+Any local user can send datagrams to that port, with any source address;
+the key is what tells the receiver that a report is this daemon's.
 
 Status words: "inprogress" (not final) and exactly one final word per
 command: "success", "cache broken" (the package system needs a repair),
@@ -48,6 +58,7 @@ COMMANDS = ("install", "upgrade", "remove")
 # letter or digit; an architecture qualifier may follow (it never ends in
 # "-", which apt-get would read as "remove").
 PACKAGE_RE = re.compile(r"\A[a-z0-9][a-z0-9+.-]+(:[a-z0-9]([a-z0-9-]*[a-z0-9])?)?\Z")
+KEY_RE = re.compile(r"\Akey ([0-9a-f]{64})\Z")
 URI_RE = re.compile(r"\A'([^']*)' (\S+) (\d+) (\S+)\Z")
 # apt's name of an archive file: package, version and architecture, with
 # ":" (and anything unusual) %-quoted.
@@ -84,12 +95,14 @@ def field(text):
 
 
 class Reporter:
-    def __init__(self, port):
+    def __init__(self, port, key):
         self.address = ("127.0.0.1", port)
+        self.key = key
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 
     def send(self, word, pkg, status, stage="", detail="", percent=""):
-        text = ";".join(field(f) for f in (word, pkg, status, stage, detail, "", percent))
+        fields = [field(f) for f in (word, pkg, status, stage, detail)]
+        text = ";".join(fields + [self.key, field(percent)])
         try:
             self.sock.sendto(text.encode("utf-8"), self.address)
         except OSError as err:
@@ -524,13 +537,45 @@ def handle_line(reporter, raw):
     return True
 
 
+def read_key():
+    """(key, the input read after its line), or (None, b"") when the first
+    line is no key. Blank lines before it are skipped; the line is bounded."""
+    buffered = b""
+    while True:
+        while b"\n" in buffered:
+            line, _, buffered = buffered.partition(b"\n")
+            text = line.decode("latin-1").strip()
+            if text:
+                m = KEY_RE.match(text)
+                return (m.group(1), buffered) if m else (None, b"")
+        if len(buffered) > 256:
+            return None, b""
+        try:
+            chunk = os.read(0, 4096)
+        except InterruptedError:
+            continue
+        if not chunk:
+            return None, b""
+        buffered += chunk
+
+
 def main(argv):
     if len(argv) != 2 or not argv[1].isdigit() or not 0 < int(argv[1]) < 65536:
         print("usage: apt-get-bash.py PORT", file=sys.stderr)
         return 2
-    reporter = Reporter(int(argv[1]))
-    buffered = b""
+    key, buffered = read_key()
+    if key is None:
+        log("no key on the first line of input; nothing is run")
+        return 2
+    reporter = Reporter(int(argv[1]), key)
     while True:
+        while b"\n" in buffered:
+            line, _, buffered = buffered.partition(b"\n")
+            if not handle_line(reporter, line):
+                return 0
+        # "exit" may come without a line end while the input stays open.
+        if buffered.strip() == b"exit":
+            return 0
         try:
             chunk = os.read(0, 4096)
         except InterruptedError:
@@ -540,13 +585,6 @@ def main(argv):
                 handle_line(reporter, buffered)
             return 0
         buffered += chunk
-        while b"\n" in buffered:
-            line, _, buffered = buffered.partition(b"\n")
-            if not handle_line(reporter, line):
-                return 0
-        # "exit" may come without a line end while the input stays open.
-        if buffered.strip() == b"exit":
-            return 0
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cstring>
 #include <vector>
 
 #include <dirent.h>
@@ -133,8 +134,72 @@ bool isSparse(const struct stat &st)
     return qint64(st.st_blocks) * 512 + 4096 < qint64(st.st_size);
 }
 
-// "Size:" of each archive in `names` by the "Filename:" of the package
-// indexes in apt's lists directory.
+// One part of an archive name written as apt writes it: the characters of
+// `bad`, "%", blanks, control characters and bytes beyond ASCII as "%xx".
+QByteArray quotedForArchiveName(const QByteArray &part, const char *bad)
+{
+    QByteArray quoted;
+    for (const char c : part) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '%' || std::strchr(bad, c))
+            quoted += '%' + QByteArray::number(byte, 16).rightJustified(2, '0');
+        else
+            quoted += c;
+    }
+    return quoted;
+}
+
+// The fields of one package index stanza that name its archive.
+struct IndexStanza
+{
+    QByteArray package, version, architecture, filename;
+    qint64 size = -1;
+
+    // The name apt stores the archive under (not the base name of
+    // "Filename:", which has no epoch): "<package>_<version>_<arch>.<ext>",
+    // so version 1:1.2-1 gives "..._1%3a1.2-1_...".
+    QByteArray archiveName() const
+    {
+        const QByteArray base = filename.mid(filename.lastIndexOf('/') + 1);
+        const int dot = base.lastIndexOf('.');
+        return quotedForArchiveName(package, "_:") + '_' + quotedForArchiveName(version, "_:") + '_'
+               + quotedForArchiveName(architecture, "_:.") + '.'
+               + (dot >= 0 ? base.mid(dot + 1) : QByteArrayLiteral("deb"));
+    }
+
+    void read(const QByteArray &line)
+    {
+        const int colon = line.indexOf(':');
+        const QByteArray key = line.left(colon);
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (colon <= 0)
+            return;
+        if (key == "Package")
+            package = value;
+        else if (key == "Version")
+            version = value;
+        else if (key == "Architecture")
+            architecture = value;
+        else if (key == "Filename")
+            filename = value;
+        else if (key == "Size")
+            size = value.toLongLong();
+    }
+};
+
+void addIndexedSize(const IndexStanza &stanza, const QSet<QByteArray> &names,
+                    QHash<QByteArray, qint64> &sizes)
+{
+    if (stanza.size < 0 || stanza.package.isEmpty() || stanza.version.isEmpty()
+        || stanza.architecture.isEmpty())
+        return;
+    const QByteArray name = stanza.archiveName();
+    if (names.contains(name))
+        sizes.insert(name, qMax(stanza.size, sizes.value(name, -1)));
+}
+
+// "Size:" of each archive in `names`, by the names apt gives the archives of
+// the package indexes in its lists directory.
 QHash<QByteArray, qint64> indexedSizes(const QString &listsDir, const QSet<QByteArray> &names)
 {
     QHash<QByteArray, qint64> sizes;
@@ -143,24 +208,17 @@ QHash<QByteArray, qint64> indexedSizes(const QString &listsDir, const QSet<QByte
         QFile file(listsDir + QLatin1Char('/') + list);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        QByteArray name;
-        qint64 size = -1;
+        IndexStanza stanza;
         while (!file.atEnd()) {
-            const QByteArray line = file.readLine().trimmed();
-            if (line.isEmpty()) {
-                if (names.contains(name) && size >= 0)
-                    sizes.insert(name, qMax(size, sizes.value(name, -1)));
-                name.clear();
-                size = -1;
-            } else if (line.startsWith("Filename:")) {
-                name = line.mid(9).trimmed();
-                name = name.mid(name.lastIndexOf('/') + 1);
-            } else if (line.startsWith("Size:")) {
-                size = line.mid(5).trimmed().toLongLong();
+            const QByteArray line = file.readLine();
+            if (line.trimmed().isEmpty()) {
+                addIndexedSize(stanza, names, sizes);
+                stanza = IndexStanza();
+            } else if (!line.startsWith(' ') && !line.startsWith('\t')) {
+                stanza.read(line);
             }
         }
-        if (names.contains(name) && size >= 0)
-            sizes.insert(name, qMax(size, sizes.value(name, -1)));
+        addIndexedSize(stanza, names, sizes);
     }
     return sizes;
 }

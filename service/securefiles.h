@@ -14,8 +14,9 @@ namespace SecureFiles {
 // own name, mode 0644, owned by the service. `downloadDir` and the package
 // directory must be directories owned by `owner`, and so must every archive
 // (a regular file, not a link), not sparse and no larger than the "Size" the
-// package indexes of apt's lists directory give for its file name (an archive
-// they do not list is refused). All sources are checked before the first
+// package indexes of apt's lists directory give for the stanza whose archive
+// apt names so ("<package>_<version>_<architecture>.deb" with ":" as "%3a";
+// an archive they do not list is refused). All sources are checked before the first
 // copy is made, so a refusal touches nothing; a failure midway removes the
 // copies made so far. False when there is no archive to copy.
 bool copyOwnedArchives(const QString &downloadDir, const QString &package, uid_t owner,

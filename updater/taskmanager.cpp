@@ -8,6 +8,7 @@
 
 #include "client/common/systempaths.h"
 #include "client/package/qapt/privilegelauncher.h"
+#include "client/package/qapt/reportkey.h"
 #include "client/package/qapt/socketowner.h"
 
 namespace Updater {
@@ -19,7 +20,7 @@ const int kDefaultReportLimitMs = 15 * 60 * 1000;
 // as long again.
 const int kFixLimitMs = 10 * 60 * 1000;
 
-// Fields read: 0 command, 1 package, 2 status word, 6 percent.
+// Fields read: 0 command, 1 package, 2 status word, 5 key, 6 percent.
 const int kStatusField = 2;
 const int kPercentField = 6;
 } // namespace
@@ -98,6 +99,8 @@ void TaskManager::startDaemon()
 {
     const QString script = SystemPaths::appDir() + QStringLiteral("/apt-get-bash.py");
     QApt::startPrivileged(m_daemon, script, {QString::number(port())});
+    // Before any command: the script runs nothing until it has its key.
+    writeToDaemon(m_key.line());
 }
 
 void TaskManager::sendInstallCommand()
@@ -144,14 +147,11 @@ void TaskManager::SetProgress()
         const QNetworkDatagram datagram = m_socket->receiveDatagram(size);
         if (!datagram.isValid() || datagram.data().isEmpty())
             break;
-        // Any local user can send to the port; only the root package script
-        // (or this user's own processes) speaks for the update.
-        if (!datagram.senderAddress().isLoopback() || datagram.senderPort() <= 0
-            || !QApt::isTrustedReplySender(quint16(datagram.senderPort()))) {
-            qWarning() << "Updater::TaskManager a report from a socket of another user, ignored";
-            continue;
-        }
-        handleReport(reportFields(datagram.data()));
+        // Any local user can send to the port, from any address and port:
+        // only a report with the key of this run comes from the script.
+        const QStringList fields = reportFields(datagram.data());
+        if (m_key.accepts(fields))
+            handleReport(fields);
     }
 }
 

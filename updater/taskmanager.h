@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "client/package/qapt/reportkey.h"
+
 class QProcess;
 class QUdpSocket;
 
@@ -11,7 +13,8 @@ namespace Updater {
 
 // The updater's side of the root package script: starts it through the
 // privilege launcher, sends it the install line of the store package and
-// turns its UDP reports into progress and one end of the update.
+// turns its UDP reports (those that carry the key it handed the script) into
+// progress and one end of the update.
 //
 // An update ends exactly once: with "success", with any other final word
 // (a second "cache broken" included), or when the script can no longer
@@ -62,6 +65,7 @@ private:
     void writeToDaemon(const QByteArray &line);
 
     QUdpSocket *m_socket;
+    QApt::ReportKey m_key;
     QProcess *m_daemon;
     int m_fixCount = 0;
     QProcess *m_fix = nullptr;

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,23 +26,58 @@
 
 namespace {
 
-// A directory only this user can enter: the runtime directory, else one of
-// our own in the temporary directory, refused if someone else made it.
+// Fixed names tried in the temporary directory before a random one.
+const int FixedPrivateNames = 8;
+
+// Whether `dir` is a directory of this user that nobody else can enter,
+// looked at without following a link.
+bool isPrivateDirectory(const QString &dir)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+           && st.st_uid == ::getuid() && (st.st_mode & 07777) == 0700;
+}
+
+// Makes `dir` unless something has that name already; whether it is private.
+bool makePrivateDirectory(const QString &dir)
+{
+    ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    return isPrivateDirectory(dir);
+}
+
+// A fresh directory of a random name, made once per process.
+QString randomPrivateDirectory(const QString &prefix)
+{
+    static const QString made = [&prefix] {
+        QByteArray pattern = QFile::encodeName(prefix + QStringLiteral("-XXXXXX"));
+        return ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
+    }();
+    return made;
+}
+
+// A directory only this user can enter: the session's runtime directory,
+// else the user's runtime directory under /run/user, else one of our own in
+// the temporary directory. Another user can take a name there first, so a
+// name that is not this user's private directory is passed over for the
+// next of a few fixed ones, which a second start finds by the same search;
+// with all of them taken, a random one lets the client start (it then finds
+// no other instance of its own).
 QString privateDirectory()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists())
         return runtime;
-    const QString dir = QDir::tempPath() + QStringLiteral("/zuzuzozo-%1").arg(::getuid());
-    const QByteArray native = QFile::encodeName(dir);
-    ::mkdir(native.constData(), 0700);
-    struct stat st = {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
-        || (st.st_mode & 077) != 0) {
-        qWarning() << "the socket directory" << dir << "is not private; no instance socket";
-        return QString();
+    const QString userRuntime = SystemPaths::resolve(QStringLiteral("/run/user/%1").arg(::getuid()));
+    if (isPrivateDirectory(userRuntime))
+        return userRuntime;
+    const QString base = QDir::tempPath() + QStringLiteral("/zuzuzozo-%1").arg(::getuid());
+    for (int i = 0; i < FixedPrivateNames; ++i) {
+        const QString dir = i == 0 ? base : base + QStringLiteral(".%1").arg(i);
+        if (makePrivateDirectory(dir))
+            return dir;
+        qWarning() << "the socket directory" << dir << "is not private; trying another name";
     }
-    return dir;
+    return randomPrivateDirectory(base);
 }
 
 // Opens the instance lock file for flock() (read access is enough). An

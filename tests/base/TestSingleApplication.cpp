@@ -13,6 +13,7 @@
 #include <QSessionManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
 
@@ -106,6 +107,8 @@ private slots:
     void killedPrimaryDoesNotBlock();
     void staleLockNeverBlocks_data();
     void staleLockNeverBlocks();
+    void plantedSocketDirectoryDoesNotBlock_data();
+    void plantedSocketDirectoryDoesNotBlock();
     void otherUserFindsNoPrimary();
     void lockIsNoSymlinkAndShared();
     void samePathNameFindsInstance_data();
@@ -232,6 +235,81 @@ void TestSingleApplication::staleLockNeverBlocks()
         QTRY_COMPARE_WITH_TIMEOUT(probe.startedCount(), 1, 60000);
     }
     QFile::remove(lock);
+}
+
+void TestSingleApplication::plantedSocketDirectoryDoesNotBlock_data()
+{
+    // What another user (nobody) made in the temporary directory under the
+    // names of the third user's private directory, before its first start.
+    QTest::addColumn<QStringList>("planted");
+    QTest::newRow("a directory") << QStringList{"dir"};
+    QTest::newRow("a link to a directory of the user") << QStringList{"link"};
+    QTest::newRow("the first two names") << QStringList{"dir", "dir"};
+    QTest::newRow("every fixed name") << QStringList(QVector<QString>(8, QStringLiteral("dir")).toList());
+}
+
+// With no runtime directory, a dead lock file of another user (mode 0600)
+// sends the start to its private directory in the temporary directory; a
+// name planted there never keeps the client from starting.
+void TestSingleApplication::plantedSocketDirectoryDoesNotBlock()
+{
+    QFETCH(QStringList, planted);
+    if (::geteuid() != 0)
+        QSKIP("files of other users need root");
+    const QString lock = probeLock();
+    QFile::remove(lock);
+    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::fchown(fd, kNobody, kNobody), 0);
+    ::close(fd);
+    const QString base = QDir::tempPath() + QStringLiteral("/zuzuzozo-%1").arg(kThirdUser);
+    const QString usersOwn = QDir::tempPath() + QStringLiteral("/users-own");
+    QVERIFY(QDir().mkpath(usersOwn));
+    QCOMPARE(::chown(QFile::encodeName(usersOwn).constData(), kThirdUser, kThirdUser), 0);
+    QCOMPARE(::chmod(QFile::encodeName(usersOwn).constData(), 0700), 0);
+    // Whatever earlier starts of the user left under these names goes first.
+    const auto removeNames = [&base] {
+        const QDir tmp(QDir::tempPath());
+        for (const QString &name : tmp.entryList({QFileInfo(base).fileName() + "*"},
+                                                 QDir::AllEntries | QDir::System)) {
+            const QString path = tmp.filePath(name);
+            QFileInfo(path).isSymLink() ? QFile::remove(path) : QDir(path).removeRecursively();
+        }
+    };
+    removeNames();
+    auto cleanUp = qScopeGuard([&] {
+        QFile::remove(lock);
+        removeNames();
+        QDir(usersOwn).removeRecursively();
+    });
+    QStringList names;
+    for (int i = 0; i < planted.size(); ++i) {
+        names << (i == 0 ? base : base + QStringLiteral(".%1").arg(i));
+        const QStringList make = planted.at(i) == QLatin1String("dir")
+                                     ? QStringList{"mkdir", "-m", "0777", names.last()}
+                                     : QStringList{"ln", "-s", usersOwn, names.last()};
+        QCOMPARE(TestEnv::run("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"}
+                                             + make),
+                 0);
+    }
+
+    Probe probe(probePath(), kThirdUser);
+    QVERIFY2(probe.becamePrimary(), probe.process.readAllStandardError().constData());
+    if (planted.size() < 8) {
+        // A second start of the same user finds it by the same names.
+        Probe second(probePath(), kThirdUser);
+        QCOMPARE(second.finish(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.startedCount(), 1, 60000);
+    }
+    // The planted names are as they were: nothing went into them.
+    for (int i = 0; i < names.size(); ++i) {
+        const QFileInfo info(names.at(i));
+        QCOMPARE(info.isSymLink(), planted.at(i) == QLatin1String("link"));
+        struct stat st = {};
+        QCOMPARE(::lstat(QFile::encodeName(names.at(i)).constData(), &st), 0);
+        QCOMPARE(st.st_uid, kNobody);
+        QVERIFY(QDir(info.isSymLink() ? usersOwn : names.at(i)).isEmpty());
+    }
 }
 
 // The socket is private to its user: another user's start cannot raise the

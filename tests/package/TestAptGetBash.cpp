@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -27,17 +28,21 @@ QByteArray sha256(const QString &path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
 }
 
-// One run of apt-get-bash.py with a reply socket of its own.
+// One run of apt-get-bash.py with a reply socket of its own; its first line
+// of input is `firstLine`, by default the key line of a fresh key.
 class ScriptRun
 {
 public:
-    ScriptRun()
+    explicit ScriptRun(const QByteArray &firstLine = QByteArray())
+        : key(QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0')
+                  .repeated(4))
     {
         socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(scriptPath(QStringLiteral("apt-get-bash.py")),
                       {QString::number(socket.localPort())});
         process.waitForStarted();
+        send(firstLine.isNull() ? "key " + key + '\n' : firstLine);
     }
     ~ScriptRun()
     {
@@ -69,6 +74,7 @@ public:
                 socket.readDatagram(d.data(), d.size());
                 const QStringList fields = QString::fromUtf8(d).split(QLatin1Char(';'));
                 replies << fields;
+                keyed = keyed && fields.value(5) == QLatin1String(key);
                 if (fields.value(0) == word && fields.value(1) == pkg
                     && fields.value(2) != QLatin1String("inprogress"))
                     return replies;
@@ -83,6 +89,9 @@ public:
         return replies.isEmpty() ? QString() : replies.last().value(2);
     }
 
+    const QByteArray key;
+    // Whether every reply so far carried the key.
+    bool keyed = true;
     QUdpSocket socket;
     QProcess process;
 };
@@ -105,6 +114,9 @@ private slots:
     void namesAptWouldReadOtherwise_data();
     void namesAptWouldReadOtherwise();
     void exitWithoutLineEnd();
+    void nothingRunsWithoutTheKey_data();
+    void nothingRunsWithoutTheKey();
+    void placedArchiveOfAnEpochVersionIsUsed();
     void failures_data();
     void failures();
     void brokenCacheIsReportedAndRepaired();
@@ -201,6 +213,7 @@ void TestAptGetBash::installChecksPlacedArchives()
         QVERIFY2(ok && percent >= 0 && percent <= 100, qPrintable(r.join(';')));
     }
     QVERIFY(progress >= 2);
+    QVERIFY(run.keyed);
 
     for (const char *pkg : {"zz-audiomix", "zz-libmedia", "zz-libcommon"})
         QCOMPARE(apt->dpkgStatus(QLatin1String(pkg)), QStringLiteral("install ok installed"));
@@ -331,6 +344,7 @@ void TestAptGetBash::refusedLines()
     const QList<QStringList> replies = run.repliesUntilFinal(word, pkg, 10000);
     QCOMPARE(replies.size(), 1);
     QCOMPARE(replies.last().value(2), status);
+    QVERIFY(run.keyed);
     // Still reading commands afterwards.
     run.send("remove zz-notthere\n");
     QCOMPARE(run.finalStatus(QStringLiteral("remove"), QStringLiteral("zz-notthere")),
@@ -395,6 +409,61 @@ void TestAptGetBash::exitWithoutLineEnd()
     ScriptRun endOfInput;
     endOfInput.process.closeWriteChannel();
     QVERIFY(endOfInput.process.waitForFinished(60000));
+}
+
+void TestAptGetBash::nothingRunsWithoutTheKey_data()
+{
+    QTest::addColumn<QByteArray>("firstLine");
+    QTest::newRow("a command first") << QByteArray("remove zz-gomoku\n");
+    QTest::newRow("short key") << QByteArray("key 0123abcd\n");
+    QTest::newRow("key and more") << "key " + QByteArray(64, 'a') + " remove\n";
+    QTest::newRow("not hex") << "key " + QByteArray(64, 'g') + '\n';
+    QTest::newRow("endless line") << QByteArray(5000, 'k');
+}
+
+// A first line that is no key ends the daemon before any command is run or
+// any report is sent (it has no key to sign one with).
+void TestAptGetBash::nothingRunsWithoutTheKey()
+{
+    QFETCH(QByteArray, firstLine);
+    QTemporaryDir dir;
+    if (apt->dpkgStatus(QStringLiteral("zz-gomoku")) != QLatin1String("install ok installed")) {
+        const QString deb = apt->download(QStringLiteral("zz-gomoku"), QStringLiteral("4.5-1"), dir.path());
+        QVERIFY(apt->dpkgInstall({deb}));
+    }
+    ScriptRun run(firstLine);
+    run.send("remove zz-gomoku\ninstall zz-archiver\n");
+    QVERIFY(run.process.waitForFinished(60000));
+    QCOMPARE(run.process.exitCode(), 2);
+    QVERIFY(!run.socket.hasPendingDatagrams() && !run.socket.waitForReadyRead(200));
+    QCOMPARE(apt->dpkgStatus(QStringLiteral("zz-gomoku")), QStringLiteral("install ok installed"));
+}
+
+// apt names the archive of version 1:1.2-1 "..._1%3a1.2-1_...": the copy
+// the client placed under that name is checked against the index and used.
+void TestAptGetBash::placedArchiveOfAnEpochVersionIsUsed()
+{
+    QCOMPARE(apt->runTool(QStringLiteral("dpkg"),
+                          QStringList{"--root=" + apt->rootDir(), "--force-script-chrootless",
+                                      "--log=" + apt->path(QStringLiteral("/var/log/dpkg.log")),
+                                      "--purge", "zz-minesweep"}),
+             0);
+    QTemporaryDir dir;
+    const QString deb = apt->download(QStringLiteral("zz-minesweep"), QStringLiteral("1:1.2-1"), dir.path());
+    QCOMPARE(QFileInfo(deb).fileName(), QStringLiteral("zz-minesweep_1%3a1.2-1_all.deb"));
+    const QString placed = apt->path(QStringLiteral("/var/cache/apt/archives/")) + QFileInfo(deb).fileName();
+    QFile::remove(placed);
+    QVERIFY(QFile::copy(deb, placed));
+    apt->server.clearLog();
+
+    ScriptRun run;
+    run.send("install zz-minesweep\n");
+    QCOMPARE(run.finalStatus(QStringLiteral("install"), QStringLiteral("zz-minesweep")),
+             QStringLiteral("success"));
+    QCOMPARE(apt->dpkgVersion(QStringLiteral("zz-minesweep")), QStringLiteral("1:1.2-1"));
+    for (const QJsonValue &v : apt->server.requestLog())
+        QVERIFY2(!v.toObject().value(QStringLiteral("path")).toString().endsWith(QLatin1String(".deb")),
+                 qPrintable(v.toObject().value(QStringLiteral("path")).toString()));
 }
 
 void TestAptGetBash::failures_data()

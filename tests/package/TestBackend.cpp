@@ -1,15 +1,19 @@
 // The command Backend against a stand-in package script (reply mapping,
-// queueing, time-out, forged datagrams) and against the real script, apt and
+// queueing, time-out, the report key, forged datagrams) and against the real script, apt and
 // dpkg in a temporary root with the real service on a private bus.
 #include "client/common/systempaths.h"
 #include "client/package/qapt/backend.h"
 #include "client/package/qapt/socketowner.h"
+#include "tests/package/forgedreports.h"
 #include "tests/package/storeaptroot.h"
 #include "tests/service/servicefixture.h"
 
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -40,6 +44,25 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Messages of every thread, while captured.
+QMutex g_messagesMutex;
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    {
+        QMutexLocker locker(&g_messagesMutex);
+        g_messages << text;
+    }
+    g_previousHandler(type, context, text);
+}
+
+QStringList capturedMessages()
+{
+    QMutexLocker locker(&g_messagesMutex);
+    return g_messages;
 }
 
 // Records the Backend's outcome signals on the test thread, in order.
@@ -108,6 +131,8 @@ private slots:
 private:
     QString appDir() const { return service->root().appDir(); }
     QString received() const { return QString::fromUtf8(readFile(work.path() + "/received")); }
+    // The key the running Backend handed the stand-in script.
+    QByteArray key() const { return readFile(work.path() + "/key"); }
     void useFakeScript(const QString &dir);
     void sendDatagram(const QByteArray &text);
 
@@ -139,8 +164,8 @@ void TestBackend::initTestCase()
 void TestBackend::init()
 {
     Backend::setCommandTimeout(0);
-    QFile::remove(work.path() + "/received");
-    QFile::remove(work.path() + "/reply");
+    for (const char *name : {"/received", "/reply", "/key", "/source-port"})
+        QFile::remove(work.path() + name);
     QFile::remove(work.path() + "/status-after");
     useFakeScript(appDir());
 }
@@ -164,11 +189,12 @@ void TestBackend::useFakeScript(const QString &dir)
     QVERIFY(QFile::copy(TestEnv::sourceDir() + "/tests/package/fake-package-script.py", target));
 }
 
+// `text` with "%k" standing for the key of the run, sent as the script would.
 void TestBackend::sendDatagram(const QByteArray &text)
 {
-    // One socket for the whole test: the Backend checks who owns the sending
-    // socket, which must still exist when it reads the datagram.
-    replySender.writeDatagram(text, QHostAddress(QHostAddress::LocalHost), quint16(port));
+    QTRY_VERIFY(!key().isEmpty());
+    replySender.writeDatagram(QByteArray(text).replace("%k", key()),
+                              QHostAddress(QHostAddress::LocalHost), quint16(port));
     replySender.waitForBytesWritten(1000);
 }
 
@@ -180,7 +206,7 @@ void TestBackend::replyMapping_data()
     QTest::addColumn<QByteArray>("statusAfter");
     QTest::addColumn<QStringList>("expected");
 
-    const QString ok = "%w;%p;success;;;;100";
+    const QString ok = "%w;%p;success;;;%k;100";
     QTest::newRow("install success, installed")
         << "install zz-a" << QStringList{ok} << InstalledV1 << QByteArray()
         << QStringList{"installFinished|zz-a"};
@@ -198,39 +224,41 @@ void TestBackend::replyMapping_data()
         << "upgrade zz-a" << QStringList{ok} << InstalledV1 << QByteArray()
         << QStringList{"error|zz-a|-1|error found by manual check"};
     QTest::newRow("cache broken")
-        << "install zz-a" << QStringList{"%w;%p;cache broken;failed;dpkg was interrupted;;"}
+        << "install zz-a" << QStringList{"%w;%p;cache broken;failed;dpkg was interrupted;%k;"}
         << QByteArray() << QByteArray()
         << QStringList{"error|zz-a|-8|install;zz-a;cache broken;failed;dpkg was interrupted;;"};
     QTest::newRow("install manager failed, installed")
-        << "install zz-a" << QStringList{"%w;%p;manager failed"} << InstalledV1 << QByteArray()
+        << "install zz-a" << QStringList{"%w;%p;manager failed;;;%k"} << InstalledV1 << QByteArray()
         << QStringList{"installFinished|zz-a"};
     QTest::newRow("install manager failed, missing")
-        << "install zz-a" << QStringList{"%w;%p;manager failed"} << QByteArray() << QByteArray()
-        << QStringList{"error|zz-a|-1|install;zz-a;manager failed"};
+        << "install zz-a" << QStringList{"%w;%p;manager failed;;;%k"} << QByteArray() << QByteArray()
+        << QStringList{"error|zz-a|-1|install;zz-a;manager failed;;;"};
     QTest::newRow("remove manager failed, gone")
-        << "remove zz-a" << QStringList{"%w;%p;manager failed"} << QByteArray() << QByteArray()
+        << "remove zz-a" << QStringList{"%w;%p;manager failed;;;%k"} << QByteArray() << QByteArray()
         << QStringList{"removeFinished|zz-a"};
     QTest::newRow("remove manager failed, still there")
-        << "remove zz-a" << QStringList{"%w;%p;manager failed"} << InstalledV1 << QByteArray()
-        << QStringList{"error|zz-a|-1|remove;zz-a;manager failed"};
+        << "remove zz-a" << QStringList{"%w;%p;manager failed;;;%k"} << InstalledV1 << QByteArray()
+        << QStringList{"error|zz-a|-1|remove;zz-a;manager failed;;;"};
     QTest::newRow("upgrade manager failed, same version")
-        << "upgrade zz-a" << QStringList{"%w;%p;manager failed"} << InstalledV1 << QByteArray()
-        << QStringList{"error|zz-a|-1|upgrade;zz-a;manager failed"};
+        << "upgrade zz-a" << QStringList{"%w;%p;manager failed;;;%k"} << InstalledV1 << QByteArray()
+        << QStringList{"error|zz-a|-1|upgrade;zz-a;manager failed;;;"};
     QTest::newRow("upgrade manager failed, new version")
-        << "upgrade zz-a" << QStringList{"%w;%p;manager failed"} << InstalledV1 << InstalledV2
+        << "upgrade zz-a" << QStringList{"%w;%p;manager failed;;;%k"} << InstalledV1 << InstalledV2
         << QStringList{"upgradeFinished|zz-a"};
     QTest::newRow("upgrade downloadFailed")
-        << "upgrade zz-a" << QStringList{"%w;%p;downloadFailed;x"} << InstalledV1 << QByteArray()
-        << QStringList{"error|zz-a|-5|upgrade;zz-a;downloadFailed;x"};
+        << "upgrade zz-a" << QStringList{"%w;%p;downloadFailed;x;;%k"} << InstalledV1 << QByteArray()
+        << QStringList{"error|zz-a|-5|upgrade;zz-a;downloadFailed;x;;"};
     QTest::newRow("install downloadFailed")
-        << "install zz-a" << QStringList{"%w;%p;downloadFailed"} << QByteArray() << QByteArray()
-        << QStringList{"error|zz-a|-1|install;zz-a;downloadFailed"};
+        << "install zz-a" << QStringList{"%w;%p;downloadFailed;;;%k"} << QByteArray() << QByteArray()
+        << QStringList{"error|zz-a|-1|install;zz-a;downloadFailed;;;"};
     QTest::newRow("unknown status word")
-        << "remove zz-a" << QStringList{"%w;%p;bad package name;;;;"} << InstalledV1 << QByteArray()
+        << "remove zz-a" << QStringList{"%w;%p;bad package name;;;%k;"} << InstalledV1 << QByteArray()
         << QStringList{"error|zz-a|-1|remove;zz-a;bad package name;;;;"};
-    QTest::newRow("progress, short datagrams, success")
+    // Datagrams without the key change nothing, whatever they say.
+    QTest::newRow("progress, short datagrams, keyless ones, success")
         << "upgrade zz-a"
-        << QStringList{"%w;%p;inprogress;pmstatus;x;;42.5", "%w;%p", "%w;%p;inprogress;;", ok}
+        << QStringList{"%w;%p;inprogress;pmstatus;x;%k;42.5", "%w;%p", "%w;%p;inprogress;;;%k",
+                       "%w;%p;success;;;;100", "%w;%p;cache broken;;;%kx;", "%w;%p;manager failed;;;;%k", ok}
         << InstalledV1 << InstalledV2
         << QStringList{"progress|zz-a|42.5", "upgradeFinished|zz-a"};
 }
@@ -267,28 +295,28 @@ void TestBackend::commandsAreWrittenOneAtATime()
     QTRY_COMPARE(received(), QString("upgrade zz-a\n"));
 
     // Replies that do not belong to the command in flight change nothing.
-    sendDatagram("remove;zz-b;success");
-    sendDatagram("upgrade;zz-other;success");
-    sendDatagram("install;zz-a;success");
+    sendDatagram("remove;zz-b;success;;;%k");
+    sendDatagram("upgrade;zz-other;success;;;%k");
+    sendDatagram("install;zz-a;success;;;%k");
     QTest::qWait(300);
     QCOMPARE(received(), QString("upgrade zz-a\n"));
     QCOMPARE(rec.events, QStringList());
     QCOMPARE(backend.currentCommand(), QString("upgrade zz-a"));
 
-    sendDatagram("upgrade;zz-a;inprogress;;;;10");
+    sendDatagram("upgrade;zz-a;inprogress;;;%k;10");
     QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV2));
-    sendDatagram("upgrade;zz-a;success");
+    sendDatagram("upgrade;zz-a;success;;;%k");
     QTRY_COMPARE(received(), QString("upgrade zz-a\nremove zz-b\n"));
-    sendDatagram("remove;zz-b;manager failed");
+    sendDatagram("remove;zz-b;manager failed;;;%k");
     QTRY_COMPARE(received(), QString("upgrade zz-a\nremove zz-b\ninstall zz-c\n"));
     QVERIFY(writeFile(SystemPaths::dpkgStatus(), "Package: zz-c\nStatus: install ok installed\n"));
-    sendDatagram("install;zz-c;success");
+    sendDatagram("install;zz-c;success;;;%k");
     QTRY_COMPARE(rec.events, (QStringList{"progress|zz-a|10", "upgradeFinished|zz-a",
                                           "removeFinished|zz-b", "installFinished|zz-c"}));
     QTRY_COMPARE(backend.currentCommand(), QString());
 
     // Nothing in flight: a late reply is ignored.
-    sendDatagram("install;zz-c;cache broken");
+    sendDatagram("install;zz-c;cache broken;;;%k");
     QTest::qWait(300);
     QCOMPARE(rec.events.size(), 4);
 }
@@ -347,20 +375,6 @@ QProcess *startAsNobody(const QString &code)
     return p;
 }
 
-bool runAsNobody(const QString &code)
-{
-    std::unique_ptr<QProcess> p(startAsNobody(code));
-    return p->waitForFinished(60000) && p->exitCode() == 0;
-}
-
-QString forgeScript(int port, const QStringList &datagrams)
-{
-    QString code = "import socket\ns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n";
-    for (const QString &d : datagrams)
-        code += QString("s.sendto(b'%1', ('127.0.0.1', %2))\n").arg(d).arg(port);
-    return code;
-}
-
 } // namespace
 
 void TestBackend::forgedRepliesAndSquattedPort()
@@ -381,6 +395,9 @@ void TestBackend::forgedRepliesAndSquattedPort()
     QFile::remove(work.path() + "/launcher.log");
     QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV1));
     {
+        g_messages.clear();
+        g_previousHandler = qInstallMessageHandler(captureMessage);
+        auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
         Backend backend;
         Recorder rec(&backend);
         QVERIFY(backend.isListening());
@@ -389,21 +406,35 @@ void TestBackend::forgedRepliesAndSquattedPort()
         const QString log = QString::fromUtf8(readFile(work.path() + "/launcher.log"));
         const int scriptPort = log.section("][", 1).remove(']').trimmed().toInt();
         QVERIFY2(scriptPort > 0 && scriptPort != 9090, qPrintable(log));
+        // The key reached the script on its input only.
+        QVERIFY2(QRegularExpression("\\A[0-9a-f]{64}\\z").match(key()).hasMatch(), key().constData());
+        QVERIFY(!log.contains(QString::fromLatin1(key())));
 
-        // Forged finals from another user change nothing, even when dpkg
-        // would agree with them.
-        QVERIFY(runAsNobody(forgeScript(scriptPort, {"remove;zz-a;success", "remove;zz-a;manager failed",
-                                                     "remove;zz-a;cache broken"})));
+        // Forged finals from another user, each of which would end the
+        // command while the package is gone: sent plainly, then as from
+        // 127.0.0.1 and the script's own port (bound on an address off the
+        // loopback, so that only the script's socket shows on that port),
+        // without a key or with a wrong one.
         QVERIFY(writeFile(SystemPaths::dpkgStatus(), QByteArray()));
-        QVERIFY(runAsNobody(forgeScript(scriptPort, {"remove;zz-a;success"})));
-        QTest::qWait(500);
-        QCOMPARE(rec.events, QStringList());
-        QCOMPARE(backend.currentCommand(), QString("remove zz-a"));
+        const QStringList forged = {"remove;zz-a;success;done;;;100",
+                                    "remove;zz-a;manager failed;failed;;;",
+                                    "remove;zz-a;cache broken;failed;;" + QString(64, 'a') + ";"};
+        QVERIFY(ForgedReports::sendAsNobody(scriptPort, QString(), forged));
+        const QString offLoopback = ForgedReports::offLoopbackAddress();
+        if (offLoopback.isEmpty())
+            qWarning("no address off the loopback here: the spoofed forgery is not shown");
+        else
+            QVERIFY(ForgedReports::sendAsNobody(
+                scriptPort, offLoopback + ':' + QString::fromLatin1(readFile(work.path() + "/source-port")), forged));
 
-        // The script's own reply still counts.
-        replySender.writeDatagram("remove;zz-a;success", QHostAddress(QHostAddress::LocalHost),
-                                  quint16(scriptPort));
-        QTRY_COMPARE(rec.events, QStringList{"removeFinished|zz-a"});
+        // The script's own failure report is the one that ends the command
+        // (the forged ones came first).
+        QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV1));
+        replySender.writeDatagram("remove;zz-a;manager failed;;;" + key(),
+                                  QHostAddress(QHostAddress::LocalHost), quint16(scriptPort));
+        QTRY_COMPARE(rec.events, QStringList{"error|zz-a|-1|remove;zz-a;manager failed;;;"});
+        // A flood of forgeries leaves one line in the log.
+        QCOMPARE(capturedMessages().filter("without the key of this run").size(), 1);
     }
     squatter->kill();
     squatter->waitForFinished();
@@ -520,32 +551,28 @@ void TestBackend::realScriptInstallUpgradeRemove()
     QVERIFY(!Backend::isPackageInstalled("zz-archiver"));
 }
 
-namespace {
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    g_messages << text;
-    g_previousHandler(type, context, text);
-}
-} // namespace
-
 void TestBackend::missingStoreRepoAsksServiceToSync()
 {
     const QString list = SystemPaths::aptListsDir() + "/repo.invalid_store_._InRelease";
     QVERIFY(writeFile(list, "x"));
-    g_messages.clear();
+    {
+        QMutexLocker locker(&g_messagesMutex);
+        g_messages.clear();
+    }
     g_previousHandler = qInstallMessageHandler(captureMessage);
     {
         Backend backend;
         QTest::qWait(400);
     }
-    const QStringList whileListed = g_messages;
+    const QStringList whileListed = capturedMessages();
     QFile::remove(list);
-    g_messages.clear();
+    {
+        QMutexLocker locker(&g_messagesMutex);
+        g_messages.clear();
+    }
     {
         Backend backend;
-        QTRY_VERIFY(g_messages.contains("notice zuzuzozo service sync repo"));
+        QTRY_VERIFY(capturedMessages().contains("notice zuzuzozo service sync repo"));
     }
     qInstallMessageHandler(g_previousHandler);
     QVERIFY(g_messages.contains("zuzuzozo source not sync from server, try again."));

@@ -86,6 +86,7 @@ private slots:
     void cleanup();
 
     void installWalksToInstalled();
+    void epochVersionIsFetchedOnce();
     void pauseResumeAndLateProgress();
     void brokenCacheIsRepairedOnce();
     void brokenAgainAfterTheRepairFails();
@@ -330,6 +331,26 @@ void TestTaskChain::installWalksToInstalled()
     QTRY_COMPARE(counterIds(), QStringList({"1007"}));
     // The download directory goes after the install.
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(home + "/.zebpkg/" + pkg), 60000);
+}
+
+// Version 1:4.0-1 (apt names its archive "..._1%3a4.0-1_..."): the client's
+// download is what gets installed, and apt does not fetch it a second time.
+void TestTaskChain::epochVersionIsFetchedOnce()
+{
+    const QString pkg = QStringLiteral("zz-imgview");
+    apt->server.clearLog();
+    TaskManager::instance()->installPackage(app(pkg, QStringLiteral("看图"), QStringLiteral("1058")));
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskInstalled)
+                                 || statesOf(pkg).contains(TaskInstallFailed), 60000);
+    QCOMPARE(statesOf(pkg), QList<int>({TaskWaiting, TaskDownloading, TaskInstalling, TaskInstalled}));
+    QCOMPARE(apt->dpkgVersion(pkg), QStringLiteral("1:4.0-1"));
+    QStringList fetched;
+    for (const QJsonValue &v : apt->server.requestLog()) {
+        const QString path = v.toObject().value("path").toString();
+        if (path.endsWith(QLatin1String(".deb")))
+            fetched << QFileInfo(path).fileName();
+    }
+    QCOMPARE(fetched, QStringList{"zz-imgview_4.0-1_all.deb"});
 }
 
 void TestTaskChain::pauseResumeAndLateProgress()

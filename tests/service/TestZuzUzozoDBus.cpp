@@ -64,13 +64,23 @@ private slots:
     {
         fx.reset(new ServiceFixture);
         QVERIFY(fx->bus().isValid());
-        // The package index the copies are checked against.
+        // The package index the copies are checked against. apt names an
+        // archive by package, version and architecture: an epoch shows in
+        // the name ("1%3a"), never in the base name of "Filename:".
         QVERIFY(writeFile(fx->root().path("/var/lib/apt/lists/store_._Packages"),
-                          "Package: hello\nFilename: pool/hello_1.0_all.deb\nSize: 13\n\n"
-                          "Package: libhello1\nFilename: ./libhello1_1.0_amd64.deb\nSize: 15\n\n"
-                          "Package: tool\nFilename: tool_2_all.deb\nSize: 4\n\n"
-                          "Package: big\nFilename: big_1_all.deb\nSize: 4\n\n"
-                          "Package: holes\nFilename: holes_1_all.deb\nSize: 1099511627776\n"));
+                          "Package: hello\nVersion: 1.0\nArchitecture: all\n"
+                          "Filename: pool/hello_1.0_all.deb\nSize: 13\n\n"
+                          "Package: libhello1\nArchitecture: amd64\nVersion: 1.0\n"
+                          "Filename: ./libhello1_1.0_amd64.deb\nSize: 15\n"
+                          "Description: a library\n with: a colon\n\n"
+                          "Package: hello-data\nVersion: 1:2.0-1\nArchitecture: all\n"
+                          "Filename: pool/hello-data_2.0-1_all.deb\nSize: 10\n\n"
+                          "Package: tool\nVersion: 2\nArchitecture: all\nFilename: tool_2_all.deb\nSize: 4\n\n"
+                          "Package: big\nVersion: 1\nArchitecture: all\nFilename: big_1_all.deb\nSize: 4\n\n"
+                          "Package: epochname\nVersion: 1:1\nArchitecture: all\n"
+                          "Filename: epochname_1_all.deb\nSize: 100\n\n"
+                          "Package: holes\nVersion: 1\nArchitecture: all\nFilename: holes_1_all.deb\n"
+                          "Size: 1099511627776\n"));
         QVERIFY(fx->start(kServiceEnv));
     }
     void cleanupTestCase() { fx.reset(); }
@@ -203,6 +213,7 @@ private slots:
         const QString pkgDir = rootHome() + "/.zebpkg/hello";
         QVERIFY(writeFile(pkgDir + "/hello_1.0_all.deb", "hello archive", 0, 0600));
         QVERIFY(writeFile(pkgDir + "/libhello1_1.0_amd64.deb", "library archive"));
+        QVERIFY(writeFile(pkgDir + "/hello-data_1%3a2.0-1_all.deb", "hello data"));
         QVERIFY(writeFile(pkgDir + "/notes.txt", "not an archive"));
         QDir().mkpath(pkgDir + "/partial");
 
@@ -210,7 +221,8 @@ private slots:
                                        .arg(rootHome(), archives());
         QCOMPARE(fx->call("execShell", {fx->token(), clientForm}).arguments().value(0).toString(),
                  QStringLiteral("yes"));
-        QCOMPARE(archiveNames(archives()), (QStringList{"hello_1.0_all.deb", "libhello1_1.0_amd64.deb"}));
+        QCOMPARE(archiveNames(archives()), (QStringList{"hello-data_1%3a2.0-1_all.deb", "hello_1.0_all.deb",
+                                                        "libhello1_1.0_amd64.deb"}));
         QFile copied(archives() + "/hello_1.0_all.deb");
         QVERIFY(copied.open(QIODevice::ReadOnly));
         QCOMPARE(copied.readAll(), QByteArray("hello archive"));
@@ -292,6 +304,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("larger than the index says") << "big" << "big_1_all.deb";
         QTest::newRow("not in the index") << "unlisted" << "unlisted_1_all.deb";
+        QTest::newRow("named by Filename, without the epoch") << "epochname" << "epochname_1_all.deb";
         QTest::newRow("sparse") << "holes" << "holes_1_all.deb";
     }
 

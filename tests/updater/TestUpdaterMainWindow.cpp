@@ -17,9 +17,10 @@ const QByteArray kInstall = "install zeb-zuzuzozo \r\n";
 const QByteArray kExit = "exit\r\n";
 const int kWait = 60000;
 
+// A report as the script sends it; "%k" stands for the key of the run.
 QByteArray report(const QByteArray &status, const QByteArray &percent = QByteArray())
 {
-    return "install;zeb-zuzuzozo;" + status + ";;;;" + percent;
+    return "install;zeb-zuzuzozo;" + status + ";;;%k;" + percent;
 }
 
 } // namespace
@@ -42,11 +43,12 @@ private slots:
     void installWaitsForClientExit();
 
 private:
-    // From one socket that stays open, as the package script's does: the
-    // updater looks up who owns the socket a report came from.
-    void send(int port, const QByteArray &datagram)
+    // `datagram` with "%k" standing for the key the updater handed the script
+    // (the stand-in keeps it before it reads anything else).
+    void send(const UpdaterFixture &fx, QByteArray datagram)
     {
-        QCOMPARE(m_sender.writeDatagram(datagram, QHostAddress::LocalHost, quint16(port)),
+        datagram.replace("%k", fx.daemonKey());
+        QCOMPARE(m_sender.writeDatagram(datagram, QHostAddress::LocalHost, quint16(fx.port())),
                  qint64(datagram.size()));
     }
     QUdpSocket m_sender;
@@ -63,15 +65,17 @@ void TestUpdaterMainWindow::progressMovesBarOnly_data()
     QTest::newRow("150 clamped, no end") << QByteArrayList{report("inprogress", "150")} << "100%";
     QTest::newRow("-3 clamped") << QByteArrayList{report("inprogress", "-3")} << "0%";
     QTest::newRow("not a number") << QByteArrayList{report("inprogress", "4x")} << "0%";
-    QTest::newRow("short, foreign, mismatched")
+    QTest::newRow("short, foreign, mismatched, keyless")
         << QByteArrayList{QByteArray(),
                           "install;zeb-zuzuzozo",
-                          "install;zeb-zuzuzozo;inprogress;;;",
-                          "remove;zeb-zuzuzozo;success;;;;100",
-                          "install;zeb-zuzuzozo-extra;manager failed;;;;",
-                          "upgrade;zeb-zuzuzozo;cache broken",
-                          QByteArray("\0install;zeb-zuzuzozo;success", 29),
+                          "install;zeb-zuzuzozo;inprogress;;;%k",
+                          "remove;zeb-zuzuzozo;success;;;%k;100",
+                          "install;zeb-zuzuzozo-extra;manager failed;;;%k;",
+                          "upgrade;zeb-zuzuzozo;cache broken;;;%k",
+                          QByteArray("\0install;zeb-zuzuzozo;success;;;%k;", 35),
                           "garbage",
+                          "install;zeb-zuzuzozo;success;;;;100",
+                          "install;zeb-zuzuzozo;cache broken;;;%k0;",
                           report("inprogress", "17")}
         << "17%";
 }
@@ -89,15 +93,15 @@ void TestUpdaterMainWindow::progressMovesBarOnly()
     QTRY_COMPARE_WITH_TIMEOUT(fx.daemonStdin(), kInstall, kWait);
 
     for (const QByteArray &datagram : datagrams)
-        send(fx.port(), datagram);
-    send(fx.port(), "install;zeb-zuzuzozo;inprogress;x;y;;33");
+        send(fx, datagram);
+    send(fx, "install;zeb-zuzuzozo;inprogress;x;y;%k;33");
     QTRY_COMPARE_WITH_TIMEOUT(label(window, "labelProgress")->text(), QStringLiteral("33%"), kWait);
     QCOMPARE(window.findChild<QProgressBar *>("progressBar")->value(), 33);
 
     // Replay up to the last datagram of the row to see what it showed.
     MainWindow *w = &window;
     QSignalSpy shownSpy(w->taskManager(), &Updater::TaskManager::sigProgressChanged);
-    send(fx.port(), datagrams.last());
+    send(fx, datagrams.last());
     QTRY_VERIFY_WITH_TIMEOUT(!shownSpy.isEmpty(), kWait);
     QCOMPARE(label(window, "labelProgress")->text(), shown);
     QCOMPARE(window.findChild<QProgressBar *>("progressBar")->value(), shown.chopped(1).toInt());
@@ -180,7 +184,7 @@ void TestUpdaterMainWindow::ends()
     for (const QString &step : qAsConst(steps)) {
         const QString arg = step.section(QLatin1Char(' '), 1);
         if (step.startsWith(QLatin1String("send ")))
-            send(fx.port(), report(arg.toUtf8()));
+            send(fx, report(arg.toUtf8()));
         else if (step.startsWith(QLatin1String("stdin ")))
             QTRY_COMPARE_WITH_TIMEOUT(fx.daemonStdin().count(kInstall), arg.toInt(), kWait);
         else if (step.startsWith(QLatin1String("version ")))
@@ -221,7 +225,7 @@ void TestUpdaterMainWindow::ends()
 
     // A report after the end changes nothing.
     const QString shown = label(window, "labelProgress")->text();
-    send(fx.port(), report("inprogress", "64"));
+    send(fx, report("inprogress", "64"));
     QTest::qWait(200);
     QCOMPARE(label(window, "labelProgress")->text(), shown);
 }

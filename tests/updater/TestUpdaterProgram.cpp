@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "tests/package/forgedreports.h"
 #include "tests/support/xdisplay.h"
 #include "tests/updater/updaterfixture.h"
 #include "tests/updater/xtools.h"
@@ -17,17 +18,12 @@ namespace {
 const int kWait = 60000;
 
 // A Python program run as the user nobody, who is neither root nor the
-// updater's user. It prints READY once it has done its part and keeps its
-// socket until its input closes:
-//   hold PORT            binds 127.0.0.1:PORT
-//   send PORT WORD...    sends one report per status word to 127.0.0.1:PORT
+// updater's user. "hold PORT" binds 127.0.0.1:PORT; it prints READY then and
+// keeps the socket until its input closes.
 const char kOtherUser[] = R"(import socket, sys
 mode, port = sys.argv[1], int(sys.argv[2])
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-if mode == "hold":
-    s.bind(("127.0.0.1", port))
-for word in sys.argv[3:]:
-    s.sendto(("install;zeb-zuzuzozo;%s;;;;100" % word).encode(), ("127.0.0.1", port))
+s.bind(("127.0.0.1", port))
 print("READY", flush=True)
 sys.stdin.read()
 )";
@@ -152,8 +148,8 @@ void TestUpdaterProgram::windowUnderWindowManager()
     QVERIFY2(!window.isEmpty(), "the updater window did not appear");
     QTRY_COMPARE_WITH_TIMEOUT(fx.daemonStdin(), QByteArray("install zeb-zuzuzozo \r\n"), kWait);
     QUdpSocket socket;
-    socket.writeDatagram("install;zeb-zuzuzozo;inprogress;;;;42", QHostAddress::LocalHost,
-                         quint16(fx.port()));
+    socket.writeDatagram("install;zeb-zuzuzozo;inprogress;;;" + fx.daemonKey() + ";42",
+                         QHostAddress::LocalHost, quint16(fx.port()));
     QRect placed;
     QTRY_VERIFY2_WITH_TIMEOUT(XTools::isPlacedOnScreen(placed = XTools::geometryOf(window)),
                               qPrintable(XTools::describe(placed)), kWait);
@@ -167,8 +163,8 @@ void TestUpdaterProgram::windowUnderWindowManager()
     QTRY_VERIFY_WITH_TIMEOUT(XTools::geometryOf(window).topLeft() != placed.topLeft(), kWait);
     QVERIFY(XTools::geometryOf(window).x() > placed.x());
 
-    socket.writeDatagram("install;zeb-zuzuzozo;success;;;;100", QHostAddress::LocalHost,
-                         quint16(fx.port()));
+    socket.writeDatagram("install;zeb-zuzuzozo;success;;;" + fx.daemonKey() + ";100",
+                         QHostAddress::LocalHost, quint16(fx.port()));
     QVERIFY(program.waitForFinished(kWait));
     QCOMPARE(program.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(fx.clientStarts().size(), 1, kWait);
@@ -230,9 +226,11 @@ void TestUpdaterProgram::failureShowsBoxAndExits1()
     m_output.clear();
 }
 
-// A forged "success" or "cache broken" from another local user's socket
-// moves nothing; the package script's own failure report still ends the
-// update.
+// Forged reports of another local user move nothing, sent plainly or as
+// from 127.0.0.1 and the script's own port (bound on an address off the
+// loopback, so that only the script's socket shows on that port), without
+// the key or with a wrong one; the script's own failure report still ends
+// the update.
 void TestUpdaterProgram::reportsOfOtherUsersIgnored()
 {
     if (::geteuid() != 0)
@@ -247,21 +245,29 @@ void TestUpdaterProgram::reportsOfOtherUsersIgnored()
     startFor(program, client);
     QTRY_COMPARE_WITH_TIMEOUT(fx.daemonStdin(), QByteArray("install zeb-zuzuzozo \r\n"), kWait);
 
-    const OtherUserProgram forger =
-        asOtherUser({"send", QString::number(fx.port()), "success", "cache broken"});
-    QVERIFY(forger);
-    QTRY_COMPARE_WITH_TIMEOUT(output(program).count("a report from a socket of another user, ignored"),
-                              2, kWait);
+    const QStringList forged = {"install;zeb-zuzuzozo;success;done;;;100",
+                                "install;zeb-zuzuzozo;cache broken;failed;;" + QString(64, 'a') + ";",
+                                "install;zeb-zuzuzozo;manager failed;failed;;;"};
+    QVERIFY(ForgedReports::sendAsNobody(fx.port(), QString(), forged));
+    const QString offLoopback = ForgedReports::offLoopbackAddress();
+    if (offLoopback.isEmpty())
+        qWarning("no address off the loopback here: the spoofed forgery is not shown");
+    else
+        QVERIFY(ForgedReports::sendAsNobody(
+            fx.port(), offLoopback + ':' + QString::fromLatin1(fx.daemonSourcePort()), forged));
+    QTRY_COMPARE_WITH_TIMEOUT(output(program).count("without the key of this run, ignored"), 1, kWait);
     QCOMPARE(program.state(), QProcess::Running);
 
     QUdpSocket script; // the package script runs as root here, as it does for real
-    script.writeDatagram("install;zeb-zuzuzozo;manager failed;;;;", QHostAddress::LocalHost,
-                         quint16(fx.port()));
+    script.writeDatagram("install;zeb-zuzuzozo;manager failed;;;" + fx.daemonKey() + ";",
+                         QHostAddress::LocalHost, quint16(fx.port()));
     endsAfterFailureBox(program, QStringLiteral("failure-box-after-forgery.png"));
     if (QTest::currentTestFailed())
         return;
     QVERIFY(fx.events().filter(QStringLiteral("FIX")).isEmpty());
     QCOMPARE(fx.clientStarts().size(), 1);
+    // One line in the log for the whole flood.
+    QCOMPARE(output(program).count("without the key of this run, ignored"), 1);
     m_output.clear();
 }
 

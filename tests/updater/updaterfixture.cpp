@@ -110,6 +110,16 @@ QByteArray UpdaterFixture::daemonStdin() const
     return readAll(m_root.path(QStringLiteral("/daemon-stdin")));
 }
 
+QByteArray UpdaterFixture::daemonKey() const
+{
+    return readAll(m_root.path(QStringLiteral("/daemon-stdin.key")));
+}
+
+QByteArray UpdaterFixture::daemonSourcePort() const
+{
+    return readAll(m_root.path(QStringLiteral("/daemon-stdin.port")));
+}
+
 QStringList UpdaterFixture::events() const
 {
     return QString::fromUtf8(readAll(m_root.path(QStringLiteral("/events"))))

@@ -33,7 +33,11 @@ public:
     // A launcher that refuses (exits 127) in place of the stub.
     void useRefusingLauncher();
 
+    // What the stand-in script read after its key line, the key and the
+    // port of the socket it reports from.
     QByteArray daemonStdin() const;
+    QByteArray daemonKey() const;
+    QByteArray daemonSourcePort() const;
     QStringList events() const;
     // Pids of every stand-in client that started, in order.
     QList<qint64> clientStarts() const;

@@ -5,7 +5,6 @@
 #include "client/package/qapt/cachelock.h"
 #include "client/package/qapt/privilegelauncher.h"
 #include "client/package/qapt/servicebusclient.h"
-#include "client/package/qapt/socketowner.h"
 #include "client/server/serverconfig.h"
 
 #include <QDebug>
@@ -102,6 +101,14 @@ DpkgEntry readDpkgEntry(const QString &pkgName)
     return entry;
 }
 
+// A reply's text, its bytes up to the first zero byte as UTF-8, split at ';'
+// with empty fields kept.
+QStringList replyFields(const QByteArray &datagram)
+{
+    const int zero = datagram.indexOf('\0');
+    return QString::fromUtf8(zero >= 0 ? datagram.left(zero) : datagram).split(QLatin1Char(';'));
+}
+
 } // namespace
 
 Backend::Backend(QObject *parent)
@@ -117,6 +124,8 @@ Backend::Backend(QObject *parent)
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     startPrivileged(m_process, script, {QString::number(port)});
+    // Before any command: the script runs nothing until it has its key.
+    m_process->write(m_key.line());
     qDebug() << "start backend daemon:" << privilegeLauncher() << script << port;
 
     const QString repoName = g_serverConfig.getValue(ServerConfig::RepoUrl, 1);
@@ -325,37 +334,27 @@ void Backend::processReply()
         if (size < 0)
             break;
         QByteArray datagram(int(size), '\0');
-        QHostAddress sender;
-        quint16 senderPort = 0;
-        if (m_socket->readDatagram(datagram.data(), size, &sender, &senderPort) < 0)
+        if (m_socket->readDatagram(datagram.data(), size) < 0)
             break;
-        // Only the package script (root) speaks here; any local user can
-        // send datagrams to this port.
-        if (!sender.isLoopback() || !isTrustedReplySender(senderPort)) {
-            qWarning() << "package reply from a socket of another user, ignored";
-            continue;
-        }
-        handleReply(datagram);
+        // Any local user can send here, from any address and port: only a
+        // report with the key of this run comes from the script.
+        const QStringList fields = replyFields(datagram);
+        if (m_key.accepts(fields))
+            handleReply(fields);
     }
 }
 
-void Backend::handleReply(const QByteArray &datagram)
+void Backend::handleReply(const QStringList &fields)
 {
-    const int zero = datagram.indexOf('\0');
-    const QString text = QString::fromUtf8(zero >= 0 ? datagram.left(zero) : datagram);
+    const QString text = ReportKey::withoutKey(fields);
     qDebug() << "backend receive process reply:" << text;
 
-    const QStringList fields = text.split(QLatin1Char(';'));
-    if (fields.size() < 3) {
-        qWarning() << "package reply too short, ignored:" << text;
-        return;
-    }
     const QString word = fields.at(0);
     const QString pkgName = fields.at(1);
     const QString status = fields.at(2);
 
     // Only the script's reply to the command in flight counts; anything else
-    // (a late reply, a datagram from another program) changes nothing.
+    // (a late reply) changes nothing.
     QStringList current;
     {
         QMutexLocker locker(&m_queueMutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/package/qapt/qapterror.h"
+#include "client/package/qapt/reportkey.h"
 
 #include <QMutex>
 #include <QObject>
@@ -88,7 +89,8 @@ private Q_SLOTS:
     void shutdownOnOwnThread(QThread *target);
 
 private:
-    void handleReply(const QByteArray &datagram);
+    // A report that carries the key (so it has fields 0 to 5 at least).
+    void handleReply(const QStringList &fields);
     void handleFinalReply(const QString &word, const QString &pkgName, const QString &status,
                           const QString &text);
     void finishInstall(const QString &pkgName);
@@ -106,6 +108,7 @@ private:
     bool m_busy = false;
     QProcess *m_process = nullptr;
     QUdpSocket *m_socket = nullptr;
+    ReportKey m_key;
     QStringList m_queue;
     QTimer *m_timer = nullptr;
     QString m_current;

@@ -68,16 +68,4 @@ bool udpSocketOwner(quint16 port, uid_t *owner)
     return true;
 }
 
-bool isTrustedReplySender(quint16 port)
-{
-    const QList<uint> owners = ownersOf(port);
-    if (owners.isEmpty())
-        return false;
-    for (uint uid : owners) {
-        if (uid != 0 && uid != ::geteuid())
-            return false;
-    }
-    return true;
-}
-
 } // namespace QApt

@@ -11,10 +11,4 @@ namespace QApt {
 // than root when several share the port); false when there is none.
 bool udpSocketOwner(quint16 port, uid_t *owner);
 
-// Whether a datagram that came from local port `port` may speak for the root
-// package script: its socket belongs to root or to this process's own user
-// (who can already do anything this process can), and no other user's socket
-// shares the port. A datagram from any other local user is a forgery.
-bool isTrustedReplySender(quint16 port);
-
 } // namespace QApt
