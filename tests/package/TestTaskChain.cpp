@@ -535,9 +535,9 @@ void TestTaskChain::queriesAfterTheRun()
     QStringList names;
     for (const TaskInfo &t : qAsConst(finished))
         names << t.info.pkgName;
-    QCOMPARE(names, QStringList({"zz-calendar", "zz-mindmap", "zz-musicbox", "zz-pdfview",
-                                 "zz-textpad"}));
-    QCOMPARE(finished.at(2).info.installed, 2);
+    QCOMPARE(names, QStringList({"zz-calendar", "zz-imgview", "zz-mindmap", "zz-musicbox",
+                                 "zz-pdfview", "zz-textpad"}));
+    QCOMPARE(finished.at(3).info.installed, 2);
     QCOMPARE(tm->getTaskCount(1), 0);
     QCOMPARE(tm->getTaskCount(3), 0);
 
