@@ -173,11 +173,8 @@ void AppActionArea::setState(int state, bool waiting, bool isPaused, int progres
 void AppActionArea::clearFace()
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            // Maybe the sender of the click being handled.
-            w->deleteLater();
-        }
+        if (QWidget *w = item->widget())
+            retireFace(w);
         delete item;
     }
     ringButton = nullptr;

@@ -7,8 +7,11 @@
 #include "client/package/taskmanager.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/cusqdialog.h"
+#include "client/widgets/launchcommand.h"
 
 #include <QAbstractSlider>
+#include <QApplication>
+#include <QDebug>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -98,15 +101,6 @@ QString configuredTerminal()
 bool found(const QString &program)
 {
     return !program.isEmpty() && runQuietly(QStringLiteral("which"), {program});
-}
-
-void startSplit(const QString &commandLine)
-{
-    QStringList args = QProcess::splitCommand(commandLine);
-    if (args.isEmpty())
-        return;
-    const QString program = args.takeFirst();
-    QProcess::startDetached(program, args);
 }
 
 // A file below g_imageDir, by its real path.
@@ -201,47 +195,95 @@ bool findDefaultTerminal(QString &terminal)
 
 namespace {
 
-void launchRow(const SoftwareModel &row)
+// Tells the user that the program of an app could not be started. Shown
+// without a nested event loop: later launches go on meanwhile.
+void showLaunchFailure(const SoftwareModel &row, const QString &pkgName)
 {
-    if (row.cmd.trimmed().isEmpty())
-        return;
+    const QString name = row.title.isEmpty() ? pkgName : row.title;
+    auto *dialog = new CusQDialog(1, QStringLiteral("提示"),
+                                  noticeToRichText(QStringLiteral("无法打开“%1”：找不到它的程序，请重新安装后再试。").arg(name)),
+                                  QString(), {}, QApplication::activeWindow());
+    dialog->setObjectName(QStringLiteral("launchFailure_dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+// The command of an installed row; a row without one falls back to the
+// package's desktop launcher.
+LaunchCommand commandOf(const SoftwareModel &row, const QString &pkgName)
+{
+    const QString line = row.cmd.trimmed().isEmpty() ? desktopExecOf(pkgName) : row.cmd;
+    return resolveLaunchCommand(line);
+}
+
+// Starts a program in the desktop's terminal, which stays open until a key
+// is pressed; false when no terminal that takes a command was found.
+bool startInTerminal(const SoftwareModel &row, const LaunchCommand &command)
+{
     QString terminal;
-    if (row.method == 1 && findDefaultTerminal(terminal)) {
-        const QString inTerminal = row.cmd + QStringLiteral(" ; read -n 1");
-        if (terminal == QLatin1String("x-terminal-emulator")) {
-            QProcess::startDetached(terminal, {QStringLiteral("-e"), QStringLiteral("bash"), QStringLiteral("-c"), inTerminal});
-            return;
-        }
-        if (terminal == QLatin1String("gnome-terminal") || terminal == QLatin1String("mate-terminal")) {
-            QProcess::startDetached(terminal, {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), inTerminal});
-            return;
-        }
-    }
-    startSplit(row.cmd);
+    if (!findDefaultTerminal(terminal))
+        return false;
+    const QString commandLine = command.inRoot ? shellCommandLine(command) : row.cmd;
+    const QString inTerminal = commandLine + QStringLiteral(" ; read -n 1");
+    QString separator;
+    if (terminal == QLatin1String("x-terminal-emulator"))
+        separator = QStringLiteral("-e");
+    else if (terminal == QLatin1String("gnome-terminal") || terminal == QLatin1String("mate-terminal"))
+        separator = QStringLiteral("--");
+    else
+        return false;
+    return QProcess::startDetached(terminal, {separator, QStringLiteral("bash"), QStringLiteral("-c"), inTerminal});
 }
 
-void launchDriverRow(const SoftwareModel &row)
+void startProgram(const SoftwareModel &row, const QString &pkgName, bool terminalAllowed)
 {
-    startSplit(row.cmd);
+    const LaunchCommand command = commandOf(row, pkgName);
+    if (!command.isValid()) {
+        qWarning() << "no program to start for" << pkgName;
+        showLaunchFailure(row, pkgName);
+        return;
+    }
+    if (terminalAllowed && row.method == 1 && startInTerminal(row, command))
+        return;
+    if (!QProcess::startDetached(command.program, command.arguments)) {
+        qWarning() << "could not start" << command.program;
+        showLaunchFailure(row, pkgName);
+    }
 }
 
-using Launch = void (*)(const SoftwareModel &);
+void launchRow(const SoftwareModel &row, const QString &pkgName)
+{
+    startProgram(row, pkgName, true);
+}
+
+void launchDriverRow(const SoftwareModel &row, const QString &pkgName)
+{
+    startProgram(row, pkgName, false);
+}
+
+using Launch = void (*)(const SoftwareModel &, const QString &);
 
 // Rows read and waiting for their launch. The terminal search runs a nested
 // event loop, in which the next row may arrive: it waits its turn, so that
 // programs start in the order asked and the search runs once.
-QList<QPair<SoftwareModel, Launch>> g_readyLaunches;
+struct ReadyLaunch
+{
+    SoftwareModel row;
+    QString pkgName;
+    Launch launch;
+};
+QList<ReadyLaunch> g_readyLaunches;
 bool g_launching = false;
 
-void launchInOrder(const SoftwareModel &row, Launch launch)
+void launchInOrder(const ReadyLaunch &ready)
 {
-    g_readyLaunches.append(qMakePair(row, launch));
+    g_readyLaunches.append(ready);
     if (g_launching)
         return;
     g_launching = true;
     while (!g_readyLaunches.isEmpty()) {
-        const auto next = g_readyLaunches.takeFirst();
-        next.second(next.first);
+        const ReadyLaunch next = g_readyLaunches.takeFirst();
+        next.launch(next.row, next.pkgName);
     }
     g_launching = false;
 }
@@ -255,7 +297,7 @@ void launchFromRow(const QString &pkgName, Launch launch)
     BackgroundRead::start(
         QCoreApplication::instance(), QStringLiteral("the installed row of %1").arg(pkgName),
         [pkgName] { return SoftwareDao(nullptr).getSoftwareByPackage(pkgName); },
-        [launch](const SoftwareModel &row) { launchInOrder(row, launch); });
+        [pkgName, launch](const SoftwareModel &row) { launchInOrder({row, pkgName, launch}); });
 }
 
 } // namespace
@@ -268,6 +310,20 @@ void launchInstalledApp(const QString &pkgName)
 void launchInstalledDriver(const QString &pkgName)
 {
     launchFromRow(pkgName, launchDriverRow);
+}
+
+void hideFace(QWidget *face)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == face || face->isAncestorOf(focus)))
+        focus->clearFocus();
+    face->hide();
+}
+
+void retireFace(QWidget *face)
+{
+    hideFace(face);
+    face->deleteLater();
 }
 
 QString localIconPath(const QString &pkgName)

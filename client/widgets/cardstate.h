@@ -42,10 +42,13 @@ void showAptUpdateRunning();
 // requestInstall(). `parent` may be deleted while the notice is shown.
 void requestInstallWithNotice(const AppInfo &info, QWidget *parent);
 
-// Starts the installed program of a package from its installed-software row:
-// a terminal program (method 1) in the desktop's terminal, everything else
-// by its command alone. Arguments go to the program as a list, never through
-// a shell. Failures are silent. The row is read off the GUI thread, so the
+// Starts the installed program of a package from its installed-software row
+// (a row without a command: the package's desktop launcher): a terminal
+// program (method 1) in the desktop's terminal, everything else by its
+// command alone. Arguments go to the program as a list, never through a
+// shell. The program is looked up as resolveLaunchCommand() does (inside the
+// root prefix when one is set); when it is missing or does not start, a
+// message box tells the user. The row is read off the GUI thread, so the
 // program starts a little later (once the database lock is free), and
 // launches start in the order they were asked for.
 void launchInstalledApp(const QString &pkgName);
@@ -55,6 +58,17 @@ void launchInstalledDriver(const QString &pkgName);
 // finds it, else gnome-terminal, else mate-terminal. Found once per process
 // and kept. The window keeps painting while the commands run.
 bool findDefaultTerminal(QString &terminal);
+
+// ---- faces -------------------------------------------------------------------
+
+// Hides a face of an action area (a button or label that gives way to the
+// next face). A face holding the keyboard focus lets go of it first: a hidden
+// focus widget hands the focus on to the next widget of the window, and the
+// page's scroll area would scroll that one into view, far from the click.
+void hideFace(QWidget *face);
+// hideFace(), then deletes it once the event loop has it back (it may be the
+// sender of the click being handled).
+void retireFace(QWidget *face);
 
 // ---- card data -------------------------------------------------------------
 

@@ -31,3 +31,14 @@ zz_add_qtest(TestPicturesOffGuiThread
     SOURCES ${_detail_dir}/TestPicturesOffGuiThread.cpp ${_detail_fixture}
     LIBS zzshell zzpages zzwidgetshots zzpictureprobe TIMEOUT 300 SAMPLE_SERVER)
 zz_widget_shots(TestPicturesOffGuiThread FUNCTIONS detailPageScreenshot SAMPLE_SERVER)
+
+# Every place that binds an action to an app drops it when the app changes.
+zz_add_qtest(TestActionsFollowTheirApp
+    SOURCES ${_detail_dir}/TestActionsFollowTheirApp.cpp ${_detail_fixture}
+    LIBS zzpages zzwidgetshots TIMEOUT 300 SAMPLE_SERVER)
+
+# The first install click keeps the page where it is (X server and openbox:
+# the click's focus is what moved it).
+zz_add_qtest(TestFirstInstallKeepsScroll
+    SOURCES ${_detail_dir}/TestFirstInstallKeepsScroll.cpp ${_detail_fixture}
+    LIBS zzpages zzwidgetshots TIMEOUT 180 SAMPLE_SERVER)

@@ -85,6 +85,10 @@ private slots:
     void installAndResumeWaitForAptUpdate();
     void launch_data();
     void launch();
+    void launchWhatCannotStartIsTold_data();
+    void launchWhatCannotStartIsTold();
+    void launchStartsTheProgramOfTheRoot_data();
+    void launchStartsTheProgramOfTheRoot();
 
 private:
     std::unique_ptr<DaoFixture> db;
@@ -437,6 +441,101 @@ void TestCardState::launch()
     QFile searchLog(log.filePath("searches"));
     QVERIFY(searchLog.open(QIODevice::ReadOnly));
     QCOMPARE(searchLog.readAll().count('\n'), searches);
+}
+
+// The message box of a launch that failed, when one is open.
+static QWidget *launchFailureDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("launchFailure_dialog") && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+// Its message, read before it is closed.
+static QString closeLaunchFailure(QWidget *dialog)
+{
+    const QString text = WidgetTestKit::shownText(dialog->findChild<QLabel *>("message_label"));
+    dialog->close();
+    return text;
+}
+
+static bool addInstalledRow(const QString &pkg, const QString &title, const QString &cmd)
+{
+    SoftwareModel row;
+    row.packageName = pkg;
+    row.title = title;
+    row.cmd = cmd;
+    row.method = 2;
+    row.installedTime = 1;
+    return SoftwareDao().add_software(row);
+}
+
+void TestCardState::launchWhatCannotStartIsTold_data()
+{
+    QTest::addColumn<QString>("cmd");
+    QTest::addColumn<bool>("hasRow");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("program missing") << "/usr/bin/zz-gone --new" << true << "记事本";
+    QTest::newRow("not executable") << "/usr/share/zz-data/readme" << true << "记事本";
+    QTest::newRow("bare name nowhere") << "zz-nowhere-at-all" << true << "记事本";
+    QTest::newRow("no row, no launcher") << "" << false << "zz-notepad";
+}
+
+// A program that cannot start is named in the store's message box, and the
+// app's title from the server is shown as text.
+void TestCardState::launchWhatCannotStartIsTold()
+{
+    QFETCH(QString, cmd);
+    QFETCH(bool, hasRow);
+    QFETCH(QString, named);
+    QVERIFY(db->exec("db_connection", "delete from vam_installed_software"));
+    QVERIFY(db->root().writeFile("/usr/share/zz-data/readme", "text"));
+    if (hasRow)
+        QVERIFY(addInstalledRow("zz-notepad", named, cmd));
+    launchInstalledApp("zz-notepad");
+    QTRY_VERIFY(launchFailureDialog());
+    if (QTest::currentDataTag() == QLatin1String("program missing"))
+        WidgetShots::save(launchFailureDialog(), QStringLiteral("launch-failure"));
+    QCOMPARE(closeLaunchFailure(launchFailureDialog()), QStringLiteral("无法打开“%1”：找不到它的程序，请重新安装后再试。").arg(named));
+}
+
+void TestCardState::launchStartsTheProgramOfTheRoot_data()
+{
+    QTest::addColumn<QString>("cmd");
+    QTest::addColumn<QByteArray>("desktopFile");
+    QTest::newRow("absolute path of the row") << "/usr/bin/zz-rootapp --flag \"a b\"" << QByteArray();
+    QTest::newRow("bare name of the row") << "zz-rootapp --flag \"a b\"" << QByteArray();
+    QTest::newRow("the launcher's Exec") << ""
+                                         << QByteArray("[Desktop Entry]\nName=x\nExec=/usr/bin/zz-rootapp --flag \"a b\" %U\n"
+                                                       "[Desktop Action other]\nExec=/usr/bin/zz-other\n");
+}
+
+// Under a root prefix the installed program is the one inside the root (a
+// stand-in that writes its arguments to a marker file); nothing is shown.
+void TestCardState::launchStartsTheProgramOfTheRoot()
+{
+    QFETCH(QString, cmd);
+    QFETCH(QByteArray, desktopFile);
+    QVERIFY(db->exec("db_connection", "delete from vam_installed_software"));
+    QVERIFY(addInstalledRow("zz-rootapp", "根应用", cmd));
+    const QString marker = db->root().path("/marker");
+    QFile::remove(marker);
+    QVERIFY(db->root().writeFile("/usr/bin/zz-rootapp",
+                                 "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$ZZ_OUT.tmp\"\nmv \"$ZZ_OUT.tmp\" \"$ZZ_OUT\"\n"));
+    QVERIFY(QFile::setPermissions(db->root().path("/usr/bin/zz-rootapp"), QFile::ReadOwner | QFile::ExeOwner));
+    QFile::remove(db->root().path("/usr/share/applications/zz-rootapp.desktop"));
+    if (!desktopFile.isEmpty())
+        QVERIFY(db->root().writeFile("/usr/share/applications/zz-rootapp.desktop", desktopFile));
+    qputenv("ZZ_OUT", marker.toUtf8());
+    launchInstalledApp("zz-rootapp");
+    QTRY_VERIFY(QFile::exists(marker));
+    QFile out(marker);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(out.readAll()).split('\n', Qt::SkipEmptyParts),
+             (QStringList{db->root().path("/usr/bin/zz-rootapp"), "--flag", "a b"}));
+    QVERIFY(!launchFailureDialog());
 }
 
 // The child of launch(): two launches of the terminal program, one of the

@@ -111,6 +111,8 @@ void swSearchResultAppDetail::buildForm()
     install_pushButton->setFixedSize(60, 24);
     install_pushButton->setStyleSheet(QStringLiteral("font-size:13px;"));
     install_pushButton->setText(QStringLiteral("安装"));
+    // No action until the row has its app.
+    install_pushButton->hide();
     auto *stateRow = tightRow(app_state_widget);
     stateRow->setContentsMargins(0, 0, 10, 0);
     stateRow->addWidget(install_pushButton);
@@ -218,11 +220,11 @@ void swSearchResultAppDetail::clearStateArea()
     QLayout *old = app_state_widget->layout();
     while (QLayoutItem *item = old->takeAt(0)) {
         if (QWidget *w = item->widget()) {
-            w->hide();
-            // The install button is reused; the rest goes once the event
-            // loop has it back, since it may be the sender of this click.
-            if (w != install_pushButton)
-                w->deleteLater();
+            // The install button is reused; the rest goes.
+            if (w == install_pushButton)
+                hideFace(w);
+            else
+                retireFace(w);
         }
         delete item;
     }

@@ -174,7 +174,10 @@ void SwAppDetailW::clearPage()
     // A rating belongs to the app it was given for.
     userStar = 0;
     resetCommentArea();
+    // The action belongs to the app shown so far: none until the next
+    // app's record arrives, and none at all when it never does.
     appInfo = AppInfo();
+    actionArea->setApp(appInfo);
 }
 
 void SwAppDetailW::onDealWithDetailData(APPDETAILS &app)
@@ -431,8 +434,7 @@ void SwAppDetailW::buildActionArea()
 void SwAppDetailW::showLargeFace(int state)
 {
     if (largeFace) {
-        largeFace->hide();
-        largeFace->deleteLater();
+        retireFace(largeFace);
         largeFace = nullptr;
     }
     if (state != NotInstalled && state != Installed)
@@ -445,7 +447,7 @@ void SwAppDetailW::showLargeFace(int state)
     }
     if (!small)
         return;
-    small->hide();
+    hideFace(small);
     if (auto *button = qobject_cast<QPushButton *>(small)) {
         auto *large = new CusPushButton(ui->detailTop_up_action_widget);
         large->setObjectName(QStringLiteral("detailAction_pushButton"));

@@ -105,6 +105,8 @@ void DriverForm::buildForm()
     drvAction_pushButton->setFixedSize(60, 20);
     drvAction_pushButton->setStyleSheet(QStringLiteral("    background: #F0F0F0;"));
     drvAction_pushButton->setText(QStringLiteral("安装"));
+    // No action until the card has its driver.
+    drvAction_pushButton->hide();
     auto *grid = new QGridLayout(drv_state_widget);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(drvAction_pushButton, 0, 0);
@@ -201,11 +203,11 @@ void DriverForm::clearStateArea()
         return;
     while (QLayoutItem *item = old->takeAt(0)) {
         if (QWidget *w = item->widget()) {
-            w->hide();
-            // The action button is reused; anything else is gone for good,
-            // but may be the sender of the click being handled.
-            if (w != drvAction_pushButton)
-                w->deleteLater();
+            // The action button is reused; anything else is gone for good.
+            if (w == drvAction_pushButton)
+                hideFace(w);
+            else
+                retireFace(w);
         }
         delete item;
     }

@@ -139,7 +139,7 @@ void SwMyAppUpdate::clearActionArea()
 {
     while (QLayoutItem *item = stateLayout->takeAt(0)) {
         if (QWidget *w = item->widget())
-            w->hide();
+            hideFace(w);
         delete item;
     }
 }

@@ -4,6 +4,7 @@
 #include "client/package/taskmanager.h"
 #include "client/pages/myapps/myapprowparts.h"
 #include "client/pages/myapps/swmyappw.h"
+#include "client/widgets/cardstate.h"
 #include "client/widgets/cushotappinfo.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/elidedlabel.h"
@@ -155,7 +156,7 @@ void SwMyDrvUpdate::setBusyStatus(bool updating)
         QLayout *old = drv_state_widget->layout();
         while (QLayoutItem *item = old->takeAt(0)) {
             if (QWidget *w = item->widget())
-                w->hide();
+                hideFace(w);
             if (item != actionSpacer)
                 delete item;
         }

@@ -141,7 +141,7 @@ void TaskListForm::clearActionArea()
         delete item;
         if (!w)
             continue;
-        w->hide();
+        hideFace(w);
         if (w != ui->app_status_pushButton)
             w->deleteLater();
     }
