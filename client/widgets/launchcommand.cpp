@@ -47,6 +47,8 @@ void findProgram(const QString &program, LaunchCommand *command)
         if (isExecutableFile(path)) {
             command->program = path;
             command->inRoot = hasRootPrefix();
+        } else if (isExecutableFile(program)) {
+            command->program = program;
         }
         return;
     }

@@ -5,8 +5,8 @@
 
 // How an installed program is started: the program file found on this
 // system and its arguments. Under a root prefix (ZUZUZOZO_ROOT) the
-// installed programs live inside the root, so an absolute program path is
-// looked up there, never on the machine around it.
+// installed programs live inside the root, so a program is looked up there
+// first.
 struct LaunchCommand
 {
     QString program;     // an executable file; empty when none was found
@@ -16,8 +16,8 @@ struct LaunchCommand
 };
 
 // Splits a command line (blanks separate, double quotes group) and finds its
-// program: an absolute path through the root prefix; a bare name in the
-// root's bin directories, then on PATH. Invalid when the line is empty or
+// program: an absolute path inside the root prefix, then as it stands; a bare
+// name in the root's bin directories, then on PATH. Invalid when the line is empty or
 // the program is missing or not executable.
 LaunchCommand resolveLaunchCommand(const QString &commandLine);
 
