@@ -89,7 +89,10 @@ bool AppDataUpgrade::upgrade()
     dbArchiveName = QStringLiteral("varerevuvadbs.tar.gz");
     imageArchiveName = QStringLiteral("images.tar.gz");
     dataBaseUpgrade();
-    imageUpgrade();
+    // A database archive that failed is fetched again; the pictures of the
+    // same server version, once in place, are not.
+    if (m_serverVersion < 0 || imageVersion() != m_serverVersion)
+        imageUpgrade();
     return true;
 }
 

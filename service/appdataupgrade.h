@@ -29,7 +29,8 @@ public:
     explicit AppDataUpgrade(QObject *parent = nullptr);
     ~AppDataUpgrade() override;
 
-    // Starts both downloads for the local data version; always true.
+    // Starts both downloads for the local data version, the picture one
+    // unless the pictures of the server version are in place; always true.
     bool upgrade();
     // Starts the picture download alone, unless one is in flight; false then.
     bool upgradeImages();

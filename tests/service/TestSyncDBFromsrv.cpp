@@ -409,6 +409,8 @@ void TestSyncDBFromsrv::failedFetchWaitsLongerEachTime()
     QCOMPARE(m_sync->archiveRetryDelayMs(), 0);
     QCOMPARE(requestedPaths("/data/db/").size(), 3);
     QTRY_COMPARE(aptUpdateRuns(), 1);
+    // The pictures came the first time and were not fetched again.
+    QCOMPARE(requestedPaths("/data/images/").size(), 1);
 }
 
 void TestSyncDBFromsrv::imageFailureDoesNotEndTheCycle()
