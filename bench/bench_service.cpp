@@ -13,7 +13,13 @@
 //  4. the resident memory of the idle service, started on a private bus in a
 //     temporary root with the store's source list, after its first sync from
 //     the sample store server and then 25 s on its real intervals (goal:
-//     under 20 MB).
+//     under 20 MB);
+//  5. the service under a hostile store server ("bench_service hostile" runs
+//     this part alone): for endless and oversize archives, a 3 GB version
+//     reply, a negative version, a failing or hanging archive and the unpack
+//     of a 4-million-entry archive, the service's peak memory (VmHWM), its
+//     children's, the slowest getToken answer, the fetches and package-list
+//     refreshes the fault caused and the files left behind.
 #include "bench/benchsupport.h"
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
@@ -25,6 +31,9 @@
 #include "client/database/softwaremodel.h"
 #include "service/dodeamon.h"
 #include "service/synclocalsoftwares.h"
+#include "tests/service/servicefixture.h"
+#include "tests/service/synctestdb.h"
+#include "tests/support/sampleserver.h"
 
 #include <apt-pkg/fileutl.h>
 #include <apt-pkg/tagfile.h>
@@ -33,6 +42,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QSqlQuery>
@@ -42,6 +54,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -413,17 +426,232 @@ void benchIdleService()
     }
 }
 
+// --- The service under a hostile store server ---------------------------
+
+// Peak figures of one run of the real service while the server misbehaves.
+struct HostileFigures
+{
+    qint64 peakKb = 0;        // the service's VmHWM
+    qint64 childPeakKb = 0;   // the largest VmHWM seen of a child (the unpacker)
+    qint64 worstBusMs = 0;    // the slowest getToken answer
+    int busCalls = 0;
+    qint64 windowMs = 0;      // how long the fault was measured
+    int dbFetches = 0;
+    int imageFetches = 0;
+    int refreshes = 0;        // package-list refreshes (aptupdate.sh runs)
+    QStringList filesLeft;
+};
+
+QStringList childPids(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).split(' ', Qt::SkipEmptyParts)
+                                       : QStringList();
+}
+
+qint64 peakKbOf(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// The largest VmHWM among the service's children and theirs.
+qint64 childrenPeakKb(qint64 pid)
+{
+    qint64 peak = 0;
+    for (const QString &child : childPids(pid))
+        peak = qMax(peak, qMax(peakKbOf(child.toLongLong()), childrenPeakKb(child.toLongLong())));
+    return peak;
+}
+
+int lineCount(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+}
+
+void countFetches(SampleServer &server, HostileFigures *figures)
+{
+    for (const QJsonValue &v : server.requestLog()) {
+        const QString path = v.toObject().value(QStringLiteral("path")).toString();
+        figures->dbFetches += path.startsWith(QStringLiteral("/data/db/"));
+        figures->imageFetches += path.startsWith(QStringLiteral("/data/images/"));
+    }
+}
+
+bool setStreamFault(SampleServer &server, const QString &path, const QString &fault, qint64 length = -1)
+{
+    const QJsonObject spec{{"path", path}, {"fault", fault}, {"length", QString::number(length)}};
+    return server.request("POST", "/__test/fault", nullptr, QJsonDocument(spec).toJson(),
+                          "application/json") == 200;
+}
+
+const QString kVersionPath = QStringLiteral("/VAM_DudoDavuDevozu/software/getRepoVersion");
+
+// Starts a fresh service against `server`, lets its first sync finish, then
+// applies `fault` and calls getToken every 100 ms for `windowMs` or until
+// `done` holds, measuring.
+HostileFigures runHostile(SampleServer &server, const std::function<void()> &fault, int windowMs,
+                          const std::function<bool(const QString &log)> &done = {})
+{
+    HostileFigures figures;
+    server.clearFaults();
+    ServiceFixture fx;
+    fx.root().writeFile(QStringLiteral("/var/lib/dpkg/status"), QByteArray());
+    fx.root().writeFile(QStringLiteral("/etc/apt/sources.list.d/pril-zuzuzozo.list"),
+                        "deb http://127.0.0.1/repo ./\n");
+    if (!SyncTestDb::prepareAppDir(fx.root(), server)
+        || !fx.start({QStringLiteral("ZUZUZOZO_TEST_SYNC_INTERVAL_MS=3000"),
+                      QStringLiteral("ZUZUZOZO_TEST_LOCAL_DELAY_MS=1500")})) {
+        std::printf("the service did not start\n");
+        return figures;
+    }
+    const QString app = fx.root().appDir();
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(app + QStringLiteral("/imgver.txt")) && clock.elapsed() < 60000)
+        QThread::msleep(50);
+    const int refreshesBefore = lineCount(fx.root().path(QStringLiteral("/aptupdate.log")));
+    server.clearLog();
+    fault();
+    clock.restart();
+    while (clock.elapsed() < windowMs && !(done && done(fx.log()))) {
+        QElapsedTimer call;
+        call.start();
+        fx.token();
+        figures.worstBusMs = qMax(figures.worstBusMs, call.elapsed());
+        ++figures.busCalls;
+        figures.childPeakKb = qMax(figures.childPeakKb, childrenPeakKb(fx.processId()));
+        QThread::msleep(100);
+    }
+    figures.windowMs = clock.elapsed();
+    figures.peakKb = peakKbOf(fx.processId());
+    countFetches(server, &figures);
+    figures.refreshes = lineCount(fx.root().path(QStringLiteral("/aptupdate.log"))) - refreshesBefore;
+    // What is still in flight ends (a minute at most); what stays is left
+    // behind.
+    server.clearFaults();
+    server.setFaultBody(kVersionPath, "3");
+    clock.restart();
+    do {
+        QThread::msleep(500);
+        figures.filesLeft = QDir(app).entryList({QStringLiteral("*.tar.gz"), QStringLiteral(".download-*"),
+                                                 QStringLiteral(".unpack-*")},
+                                                QDir::Files | QDir::Dirs | QDir::Hidden);
+    } while (!figures.filesLeft.isEmpty() && clock.elapsed() < 60000);
+    return figures;
+}
+
+void printHostile(const char *what, const HostileFigures &f)
+{
+    std::printf("%-46s VmHWM %7.1f MB  child peak %7.1f MB  worst getToken %5lld ms (%d calls in %.0f s)  "
+                "fetches db %d, pictures %d  refreshes %d  files left: %s\n",
+                what, f.peakKb / 1024.0, f.childPeakKb / 1024.0, f.worstBusMs, f.busCalls,
+                f.windowMs / 1000.0, f.dbFetches,
+                f.imageFetches, f.refreshes,
+                f.filesLeft.isEmpty() ? "none" : qPrintable(f.filesLeft.join(QLatin1Char(' '))));
+    std::fflush(stdout);
+}
+
+// A 9.4 MB archive of 4 million directory entries, made here.
+QByteArray manyEntriesArchive(const QString &dir)
+{
+    const QString path = dir + QStringLiteral("/many.tar.gz");
+    const char *script = R"PY(
+import gzip, sys
+def header(name):
+    h = bytearray(512)
+    h[0:len(name)] = name.encode()
+    h[100:108] = b"0000755\0"; h[108:116] = b"0000000\0"; h[116:124] = b"0000000\0"
+    h[124:136] = b"00000000000\0"; h[136:148] = b"00000000000\0"; h[148:156] = b" " * 8
+    h[156:157] = b"5"; h[257:263] = b"ustar\0"; h[263:265] = b"00"
+    h[148:156] = b"%06o\0 " % sum(h)
+    return bytes(h)
+with gzip.open(sys.argv[1], "wb") as f:
+    f.write(header("data/") + header("data/images/"))
+    for start in range(0, 4000000, 10000):
+        f.write(b"".join(header("data/images/d%07d/" % i) for i in range(start, start + 10000)))
+    f.write(b"\0" * 1024)
+)PY";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    python.waitForFinished(600000);
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void benchHostileServer()
+{
+    std::printf("\nthe service under a hostile store server (3 s interval; first sync done, then the fault "
+                "and version 4)\n");
+    SampleServer server({QStringLiteral("--no-repo")});
+    if (!server.start(60000)) {
+        std::printf("sample server did not start\n");
+        return;
+    }
+    printHostile("well-behaved server, 20 s", runHostile(server, [&] {}, 20000));
+    printHostile("endless database and picture archives, 30 s", runHostile(server, [&] {
+        setStreamFault(server, QStringLiteral("/data/db/3/pril"), QStringLiteral("endless"));
+        setStreamFault(server, QStringLiteral("/data/images/3/pril"), QStringLiteral("endless"));
+        server.setFaultBody(kVersionPath, "4");
+    }, 30000));
+    printHostile("1.5 GB database archive with a length", runHostile(server, [&] {
+        setStreamFault(server, QStringLiteral("/data/db/3/pril"), QStringLiteral("length"), 1500000000);
+        server.setFaultBody(kVersionPath, "4");
+    }, 60000, [](const QString &log) { return log.contains(QStringLiteral("unpacking \"varerevuvadbs.tar.gz\" failed")); }));
+    printHostile("3 GB version reply, 20 s", runHostile(server, [&] {
+        setStreamFault(server, kVersionPath, QStringLiteral("length"), qint64(3) << 30);
+    }, 20000));
+    printHostile("version -2, 20 s", runHostile(server, [&] { server.setFaultBody(kVersionPath, "-2"); }, 20000));
+    printHostile("database archive 404, 20 s", runHostile(server, [&] {
+        server.setFault(QStringLiteral("/data/db/3/pril"), QStringLiteral("404"));
+        server.setFaultBody(kVersionPath, "4");
+    }, 20000));
+    printHostile("database archive hangs, 20 s", runHostile(server, [&] {
+        server.setFault(QStringLiteral("/data/db/3/pril"), QStringLiteral("hang"));
+        server.setFaultBody(kVersionPath, "4");
+    }, 20000));
+
+    QTemporaryDir dir;
+    const QByteArray many = manyEntriesArchive(dir.path());
+    char what[96];
+    std::snprintf(what, sizeof what, "unpack of %.1f MB, 4 million directories", many.size() / 1e6);
+    QString outcome;
+    printHostile(what, runHostile(server, [&] {
+        server.setFaultBody(QStringLiteral("/data/db/3/pril"), many);
+        server.setFaultBody(kVersionPath, "4");
+    }, 90000, [&outcome](const QString &log) {
+        for (const char *end : {"unpacking \"varerevuvadbs.tar.gz\" failed", "the unpack script ran too long"})
+            if (log.contains(QLatin1String(end)))
+                outcome = QLatin1String(end);
+        return !outcome.isEmpty();
+    }));
+    std::printf("    the unpack ended: %s\n", qPrintable(outcome));
+    std::printf("goals: VmHWM near the idle figure; every getToken within 1 s; one fetch per server version, "
+                "no refresh after a failed one; no file left\n");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    if (argc > 1 && qstrcmp(argv[1], "hostile") == 0) {
+        benchHostileServer();
+        return 0;
+    }
 
     benchSync(QStringLiteral("this machine's dpkg status"), QStringLiteral("/var/lib/dpkg/status"),
               QByteArray());
     benchSync(QStringLiteral("synthetic status, 10,000 packages"), QString(), syntheticStatus(10000));
     benchSync(QStringLiteral("synthetic status, 50,000 packages"), QString(), syntheticStatus(50000));
     benchIdleService();
+    benchHostileServer();
     return 0;
 }
