@@ -51,8 +51,9 @@ private slots:
     void homePage();
 
 private:
-    // Clicks "安装" inside `area` like a user and waits for the ring.
-    void clickInstall(QWidget *area);
+    // Clicks "安装" inside `area` like a user and waits for the ring;
+    // `farBelow` follows the button in the focus chain.
+    void clickInstall(QWidget *area, QWidget *farBelow);
     DetailFixture fixture;
 };
 
@@ -71,10 +72,13 @@ void TestFirstInstallKeepsScroll::cleanup()
         TaskManager::instance()->cancelTask(task.info.pkgName);
 }
 
-void TestFirstInstallKeepsScroll::clickInstall(QWidget *area)
+void TestFirstInstallKeepsScroll::clickInstall(QWidget *area, QWidget *farBelow)
 {
     QPushButton *install = nullptr;
     QTRY_VERIFY((install = visibleButton(area, QStringLiteral("安装"))));
+    // Which widget follows the button in the window's focus chain depends on
+    // the order the page made its widgets in; here it is one far below.
+    QWidget::setTabOrder(install, farBelow);
     QTest::mouseClick(install, Qt::LeftButton);
     QTRY_VERIFY(ringShown(area));
     QCoreApplication::processEvents();
@@ -93,7 +97,7 @@ void TestFirstInstallKeepsScroll::detailPage()
     QScrollBar *bar = page.findChild<QScrollArea *>(QStringLiteral("appDetail_scrollArea"))->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 600);
     bar->setValue(40);
-    clickInstall(area);
+    clickInstall(area, page.findChild<QWidget *>(QStringLiteral("comment_plainTextEdit")));
     QCOMPARE(bar->value(), 40);
 }
 
@@ -118,7 +122,8 @@ void TestFirstInstallKeepsScroll::homePage()
     page.findChild<QScrollArea *>()->ensureWidgetVisible(card);
     QCoreApplication::processEvents();
     const int before = bar->value();
-    clickInstall(card);
+    QWidget *lastCard = page.findChildren<HotAppForm *>().last()->findChild<QPushButton *>();
+    clickInstall(card, lastCard);
     QCOMPARE(bar->value(), before);
 }
 
