@@ -8,6 +8,8 @@
 #include "client/pages/catalogue/swsearchresult.h"
 #include "client/pages/detail/relatedappw.h"
 #include "client/pages/detail/swappdetailw.h"
+#include "client/pages/drivers/swdriverw.h"
+#include "client/pages/home/swhotappw.h"
 #include "client/pages/groups/swapptypeallw.h"
 #include "client/widgets/appactionarea.h"
 #include "client/base/shellresources.h"
@@ -25,6 +27,11 @@ namespace {
 const QString kDetail = QStringLiteral("/VAM_DudoDavuDevozu/software/getSoftwareById");
 const QString kSearch = QStringLiteral("/VAM_DudoDavuDevozu/software/queryPageListByCategoryId");
 const QString kSearchDrivers = QStringLiteral("/VAM_DudoDavuDevozu/drive/driveInfo/queryPageListByCategoryId");
+const QString kDrivers = kSearchDrivers;
+const QStringList kHomeLists{QStringLiteral("/VAM_DudoDavuDevozu/software/group/queryAllList"),
+                             QStringLiteral("/VAM_DudoDavuDevozu/software/recommend/queryListByType"),
+                             QStringLiteral("/VAM_DudoDavuDevozu/software/group/querySoftwareListByGroupId"),
+                             QStringLiteral("/VAM_DudoDavuDevozu/software/group/queryTop6SoftwareListByGroupId")};
 const QString kGroupApps = QStringLiteral("/VAM_DudoDavuDevozu/software/group/queryAllSoftwareListByGroupId");
 
 // The install and open buttons a user can see on the page.
@@ -79,6 +86,14 @@ void search(SwRootW *page, const QString &keyword)
     static_cast<swSearchResult *>(page)->slotsGetSearchKeyword(k);
 }
 
+void openDriverCategory(SwRootW *page, const QString &id)
+{
+    DRIVERCATEGORY category;
+    category.id = id;
+    category.name = QStringLiteral("类别");
+    static_cast<SwDriverW *>(page)->slotGetSortName(category);
+}
+
 void openGroup(SwRootW *page, const QString &id)
 {
     static_cast<SwAppTypeAllW *>(page)->onGroupQueryAllList(id, QStringLiteral("组"), QString());
@@ -101,6 +116,12 @@ Place place(const QString &name)
     if (name == QLatin1String("search"))
         return {[] { return new swSearchResult; }, [](SwRootW *p) { search(p, QStringLiteral("zz")); },
                 [](SwRootW *p) { search(p, QStringLiteral("日历")); }, {kSearch, kSearchDrivers}};
+    if (name == QLatin1String("home"))
+        return {[] { return new SwHotAppW; }, [](SwRootW *p) { p->refresh(QString()); },
+                [](SwRootW *p) { p->refresh(QString()); }, kHomeLists};
+    if (name == QLatin1String("drivers"))
+        return {[] { return new SwDriverW; }, [](SwRootW *p) { p->refresh(QString()); },
+                [](SwRootW *p) { openDriverCategory(p, QStringLiteral("3")); }, {kDrivers}};
     return {[] { return new SwAppTypeAllW; }, [](SwRootW *p) { openGroup(p, QStringLiteral("2")); },
             [](SwRootW *p) { openGroup(p, QStringLiteral("4")); }, {kGroupApps}};
 }
@@ -139,7 +160,7 @@ void TestActionsFollowTheirApp::noActionWhileTheNextAppFailsToLoad_data()
 {
     QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("fault");
-    for (const char *where : {"detail", "related app", "search", "group"}) {
+    for (const char *where : {"detail", "related app", "search", "group", "home", "drivers"}) {
         for (const char *fault : {"500", "hold"})
             QTest::addRow("%s, %s", where, fault) << where << fault;
     }

@@ -260,7 +260,9 @@ void TestSwDriverW::failureThenRetryLoadsTheChosenCategory()
     page->buttons().at(1)->click();
     QVERIFY(page->buttons().at(1)->styleSheet().contains("#EBF5FF"));
     QVERIFY(!page->buttons().at(0)->styleSheet().contains("#EBF5FF"));
-    QTRY_COMPARE_WITH_TIMEOUT(cardCount(*page), 0, kWait);
+    // The old category's cards go at the click; the failure hides the rest.
+    QCOMPARE(cardCount(*page), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(page->isRetryPending(), kWait);
     QVERIFY(page->counterLabel()->isHidden());
     QVERIFY(page->pagerArea()->isHidden());
     QCOMPARE(page->shownCategoryId(), QStringLiteral("2"));

@@ -228,6 +228,8 @@ void SwDriverW::slotGetSortName(DRIVERCATEGORY cate)
         return;
     }
     allCate_middle_title_name_label->setText(cate.name);
+    // The cards of the category shown so far go: none until the new list arrives.
+    clearContainer(allCate_sortDrvs_widget);
     requestDrivers(cate.id, 1);
 }
 
