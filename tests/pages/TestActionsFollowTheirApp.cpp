@@ -1,8 +1,8 @@
 // Every place that binds an install or open action to an app drops that
 // action when its app changes, and shows none until the new app's record
 // has arrived: the detail page (opened directly or from a related app), the
-// search rows and the group page's check-box cards, each loading app A
-// fully and then app B whose record the sample store server refuses (500)
+// search rows, the group page's check-box cards, the home page's cards and
+// the driver cards, each loading app A fully and then app B whose record the sample store server refuses (500)
 // or holds back. Nothing may be installed meanwhile.
 #include "client/package/taskmanager.h"
 #include "client/pages/catalogue/swsearchresult.h"
