@@ -1,15 +1,18 @@
 #!/usr/bin/python3
 """Figures of the README's run command: the time from `bash scripts/run.sh`
 to the map of the store's window, on a display of the run's own (an Xvfb),
-on a warm build:
+on a warm build, and where that time goes:
 
   package cached: the store package of the last run is still current, so the
                   run only installs it into its temporary root;
   package built:  the package is built again first (as after a rebuild of a
                   program).
 
-Each round stops the run (SIGTERM to its process group, as Ctrl-C does) once
-the window is mapped. Runs as root, like the run itself.
+The split comes from the times at which the run prints its lines (the run
+prints its log as it grows, within 50 ms). Each round stops the run (SIGINT
+to its process group, as Ctrl-C does) once the window is mapped. Runs as
+root, like the run itself; `taskset -c 0,1 bench/bench_run.py` shows a
+two-core machine.
 
 Usage: bench_run.py [rounds]    (ZZ_BUILD_DIR names the build, default build)
 """
@@ -19,45 +22,92 @@ import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 
+# The line that ends each step of the run, in order, and the step's name.
+STEPS = [
+    ("Temporary root:", "build check (deps.sh, build.sh)"),
+    ("Store package:", "store package (check or build)"),
+    ("Installed:", "install into the root"),
+    ("Sample store server:", "sample server start"),
+    ("zuzuzozo-service started", "private bus and service"),
+    ("Data version", "first sync"),
+    ("Client on", "up to the client's start"),
+]
+MAPPED = "client start to window mapped"
 
-def mapped(display):
-    out = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=display),
-                         capture_output=True, text=True).stdout
+
+def mapped(display, authority):
+    env = dict(os.environ, DISPLAY=display, XAUTHORITY=authority)
+    out = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
     return '"软件中心"' in out
+
+
+class Lines:
+    """The run's output lines with the time each arrived."""
+
+    def __init__(self, stream, start):
+        self.seen = []
+        self.start = start
+        threading.Thread(target=self.read, args=(stream,), daemon=True).start()
+
+    def read(self, stream):
+        for line in stream:
+            self.seen.append((time.monotonic() - self.start, line.rstrip("\n")))
+
+    def find(self, prefix):
+        return next(((t, line) for t, line in list(self.seen) if line.startswith(prefix)), None)
 
 
 def one_run(build):
     env = dict(os.environ, ZZ_BUILD_DIR=build)
-    env.pop("DISPLAY", None)
+    for name in ("DISPLAY", "XAUTHORITY"):
+        env.pop(name, None)
     start = time.monotonic()
     proc = subprocess.Popen(["bash", "scripts/run.sh"], cwd=SOURCE, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    lines = Lines(proc.stdout, start)
     try:
-        display = None
-        for line in proc.stdout:
-            if line.startswith("Client on :"):
-                display = line.split()[2]
-                break
-        if not display:
-            raise RuntimeError("the run printed no client line")
-        while not mapped(display):
+        while not lines.find("Client on :"):
+            if proc.poll() is not None:
+                raise RuntimeError("the run ended before starting its client:\n"
+                                   + "\n".join(line for _, line in lines.seen[-30:]))
+            time.sleep(0.01)
+        display = lines.find("Client on :")[1].split()[2]
+        own = lines.find("X authority:")
+        authority = own[1].split(": ", 1)[1] if own else ""
+        while not mapped(display, authority):
             if proc.poll() is not None:
                 raise RuntimeError("the run ended before its window mapped")
             time.sleep(0.02)
-        return time.monotonic() - start
+        total = time.monotonic() - start
     finally:
-        os.killpg(proc.pid, signal.SIGTERM)
+        os.killpg(proc.pid, signal.SIGINT)
         proc.wait()
+    # A step whose line the run does not print counts with the next.
+    split, last = {}, 0.0
+    for prefix, name in STEPS:
+        found = lines.find(prefix)
+        if found:
+            split[name], last = found[0] - last, found[0]
+    split[MAPPED] = total - last
+    if own:
+        split["(own display ready, beside the above)"] = own[0]
+    split["total"] = total
+    return split
 
 
-def figure(name, values):
-    print("%-16s median %.2f s  min %.2f s  max %.2f s  (%d runs)"
-          % (name, statistics.median(values), min(values), max(values), len(values)), flush=True)
+def report(name, runs):
+    print("%s (%d runs), median seconds:" % (name, len(runs)))
+    for step in runs[0]:
+        values = [r[step] for r in runs]
+        print("  %-40s %6.2f  (min %.2f, max %.2f)" % (step, statistics.median(values), min(values),
+                                                     max(values)))
+    sys.stdout.flush()
 
 
 def main():
@@ -66,18 +116,16 @@ def main():
     if os.geteuid() != 0:
         print("bench_run.py: run it as root, like the run command", file=sys.stderr)
         return 1
-    subprocess.run(["bash", "scripts/build.sh"], cwd=SOURCE, env=dict(os.environ, ZZ_BUILD_DIR=build),
-                   check=True, stdout=subprocess.DEVNULL)
-    one_run(build)  # warms the package, the sample data and the file cache
+    one_run(build)  # builds what the run needs, warms the package, the sample data and the file cache
     cached = [one_run(build) for _ in range(rounds)]
     rebuilt = []
     for _ in range(rounds):
         for deb in glob.glob(os.path.join(build, "run-debs", "*.deb")):
             os.remove(deb)
         rebuilt.append(one_run(build))
-    print("run.sh to the store's window mapped (%s):" % build)
-    figure("package cached", cached)
-    figure("package built", rebuilt)
+    print("run.sh to the store's window mapped (%s, %d CPUs):" % (build, len(os.sched_getaffinity(0))))
+    report("package cached", cached)
+    report("package built", rebuilt)
     return 0
 
 

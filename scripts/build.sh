@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Configures and builds the tree into ${ZZ_BUILD_DIR:-build}.
+# Configures and builds the tree into ${ZZ_BUILD_DIR:-build}:
+#   build.sh [--target NAME]... [CMAKE_ARGS...]
+# With --target, builds only those targets (and what they need); the other
+# arguments go to cmake when it configures a new build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${ZZ_BUILD_DIR:-build}
+TARGETS=()
+while [ $# -gt 0 ] && [ "$1" = --target ]; do
+    TARGETS+=("${2:?--target needs a name}")
+    shift 2
+done
 
 # ccache hits across checkouts only with a stable cache and base directory.
 # The cache lies in the caller's own home (root's is /root/.cache/ccache).
@@ -28,5 +36,5 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     echo "build.sh: configuring $BUILD_DIR"
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${ZZ_BUILD_TYPE:-Debug} "$@"
 fi
-echo "build.sh: building $BUILD_DIR with $(nproc) jobs (the first build takes a few minutes)"
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+echo "build.sh: building ${TARGETS[*]:-everything} in $BUILD_DIR with $(nproc) jobs (the first build takes a few minutes)"
+cmake --build "$BUILD_DIR" -j "$(nproc)" ${TARGETS[@]+--target "${TARGETS[@]}"}

@@ -33,12 +33,18 @@ if [ ! -x "$root/usr/bin/apt-get" ]; then
 fi
 cp "$deb" "$root/tmp/store.deb"
 
-# An X display of this machine for the windows, its socket shared with the root.
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# An X display of this machine for the windows, its socket shared with the
+# root. The programs run as root, so the server admits only the holders of a
+# random cookie (the clients inside the root get a copy that only root reads).
+xauth_file=$work/Xauthority
+(umask 077 && { printf '\xff\xff\x00\x00\x00\x00\x00\x12MIT-MAGIC-COOKIE-1\x00\x10'
+                head -c 16 /dev/urandom; } >"$xauth_file")
+install -m 0600 "$xauth_file" "$root/tmp/Xauthority"
+exec 5< <(exec Xvfb -displayfd 1 -auth "$xauth_file" -screen 0 1280x800x24 -nolisten tcp 2>"$work/xvfb.log")
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+read -r -t 30 number <&5 || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
+display=:$number
 
 cat >"$root/tmp/inside.sh" <<'INSIDE'
 set -u
@@ -61,9 +67,12 @@ done
 
 say "service: databases (Qt SQL driver) and bus name"
 mkdir -p /run/dbus
-dbus-daemon --system --fork --nopidfile
+dbus-daemon --system --fork --nopidfile --print-pid=3 3>/tmp/bus.pid
+bus=$(cat /tmp/bus.pid)
 "$app/zuzuzozo-service" -v >/tmp/service.log 2>&1 &
 service=$!
+# The bus and the service end with this script, however it ends.
+trap 'kill "$service" "$bus" 2>/dev/null' EXIT
 for _ in $(seq 100); do
     dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
         string:org.polkit.vamzuzuzozo 2>/dev/null | grep -q 'boolean true' && break
@@ -108,7 +117,8 @@ DISPLAY=$display unshare -m bash -c '
     mount --rbind /sys "$r/sys"
     mkdir -p "$r/tmp/.X11-unix"
     mount --bind /tmp/.X11-unix "$r/tmp/.X11-unix"
-    chroot "$r" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DISPLAY="$DISPLAY" bash /tmp/inside.sh &
+    chroot "$r" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DISPLAY="$DISPLAY" XAUTHORITY=/tmp/Xauthority \
+        bash /tmp/inside.sh &
     inside=$!
     sleep 1
     wait "$inside"
@@ -122,6 +132,6 @@ for _ in $(seq 600); do
     sleep 0.5
 done
 sleep 30
-DISPLAY=$display import -window root "$work/screen.png" 2>/dev/null && say "screenshot: $work/screen.png"
+DISPLAY=$display XAUTHORITY=$xauth_file import -window root "$work/screen.png" 2>/dev/null && say "screenshot: $work/screen.png"
 wait "$checker"
 say "work directory kept: $work"

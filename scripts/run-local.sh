@@ -19,9 +19,21 @@
 # it and removes it; otherwise one is made in /tmp and removed at the end.
 # ZZ_RUN_STORE_UPDATE=1 also builds a newer store package and has the sample
 # server offer it as a store update.
-set -euo pipefail
+set -eEuo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
+
+# A step that fails says which command failed, and shows the end of the log
+# of the part it was starting (STEP_LOG), whatever the command printed.
+STEP_LOG=""
+on_error() {
+    echo "run-local.sh: \"$2\" failed (exit $1)" >&2
+    if [ -n "$STEP_LOG" ] && [ -s "$STEP_LOG" ]; then
+        echo "The last lines of $STEP_LOG:" >&2
+        tail -n 20 "$STEP_LOG" >&2
+    fi
+}
+trap 'status=$?; [ $BASH_SUBSHELL -gt 0 ] || on_error $status "$BASH_COMMAND"' ERR
 
 BUILD_DIR=build
 DEMO=0
@@ -154,14 +166,22 @@ EOF
 # dpkg and apt in the root see the store's dependencies met.
 record_host_libraries() {
     local deb=$1 provides
+    # One dpkg-query for every name: one per name cost about two seconds.
     provides=$(dpkg-deb -f "$deb" Depends | $PYTHON -c '
 import re, subprocess, sys
-out = []
+groups = [[a.strip() for a in g.split("|")] for g in sys.stdin.read().split(",")]
+names = sorted({a.split("(")[0].strip() for g in groups for a in g})
+names = [n for n in names if re.fullmatch(r"[a-z0-9][a-z0-9+.-]+", n)]
+q = subprocess.run(["dpkg-query", "-W", "-f=${Package}\\t${Version}\\n", "--"] + names,
+                   capture_output=True, text=True)
+versions = {}
+for line in q.stdout.splitlines():
+    name, _, version = line.partition("\t")
+    versions[name] = versions.get(name, "") + version
 def installed(name):
-    q = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True, text=True)
-    return q.stdout if q.returncode == 0 else ""
-for alternatives in sys.stdin.read().split(","):
-    alts = [a.strip() for a in alternatives.split("|")]
+    return versions.get(name, "")
+out = []
+for alts in groups:
     dep = next((a for a in alts if installed(a.split("(")[0].strip())), alts[0])
     name = dep.split("(")[0].strip()
     bound = re.search(r"\(\s*[<>=]+\s*([^)\s]+)\s*\)", dep)
@@ -192,6 +212,7 @@ install_store() {
     local deb
     echo "Building the store package $STORE_VERSION"
     deb=$(store_deb "$STORE_VERSION")
+    echo "Store package: $deb"
     record_host_libraries "$deb"
     dpkg --root="$ROOT" --force-script-chrootless --log="$ROOT/var/log/dpkg.log" -i "$deb" \
         >"$ROOT/install.log" 2>&1 || { cat "$ROOT/install.log" >&2; exit 1; }
@@ -204,6 +225,7 @@ install_store() {
 # ServerConfig.ini in the root. Sets SERVER_URL, REPO_URL and SERVER_PID.
 start_sample_server() {
     local builder log=$ROOT/sample-server.log ready="" extra=()
+    STEP_LOG=$ROOT/sample-server.err
     builder=$(built zz-catalogue-builder)
     if [ "${ZZ_RUN_STORE_UPDATE:-0}" = 1 ]; then
         echo "Building the newer store package $NEWER_STORE_VERSION (offered as a store update)"
@@ -229,7 +251,8 @@ start_sample_server() {
     fi
     SERVER_URL=$($PYTHON -c 'import json,sys; print(json.loads(sys.argv[1][6:])["baseUrl"])' "$ready")
     REPO_URL=$($PYTHON -c 'import json,sys; print(json.loads(sys.argv[1][6:])["repoUrl"])' "$ready")
-    echo "Sample store server: $SERVER_URL (log $log)"
+    echo "Sample store server: $SERVER_URL (requests logged in $ROOT/sample-server.err)"
+    STEP_LOG=""
 }
 
 # A private dbus-daemon standing in for the system bus, with the default-deny
@@ -270,6 +293,7 @@ EOF
 # Sets SERVICE_PID.
 start_service() {
     echo "deb [trusted=yes] $REPO_URL ./" >"$ROOT/etc/apt/sources.list.d/pril-zuzuzozo.list"
+    STEP_LOG=$ROOT/service.log
     printf 'Package: *\nPin: release o=Debian\nPin-Priority: 500\n' >"$ROOT/etc/apt/preferences.d/99priority"
     APT_CONFIG=$ROOT/etc/apt/apt.conf ZUZUZOZO_TEST_LOCAL_DELAY_MS=${ZUZUZOZO_TEST_LOCAL_DELAY_MS:-1000} \
         "$APP/zuzuzozo-service" -v >"$ROOT/service.log" 2>&1 &

@@ -12,16 +12,20 @@
 # GSettings schema (key-file backend) and a launcher stand-in in place of
 # pkexec (which cannot reach a private bus) that runs the root scripts with
 # the root's apt configuration. The client uses DISPLAY, or an Xvfb of its own
-# with openbox when there is none. Closing the window or Ctrl-C stops
+# with openbox when there is none; that server admits only the clients that
+# hold the run's random cookie (XAUTHORITY, in the run's directory, which
+# only root can enter), since the client runs as root. Closing the window or Ctrl-C stops
 # everything started here, by process id, and removes the root; so does the
 # end of the service or of the sample server, with a message. With --demo the
 # client's window is saved to FILE once it is mapped, and everything stops
 # (exit code 1 when no window maps within a minute). --store-update has the
 # sample server offer a newer store package, which "确认" in the window's
 # update question installs through the installed self-updater.
-set -euo pipefail
+set -eEuo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
+# Any step that fails says which one, whatever its own message.
+trap 'status=$?; [ $BASH_SUBSHELL -gt 0 ] || echo "run.sh: \"$BASH_COMMAND\" failed (exit $status)" >&2' ERR
 
 DEMO_FILE=""
 while [ $# -gt 0 ]; do
@@ -44,7 +48,12 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 bash scripts/deps.sh
-bash scripts/build.sh
+# Only what the run uses: the packaged programs, the catalogue builder and
+# the sample data. The tests and benchmarks, most of the tree, are built by
+# scripts/test.sh. The package takes the programs of this build as they are
+# (ZZ_BUILD_DIR below), so no second tree is built for it.
+bash scripts/build.sh --target zuzuzozo-service --target pril-zuzuzozo-updater \
+    --target pril-zuzuzozo --target zz-catalogue-builder --target zz-sample-data
 BUILD_DIR=${ZZ_BUILD_DIR:-build}
 
 WORK=$(mktemp -d /tmp/zuzuzozo-run.XXXXXX)
@@ -74,19 +83,42 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The package, the server, the bus and the service, up to the first sync.
-ZZ_RUN_WORK=$WORK bash scripts/run-local.sh "$BUILD_DIR" >"$LOG" 2>&1 &
+# The log exists before anything writes or follows it.
+: >"$LOG"
+ZZ_RUN_WORK=$WORK bash scripts/run-local.sh "$BUILD_DIR" >>"$LOG" 2>&1 &
 LOCAL_PID=$!
 PIDS+=($LOCAL_PID)
-tail -n +1 -f --pid="$LOCAL_PID" "$LOG" | sed '/^Running; press Ctrl-C/q' || true
-if ! grep -q '^Running; press Ctrl-C' "$LOG"; then
-    echo "the store did not come up (log above)" >&2
-    exit 1
-fi
-echo "Run log: $LOG"
-export ZUZUZOZO_ROOT=$ROOT
-export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 's/^Private system bus: //p' "$LOG")
 
-# The client's own home, desktop settings, session bus and launcher stand-in.
+# Prints the run log as it grows, up to the line that says the store is up
+# (status 0), or to its last line once run-local.sh ended (status 1).
+follow_log() {
+    local line="" part
+    exec 6<"$LOG"
+    while true; do
+        if IFS= read -r part <&6; then
+            printf '%s\n' "$line$part"
+            [[ "$line$part" == "Running; press Ctrl-C"* ]] && return 0
+            line=""
+        elif kill -0 "$LOCAL_PID" 2>/dev/null; then
+            line+=$part
+            sleep 0.05
+        else
+            line+=$part
+            while IFS= read -r part <&6; do
+                printf '%s\n' "$line$part"
+                line=""
+            done
+            [ -z "$line$part" ] || printf '%s\n' "$line$part"
+            return 1
+        fi
+    done
+}
+follow_log &
+FOLLOW_PID=$!
+PIDS+=($FOLLOW_PID)
+
+# The client's own home, desktop settings, session bus and launcher stand-in,
+# made while the store comes up.
 export HOME=$ROOT/home XDG_CONFIG_HOME=$ROOT/home/.config XDG_CACHE_HOME=$ROOT/home/.cache
 export XDG_DATA_HOME=$ROOT/home/.local/share XDG_RUNTIME_DIR=$ROOT/run/user
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$HOME/Desktop"
@@ -105,12 +137,25 @@ EOF2
 chmod +x "$ROOT/launcher.sh"
 export ZUZUZOZO_LAUNCHER=$ROOT/launcher.sh
 
-# A display of our own when there is none (or for a demo).
+# An X authority file with one random MIT-MAGIC-COOKIE-1 for any display
+# (family FamilyWild, no display number): the server reads it with -auth, and
+# the run's clients find it through XAUTHORITY.
+write_x_cookie() {
+    local file=$1
+    (umask 077 && { printf '\xff\xff\x00\x00\x00\x00\x00\x12MIT-MAGIC-COOKIE-1\x00\x10'
+                    head -c 16 /dev/urandom; } >"$file")
+}
+
+# A display of our own when there is none (or for a demo), which only the
+# run's own programs may use.
 if [ -z "${DISPLAY:-}" ] || [ -n "$DEMO_FILE" ]; then
-    exec 5< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
+    write_x_cookie "$WORK/Xauthority"
+    export XAUTHORITY=$WORK/Xauthority
+    exec 5< <(exec Xvfb -displayfd 1 -auth "$XAUTHORITY" -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
     PIDS+=($!)
-    read -r -t 30 number <&5 || { echo "Xvfb did not start" >&2; exit 1; }
+    read -r -t 30 number <&5 || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
     export DISPLAY=:$number
+    echo "X authority: $XAUTHORITY"
     openbox --sm-disable >/dev/null 2>&1 &
     PIDS+=($!)
     for _ in $(seq 1 100); do
@@ -118,6 +163,14 @@ if [ -z "${DISPLAY:-}" ] || [ -n "$DEMO_FILE" ]; then
         sleep 0.1
     done
 fi
+
+if ! wait "$FOLLOW_PID"; then
+    echo "run.sh: the store did not come up; run-local.sh ended (its log, $LOG, is above)." >&2
+    exit 1
+fi
+echo "Run log: $LOG"
+export ZUZUZOZO_ROOT=$ROOT
+export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 's/^Private system bus: //p' "$LOG")
 echo "Client on $DISPLAY (log $ROOT/client.log)"
 "$APP/pril-zuzuzozo" -v >"$ROOT/client.log" 2>&1 &
 CLIENT_PID=$!

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QThread>
 
@@ -12,6 +14,55 @@
 #include <sys/types.h>
 
 namespace TestEnv {
+
+namespace {
+
+// A field of an X authority record: its length (two bytes, big-endian), then
+// its bytes.
+QByteArray authorityField(const QByteArray &bytes)
+{
+    QByteArray field;
+    field.append(char(bytes.size() >> 8)).append(char(bytes.size() & 0xff));
+    return field + bytes;
+}
+
+// A record for any address (family FamilyWild) and any display number (an
+// empty one): the server reads every record of its -auth file, and a client
+// takes this one whatever display it opens.
+QByteArray authorityRecord(const QByteArray &cookie)
+{
+    return QByteArray("\xff\xff", 2) + authorityField({}) + authorityField({})
+           + authorityField("MIT-MAGIC-COOKIE-1") + authorityField(cookie);
+}
+
+QByteArray randomCookie()
+{
+    QByteArray cookie(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(cookie.data()),
+                                          cookie.size() / int(sizeof(quint32)));
+    return cookie;
+}
+
+QString writeAuthorityFile(const QString &dir)
+{
+    QFile file(dir + QStringLiteral("/Xauthority"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        qWarning("cannot write %s: %s", qPrintable(file.fileName()), qPrintable(file.errorString()));
+        return {};
+    }
+    const QByteArray record = authorityRecord(randomCookie());
+    return file.write(record) == record.size() && file.flush() ? file.fileName() : QString();
+}
+
+} // namespace
+
+QString XDisplay::authorityFile()
+{
+    static QTemporaryDir dir;  // mode 0700, removed at the process's end
+    static const QString file = dir.isValid() ? writeAuthorityFile(dir.path()) : QString();
+    return file;
+}
 
 XDisplay::XDisplay() = default;
 
@@ -24,6 +75,12 @@ bool XDisplay::start(int width, int height, bool windowManager, int timeoutMs)
 {
     stop();
     m_error.clear();
+    const QString authority = authorityFile();
+    if (authority.isEmpty()) {
+        m_error = QStringLiteral("no X authority file for Xvfb");
+        return false;
+    }
+    qputenv("XAUTHORITY", QFile::encodeName(authority));
     m_server = std::make_unique<ChildProcess>();
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
     // -displayfd: the server picks a free display number and writes it to
@@ -33,7 +90,7 @@ bool XDisplay::start(int width, int height, bool windowManager, int timeoutMs)
                      QStringLiteral("-screen"), QStringLiteral("0"),
                      QStringLiteral("%1x%2x24").arg(width).arg(height),
                      QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                     QStringLiteral("-noreset")});
+                     QStringLiteral("-auth"), authority, QStringLiteral("-noreset")});
     if (!m_server->waitForStarted(timeoutMs)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_server->errorString();
         m_server.reset();

@@ -16,6 +16,12 @@ namespace TestEnv {
 // a display number that the server picks itself (so parallel suites never
 // collide), optionally with the openbox window manager. Both processes are
 // stopped by their own ids when the object goes away.
+//
+// The server admits only clients that present this process's random
+// MIT-MAGIC-COOKIE-1, kept in a file only this user can read: the clients
+// of a test often run as root, and no other local user may watch or steer
+// them. start() points XAUTHORITY of this process at that file, so the
+// test's own clients and the programs it starts find the cookie.
 class XDisplay
 {
 public:
@@ -40,6 +46,10 @@ public:
 
     // Points this process at the display: DISPLAY, and QT_QPA_PLATFORM=xcb.
     void exportToEnvironment() const;
+
+    // The authority file that holds the cookie of every display of this
+    // process (empty when it could not be written).
+    static QString authorityFile();
 
 private:
     bool startWindowManager(int timeoutMs);

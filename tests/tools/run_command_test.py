@@ -312,6 +312,7 @@ def main():
         server = run.line(r"^Sample store server: (\S+)").group(1)
         m = run.line(r"^Client on (:\d+) \(log (.*)\)$")
         display = m.group(1)
+        os.environ["XAUTHORITY"] = run.line(r"^X authority: (.*)$").group(1)  # the run's own display
         check(m.group(2) == root + "/client.log", "the client's log is not client.log in the root")
         app_dir = root + "/opt/apps/pril-zuzuzozo"
         check(root_version(root, "zeb-zuzuzozo") == INSTALLED, "the store package is not installed in the root")

@@ -1,0 +1,218 @@
+#!/usr/bin/python3
+"""How the README's commands start, and whom the run's display admits:
+
+  1. test.sh and run.sh as another user say at once that they need root,
+     exit 1 and start nothing (no build directory appears);
+  2. a part of the run that fails (here the private system bus, through a
+     stand-in dbus-daemon) is explained on the terminal: its own message and
+     the command that failed; the run exits 1 and leaves no directory and no
+     process behind;
+  3. the run's own X server (run.sh without DISPLAY) admits only the run:
+     the client maps its window and openbox manages the screen with the
+     run's cookie, while another local user (uid 65534), even naming the
+     cookie file, and root without the cookie are refused; Ctrl-C ends the
+     display with the rest.
+
+Usage: run_start_test.py SOURCE_DIR BUILD_DIR
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+WAIT = 600  # seconds; bounds that only catch hangs on a loaded machine
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, predicate, limit=WAIT):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Failure("no %s within %d s" % (what, limit))
+
+
+def processes_naming(text):
+    """Process ids whose command line contains text."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if text.encode() in f.read():
+                    pids.append(int(entry))
+        except OSError:
+            continue
+    return pids
+
+
+class Run:
+    """scripts/run.sh started as a user starts it, without a display."""
+
+    def __init__(self, source, build, extra_env=None):
+        env = dict(os.environ, ZZ_BUILD_DIR=build, **(extra_env or {}))
+        for name in ("DISPLAY", "XAUTHORITY", "DBUS_SYSTEM_BUS_ADDRESS", "ZUZUZOZO_ROOT"):
+            env.pop(name, None)
+        self.proc = subprocess.Popen(["bash", "scripts/run.sh"], cwd=source, env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                     start_new_session=True)
+        self.lines = []
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            print("run: " + line, end="", flush=True)
+            self.lines.append(line.rstrip("\n"))
+
+    def line(self, pattern):
+        def found():
+            for line in self.lines:
+                m = re.match(pattern, line)
+                if m:
+                    return m
+            check(self.proc.poll() is None, "the run ended (%s) before printing %r"
+                  % (self.proc.returncode, pattern))
+            return None
+        return wait_for("line %r" % pattern, found)
+
+    def work_dir(self):
+        return os.path.dirname(self.line(r"^Temporary root: (.*)$").group(1))
+
+    def wait(self):
+        try:
+            return self.proc.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the run did not end")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGINT)
+            self.wait()
+
+
+def check_left_nothing(run, work):
+    run.wait()
+    check(not os.path.exists(work), "%s is still there" % work)
+    wait_for("the end of the run's processes", lambda: not processes_naming(work), 60)
+
+
+def refuse_other_users(source, scratch):
+    """test.sh and run.sh as uid 65534, from a copy of the scripts nobody
+    may read, with a build directory nobody may create."""
+    copy = os.path.join(scratch, "src")
+    shutil.copytree(os.path.join(source, "scripts"), os.path.join(copy, "scripts"))
+    writable = os.path.join(scratch, "w")
+    os.makedirs(writable)
+    for path in (scratch, copy, writable):
+        os.chmod(path, 0o777 if path == writable else 0o755)
+    for script in ("test.sh", "run.sh"):
+        env = dict(PATH=os.environ["PATH"], HOME="/nonexistent", ZZ_BUILD_DIR=writable + "/build")
+        r = subprocess.run(NOBODY + ["bash", os.path.join(copy, "scripts", script)], env=env,
+                           capture_output=True, text=True, timeout=WAIT)
+        check(r.returncode == 1, "%s as another user exited %d: %s" % (script, r.returncode, r.stderr))
+        check("as root" in r.stderr, "%s does not say it needs root: %r" % (script, r.stderr))
+        check(not os.listdir(writable), "%s started anyway: %s" % (script, os.listdir(writable)))
+    print("other users: both commands refuse at once", flush=True)
+
+
+def failing_part_explained(source, build, scratch):
+    stubs = os.path.join(scratch, "stubs")
+    os.makedirs(stubs)
+    stub = os.path.join(stubs, "dbus-daemon")
+    with open(stub, "w") as f:
+        f.write("#!/bin/sh\n"
+                "case \"$*\" in *--config-file=*)\n"
+                "  echo 'dbus-daemon: stand-in refuses to listen' >&2; exit 1 ;;\n"
+                "esac\n"
+                "exec /usr/bin/dbus-daemon \"$@\"\n")
+    os.chmod(stub, 0o755)
+    run = Run(source, build, {"PATH": stubs + ":" + os.environ["PATH"]})
+    try:
+        work = run.work_dir()
+        check(run.wait() == 1, "the run exited %d, not 1" % run.proc.returncode)
+        text = "\n".join(run.lines)
+        check("stand-in refuses to listen" in text, "the failed part's own message is not shown")
+        check(re.search(r'run-local\.sh: "dbus-daemon .*" failed', text), "the failed command is not named")
+        check("did not come up" in text, "no word that the store did not come up")
+        check_left_nothing(run, work)
+    finally:
+        run.stop()
+    print("a failing part: explained, nothing left", flush=True)
+
+
+def x_clients(display, authority, user=None):
+    env = dict(os.environ, DISPLAY=display, HOME="/nonexistent")
+    env.pop("XAUTHORITY", None)
+    if authority:
+        env["XAUTHORITY"] = authority
+    return env, (NOBODY if user else [])
+
+
+def xdpyinfo(display, authority, user=None):
+    env, prefix = x_clients(display, authority, user)
+    return subprocess.run(prefix + ["xdpyinfo"], env=env, capture_output=True, timeout=60).returncode
+
+
+def display_admits_only_the_run(source, build):
+    run = Run(source, build)
+    try:
+        work = run.work_dir()
+        authority = run.line(r"^X authority: (.*)$").group(1)
+        check(os.path.dirname(authority) == work, "the cookie is not in the run's directory")
+        display = run.line(r"^Client on (:\d+) ").group(1)
+        env, _ = x_clients(display, authority)
+        wait_for("the store's window", lambda: '"软件中心"' in subprocess.run(
+            ["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout)
+        wm = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                            capture_output=True, text=True).stdout
+        check("window id" in wm, "openbox does not manage the run's screen")
+        check(xdpyinfo(display, authority) == 0, "the run's cookie is refused")
+        for who, cookie, user in (("root without the cookie", None, None),
+                                  ("another user", None, 65534),
+                                  ("another user naming the cookie", authority, 65534)):
+            check(xdpyinfo(display, cookie, user) != 0, "%s reached the run's display" % who)
+        run.stop()
+        check_left_nothing(run, work)
+    finally:
+        run.stop()
+    print("the run's display: only the run's programs", flush=True)
+
+
+def main():
+    source, build = sys.argv[1:3]
+    if os.geteuid() != 0:
+        print("SKIP: the run command needs root")
+        return 0
+    scratch = tempfile.mkdtemp(prefix="zz-run-start.")
+    try:
+        refuse_other_users(source, scratch)
+        failing_part_explained(source, build, scratch)
+        display_admits_only_the_run(source, build)
+    except Failure as e:
+        print("FAIL: %s" % e, flush=True)
+        return 1
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("PASS", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
