@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole store as its own
-# package installs it, inside a temporary root:
+# Installs what is missing, builds what the run uses (not the tests), and
+# runs the whole store as its own package installs it, inside a temporary
+# root:
 #
 #   run.sh [--demo FILE] [--store-update]
 #
@@ -14,13 +15,15 @@
 # the root's apt configuration. The client uses DISPLAY, or an Xvfb of its own
 # with openbox when there is none; that server admits only the clients that
 # hold the run's random cookie (XAUTHORITY, in the run's directory, which
-# only root can enter), since the client runs as root. Closing the window or Ctrl-C stops
-# everything started here, by process id, and removes the root; so does the
-# end of the service or of the sample server, with a message. With --demo the
-# client's window is saved to FILE once it is mapped, and everything stops
-# (exit code 1 when no window maps within a minute). --store-update has the
-# sample server offer a newer store package, which "确认" in the window's
-# update question installs through the installed self-updater.
+# only root can enter), since the client runs as root. Closing the window or
+# Ctrl-C stops everything started here, by process id, and removes the root;
+# so does the end of the service or of the sample server, with a message. A
+# step that fails names itself, after the lines of the log that explain it.
+# With --demo the client's window is saved to FILE once it is mapped, and
+# everything stops (exit code 1 when no window maps within a minute).
+# --store-update has the sample server offer a newer store package, which
+# "确认" in the window's update question installs through the installed
+# self-updater.
 set -eEuo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
