@@ -12,6 +12,7 @@
 #   data/images/...                                            (pictures and their directories)
 # An absolute path, a ".." component, a link, a device or fifo, a sparse
 # member, a member or a total above the size bounds (or above the free space),
+# extended headers (pax headers, GNU long names and links) above their bounds,
 # or any other name refuses the whole archive. Each database must pass
 # SQLite's integrity check and hold exactly the catalogue's tables and
 # columns (the version table: its first column, then any plain columns), with
@@ -46,6 +47,14 @@ MAX_MEMBER_BYTES = 512 * MiB
 MAX_TOTAL_BYTES = 2048 * MiB
 # Left free on the file system after the staged copy.
 FREE_SPACE_RESERVE = 64 * MiB
+# tarfile reads an extended header (pax header, GNU long name or link) whole
+# into memory before it hands out the member it belongs to, so these bounds
+# are checked on each header block before its body is read: the headers in
+# front of one member together, and those of the whole archive together.
+MAX_MEMBER_HEADER_BYTES = MiB
+MAX_ARCHIVE_HEADER_BYTES = 16 * MiB
+EXTENDED_HEADER_TYPES = {tarfile.XHDTYPE, tarfile.XGLTYPE, tarfile.SOLARIS_XHDTYPE,
+                         tarfile.GNUTYPE_LONGNAME, tarfile.GNUTYPE_LONGLINK}
 
 ISOFTWARE = ["software", "id", "title", "size", "cversion", "checkedTime", "short_desc", "score",
              "ratercount", "status", "categoryId", "recommend", "presenter", "auditor", "verified",
@@ -76,6 +85,56 @@ JPEG_FRAME_MARKERS = set(range(0xC0, 0xD0)) - {0xC4, 0xC8, 0xCC}
 
 class Refused(Exception):
     pass
+
+
+class BoundedTarInfo(tarfile.TarInfo):
+    """Judges each header block before tarfile reads what follows it."""
+
+    def _proc_member(self, tar):
+        if self.size < 0:
+            # Base-256 sizes can be negative; a read of a negative size reads
+            # the rest of the archive.
+            raise Refused("negative size in the header of %r" % self.name)
+        if self.type == tarfile.GNUTYPE_SPARSE:
+            # Its extension blocks are read into memory, as many as it chains.
+            raise Refused("sparse member: %r" % self.name)
+        if self.type in EXTENDED_HEADER_TYPES:
+            tar.count_header(self.size)
+        else:
+            tar.member_header_bytes = 0
+        return super()._proc_member(tar)
+
+    # The sparse formats of pax headers read their maps (one of them from
+    # the member's data, without a bound); sparse members are refused anyway.
+    def _proc_gnusparse_00(self, next, pax_headers, buf):
+        raise Refused("sparse member (pax)")
+
+    _proc_gnusparse_01 = _proc_gnusparse_10 = _proc_gnusparse_00
+
+
+class BoundedTarFile(tarfile.TarFile):
+    tarinfo = BoundedTarInfo
+
+    def __init__(self, *args, **kwargs):
+        # Set before the base class reads the first header.
+        self.member_header_bytes = 0
+        self.archive_header_bytes = 0
+        super().__init__(*args, **kwargs)
+
+    def count_header(self, size):
+        self.member_header_bytes += size
+        self.archive_header_bytes += size
+        if self.member_header_bytes > MAX_MEMBER_HEADER_BYTES:
+            raise Refused("extended headers of a member above %d bytes" % MAX_MEMBER_HEADER_BYTES)
+        if self.archive_header_bytes > MAX_ARCHIVE_HEADER_BYTES:
+            raise Refused("extended headers above %d bytes in all" % MAX_ARCHIVE_HEADER_BYTES)
+
+
+def header_checks_apply():
+    """Whether this Python's tarfile still processes headers through the
+    methods BoundedTarInfo overrides; without them the bounds would not hold."""
+    return all(callable(getattr(tarfile.TarInfo, m, None)) for m in
+               ("_proc_member", "_proc_gnusparse_00", "_proc_gnusparse_01", "_proc_gnusparse_10"))
 
 
 def clean_name(name):
@@ -263,7 +322,9 @@ def stage(archive, staging):
     """Reads the whole archive into `staging`; returns the staged files as
     relative paths. Raises Refused on anything unexpected."""
     files = []
-    with tarfile.open(archive, "r:*") as tar:
+    if not header_checks_apply():
+        raise Refused("this Python's tarfile cannot be read with bounded headers")
+    with BoundedTarFile.open(archive, "r:*") as tar:
         check_sizes(tar, staging)
         for member in tar:
             path = clean_name(member.name)

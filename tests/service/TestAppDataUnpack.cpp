@@ -94,13 +94,17 @@ bool TestAppDataUnpack::makeArchive(const QString &archive, const QStringList &e
 }
 
 // The script as the package installs it, run as the service runs it: both
-// output channels in one, which goes to the service's log on a refusal.
+// output channels in one, which goes to the service's log on a refusal. Its
+// address space is bounded (loosely: an ordinary run takes a fraction), so an
+// archive that makes it read a large part into memory fails the run instead.
 int TestAppDataUnpack::unpack(const QString &archive, QByteArray *output)
 {
     const QString script = TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.sh");
     QProcess unpacker;
     unpacker.setProcessChannelMode(QProcess::MergedChannels);
-    unpacker.start(QStringLiteral("/bin/sh"), {script, m_root->appDir() + QLatin1Char('/'), archive});
+    unpacker.start(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QStringLiteral("ulimit -v 262144 && exec /bin/sh \"$0\" \"$@\""),
+                    script, m_root->appDir() + QLatin1Char('/'), archive});
     if (!unpacker.waitForFinished(60000))
         return -1;
     if (output)
@@ -124,6 +128,14 @@ void TestAppDataUnpack::accepted_data()
         << QStringList{"dir:./", "dir:data", "dir:data/images", "picture:data/images/zz-a/icon:png:32x32",
                        "picture:./data/images/zz-b/icon:gif:8x8"}
         << QStringList{"data/images/zz-a/icon", "data/images/zz-b/icon"};
+    // Extended headers within their bounds, as archivers write them for long
+    // or non-ASCII names.
+    const QString longName = "data/images/" + QString(150, QLatin1Char('n')) + "/icon";
+    QTest::newRow("pictures behind extended headers")
+        << "images.tar.gz"
+        << QStringList{"headers:" + longName + ":x=4096,L=300,K=200",
+                       "headers:data/images/zz-c/icon:g=1000,x=1000000"}
+        << QStringList{longName, "data/images/zz-c/icon"};
 }
 
 void TestAppDataUnpack::accepted()
@@ -193,6 +205,20 @@ void TestAppDataUnpack::refused_data()
     // Sizes that would fill the disk.
     QTest::newRow("sparse member of 100 GiB") << QStringList{"sparse:data/images/zz-a/icon:107374182400"};
     QTest::newRow("member declaring 100 GiB") << QStringList{"declared:drivecenter2.db:107374182400"};
+    // Headers tarfile would read whole into memory before the member they
+    // belong to: a 1 MB archive can carry a 1 GiB one.
+    const QString icon = QStringLiteral("headers:data/images/zz-a/icon:");
+    QTest::newRow("pax header of 1 GiB") << QStringList{icon + "x=1073741824"};
+    QTest::newRow("GNU long name of 1 GiB") << QStringList{icon + "L=1073741824"};
+    QTest::newRow("GNU long link above 1 MiB") << QStringList{icon + "K=1048577"};
+    QTest::newRow("global pax header above 1 MiB") << QStringList{icon + "g=1048577"};
+    QTest::newRow("headers of one member above 1 MiB together")
+        << QStringList{icon + "x=700000,L=700000"};
+    QStringList manyHeaders;
+    for (int i = 0; i < 17; ++i)
+        manyHeaders << QStringLiteral("headers:data/images/zz-%1/icon:x=1000000").arg(i);
+    QTest::newRow("headers of the archive above 16 MiB together") << manyHeaders;
+    QTest::newRow("pax header of negative size") << QStringList{icon + "x=-1073741824"};
     QTest::newRow("not an archive") << QStringList();
 }
 
@@ -209,6 +235,12 @@ void TestAppDataUnpack::refused()
     QByteArray output;
     QCOMPARE(unpack(archive, &output), 1);
 
+    // Refused on purpose, not ended by an error of its own (such as running
+    // out of memory).
+    QVERIFY2(QRegularExpression("app_data_unpack: varerevuvadbs.tar.gz (refused|failed): ")
+                 .match(QString::fromUtf8(output)).hasMatch(),
+             output.constData());
+    QVERIFY2(!output.contains("Traceback"), output.constData());
     QCOMPARE(snapshot(m_root->appDir(), archive), before);
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/zz-unpack-outside-%1").arg(QCoreApplication::applicationPid())));
     QVERIFY(!QFile::exists(m_root->path("/dudodavudevozu2.db")));

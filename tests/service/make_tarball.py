@@ -13,7 +13,11 @@ a png, jpeg (an APP0 and a comment segment before the frame), gif, bmp,
 bmpcore (the old 12-byte header), webp (VP8), webpl (VP8L) or webpx (VP8X)
 picture of that declared size); and large members: sparse (ARG = the
 declared size, a GNU sparse member of one hole), declared (a header that
-declares ARG bytes, with no data behind).
+declares ARG bytes, with no data behind); extended headers: headers (ARG =
+a comma-separated list of TYPE=SIZE, each an extended header of that size
+in front of NAME, a 16x16 PNG picture; TYPE x or g is a pax header (extended
+or global) holding one comment, L or K a GNU long name or link that names
+NAME; a negative SIZE is written in base-256).
 """
 import io
 import os
@@ -126,6 +130,50 @@ def sparse_member(name, size):
     return bytes(header[:512])
 
 
+def write_padded(tar, chunks, size):
+    """Writes the chunks (`size` bytes in all) and pads them to a block."""
+    for chunk in chunks:
+        tar.fileobj.write(chunk)
+    pad = -size % tarfile.BLOCKSIZE
+    tar.fileobj.write(b"\0" * pad)
+    tar.offset += size + pad
+
+
+def header_body(kind, name, size):
+    """The body of an extended header, in chunks of at most 1 MiB."""
+    if kind in ("x", "g"):
+        head = b"%d comment=" % size
+        yield head
+        left = size - len(head) - 1
+    else:
+        head = name.encode("utf-8") + b"\0"
+        yield head
+        left = size - len(head)
+    block = (b"a" if kind in ("x", "g") else b"\0") * (1 << 20)
+    while left > 0:
+        yield block[:min(left, len(block))]
+        left -= len(block)
+    if kind in ("x", "g"):
+        yield b"\n"
+
+
+def extended_headers(tar, name, spec):
+    """Extended headers as `spec` lists them, then NAME as a small picture."""
+    for item in spec.split(","):
+        kind, size = item.split("=")
+        size = int(size)
+        info = tarfile.TarInfo("././@Header")
+        info.mtime, info.mode, info.type, info.size = 1700000000, 0o644, kind.encode("ascii"), size
+        tar.fileobj.write(info.tobuf(tarfile.GNU_FORMAT))
+        tar.offset += tarfile.BLOCKSIZE
+        if size > 0:
+            write_padded(tar, header_body(kind, name, size), size)
+    data = picture_bytes("png:16x16")
+    info = tarfile.TarInfo(name)
+    info.mtime, info.mode, info.size = 1700000000, 0o644, len(data)
+    tar.addfile(info, io.BytesIO(data))
+
+
 def main():
     out, entries = sys.argv[1], sys.argv[2:]
     with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as tar:
@@ -149,6 +197,9 @@ def main():
                 tar.fileobj.write(info.tobuf(tarfile.GNU_FORMAT))
                 tar.offset += 512
                 break
+            elif kind == "headers":
+                extended_headers(tar, name, arg)
+                continue
             elif kind == "file":
                 data = arg.encode("utf-8")
             elif kind == "dir":
