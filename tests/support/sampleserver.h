@@ -50,7 +50,9 @@ public:
     // fault: delay, hang, 404, 500, close, nonjson, [], null, {}, none (removes it),
     // hold (the request waits until the path's fault is removed or changed,
     // then is answered as usual: a pending request without a clock),
-    // picturebomb (a 1.2 MB PNG declaring 20000 x 20000 pixels).
+    // picturebomb (a 1.2 MB PNG declaring 20000 x 20000 pixels), trickle (the
+    // usual answer, its body sent one byte every delayMs), cut (the usual
+    // answer, the connection closed after half its body).
     bool setFault(const QString &path, const QString &fault, int delayMs = 0);
     // Answers the path with this body and status.
     bool setFaultBody(const QString &path, const QByteArray &body, int status = 200);

@@ -16,7 +16,9 @@ Faults: delay, hang, hold (wait until the path's fault is removed or changed,
 then answer as usual), 404, 500, close, nonjson, [], null, {}, body (reply the
 given body with the given status), markup (answer as usual, with the given
 body appended to every text of the reply that a page shows: titles, names,
-descriptions, comments, messages), picturebomb (a real PNG of about 1.2 MB
+descriptions, comments, messages), trickle (answer as usual, but send the
+body one byte every delayMs), cut (answer as usual, but close the connection
+after half the body), picturebomb (a real PNG of about 1.2 MB
 whose pixels, all black, would take 1.6 GB: 20000 x 20000 RGB), endless (a
 200 reply without a length whose body never ends), length (a 200 reply that
 declares "length" bytes, given beside the fault, and sends them as fast as
@@ -59,7 +61,7 @@ PREFIX = "/VAM_DudoDavuDevozu"
 DB_ARCHIVE = "varerevuvadbs.tar.gz"
 IMAGE_ARCHIVE = "images.tar.gz"
 FAULTS = {"delay", "hang", "hold", "404", "500", "close", "nonjson", "[]", "null", "{}", "body", "markup",
-          "none", "picturebomb", "endless", "length"}
+          "trickle", "cut", "none", "picturebomb", "endless", "length"}
 # The block the endless and length faults send again and again.
 STREAM_BLOCK = bytes(range(256)) * 256
 # The reply fields a page shows as text, which the markup fault extends.
@@ -668,7 +670,27 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(k, v)
         self.end_headers()
         if self.command != "HEAD":
-            self.wfile.write(body)
+            self.write_body(body)
+
+    def write_body(self, body):
+        """Sends the body, shaped by a trickle or cut fault."""
+        kind, delay = self.shaping
+        try:
+            if kind == "cut":
+                self.wfile.write(body[:len(body) // 2])
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+            elif kind == "trickle":
+                for i in range(len(body)):
+                    if self.state.stopping.wait(delay):
+                        break
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+            else:
+                self.wfile.write(body)
+        except OSError:
+            self.close_connection = True  # the client stopped listening
 
     def handle_any(self):
         st = self.state
@@ -676,6 +698,7 @@ class Handler(BaseHTTPRequestHandler):
         path, query = url.path, url.query
         body = self.read_body()
         self.markup = ""
+        self.shaping = (None, 0)
         if path.startswith("/__test/"):
             return self.handle_control(path, body)
         st.record({"method": self.command, "path": path, "query": query,
@@ -697,6 +720,9 @@ class Handler(BaseHTTPRequestHandler):
             return False
         if kind == "markup":
             self.markup = fault.get("body", b"").decode("utf-8")
+            return False
+        if kind in ("trickle", "cut"):
+            self.shaping = (kind, max(0, fault.get("delayMs", 0)) / 1000.0)
             return False
         if kind == "delay":
             time.sleep(max(0, fault.get("delayMs", 0)) / 1000.0)
