@@ -44,9 +44,13 @@ private slots:
     void sixthDownloadWaitsForAFreeThread();
     void replacedDownloadStaysSilent();
     void downloadWaitsForTheCacheMutex();
+    void failedDownloadLeavesNoFile_data();
+    void failedDownloadLeavesNoFile();
+    void pausedDownloadKeepsItsPartialAndResumes();
 
 private:
     void waitForProgress(const QString &pkg, int timeoutMs = 10000);
+    QStringList leftIn(const QString &pkg) const;
 
     DownloadFixture m_fx;
     QStringList m_progressed; // packages that reported download progress
@@ -110,6 +114,13 @@ void TestAptWorker::init()
 void TestAptWorker::waitForProgress(const QString &pkg, int timeoutMs)
 {
     QTRY_VERIFY_WITH_TIMEOUT(m_progressed.contains(pkg), timeoutMs);
+}
+
+// Every entry of the package's download directory (none when it is gone).
+QStringList TestAptWorker::leftIn(const QString &pkg) const
+{
+    return QDir(m_fx.downloadDir() + QLatin1Char('/') + pkg)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 void TestAptWorker::initOnlyOnce()
@@ -217,6 +228,74 @@ void TestAptWorker::downloadWaitsForTheCacheMutex()
     AptWorker::instance()->unlockCache();
     QVERIFY(!movedWhileLocked);
     QTRY_VERIFY_WITH_TIMEOUT(m_finished.contains(pkg), 15000);
+}
+
+void TestAptWorker::failedDownloadLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("wrong hash") << "wrong hash";  // apt keeps it as ".FAILED"
+    QTest::newRow("body cut off") << "cut";       // a partial file
+    QTest::newRow("server trickles") << "trickle"; // stopped by the rate floor
+}
+
+// A failure that is reported leaves nothing in the user's home: what a retry
+// needs is fetched again.
+void TestAptWorker::failedDownloadLeavesNoFile()
+{
+    QFETCH(QString, fault);
+    const QString pkg = QStringLiteral("zz-textpad");
+    const QString path = debOf(pkg, "2.1.0-1");
+    if (fault == "wrong hash") {
+        QByteArray body;
+        QCOMPARE(m_fx.server.request("GET", path, &body), 200);
+        body[body.size() / 2] = char(body.at(body.size() / 2) ^ 0x55);
+        QVERIFY(m_fx.server.setFaultBody(path, body));
+    } else {
+        QVERIFY(m_fx.server.setFault(path, fault, 200));
+    }
+    // The floor shortened for the test; only downloads made meanwhile read it.
+    qputenv("ZUZUZOZO_TEST_DOWNLOAD_WINDOW_MS", "3000");
+    AptWorker::instance()->install(pkg);
+    qunsetenv("ZUZUZOZO_TEST_DOWNLOAD_WINDOW_MS");
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_errors.isEmpty(), 90000);
+    QCOMPARE(m_errors.first(), qMakePair(pkg, int(QApt::DownloadFailed)));
+    QVERIFY(m_fx.requestedPaths().contains(path));
+    QCOMPARE(leftIn(pkg), QStringList());
+}
+
+void TestAptWorker::pausedDownloadKeepsItsPartialAndResumes()
+{
+    const QString pkg = QStringLiteral("zz-mailbird");
+    const QString path = debOf(pkg, "2.9-1");
+    const QString file = m_fx.downloadDir() + "/zz-mailbird/zz-mailbird_2.9-1_all.deb";
+    QVERIFY(m_fx.server.setFault(path, "trickle", 20));
+    AptWorker::instance()->install(pkg);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 15000);
+    AptWorker::instance()->cancel(pkg); // a pause
+    QVERIFY(QFileInfo(file).size() > 0);
+
+    m_fx.server.clearFaults();
+    m_fx.server.clearLog();
+    AptWorker::instance()->install(pkg);
+    QTRY_VERIFY_WITH_TIMEOUT(m_finished.contains(pkg), 15000);
+    // It asked to go on from the kept partial.
+    const QJsonArray log = m_fx.server.requestLog();
+    QString range;
+    for (const QJsonValue &entry : log) {
+        const QJsonObject request = entry.toObject();
+        if (request.value("path").toString() == path)
+            range = request.value("headers").toObject().value("Range").toString();
+    }
+    QVERIFY2(QRegularExpression("^bytes=[1-9][0-9]*-$").match(range).hasMatch(), qPrintable(range));
+    QByteArray body;
+    QCOMPARE(m_fx.server.request("GET", path, &body), 200);
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), body);
+    // Only the install step's failure follows (no service here).
+    for (const auto &error : qAsConst(m_errors))
+        QCOMPARE(error.second, int(QApt::ArchiveCopyFailed));
 }
 
 QTEST_GUILESS_MAIN(TestAptWorker)

@@ -172,6 +172,8 @@ void TestZebdownload::failures_data()
         << "zz-textpad" << "dir blocked" << int(QApt::SavePathFailed);
     QTest::newRow("repository neither signed nor trusted")
         << "zz-textpad" << "untrusted" << int(QApt::DownloadFailed);
+    QTest::newRow("server trickles below the rate floor")
+        << "zz-textpad" << "trickle" << int(QApt::DownloadFailed);
 }
 
 void TestZebdownload::failures()
@@ -196,11 +198,25 @@ void TestZebdownload::failures()
         QByteArray out;
         QVERIFY2(m_fx.apt->update(true, &out), out.constData());
         m_fx.server.clearLog();
+    } else if (cause == "trickle") {
+        // One byte every 100 ms, and the window of the rate floor shortened.
+        QVERIFY(m_fx.server.setFault(DownloadFixture::repoPath("zz-textpad_2.1.0-1_all.deb"),
+                                     "trickle", 100));
+        qputenv("ZUZUZOZO_TEST_DOWNLOAD_WINDOW_MS", "2000");
     }
 
     QApt::Zebdownload download(pkg);
+    qunsetenv("ZUZUZOZO_TEST_DOWNLOAD_WINDOW_MS");
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(download.download(pkg.toUtf8().constData()), int(QApt::Zebdownload::Failed));
     QCOMPARE(download.errorCode(), code);
+    if (cause == "trickle") {
+        QVERIFY2(download.errorText().contains("slower than 1024 bytes/s over 2000 ms"),
+                 qPrintable(download.errorText()));
+        // The whole file would take 93 s.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    }
     if (cause == "untrusted") {
         QVERIFY2(download.errorText().contains("not signed"), qPrintable(download.errorText()));
         QVERIFY(!m_fx.requestedPaths().contains(DownloadFixture::repoPath("zz-textpad_2.1.0-1_all.deb")));

@@ -4,6 +4,10 @@ zz_add_qtest(TestCacheSetHelperAPTGet
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestCacheSetHelperAPTGet.cpp
     LIBS zzqapt
     TIMEOUT 120)
+zz_add_qtest(TestTransferRateFloor
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestTransferRateFloor.cpp
+    LIBS zzqapt
+    TIMEOUT 30)
 zz_add_qtest(TestZebdownload
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestZebdownload.cpp
     LIBS zzqapt

@@ -23,8 +23,9 @@ public:
     ~AptWorkerPrivate();
 
     // Called by a download once it has ended: true when it is still the
-    // registered download of its package (then it is unregistered and
-    // reports), false when it was cancelled or replaced meanwhile.
+    // registered download of its package (then it is unregistered, drops
+    // the files of a failure and reports), false when it was cancelled or
+    // replaced meanwhile.
     bool claimOutcome(Zebdownload *download);
 
     QHash<QString, Zebdownload *> downloads; // not owned: the pool deletes them
@@ -99,6 +100,10 @@ bool AptWorkerPrivate::claimOutcome(Zebdownload *download)
     if (it == downloads.end() || it.value() != download || download->isCancelled())
         return false;
     downloads.erase(it);
+    // Under the lock: a new download of the package cannot start on these
+    // files before they are gone.
+    if (download->result() == Zebdownload::Failed)
+        download->discardFiles();
     return true;
 }
 

@@ -19,6 +19,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -142,6 +143,7 @@ bool Zebdownload::isCancelled() const { return m_progress.isCancelled(); }
 void Zebdownload::run()
 {
     const int result = download(m_pkgName.constData());
+    m_result = result;
     const QString name = packageName();
     if (result == Cancelled) {
         qDebug() << "download cancelled:" << name;
@@ -166,7 +168,22 @@ bool Zebdownload::claimOutcome()
 {
     if (m_gate)
         return m_gate(this);
-    return !isCancelled();
+    if (isCancelled())
+        return false;
+    if (m_result == Failed)
+        discardFiles();
+    return true;
+}
+
+void Zebdownload::discardFiles()
+{
+    for (const QString &file : qAsConst(m_files)) {
+        QFile::remove(file);
+        QFile::remove(file + QStringLiteral(".FAILED"));
+    }
+    const QString dir = savePath(packageName());
+    if (!dir.isEmpty())
+        QDir().rmdir(dir);
 }
 
 int Zebdownload::fail(int code, const QString &text)
@@ -194,6 +211,7 @@ int Zebdownload::download(const char *pkgName)
     m_errorCode = 0;
     m_errorText.clear();
     m_fetchProblems.clear();
+    m_files.clear();
     const QString name = QString::fromUtf8(pkgName);
     // The name becomes a directory below the user's home: only a well-formed
     // package name may do that (it could not name a package otherwise).
@@ -318,6 +336,7 @@ bool Zebdownload::fetchPackage(pkgAcquire &fetcher, pkgRecords &records,
     std::string description;
     strprintf(description, "Downloading %s %s", pkg.Name(), ver.VerStr());
     qDebug().noquote() << "download file" << fromStd(fullName) << fromStd(uri) << fromStd(fileName);
+    m_files << QString::fromStdString(fileName);
     new pkgAcqFile(&fetcher, uri, hashes, ver->Size, description, pkg.Name(), dir, fileName);
     return true;
 }
@@ -329,9 +348,20 @@ int Zebdownload::runFetcher(pkgAcquire &fetcher)
         qWarning() << "fetch run failed:" << packageName();
         return Failed;
     }
-    if (result == pkgAcquire::Cancelled)
+    if (result == pkgAcquire::Cancelled && !m_progress.tooSlow())
         return Cancelled;
+    const int outcome = reportUnfinished(fetcher);
+    if (result == pkgAcquire::Cancelled) {
+        const TransferRateFloor &floor = m_progress.rateFloor();
+        return fail(DownloadFailed, QStringLiteral("download slower than %1 bytes/s over %2 ms")
+                                        .arg(floor.bytesPerSecond())
+                                        .arg(floor.windowMs()));
+    }
+    return outcome;
+}
 
+int Zebdownload::reportUnfinished(pkgAcquire &fetcher)
+{
     bool failed = false;
     for (pkgAcquire::ItemIterator item = fetcher.ItemsBegin(); item != fetcher.ItemsEnd(); ++item) {
         if ((*item)->Status == pkgAcquire::Item::StatDone && (*item)->Complete)

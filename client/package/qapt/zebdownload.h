@@ -25,7 +25,11 @@ class Backend;
 // runnable per install, run on a pool thread; the pool deletes it.
 //
 // Outcome through the Backend's signals: downloadFinished, or error with a
-// QAptError code. A cancelled download reports nothing.
+// QAptError code. A cancelled download reports nothing. A fetch whose rate
+// stays below the floor of TransferRateFloor fails with DownloadFailed.
+//
+// A failure that is reported leaves no file behind (discardFiles); a
+// cancelled download (also a pause) keeps its partial files to resume from.
 class Zebdownload : public QRunnable
 {
 public:
@@ -48,7 +52,8 @@ public:
     // Decides, once the download has ended, whether its outcome is still
     // wanted (the engine answers false for a download that was cancelled or
     // replaced by a newer one of the same package). Without a gate only the
-    // cancel flag counts.
+    // cancel flag counts. A gate that claims a failure calls discardFiles()
+    // before anyone may start another download of the package.
     using OutcomeGate = std::function<bool(Zebdownload *)>;
     void setOutcomeGate(const OutcomeGate &gate);
 
@@ -58,6 +63,7 @@ public:
     bool isCancelled() const;
 
     QString packageName() const { return QString::fromUtf8(m_pkgName); }
+    int result() const { return m_result; }
     int errorCode() const { return m_errorCode; }
     QString errorText() const { return m_errorText; }
 
@@ -65,6 +71,10 @@ public:
     // Finished, Failed (errorCode set; 0 for a fetch run that failed as a
     // whole) or Cancelled.
     int download(const char *pkgName);
+    // Removes every file the last download() fetched or meant to fetch
+    // (complete, partial, and those apt renamed to ".FAILED"), and the
+    // package's directory when that leaves it empty.
+    void discardFiles();
 
     // apt's own name for the archive file of a version ("name_1%3a2.0_amd64.deb"),
     // so that apt reuses the file once it lies in its archive directory.
@@ -76,6 +86,7 @@ private:
     bool fetchPackage(pkgAcquire &fetcher, pkgRecords &records, pkgCache::PkgIterator const &pkg,
                       const std::string &dir);
     int runFetcher(pkgAcquire &fetcher);
+    int reportUnfinished(pkgAcquire &fetcher);
     int fail(int code, const QString &text = QString());
     bool claimOutcome();
 
@@ -83,9 +94,11 @@ private:
     QByteArray m_pkgName;
     ZebpkgProgress m_progress;
     ZebpkgCacheFile m_cacheFile;
+    int m_result = Cancelled;
     int m_errorCode = 0;
     QString m_errorText;
     QStringList m_fetchProblems;
+    QStringList m_files; // the files of the last download's items
     OutcomeGate m_gate;
 };
 
