@@ -1,6 +1,7 @@
 #include "client/shell/customicondownloader.h"
 
 #include "client/server/picturebudget.h"
+#include "client/widgets/iconwithpushbuttonform.h"
 
 #include <QDebug>
 #include <QDir>
@@ -106,9 +107,11 @@ void CustomIconDownloader::onReplyFinished(QNetworkReply *reply, const QString &
         reported();
         return;
     }
-    // Checked off this thread: a picture may take long to decode.
+    // Checked off this thread: a picture may take long to decode. Decoded at
+    // the size the navigation button shows, as the check needs no more.
     const quint64 batch = generation;
-    PictureBudget::decodeLater(data, QSize(), this, [this, batch, url, path, data](const QImage &icon) {
+    const QSize shown(IconWithPushButtonForm::kIconSide, IconWithPushButtonForm::kIconSide);
+    PictureBudget::decodeLater(data, shown, this, [this, batch, url, path, data](const QImage &icon) {
         if (batch != generation)
             return;
         if (icon.isNull())

@@ -191,7 +191,7 @@ void UserInfoForm::onLogout()
 
 void UserInfoForm::onImageFinished(const QString &, const QByteArray &bytes)
 {
-    PictureBudget::decodeLater(bytes, QSize(), this, [this](const QImage &picture) {
+    PictureBudget::decodeLater(bytes, m_labelImg->size(), this, [this](const QImage &picture) {
         m_labelImg->setPixmap(QPixmap::fromImage(picture));
     });
 }

@@ -15,7 +15,7 @@ IconWithPushButtonForm::IconWithPushButtonForm(QWidget *parent)
     setObjectName(QStringLiteral("IconWithPushButtonForm"));
     setFixedSize(160, 32);
     iconLabel->setObjectName(QStringLiteral("icon_label"));
-    iconLabel->setFixedSize(18, 18);
+    iconLabel->setFixedSize(kIconSide, kIconSide);
     textLabel->setObjectName(QStringLiteral("text_label"));
     textLabel->setFixedSize(60, 16);
     textLabel->setTextFormat(Qt::PlainText);
@@ -32,7 +32,7 @@ IconWithPushButtonForm::IconWithPushButtonForm(QWidget *parent)
 
 void IconWithPushButtonForm::setIconAndText(const QString &iconPath, const QString &text)
 {
-    iconLabel->setFixedSize(18, 18);
+    iconLabel->setFixedSize(kIconSide, kIconSide);
     shownIcon = iconPath;
     if (PictureBudget::isShipped(iconPath) || !QFileInfo::exists(iconPath)) {
         iconLabel->setPixmap(QPixmap(iconPath));

@@ -11,6 +11,9 @@ class IconWithPushButtonForm : public QPushButton
 {
     Q_OBJECT
 public:
+    // The side of the icon it shows.
+    static constexpr int kIconSide = 18;
+
     explicit IconWithPushButtonForm(QWidget *parent = nullptr);
 
     // Shows the picture at `iconPath` unscaled (a file is decoded off this

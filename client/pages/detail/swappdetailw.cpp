@@ -365,7 +365,15 @@ void SwAppDetailW::layOutScreenshotRow(int shown)
 
 void SwAppDetailW::onPicture(int index, const QByteArray &bytes)
 {
-    PictureBudget::decodeLater(bytes, QSize(), pictureScope, [this, index](const QImage &picture) {
+    // Decoded no larger than the preview that shows it (full size while the
+    // preview has no size yet).
+    QSize shown;
+    {
+        QReadLocker locker(&pageLock);
+        if (index < previewLabels.size() && !previewLabels.at(index)->size().isEmpty())
+            shown = previewLabels.at(index)->size();
+    }
+    PictureBudget::decodeLater(bytes, shown, pictureScope, [this, index](const QImage &picture) {
         QReadLocker locker(&pageLock);
         if (index >= previewLabels.size())
             return;
