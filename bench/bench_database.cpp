@@ -37,6 +37,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -202,8 +203,8 @@ void benchVersions()
 {
     const QVector<QPair<QString, QString>> pairs = machinePairs(3000);
     if (pairs.isEmpty()) {
-        std::printf("  no version pairs on this machine\n");
-        return;
+        std::fprintf(stderr, "no version pairs on this machine\n");
+        std::exit(1);
     }
     std::vector<std::string> a, b;
     for (const auto &pair : pairs) {
@@ -372,9 +373,14 @@ void benchSearch(BareCatalogue &bare, const QString &label, const ISoftwareModel
         bareTotal = bare.run(countSql, countValues, true);
         bareItems = bare.run(pageSql, pageValues, false);
     });
-    std::printf("  %-36s %7.3f ms (%2d of %6d)   bare SQLite %7.3f ms (%2d of %6d)   ratio %.2f%s\n",
-                qPrintable(label), ms, items, total, bareMs, bareItems, bareTotal, ms / bareMs,
-                items == bareItems && total == bareTotal ? "" : "   RESULTS DIFFER");
+    // Timings of two searches that found different rows compare nothing.
+    if (items != bareItems || total != bareTotal || bareTotal < 0) {
+        std::fprintf(stderr, "%s: the store found %d of %d, bare SQLite %d of %d\n", qPrintable(label), items,
+                     total, bareItems, bareTotal);
+        std::exit(1);
+    }
+    std::printf("  %-36s %7.3f ms (%2d of %6d)   bare SQLite %7.3f ms (%2d of %6d)   ratio %.2f\n",
+                qPrintable(label), ms, items, total, bareMs, bareItems, bareTotal, ms / bareMs);
 }
 
 void benchCatalogue(int rows)
@@ -382,7 +388,7 @@ void benchCatalogue(int rows)
     std::printf("\ncatalogue search, %d rows (median of 31 pages; goal: within 3x bare SQLite)\n", rows);
     if (!fillCatalogue(rows)) {
         std::fprintf(stderr, "could not fill the catalogue\n");
-        return;
+        std::exit(1);
     }
     BareCatalogue bare(SystemPaths::appDir() + QStringLiteral("/dudodavudevozu2.db"));
     ISoftwareDao::localSourceFilter = 0; // the catalogue rows' isLocalSource

@@ -140,8 +140,10 @@ int main(int argc, char **argv)
     SwAppDetailW page;
     page.resize(832, 900);
     page.show();
-    if (!QTest::qWaitForWindowExposed(&page))
-        qWarning("the window was not shown");
+    if (!QTest::qWaitForWindowExposed(&page)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
     auto *name = page.findChild<QLabel *>("detailTop_up_name_label");
     auto *area = page.findChild<AppActionArea *>();
 
@@ -163,7 +165,10 @@ int main(int argc, char **argv)
 
     // Timed once the rest of the page has arrived too.
     page.refresh(app1);
-    waitMs([&] { return commentRows(page) == 5 && placedPictures(page) == 2; });
+    if (waitMs([&] { return commentRows(page) == 5 && placedPictures(page) == 2; }) < 0) {
+        std::fprintf(stderr, "the first page did not arrive\n");
+        return 1;
+    }
     settle();
     auto *more = page.findChild<QPushButton *>("moreComment_pushButton");
     const long before = residentKb();
@@ -181,6 +186,10 @@ int main(int argc, char **argv)
         appends.push_back(t.nsecsElapsed() / 1e6);
     }
     const long after = residentKb();
+    if (before <= 0 || after <= 0) {
+        std::fprintf(stderr, "resident memory not readable\n");
+        return 1;
+    }
 
     // The page's own share of an append: five rows from a reply in hand,
     // over the same list lengths as above (5 to 205 rows).

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -79,7 +80,15 @@ void watchReplies(QtMsgType type, const QMessageLogContext &context, const QStri
 double median(QVector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+    return values.at(values.size() / 2);
+}
+
+// Whether every moment of the install was seen (a timed-out round misses some).
+bool complete(const Moments &m)
+{
+    const double all[] = {m.downloaded, m.scriptStart, m.dpkgStart, m.scriptEnd,
+                          m.checked,    m.confirmed,   m.installed, m.recorded};
+    return std::none_of(std::begin(all), std::end(all), [](double v) { return v < 0; });
 }
 
 void clearArchives(InstallChainFixture &chain)
@@ -187,7 +196,6 @@ int main(int argc, char **argv)
     const int wanted = qMin(rounds + 1, packages.size());
     QVector<double> downloaded, scriptStart, dpkgStart, scriptEnd, checked, confirmed, installed,
         recorded, aptGet;
-    bool allOk = true;
     for (int i = 0; i < wanted; ++i) {
         const QString pkg = packages.at(i);
         Moments m;
@@ -205,11 +213,11 @@ int main(int argc, char **argv)
             aptMs = aptGetInstall(chain, pkg, &aptOk);
             purge(chain, pkg);
         }
-        if (!chainOk || !aptOk) {
-            fprintf(stderr, "%s: %s failed\n", qPrintable(pkg), chainOk ? "apt-get" : "the chain");
-            allOk = false;
-            continue;
-        }
+        // A failed round stops the bench: its figures would be missing or wrong.
+        if (!chainOk || !aptOk)
+            return fprintf(stderr, "%s: %s failed\n", qPrintable(pkg), chainOk ? "apt-get" : "the chain"), 1;
+        if (!complete(m))
+            return fprintf(stderr, "%s: a step of the chain was not seen within two minutes\n", qPrintable(pkg)), 1;
         if (i == 0)
             continue; // warm-up: the package script and the caches start
         downloaded << m.downloaded;
@@ -240,7 +248,6 @@ int main(int argc, char **argv)
     const double chainMs = median(installed);
     const double aptMs = median(aptGet);
     printf("%-40s %10.1f\n", "apt-get install (reference)", aptMs);
-    printf("%-40s %9.2fx%s\n", "ratio chain / apt-get", aptMs > 0 ? chainMs / aptMs : 0.0,
-           allOk ? "" : "  (failures!)");
-    return allOk ? 0 : 1;
+    printf("%-40s %9.2fx\n", "ratio chain / apt-get", chainMs / aptMs);
+    return 0;
 }

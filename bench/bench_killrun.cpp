@@ -553,6 +553,12 @@ public:
             && m_status.write(m_root.path("/var/lib/dpkg/status"));
     }
 
+    static QString unpackText(qint64 seen, qint64 gone)
+    {
+        return gone > seen && seen >= 0 ? QStringLiteral("%1 ms").arg(gone - seen)
+                                        : QStringLiteral("not seen (300 ms assumed)");
+    }
+
     // A first clean sync, which also measures how long each phase takes.
     bool calibrate()
     {
@@ -575,14 +581,17 @@ public:
         m_status.churn(m_random);
         m_status.write(m_root.path("/var/lib/dpkg/status"));
         const int starts = m_service->count(kLocalPass), ends = m_service->count(kLocalPassEnd);
-        waitFor([&] { return m_service->count(kLocalPass) > starts; }, kHangMs, 2);
+        if (!waitFor([&] { return m_service->count(kLocalPass) > starts; }, kHangMs, 2))
+            return false;
         t.restart();
-        waitFor([&] { return m_service->count(kLocalPassEnd) > ends; }, kHangMs, 2);
+        if (!waitFor([&] { return m_service->count(kLocalPassEnd) > ends; }, kHangMs, 2))
+            return false;
         m_localMs = std::max<qint64>(t.elapsed(), 20);
         m_service->stop();
-        std::printf("calibration: first sync %lld ms, database unpack %lld ms, picture unpack %lld ms, "
-                    "local pass %lld ms\n",
-                    m_firstSyncMs, m_unpackMs[0], m_unpackMs[1], m_localMs);
+        // An unpack too quick to be seen is timed as 300 ms, and said so.
+        std::printf("calibration: first sync %lld ms, database unpack %s, picture unpack %s, local pass %lld ms\n",
+                    m_firstSyncMs, qPrintable(unpackText(dbSeen, dbGone)), qPrintable(unpackText(picSeen, picGone)),
+                    m_localMs);
         return true;
     }
 

@@ -27,6 +27,7 @@
 #include <QUdpSocket>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -88,8 +89,8 @@ void reloads(SwMyAppW &page)
 {
     for (int total : {2000, 20000}) {
         if (!fillApps(total)) {
-            std::printf("reload: could not write %d rows\n", total);
-            continue;
+            std::fprintf(stderr, "reload: could not write %d rows\n", total);
+            std::exit(1);
         }
         page.on_appcate_pushButton_clicked();
         const double first = medianMs(kRuns, [&] { page.refresh(QString()); });
@@ -129,8 +130,8 @@ void driverReply()
     emit page.sigRefeshInterFace();
     // The server's first reply sets the shown category.
     if (!waitFor([&] { return !page.cardArea()->findChildren<DriverForm *>().isEmpty(); })) {
-        std::printf("driver: no reply from the sample server\n");
-        return;
+        std::fprintf(stderr, "driver: no reply from the sample server\n");
+        std::exit(1);
     }
     const QString category = page.shownCategoryId();
     QVector<DRIVERINFO> drivers;
@@ -170,8 +171,8 @@ void progressReports(SwMyAppW &page)
     d.status = 7;
     d.installedtime = 1700000000000LL;
     if (!DriverDao().add_driver(d)) {
-        std::printf("leak: could not write the driver row\n");
-        return;
+        std::fprintf(stderr, "leak: could not write the driver row\n");
+        std::exit(1);
     }
     page.on_drivercate_pushButton_clicked();
     page.on_updateDrv_pushButton_clicked();

@@ -8,12 +8,16 @@
 //     ping unanswered between the map and 10 s after the start;
 //   home data: from the start to the last request of the home page at the
 //     store server;
+// a bare Qt window's exec to map in the same display is shown beside them.
 // first in the plain set-up, then with a dpkg that sleeps 5 s, a heartbeat
 // host whose name lookup never returns and a 10,000-row catalogue, where the
 // same map bound holds.
 // The store server, the private system bus and the service come from
 // scripts/run-local.sh; the display is an Xvfb with openbox.
-// Usage: bench_startup [runs]   (a release build gives meaningful figures)
+// A figure that cannot be measured stops the bench with a message on stderr
+// and a non-zero exit code; no number is printed for it.
+// Usage: [ZZ_BENCH_CLIENT=PATH] bench_startup [runs]   (a release build gives
+// meaningful figures)
 #include "tests/shell/wmcontrol.h"
 #include "tests/support/xdisplay.h"
 
@@ -29,13 +33,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <QUdpSocket>
+#include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include <poll.h>
@@ -54,9 +61,31 @@ const double kRssGoalMb = 115;
 
 QTextStream out(stdout);
 
+// ZZ_BENCH_CLIENT=PATH times another build of the client (say, the tree's
+// before a change) against the same store and display.
 QString clientProgram()
 {
-    return QStringLiteral(ZZ_BENCH_BINARY_DIR "/client/shell/pril-zuzuzozo");
+    const QString other = qEnvironmentVariable("ZZ_BENCH_CLIENT");
+    return other.isEmpty() ? QStringLiteral(ZZ_BENCH_BINARY_DIR "/client/shell/pril-zuzuzozo") : other;
+}
+
+QString bareWindowProgram()
+{
+    return QStringLiteral(ZZ_BENCH_BINARY_DIR "/bench/bench_bare_window");
+}
+
+[[noreturn]] void fail(const QString &why)
+{
+    out.flush();
+    QTextStream(stderr) << "bench_startup: " << why << "\n";
+    std::exit(1);
+}
+
+// The text after `prefix` up to the first whitespace: the line may go on
+// with remarks such as "(log FILE)".
+QString firstWord(const QString &line, const QString &prefix)
+{
+    return line.mid(prefix.size()).trimmed().section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
 }
 
 // The server, bus and service of run-local.sh, up to its first sync.
@@ -78,11 +107,11 @@ public:
             while (m_process.canReadLine()) {
                 const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
                 if (read(line))
-                    return !root.isEmpty() && !bus.isEmpty() && !serverUrl.isEmpty();
+                    return ready();
             }
         }
-        out << "run-local.sh did not reach its first sync:\n"
-            << QString::fromUtf8(m_process.readAll()) << "\n";
+        QTextStream(stderr) << "run-local.sh did not reach its first sync:\n"
+                            << QString::fromUtf8(m_process.readAll()) << "\n";
         return false;
     }
 
@@ -98,6 +127,9 @@ public:
     }
 
     QString root, bus, serverUrl;
+    // Sent as X-Test-Secret with every control request; empty when the
+    // server's controls need none.
+    QByteArray testSecret;
 
 private:
     // True once the sync is through.
@@ -105,13 +137,34 @@ private:
     {
         const auto take = [&line](const QString &prefix, QString *value) {
             if (line.startsWith(prefix))
-                *value = line.mid(prefix.size()).trimmed();
+                *value = firstWord(line, prefix);
         };
         take(QStringLiteral("Temporary root:"), &root);
         take(QStringLiteral("Private system bus:"), &bus);
         take(QStringLiteral("Sample store server:"), &serverUrl);
+        take(QStringLiteral("Sample server test secret:"), &secretFile);
         return line.startsWith(QLatin1String("Running; press Ctrl-C"));
     }
+
+    bool ready()
+    {
+        if (root.isEmpty() || bus.isEmpty() || !QUrl(serverUrl, QUrl::StrictMode).isValid()
+            || !serverUrl.startsWith(QLatin1String("http://"))) {
+            QTextStream(stderr) << "run-local.sh named no temporary root, bus or server address\n";
+            return false;
+        }
+        if (secretFile.isEmpty())
+            return true;
+        QFile file(secretFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            QTextStream(stderr) << "cannot read the server's test secret " << secretFile << "\n";
+            return false;
+        }
+        testSecret = file.read(4096).trimmed();
+        return !testSecret.isEmpty();
+    }
+
+    QString secretFile;
 
     QProcess m_process;
 };
@@ -144,18 +197,24 @@ private:
     QProcess m_process;
 };
 
-// One blocking HTTP request to the store server's control interface.
-QByteArray serverRequest(const QString &url, bool post)
+// One blocking request to the store server's control interface (path
+// below /__test/); the bench stops when it fails or takes over 30 s.
+QByteArray serverRequest(const Store &store, const QString &path, bool post)
 {
     QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request{QUrl(store.serverUrl + QStringLiteral("/__test/") + path)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    if (!store.testSecret.isEmpty())
+        request.setRawHeader("X-Test-Secret", store.testSecret);
+    request.setTransferTimeout(30000);
     QNetworkReply *reply = post ? manager.post(request, QByteArray("{}")) : manager.get(request);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
     const QByteArray body = reply->readAll();
     reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError)
+        fail(QStringLiteral("server control %1 failed: %2").arg(path, reply->errorString()));
     return body;
 }
 
@@ -211,11 +270,12 @@ public:
 
     // One start of the client: the map time, and with `watch` the stall,
     // RSS and home figures of its first 10 s.
-    RunFigures run(const QProcessEnvironment &env, const QStringList &wrapper, bool watch)
+    RunFigures run(const QProcessEnvironment &env, const QStringList &wrapper, bool watch,
+                   const QString &program = clientProgram())
     {
         RunFigures figures;
         XSync(m_display, True);
-        serverRequest(m_store.serverUrl + QStringLiteral("/__test/log/clear"), true);
+        serverRequest(m_store, QStringLiteral("log/clear"), true);
         const double execEpoch = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         QProcess client;
         QStringList args;
@@ -239,9 +299,9 @@ public:
         QElapsedTimer clock;
         clock.start();
         if (wrapper.isEmpty())
-            client.start(clientProgram(), args);
+            client.start(program, args);
         else
-            client.start(wrapper.first(), wrapper.mid(1) + QStringList{clientProgram()} + args);
+            client.start(wrapper.first(), wrapper.mid(1) + QStringList{program} + args);
         unsigned long window = 0;
         figures.mapMs = waitForMap(clock, &window);
         figures.mapCpuMs = cpuMs(clientPid(client));
@@ -385,8 +445,10 @@ private:
     // and store version queries and the user's state.
     double lastHomeRequestMs(double execEpoch) const
     {
-        const QJsonArray log = QJsonDocument::fromJson(
-            serverRequest(m_store.serverUrl + QStringLiteral("/__test/log"), false)).array();
+        const QJsonDocument reply = QJsonDocument::fromJson(serverRequest(m_store, QStringLiteral("log"), false));
+        if (!reply.isArray())
+            fail(QStringLiteral("the server's request log is not a JSON array"));
+        const QJsonArray log = reply.array();
         double last = -1;
         for (const QJsonValue &value : log) {
             const QJsonObject entry = value.toObject();
@@ -435,7 +497,8 @@ void addSlowDpkg(const QString &root, QProcessEnvironment *env)
     const QString dir = root + QStringLiteral("/slow-bin");
     QDir().mkpath(dir);
     QFile dpkg(dir + QStringLiteral("/dpkg"));
-    dpkg.open(QIODevice::WriteOnly);
+    if (!dpkg.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("cannot write ") + dpkg.fileName());
     dpkg.write("#!/bin/sh\nsleep 5\nexec /usr/bin/dpkg \"$@\"\n");
     dpkg.close();
     dpkg.setPermissions(dpkg.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
@@ -452,11 +515,14 @@ QStringList unresolvableHeartbeat(const QString &root, QUdpSocket *silentServer)
     ini.open(QIODevice::ReadOnly);
     QByteArray text = ini.readAll();
     ini.close();
+    if (!text.contains("onlineUrl=127.0.0.1"))
+        fail(QStringLiteral("no local heartbeat host in ") + config);
     text.replace("onlineUrl=127.0.0.1", "onlineUrl=heartbeat.store.example");
     ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
     ini.write(text);
     ini.close();
-    silentServer->bind(QHostAddress(QStringLiteral("127.0.0.2")), 53);
+    if (!silentServer->bind(QHostAddress(QStringLiteral("127.0.0.2")), 53))
+        fail(QStringLiteral("cannot hold the silent name server's port: ") + silentServer->errorString());
     const QString resolvConf = root + QStringLiteral("/resolv.conf");
     QFile resolv(resolvConf);
     resolv.open(QIODevice::WriteOnly);
@@ -472,7 +538,7 @@ int fillCatalogue(const QString &root)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
     db.setDatabaseName(root + QStringLiteral("/opt/apps/pril-zuzuzozo/dudodavudevozu2.db"));
     if (!db.open())
-        return -1;
+        fail(QStringLiteral("cannot open the local store: ") + db.lastError().text());
     QSqlQuery query(db);
     query.exec(QStringLiteral("SELECT count(1) FROM isoftware"));
     const int present = query.next() ? query.value(0).toInt() : 0;
@@ -485,7 +551,7 @@ int fillCatalogue(const QString &root)
         "FROM n, (SELECT * FROM isoftware ORDER BY id LIMIT 1) AS s"));
     query.bindValue(QStringLiteral(":missing"), kCatalogueRows - present);
     if (present < kCatalogueRows && !query.exec())
-        out << "catalogue not filled: " << query.lastError().text() << "\n";
+        fail(QStringLiteral("catalogue not filled: ") + query.lastError().text());
     query.exec(QStringLiteral("SELECT count(1) FROM isoftware"));
     const int rows = query.next() ? query.value(0).toInt() : -1;
     query.clear();
@@ -509,22 +575,52 @@ void printFigure(const QString &name, double value, const QString &unit, const Q
     out << "\n";
 }
 
+// `runs` starts of `program`, each of which must map its window.
+void measureMaps(StartupRunner &runner, const QProcessEnvironment &env, const QStringList &wrapper,
+                 int runs, const QString &program, std::vector<double> *maps, std::vector<double> *cpu)
+{
+    for (int i = 0; i < runs; ++i) {
+        const RunFigures run = runner.run(env, wrapper, false, program);
+        if (run.mapMs < 0)
+            fail(QStringLiteral("run %1 of %2: no window within a minute").arg(i + 1).arg(program));
+        if (run.mapCpuMs < 0)
+            fail(QStringLiteral("run %1 of %2: no CPU time readable at the map").arg(i + 1).arg(program));
+        maps->push_back(run.mapMs);
+        cpu->push_back(run.mapCpuMs);
+    }
+}
+
+// The watched start: every figure of its first 10 s must have been taken.
+RunFigures watchedRun(StartupRunner &runner, const QProcessEnvironment &env, const QStringList &wrapper)
+{
+    const RunFigures watched = runner.run(env, wrapper, true);
+    if (watched.mapMs < 0)
+        fail(QStringLiteral("watched run: no window within a minute"));
+    if (watched.rssMb < 0 || watched.stallMs < 0)
+        fail(QStringLiteral("watched run: the client ended before its figures were taken"));
+    if (watched.homeMs < 0)
+        fail(QStringLiteral("watched run: the server saw no home page request within %1 ms").arg(kWatchMs));
+    return watched;
+}
+
+void measureBareWindow(StartupRunner &runner, const QProcessEnvironment &env, int runs)
+{
+    std::vector<double> maps, cpu;
+    measureMaps(runner, env, QStringList(), runs, bareWindowProgram(), &maps, &cpu);
+    out << "A bare Qt window in the same display\n";
+    printFigure(QStringLiteral("exec to map, median of %1").arg(maps.size()), median(maps), "ms", QString());
+    printFigure(QStringLiteral("CPU to map, median"), median(cpu), "ms", QString());
+    out.flush();
+}
+
 void measure(StartupRunner &runner, const QString &title, const QProcessEnvironment &env,
              const QStringList &wrapper, int runs)
 {
     out << title << "\n";
     std::vector<double> maps, cpu;
-    for (int i = 0; i < runs; ++i) {
-        const RunFigures run = runner.run(env, wrapper, false);
-        if (run.mapMs < 0) {
-            out << "  run " << i + 1 << ": no window within a minute\n";
-            continue;
-        }
-        maps.push_back(run.mapMs);
-        cpu.push_back(run.mapCpuMs);
-    }
-    const RunFigures watched = runner.run(env, wrapper, true);
-    const double worst = maps.empty() ? -1 : *std::max_element(maps.begin(), maps.end());
+    measureMaps(runner, env, wrapper, runs, clientProgram(), &maps, &cpu);
+    const RunFigures watched = watchedRun(runner, env, wrapper);
+    const double worst = *std::max_element(maps.begin(), maps.end());
     const QString mapVerdict = median(maps) <= kMapGoalMs ? QStringLiteral("(met)") : QStringLiteral("(missed)");
     printFigure(QStringLiteral("exec to map, median of %1").arg(maps.size()), median(maps), "ms",
                 QStringLiteral("<= %1 ms %2").arg(kMapGoalMs).arg(mapVerdict));
@@ -546,34 +642,32 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
 
     TestEnv::XDisplay x;
-    if (!x.start(1920, 1080, true)) {
-        out << "no X server: " << x.errorString() << "\n";
-        return 1;
-    }
+    if (!x.start(1920, 1080, true))
+        fail(QStringLiteral("no X server: ") + x.errorString());
     Store store;
     if (!store.start())
-        return 1;
+        fail(QStringLiteral("no store to start against"));
     SessionBus session;
-    if (!session.start()) {
-        out << "no session bus\n";
-        return 1;
-    }
+    if (!session.start())
+        fail(QStringLiteral("no session bus"));
     Display *display = XOpenDisplay(x.display().toLatin1().constData());
     WmControl wm(x.display());
-    if (!display || !wm.isValid()) {
-        out << "cannot open " << x.display() << "\n";
-        return 1;
-    }
+    if (!display || !wm.isValid())
+        fail(QStringLiteral("cannot open ") + x.display());
     StartupRunner runner(display, &wm, store);
     out << "pril-zuzuzozo start-up (" << runs << " runs per set-up; store of run-local.sh in "
         << store.root << ")\n";
     QProcessEnvironment env = clientEnvironment(store, x.display(), session.address);
     measure(runner, QStringLiteral("Plain set-up"), env, QStringList(), runs);
+    // After the client's runs, when the store's first sync no longer competes.
+    measureBareWindow(runner, env, runs);
 
     addSlowDpkg(store.root, &env);
     QUdpSocket silentNameServer;
     const QStringList wrapper = unresolvableHeartbeat(store.root, &silentNameServer);
     const int rows = fillCatalogue(store.root);
+    if (rows < kCatalogueRows)
+        fail(QStringLiteral("the catalogue holds %1 rows, not %2").arg(rows).arg(kCatalogueRows));
     measure(runner,
             QStringLiteral("dpkg sleeping 5 s, heartbeat name never resolving, %1 catalogue rows").arg(rows),
             env, wrapper, runs);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -101,8 +102,10 @@ private:
 // only once it is idle again.
 void waitForIdleEngine()
 {
-    for (int i = 0; i < 1200 && QApt::AptWorker::instance()->downloadCount() > 0; ++i)
-        QTest::qWait(50);
+    if (!QTest::qWaitFor([] { return QApt::AptWorker::instance()->downloadCount() == 0; }, 60000)) {
+        std::fprintf(stderr, "the download engine did not become idle within a minute\n");
+        std::exit(1);
+    }
 }
 
 // Runs the work a rebuild leaves behind: the deletion of the old rows, then
@@ -177,8 +180,10 @@ int main(int argc, char **argv)
 
     TaskManagerForm window;
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        qWarning("the window was not shown");
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
 
     addTasks(0, 20, false);
     addTasks(20, 20, true);

@@ -19,6 +19,7 @@
 #include "tests/updater/debfixture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include <unistd.h>
@@ -133,6 +134,16 @@ bool buildDebs(const QString &out, Fixture &fx)
     return repo.index();
 }
 
+// A step that gave no figure stops the bench: no number stands for it.
+double measured(double ms, const char *what)
+{
+    if (ms < 0) {
+        QTextStream(stderr) << "bench_updater: " << what << " failed or timed out\n";
+        std::exit(1);
+    }
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -143,7 +154,7 @@ int main(int argc, char **argv)
 
     TestEnv::XDisplay x;
     if (!x.start(1280, 800, false)) {
-        out << "no X server: " << x.errorString() << "\n";
+        QTextStream(stderr) << "no X server: " << x.errorString() << "\n";
         return 1;
     }
     Display *display = XOpenDisplay(x.display().toLatin1().constData());
@@ -151,7 +162,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     std::vector<double> maps;
     for (int i = 0; i < rounds; ++i)
-        maps.push_back(startToMapped(display));
+        maps.push_back(measured(startToMapped(display), "the updater's window map"));
     std::sort(maps.begin(), maps.end());
     out << "updater start to window mapped: " << maps[maps.size() / 2]
         << " ms median of " << rounds << " (goal <= 300 ms)\n";
@@ -162,18 +173,20 @@ int main(int argc, char **argv)
     QTemporaryDir debs;
     Fixture fx;
     if (!buildDebs(debs.path(), fx)) {
-        out << "cannot build the store package\n";
+        QTextStream(stderr) << "cannot build the store package\n";
         return 1;
     }
     TestApt::HttpDir http(debs.path());
-    if (!http.start())
+    if (!http.start()) {
+        QTextStream(stderr) << "cannot serve the test repository\n";
         return 1;
+    }
     fx.http = &http;
     const QString launcher = QStringLiteral(ZZ_BENCH_SOURCE_DIR "/tests/package/stub-launcher.sh");
     std::vector<double> apt, upd;
     for (int i = 0; i < rounds; ++i) {
-        apt.push_back(aptInstallMs(fx));
-        upd.push_back(updaterMs(fx, launcher));
+        apt.push_back(measured(aptInstallMs(fx), "apt-get install"));
+        upd.push_back(measured(updaterMs(fx, launcher), "the update by the updater"));
     }
     std::sort(apt.begin(), apt.end());
     std::sort(upd.begin(), upd.end());
@@ -181,5 +194,5 @@ int main(int argc, char **argv)
     out << "apt-get install of 2.0.0-1 over 1.9.0-1: " << a << " ms median\n";
     out << "whole update by the updater: " << u << " ms median, " << (u - a)
         << " ms more (goal <= 1500 ms)\n";
-    return a < 0 || u < 0 ? 1 : 0;
+    return 0;
 }

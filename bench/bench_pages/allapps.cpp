@@ -75,7 +75,7 @@ Fixture *fixture()
             theFixture = nullptr;
         });
         if (!theFixture->start())
-            std::printf("the sample store server did not start\n");
+            Bench::fail("the sample store server did not start");
     }
     return theFixture;
 }
@@ -96,7 +96,7 @@ std::unique_ptr<SwAllAppW> loadedPage(int width, int height)
     page->resize(width, height);
     page->show();
     if (!QTest::qWaitFor([&] { return loaded(*page); }, 60000))
-        std::printf("the page did not load within a minute\n");
+        Bench::fail("the page did not load within a minute");
     return page;
 }
 
@@ -124,7 +124,7 @@ Reply fetch(int pageSize)
     query.pageSize = pageSize;
     conn.httpQueryPageListsByCategoryID(query);
     if (!QTest::qWaitFor([&] { return done; }, 60000))
-        std::printf("no page reply within a minute\n");
+        Bench::fail("no page reply within a minute");
     return reply;
 }
 
@@ -263,7 +263,7 @@ void heightDrag()
     const qint64 dragMs = timer.elapsed();
     if (!QTest::qWaitFor([&] { return loaded(*page) && page->pageSizeValue() == page->columnCount() * 12; },
                          60000))
-        std::printf("the page did not settle within a minute\n");
+        Bench::fail("the page did not settle within a minute");
     QTest::qWait(500);
     int requests = 0;
     for (const QJsonValue &entry : f->server->requestLog())

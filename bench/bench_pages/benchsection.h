@@ -3,11 +3,22 @@
 // Sections of bench_pages register themselves here, so each page's
 // measurements live in a file of their own.
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
 
 namespace Bench {
+
+// A step that failed or timed out stops the bench with a non-zero exit
+// code: no figure is printed for what was not measured.
+[[noreturn]] inline void fail(const char *why)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "bench_pages: %s\n", why);
+    std::exit(1);
+}
 
 using Section = std::function<void()>;
 

@@ -122,7 +122,7 @@ Figures replyToPainted(SwAppTypeAllW &page, const QByteArray &body, const QStrin
         built.push_back(t.nsecsElapsed() / 1e6);
         cpu.push_back(threadCpuMs() - cpuStart);
         if (page.cards().size() != n)
-            std::fprintf(stderr, "group of %d built %d cards\n", n, int(page.cards().size()));
+            Bench::fail(qPrintable(QStringLiteral("group of %1 built %2 cards").arg(n).arg(page.cards().size())));
     }
     return {median(built), median(cpu), median(cleared)};
 }
@@ -136,19 +136,19 @@ void run()
     const QString catalogue = root.path(QStringLiteral("/bench-catalogue.json"));
     SampleServer server({QStringLiteral("--no-repo"), QStringLiteral("--catalogue"), catalogue});
     if (!writeCatalogue(catalogue) || !server.start(600000) || !server.writeServerConfig(root.appDir())) {
-        std::fprintf(stderr, "groups: sample server with the generated catalogue did not start\n");
-        return;
+        Bench::fail("groups: sample server with the generated catalogue did not start");
     }
     SwAppTypeAllW page;
     page.resize(832, 580);
     page.show();
     if (!QTest::qWaitForWindowExposed(&page))
-        qWarning("the window was not shown");
+        Bench::fail("groups: the window was not shown");
     for (int k = 0; k < 3; ++k) {
         const int n = kSizes[k];
         const QString groupId = QStringLiteral("g%1").arg(n);
         QByteArray body;
-        server.request("GET", kGroupApps + QStringLiteral("?groupId=") + groupId, &body);
+        if (server.request("GET", kGroupApps + QStringLiteral("?groupId=") + groupId, &body) != 200)
+            Bench::fail("groups: the server did not answer the group's apps");
         const Figures f = replyToPainted(page, body, groupId, n);
         std::printf("group page, %3d apps, reply to laid out and painted: %7.1f ms (goal %4.0f ms), "
                     "GUI thread CPU %6.1f ms; clearing the previous grid %6.1f ms\n",

@@ -48,7 +48,7 @@ double replyToPopupMs(CompleteLineEdit &box, const QString &replyText)
     box.popup()->repaint();
     const double ms = timer.nsecsElapsed() / 1e6;
     if (!box.popup()->isVisible())
-        return -1;
+        Bench::fail("the suggestion popup did not show");
     return ms;
 }
 
@@ -70,8 +70,7 @@ void benchSearchBox()
     TestEnv::TempRoot root;
     SampleServer server;
     if (!server.start(120000) || !server.writeServerConfig(root.appDir())) {
-        out() << "sample server did not start\n";
-        return;
+        Bench::fail("sample server did not start");
     }
     QByteArray body;
     server.request("GET", QStringLiteral("/VAM_DudoDavuDevozu/software/searchSoftware?searchName=zz&pageNo=1&pageSize=3"),
@@ -82,7 +81,7 @@ void benchSearchBox()
     box.resize(220, 30);
     box.show();
     if (!QTest::qWaitForWindowExposed(&box))
-        out() << "the box was not exposed\n";
+        Bench::fail("the box was not exposed");
     box.setText(QStringLiteral("zz"));
     // The first popup also creates its window; the user sees that once.
     const double first = replyToPopupMs(box, reply);
@@ -102,8 +101,7 @@ void benchSearchBox()
     // request and the popup must go on as if it were free.
     QProcess *holder = holdDatabaseLock();
     if (!holder) {
-        out() << "could not hold the lock file\n";
-        return;
+        Bench::fail("could not hold the lock file");
     }
     box.clear();
     box.popup()->hide();
@@ -117,11 +115,12 @@ void benchSearchBox()
         QTest::keyClicks(&box, QLatin1String(key));
         worstKeyMs = std::max(worstKeyMs, t.nsecsElapsed() / 1e6);
     }
-    const bool shown = QTest::qWaitFor([&box] { return box.popup()->isVisible(); }, 60000);
+    if (!QTest::qWaitFor([&box] { return box.popup()->isVisible(); }, 60000))
+        Bench::fail("with the lock file held elsewhere, the popup did not show within a minute");
     out() << QStringLiteral("typing \"zz-m\" with the database lock file held by another process: "
                             "longest key %1 ms, popup %2 after %3 ms (goal: no wait on the lock file)\n")
                  .arg(worstKeyMs, 0, 'f', 3)
-                 .arg(shown ? QStringLiteral("shown") : QStringLiteral("NOT shown"))
+                 .arg(QStringLiteral("shown"))
                  .arg(whole.elapsed());
     holder->closeWriteChannel();
     holder->waitForFinished(10000);
