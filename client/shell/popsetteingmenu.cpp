@@ -11,9 +11,6 @@
 PopSetteingMenu::PopSetteingMenu(QWidget *parent)
     : QWidget(parent)
 {
-    settingForm = new MenuSettingForm(parent);
-    feedbackForm = new FeedbackForm(parent);
-    aboutForm = new AboutForm(parent);
     resize(162, 168);
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint
                    | Qt::NoDropShadowWindowHint);
@@ -48,9 +45,30 @@ void PopSetteingMenu::buildButtons()
     layout->addWidget(aboutBtn);
 }
 
+MenuSettingForm *PopSetteingMenu::settingsDialog()
+{
+    if (!settingForm)
+        settingForm = new MenuSettingForm(parentWidget());
+    return settingForm;
+}
+
+FeedbackForm *PopSetteingMenu::feedbackDialog()
+{
+    if (!feedbackForm)
+        feedbackForm = new FeedbackForm(parentWidget());
+    return feedbackForm;
+}
+
+AboutForm *PopSetteingMenu::aboutDialog()
+{
+    if (!aboutForm)
+        aboutForm = new AboutForm(parentWidget());
+    return aboutForm;
+}
+
 void PopSetteingMenu::onSettingBtnClicked()
 {
-    settingForm->show();
+    settingsDialog()->show();
     close();
 }
 
@@ -58,12 +76,12 @@ void PopSetteingMenu::onHelpBtnClicked() {}
 
 void PopSetteingMenu::onFeedbackBtnClicked()
 {
-    feedbackForm->show();
+    feedbackDialog()->show();
     close();
 }
 
 void PopSetteingMenu::onAboutBtnClicked()
 {
-    aboutForm->show();
+    aboutDialog()->show();
     close();
 }

@@ -8,8 +8,8 @@ class FeedbackForm;
 class MenuSettingForm;
 
 // The popup of the title bar's menu button: "设置", "反馈" and "关于". It
-// creates the three dialogs once; they share the menu's parent and are shown
-// again and again.
+// creates each dialog when it is first asked for, once; they share the
+// menu's parent and are shown again and again.
 class PopSetteingMenu : public QWidget
 {
     Q_OBJECT
@@ -19,9 +19,9 @@ public:
 
     explicit PopSetteingMenu(QWidget *parent = nullptr);
 
-    MenuSettingForm *settingsDialog() const { return settingForm; }
-    FeedbackForm *feedbackDialog() const { return feedbackForm; }
-    AboutForm *aboutDialog() const { return aboutForm; }
+    MenuSettingForm *settingsDialog();
+    FeedbackForm *feedbackDialog();
+    AboutForm *aboutDialog();
 
 public slots:
     void onSettingBtnClicked();

@@ -49,7 +49,6 @@ Widget::Widget(QWidget *parent)
     : QFrame(parent)
     , ui(new Ui_Widget)
 {
-    settingsMenu = new PopSetteingMenu(this);
     networkChecker = NetworkChecker::instance();
     ui->setupUi(this);
     const QRect available = screenRectAtCursor(true);
@@ -251,8 +250,16 @@ QRect Widget::settingsMenuGeometry() const
     return menu;
 }
 
+PopSetteingMenu *Widget::ensureSettingsMenu()
+{
+    if (!settingsMenu)
+        settingsMenu = new PopSetteingMenu(this);
+    return settingsMenu;
+}
+
 void Widget::on_menu_pushButton_clicked()
 {
+    ensureSettingsMenu();
     settingsMenu->setGeometry(settingsMenuGeometry());
     settingsMenu->show();
     settingsMenu->setStyleSheet(QStringLiteral("border-radius: 5px;"));
@@ -260,8 +267,10 @@ void Widget::on_menu_pushButton_clicked()
 
 void Widget::resizeEvent(QResizeEvent *)
 {
-    settingsMenu->setGeometry(settingsMenuGeometry());
-    settingsMenu->raise();
+    if (settingsMenu) {
+        settingsMenu->setGeometry(settingsMenuGeometry());
+        settingsMenu->raise();
+    }
     if (width() == screenArea.width() / 2 - 10) {
         setMaximumWidth(screenArea.width());
         frame()->setMaximumWidth(screenArea.width());

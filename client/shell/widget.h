@@ -108,6 +108,7 @@ private:
     QWidget *frame() const;
     void setFrameMargins(int margin);
     void setMaxButtonImage(bool maximized);
+    PopSetteingMenu *ensureSettingsMenu();
     QRect settingsMenuGeometry() const;
 
     // navigation
@@ -167,6 +168,8 @@ private:
     Ui_Widget *ui;
     int availableWidth = -1;
     int availableHeight = -1;
+    // Built when the menu button is first pressed, with nothing of it shown
+    // at start.
     PopSetteingMenu *settingsMenu = nullptr;
     // Built on first use: it creates the task manager, which must wait for
     // the first paint.

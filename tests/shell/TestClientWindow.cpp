@@ -1,6 +1,7 @@
 // The client's window as the client program wires it (the single-instance
 // application object, the frameless frame, the main window), under Xvfb with
-// openbox, against the sample store server: where the settings menu opens,
+// openbox, against the sample store server: the settings menu and its
+// settings dialog, built on their first opening, where the menu opens,
 // the maximise button following the window manager, the window manager's
 // close request while a download runs, and the desktop setting that silences
 // task notices when another process changes it.
@@ -13,6 +14,7 @@
 #include "client/base/shellresources.h"
 #include "client/base/singleapplication.h"
 #include "client/shell/clientwindow.h"
+#include "client/shell/menusettingform.h"
 #include "client/shell/popsetteingmenu.h"
 #include "client/shell/widget.h"
 #include "tests/package/downloadfixture.h"
@@ -24,6 +26,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -70,6 +73,7 @@ class TestClientWindow : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void firstMenuOpening();
     void menuOpensUnderItsButton_data();
     void menuOpensUnderItsButton();
     void maxButtonFollowsWindowManager();
@@ -126,6 +130,43 @@ void TestClientWindow::setMaximized(bool maximized)
     wm->requestMaximized(windowId, maximized);
     QTRY_COMPARE_WITH_TIMEOUT(wm->isMaximized(windowId), maximized, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(frame->isMaximized(), maximized, 60000);
+}
+
+// Nothing of the menu exists before its button is pressed; the first press,
+// from the keyboard, shows it with its entries, and the settings dialog it
+// then builds answers clicks.
+void TestClientWindow::firstMenuOpening()
+{
+    QVERIFY(!window->findChild<PopSetteingMenu *>());
+    QVERIFY(!window->findChild<MenuSettingForm *>());
+    QPushButton *menuButton = button("menu_pushButton");
+    frame->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(frame->isActiveWindow(), 60000);
+    menuButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(menuButton, Qt::Key_Space);
+    auto *menu = window->findChild<PopSetteingMenu *>();
+    QVERIFY(menu);
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 60000);
+    QStringList entries;
+    QPushButton *settings = nullptr;
+    for (QPushButton *entry : menu->findChildren<QPushButton *>()) {
+        if (entry->isVisibleTo(menu))
+            entries << entry->text();
+        if (entry->text() == QStringLiteral("设置"))
+            settings = entry;
+    }
+    QCOMPARE(entries, (QStringList{"设置", "反馈", "关于"}));
+
+    QTest::mouseClick(settings, Qt::LeftButton);
+    auto *dialog = window->findChild<MenuSettingForm *>();
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 60000);
+    QVERIFY(!menu->isVisible());
+    auto *version = dialog->findChild<QPushButton *>(QStringLiteral("set_left_version_pushButton"));
+    auto *stack = dialog->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QTest::mouseClick(version, Qt::LeftButton);
+    QCOMPARE(stack->currentIndex(), 1);
+    dialog->hide();
 }
 
 void TestClientWindow::menuOpensUnderItsButton_data()
