@@ -235,7 +235,7 @@ start_sample_server() {
     echo "Starting the sample store server (the first start after a build may take a minute)"
     ZZ_SAMPLE_SERVER_VERBOSE=1 ZZ_CATALOGUE_BUILDER=$builder $PYTHON tools/sample-server/server.py --port 0 \
         --write-config "$ROOT/etc/zuzuzozo" --sample-data "$BUILD_DIR/sample-data" "${extra[@]}" \
-        --work-dir "$WORK/sample-server" >"$log" 2>"$ROOT/sample-server.err" &
+        --work-dir "$WORK/sample-server" --test-secret-file "$WORK/sample-server.secret" >"$log" 2>"$ROOT/sample-server.err" &
     SERVER_PID=$!
     PIDS+=("$SERVER_PID")
     for _ in $(seq 1 3000); do
@@ -252,6 +252,7 @@ start_sample_server() {
     SERVER_URL=$($PYTHON -c 'import json,sys; print(json.loads(sys.argv[1][6:])["baseUrl"])' "$ready")
     REPO_URL=$($PYTHON -c 'import json,sys; print(json.loads(sys.argv[1][6:])["repoUrl"])' "$ready")
     echo "Sample store server: $SERVER_URL (requests logged in $ROOT/sample-server.err)"
+    echo "Sample server test secret: $WORK/sample-server.secret"
     STEP_LOG=""
 }
 

@@ -29,8 +29,9 @@ QString repoListName(const QString &repoUrl)
 
 } // namespace
 
-SampleServer::SampleServer(const QStringList &extraArgs)
+SampleServer::SampleServer(const QStringList &extraArgs, bool testControls)
     : m_extraArgs(extraArgs)
+    , m_testControls(testControls)
 {
 }
 
@@ -50,6 +51,11 @@ bool SampleServer::start(int timeoutMs)
                         QStringLiteral("--heartbeat-port"), QStringLiteral("0"),
                         QStringLiteral("--work-dir"), m_workDir.path(),
                         QStringLiteral("--sample-data"), sampleDataDir()};
+    if (m_testControls) {
+        // The server refuses a file that exists: one from a former start goes.
+        QFile::remove(testSecretFile());
+        args << QStringLiteral("--test-secret-file") << testSecretFile();
+    }
     args << m_extraArgs;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -68,11 +74,35 @@ bool SampleServer::start(int timeoutMs)
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(TestEnv::python(), args);
-    if (!waitForReady(timeoutMs)) {
+    if (!waitForReady(timeoutMs) || !readTestSecret()) {
         stop();
         return false;
     }
     return port() > 0;
+}
+
+bool SampleServer::readTestSecret()
+{
+    m_testSecret.clear();
+    if (!m_testControls)
+        return true;
+    QFile file(testSecretFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "SampleServer: no test secret in" << file.fileName();
+        return false;
+    }
+    m_testSecret = file.readAll().trimmed();
+    return !m_testSecret.isEmpty();
+}
+
+QString SampleServer::testSecretFile() const
+{
+    return m_workDir.path() + QStringLiteral("/test-secret");
+}
+
+QByteArray SampleServer::testSecret() const
+{
+    return m_testSecret;
 }
 
 QString SampleServer::sampleDataDir()
@@ -203,6 +233,17 @@ bool SampleServer::writeServerConfig(const QString &appDir) const
 int SampleServer::request(const QByteArray &method, const QString &pathAndQuery, QByteArray *body,
                           const QByteArray &payload, const QByteArray &contentType) const
 {
+    Headers headers;
+    if (!contentType.isEmpty())
+        headers.append({"Content-Type", contentType});
+    if (pathAndQuery.startsWith(QLatin1String("/__test/")) && !m_testSecret.isEmpty())
+        headers.append({"X-Test-Secret", m_testSecret});
+    return requestWithHeaders(method, pathAndQuery, headers, body, payload);
+}
+
+int SampleServer::requestWithHeaders(const QByteArray &method, const QString &pathAndQuery,
+                                     const Headers &headers, QByteArray *body, const QByteArray &payload) const
+{
     if (port() <= 0)
         return -1;
     QTcpSocket socket;
@@ -210,8 +251,8 @@ int SampleServer::request(const QByteArray &method, const QString &pathAndQuery,
     if (!socket.waitForConnected(kControlTimeoutMs))
         return -1;
     QByteArray req = method + ' ' + pathAndQuery.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
-    if (!contentType.isEmpty())
-        req += "Content-Type: " + contentType + "\r\n";
+    for (const auto &header : headers)
+        req += header.first + ": " + header.second + "\r\n";
     req += "Content-Length: " + QByteArray::number(payload.size()) + "\r\n\r\n" + payload;
     socket.write(req);
     if (!socket.waitForBytesWritten(kControlTimeoutMs))

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -12,11 +14,18 @@ class QProcess;
 // Runs the sample store server (tools/sample-server/server.py) on free ports
 // for one test and stops it in the destructor. The control requests are plain
 // blocking HTTP calls that run no event loop, so they never deliver a test's
-// queued signals behind its back.
+// queued signals behind its back. The server's test controls (/__test/...)
+// answer only requests carrying its secret, which it writes into a file of
+// this helper's own temporary directory; request() adds it to every control
+// request.
 class SampleServer
 {
 public:
-    explicit SampleServer(const QStringList &extraArgs = {});
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    // testControls false starts the server without its test controls (every
+    // /__test/ path then answers 404).
+    explicit SampleServer(const QStringList &extraArgs = {}, bool testControls = true);
     ~SampleServer();
     SampleServer(const SampleServer &) = delete;
     SampleServer &operator=(const SampleServer &) = delete;
@@ -61,19 +70,30 @@ public:
     void clearFaults();
 
     // One blocking HTTP request to this server; returns the status (-1 on a
-    // connection failure) and the body.
+    // connection failure) and the body. A control request (/__test/...)
+    // carries the test secret.
     int request(const QByteArray &method, const QString &pathAndQuery, QByteArray *body = nullptr,
                 const QByteArray &payload = QByteArray(),
                 const QByteArray &contentType = QByteArray()) const;
+    // The same with exactly these headers besides Host and Content-Length:
+    // no secret is added.
+    int requestWithHeaders(const QByteArray &method, const QString &pathAndQuery, const Headers &headers,
+                           QByteArray *body = nullptr, const QByteArray &payload = QByteArray()) const;
+
+    QString testSecretFile() const;     // where the server wrote its secret
+    QByteArray testSecret() const;      // empty when the controls are off
 
     // The build tree's prepared sample data (ZZ_SAMPLE_DATA_DIR overrides it).
     static QString sampleDataDir();
 
 private:
     bool waitForReady(int silenceMs);
+    bool readTestSecret();
     bool postJson(const QString &path, const QJsonObject &obj) const;
 
     QStringList m_extraArgs;
+    bool m_testControls = true;
+    QByteArray m_testSecret;
     QProcess *m_process = nullptr;
     QTemporaryDir m_workDir;
     QJsonObject m_ready;

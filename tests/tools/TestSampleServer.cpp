@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -17,6 +18,7 @@
 
 #include <memory>
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,6 +106,26 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The headers of a control request of the given kind, for a server whose
+// secret is `secret`.
+SampleServer::Headers secretHeaders(const QString &kind, const QByteArray &secret)
+{
+    const QByteArray wrong = QByteArray(64, '0');
+    if (kind == "secret")
+        return {{"X-Test-Secret", secret}};
+    if (kind == "wrong")
+        return {{"X-Test-Secret", wrong}};
+    if (kind == "empty")
+        return {{"X-Test-Secret", ""}};
+    if (kind == "prefix")
+        return {{"X-Test-Secret", secret.left(secret.size() - 1)}};
+    if (kind == "longer")
+        return {{"X-Test-Secret", secret + "0"}};
+    if (kind == "wrong and secret")
+        return {{"X-Test-Secret", wrong}, {"X-Test-Secret", secret}};
+    return {};
+}
+
 } // namespace
 
 class TestSampleServer : public QObject
@@ -112,6 +134,11 @@ class TestSampleServer : public QObject
 
 private slots:
     void initTestCase();
+    void controlsNeedTheSecret_data();
+    void controlsNeedTheSecret();
+    void secretFileIsPrivateAndFresh();
+    void secretFileInTheWayIsRefused_data();
+    void secretFileInTheWayIsRefused();
     void writesServerConfig();
     void heartbeatAnswersOk();
     void restCallsAnswerTheirShape_data();
@@ -131,14 +158,130 @@ private slots:
 
 private:
     SampleServer m_server{{"--signed-repo"}};
+    SampleServer m_withoutControls{{"--no-repo"}, false};
 };
 
 void TestSampleServer::initTestCase()
 {
+    QVERIFY(m_withoutControls.start());
     QVERIFY(m_server.start());
     QVERIFY(m_server.port() > 0);
     QVERIFY(m_server.heartbeatPort() > 0);
     QVERIFY(m_server.port() != m_server.heartbeatPort());
+}
+
+void TestSampleServer::controlsNeedTheSecret_data()
+{
+    QTest::addColumn<bool>("controls");     // started with a secret file
+    QTest::addColumn<QString>("header");    // see secretHeaders()
+    QTest::addColumn<bool>("admitted");
+
+    QTest::newRow("no controls, no header") << false << "none" << false;
+    QTest::newRow("no controls, some header") << false << "wrong" << false;
+    QTest::newRow("no header") << true << "none" << false;
+    QTest::newRow("wrong header") << true << "wrong" << false;
+    QTest::newRow("empty header") << true << "empty" << false;
+    QTest::newRow("the secret but its last character") << true << "prefix" << false;
+    QTest::newRow("the secret and one more character") << true << "longer" << false;
+    QTest::newRow("a wrong header besides the secret") << true << "wrong and secret" << false;
+    QTest::newRow("the secret") << true << "secret" << true;
+}
+
+// Every control path either works (with the secret) or answers exactly as an
+// unknown path does and changes nothing the server serves or records.
+void TestSampleServer::controlsNeedTheSecret()
+{
+    QFETCH(bool, controls);
+    QFETCH(QString, header);
+    QFETCH(bool, admitted);
+    SampleServer &server = controls ? m_server : m_withoutControls;
+    auto clearFaults = qScopeGuard([this] { m_server.clearFaults(); });
+    const SampleServer::Headers headers = secretHeaders(header, m_server.testSecret());
+    auto control = [&](const QByteArray &method, const QString &path, QByteArray *got,
+                       const QByteArray &payload = QByteArray()) {
+        return server.requestWithHeaders(method, path, headers + SampleServer::Headers{{"Content-Type",
+                                                                                        "application/json"}},
+                                         got, payload);
+    };
+    const int expected = admitted ? 200 : 404;
+    QByteArray unknown;
+    QCOMPARE(server.request("GET", "/no/such/path", &unknown), 404);
+
+    // A fault that would change what a path serves.
+    const QString path = kRest + "/software/getSoftwareById";
+    QByteArray got;
+    QCOMPARE(control("POST", "/__test/fault", &got,
+                     R"({"path": ")" + path.toUtf8() + R"(", "fault": "body", "body": "changed"})"),
+             expected);
+    if (!admitted)
+        QCOMPARE(got, unknown);
+    QCOMPARE(server.request("GET", path + "?id=1000", &got), 200);
+    QCOMPARE(got == "changed", admitted);
+
+    // Reading what was received.
+    QCOMPARE(control("GET", "/__test/log", &got), expected);
+    QCOMPARE(!QJsonDocument::fromJson(got).array().isEmpty(), admitted);
+    QCOMPARE(control("GET", "/__test/state", &got), expected);
+    QCOMPARE(QJsonDocument::fromJson(got).object().contains("feedback"), admitted);
+
+    // Clearing what a test set up.
+    if (controls) {
+        QVERIFY(m_server.setFault(path, "404"));
+        QCOMPARE(control("POST", "/__test/faults/clear", &got), expected);
+        QCOMPARE(m_server.request("GET", path + "?id=1000"), admitted ? 200 : 404);
+        QVERIFY(!m_server.requestLog().isEmpty());
+        QCOMPARE(control("POST", "/__test/log/clear", &got), expected);
+        QCOMPARE(m_server.requestLog().isEmpty(), admitted);
+    }
+}
+
+void TestSampleServer::secretFileIsPrivateAndFresh()
+{
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(m_server.testSecretFile()).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(st.st_uid, ::geteuid());
+    QVERIFY2(QRegularExpression("^[0-9a-f]{64}$").match(QString::fromLatin1(m_server.testSecret())).hasMatch(),
+             m_server.testSecret().constData());
+
+    SampleServer again({"--no-repo"});
+    QVERIFY(again.start());
+    QVERIFY(again.testSecret() != m_server.testSecret());
+}
+
+void TestSampleServer::secretFileInTheWayIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a file") << "file";
+    QTest::newRow("a link to a file") << "link";
+    QTest::newRow("a link to nothing") << "dangling link";
+}
+
+// Whoever made the file could read the secret, or point it elsewhere.
+void TestSampleServer::secretFileInTheWayIsRefused()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/secret";
+    const QString target = dir.path() + "/target";
+    QFile existing(kind == "file" ? path : target);
+    if (kind != "dangling link") {
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("mine");
+        existing.close();
+    }
+    if (kind != "file")
+        QVERIFY(QFile::link(target, path));
+
+    SampleServer server({"--no-repo", "--test-secret-file", path}, false);
+    QVERIFY(!server.start());
+    if (kind == "dangling link") {
+        QVERIFY(!QFile::exists(target));
+    } else {
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("mine"));
+    }
 }
 
 void TestSampleServer::writesServerConfig()

@@ -28,6 +28,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.error
 import urllib.request
 
 WAIT = 600  # seconds; bounds that only catch hangs on a loaded machine
@@ -198,9 +199,32 @@ def root_version(root, package):
     return version if q.returncode == 0 and status == "install ok installed" else None
 
 
-def deb_requests(server):
-    with urllib.request.urlopen(server + "/__test/log", timeout=60) as reply:
-        log = json.load(reply)
+def control_request(server, secret_file, path):
+    """A request to the sample server's test controls, with the run's secret
+    when secret_file is given; the HTTP status and the body."""
+    headers = {}
+    if secret_file:
+        with open(secret_file, encoding="ascii") as f:
+            headers["X-Test-Secret"] = f.read().strip()
+    try:
+        with urllib.request.urlopen(urllib.request.Request(server + path, headers=headers), timeout=60) as reply:
+            return reply.status, reply.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read()
+
+
+def check_controls_private(server, secret_file):
+    """Only the run's root-only secret opens the sample server's controls."""
+    mode = os.stat(secret_file).st_mode
+    check(mode & 0o077 == 0, "the test secret file is open to others (%o)" % (mode & 0o777))
+    status, _ = control_request(server, None, "/__test/log")
+    check(status == 404, "the sample server's controls answered %d without the secret" % status)
+
+
+def deb_requests(server, secret_file):
+    status, body = control_request(server, secret_file, "/__test/log")
+    check(status == 200, "the sample server's log answered %d with the secret" % status)
+    log = json.loads(body)
     names = [os.path.basename(entry.get("path", "")) for entry in log]
     return [n for n in names if n.endswith(".deb")]
 
@@ -212,14 +236,14 @@ def drive(driver, env, action, package):
 
 # --- The checks ------------------------------------------------------------------------
 
-def install_and_remove(run, root, app_dir, driver, server, before):
+def install_and_remove(run, root, app_dir, driver, server, secret_file, before):
     env = dict(os.environ, ZUZUZOZO_ROOT=root, ZUZUZOZO_APP_DIR=app_dir, HOME=root + "/home",
                DBUS_SYSTEM_BUS_ADDRESS=run.line(r"^Private system bus: (.*)$").group(1),
                ZUZUZOZO_LAUNCHER=root + "/launcher.sh", XDG_CONFIG_HOME=root + "/home/.config")
     drive(driver, env, "install", APP)
     check(root_version(root, APP) and root_version(root, DEPENDENCY), "%s is not installed in the root" % APP)
     check(os.path.isfile(root + "/usr/bin/" + APP), "the app's program is not in the root")
-    debs = deb_requests(server)
+    debs = deb_requests(server, secret_file)
     for package in (APP, DEPENDENCY):
         fetched = [d for d in debs if d.startswith(package + "_")]
         check(len(fetched) == 1, "%s was fetched %d times: %s" % (package, len(fetched), debs))
@@ -310,13 +334,15 @@ def main():
     try:
         root = run.line(r"^Temporary root: (.*)$").group(1)
         server = run.line(r"^Sample store server: (\S+)").group(1)
+        secret_file = run.line(r"^Sample server test secret: (.*)$").group(1)
+        check_controls_private(server, secret_file)
         m = run.line(r"^Client on (:\d+) \(log (.*)\)$")
         display = m.group(1)
         os.environ["XAUTHORITY"] = run.line(r"^X authority: (.*)$").group(1)  # the run's own display
         check(m.group(2) == root + "/client.log", "the client's log is not client.log in the root")
         app_dir = root + "/opt/apps/pril-zuzuzozo"
         check(root_version(root, "zeb-zuzuzozo") == INSTALLED, "the store package is not installed in the root")
-        install_and_remove(run, root, app_dir, driver, server, before)
+        install_and_remove(run, root, app_dir, driver, server, secret_file, before)
         client = self_update(run, root, app_dir, display)
         about_screenshot(display, client, shots)
         service_end_stops_the_run(run, root, app_dir)

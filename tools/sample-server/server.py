@@ -6,7 +6,13 @@ Serves, from one sample catalogue, the store server's REST interface under
 and the two data archives, an apt repository of small .deb packages under
 /repo/, and a TCP heartbeat port ("check/heartbeat" -> "ok").
 
-Test control endpoints (never logged):
+Test control endpoints (never logged), off unless the server is started with
+--test-secret-file PATH: it then writes a fresh random secret into PATH (a new
+file of mode 0600; an existing PATH is refused) and admits a control request
+only with the header "X-Test-Secret: <secret>". Without the option, or without
+the right header, every /__test/ path answers 404 like any unknown path and
+changes nothing: another local user must not steer what a run serves to root.
+  GET  /__test/state          feedback and install history received so far
   GET  /__test/log            every request so far as a JSON array
   POST /__test/log/clear
   POST /__test/fault          {"path": ..., "fault": ..., "delayMs": ..., "body": ..., "status": ...}
@@ -35,6 +41,7 @@ is missing); before the ready line it may print progress lines.
 import argparse
 import base64
 import glob
+import hmac
 import json
 import math
 import os
@@ -45,6 +52,7 @@ import socketserver
 import subprocess
 import sys
 import tarfile
+import secrets
 import tempfile
 import threading
 import time
@@ -65,6 +73,10 @@ FAULTS = {"delay", "hang", "hold", "404", "500", "close", "nonjson", "[]", "null
 # The block the endless and length faults send again and again.
 STREAM_BLOCK = bytes(range(256)) * 256
 # The reply fields a page shows as text, which the markup fault extends.
+CONTROL_PREFIX = "/__test/"
+SECRET_HEADER = "X-Test-Secret"
+# The largest request body read; a bigger one is refused unread.
+MAX_BODY = 64 * 1024 * 1024
 SHOWN_TEXTS = {"title", "description", "descripion", "categoryName", "name", "driveName", "descript",
                "content", "username", "updateLog", "auditor", "signDept", "protocolName", "entitle",
                "endescription", "exceptionDesc", "message"}
@@ -623,6 +635,15 @@ class State:
         self.archives = {}          # archive name -> file path
         self.repos = {}             # URL prefix ("/repo") -> directory
         self.picture_cache = {}
+        self.test_secret = None     # bytes; None: the test controls are off
+
+    def admits_control(self, headers):
+        """True when the request carries exactly one test-secret header with
+        the secret (compared in constant time)."""
+        given = headers.get_all(SECRET_HEADER) or []
+        if self.test_secret is None or len(given) != 1:
+            return False
+        return hmac.compare_digest(given[0].strip().encode("latin-1", "replace"), self.test_secret)
 
     def record(self, entry):
         with self.lock:
@@ -655,7 +676,10 @@ class Handler(BaseHTTPRequestHandler):
     do_POST = do_PUT = do_DELETE = do_HEAD = do_GET
 
     def read_body(self):
+        """The request body, or None when it is larger than MAX_BODY."""
         length = to_int(self.headers.get("Content-Length", "0"), 0)
+        if length > MAX_BODY:
+            return None
         return self.rfile.read(length) if length > 0 else b""
 
     def reply(self, status, body, content_type="application/json; charset=utf-8", extra=None):
@@ -699,7 +723,12 @@ class Handler(BaseHTTPRequestHandler):
         body = self.read_body()
         self.markup = ""
         self.shaping = (None, 0)
-        if path.startswith("/__test/"):
+        if body is None:
+            self.close_connection = True
+            return self.reply(413, {"code": 413, "message": "body too large"})
+        # A control request without the secret goes on as any other request
+        # to an unknown path: logged, and answered 404.
+        if path.startswith(CONTROL_PREFIX) and st.admits_control(self.headers):
             return self.handle_control(path, body)
         st.record({"method": self.command, "path": path, "query": query,
                    "headers": {k: v for k, v in self.headers.items()},
@@ -1057,7 +1086,18 @@ def main():
                          " (by default the catalogue's storeVersion is offered)")
     ap.add_argument("--sample-data", default=None, metavar="DIR",
                     help="prepared sample data (see sample_data.py); built there first when missing")
+    ap.add_argument("--test-secret-file", metavar="PATH", default=None,
+                    help="turn the /__test/ controls on: write a new random secret into the new file PATH"
+                         " (mode 0600, an existing PATH is refused); control requests must carry it in"
+                         " the header X-Test-Secret")
     args = ap.parse_args()
+    secret = None
+    if args.test_secret_file:
+        try:
+            secret = write_test_secret(args.test_secret_file)
+        except OSError as e:
+            log("cannot create the test secret file %s: %s" % (args.test_secret_file, e.strerror))
+            return 1
 
     # Set early: a server stopped while it still builds data cleans up too.
     def stop(signum, frame):
@@ -1070,7 +1110,7 @@ def main():
     work_dir = args.work_dir or tempfile.mkdtemp(prefix="zz-sample-server-")
     os.makedirs(work_dir, exist_ok=True)
     try:
-        serve(args, work_dir)
+        serve(args, work_dir, secret)
     finally:
         if own_work_dir:
             shutil.rmtree(work_dir, ignore_errors=True)
@@ -1126,6 +1166,18 @@ class StoreServer(ThreadingHTTPServer):
     daemon_threads = True
 
 
+def write_test_secret(path):
+    """Writes a fresh random secret into the new file path, readable by its
+    owner only, and returns it. A file, link or anything else already at
+    path is refused: its owner could read the secret or point it elsewhere."""
+    secret = secrets.token_hex(32)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    with os.fdopen(fd, "w", encoding="ascii") as f:
+        os.fchmod(f.fileno(), 0o600)
+        f.write(secret)
+    return secret.encode("ascii")
+
+
 def offer_store_update(data, deb):
     """Offers the store package deb as the store's update: its version
     replaces the catalogue's storeVersion."""
@@ -1134,7 +1186,7 @@ def offer_store_update(data, deb):
     data["storeVersion"] = dict(data.get("storeVersion", {}), version=version)
 
 
-def serve(args, work_dir):
+def serve(args, work_dir, secret=None):
     with open(args.catalogue, encoding="utf-8") as f:
         data = json.load(f)
     if args.store_update:
@@ -1145,6 +1197,7 @@ def serve(args, work_dir):
     base_url = "http://127.0.0.1:%d" % port
 
     state = State(Catalogue(data, base_url), work_dir)
+    state.test_secret = secret
     Handler.state = state
     heartbeat = make_heartbeat_server(state, args.heartbeat_port)
     hb_port = heartbeat.server_address[1]
@@ -1175,4 +1228,4 @@ def serve(args, work_dir):
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
