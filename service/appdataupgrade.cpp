@@ -81,7 +81,7 @@ QString AppDataUpgrade::getLocalDataVersion()
     return version;
 }
 
-bool AppDataUpgrade::upgrade()
+bool AppDataUpgrade::upgrade(bool withPictures)
 {
     dataVersion = getLocalDataVersion();
     if (dataVersion.isEmpty())
@@ -91,7 +91,7 @@ bool AppDataUpgrade::upgrade()
     dataBaseUpgrade();
     // A database archive that failed is fetched again; the pictures of the
     // same server version, once in place, are not.
-    if (m_serverVersion < 0 || imageVersion() != m_serverVersion)
+    if (withPictures && (m_serverVersion < 0 || imageVersion() != m_serverVersion))
         imageUpgrade();
     return true;
 }
@@ -204,13 +204,15 @@ void AppDataUpgrade::imageUpgrade()
         qDebug() << "the last picture archive is still being unpacked; no new one fetched";
         return;
     }
+    // One still coming is awaited rather than started over: a server that
+    // sends slowly would otherwise be asked again and again.
+    if (m_imageReply) {
+        qDebug() << "a picture archive is still being fetched; no new one asked for";
+        return;
+    }
     imgUpdateUrl = ServerConfig().getValue(ServerConfig::ImageUpdateUrl, 1);
     const QString url = imgUpdateUrl + dataVersion + QStringLiteral("/pril");
     qDebug() << url;
-    if (ArchiveDownload *old = m_imageReply) {
-        m_imageReply = nullptr;
-        delete old;
-    }
     m_imageReply = requestArchive(url, kImageTimeoutMs,
                                   QStringLiteral("sync image files from server timeout"));
 }

@@ -29,9 +29,11 @@ public:
     explicit AppDataUpgrade(QObject *parent = nullptr);
     ~AppDataUpgrade() override;
 
-    // Starts both downloads for the local data version, the picture one
-    // unless the pictures of the server version are in place; always true.
-    bool upgrade();
+    // Starts both downloads for the local data version; the picture one
+    // only `withPictures`, when the pictures of the server version are not
+    // in place and no picture archive is being fetched or unpacked. Always
+    // true.
+    bool upgrade(bool withPictures = true);
     // Starts the picture download alone, unless one is in flight; false then.
     bool upgradeImages();
 

@@ -246,7 +246,7 @@ void SyncDBFromsrv::checkRepoVersion()
             return;
         }
         qDebug() << "~~~Need upgrade data, Start sync data form srv.....";
-        m_upgrader->upgrade();
+        m_upgrader->upgrade(!m_imageRetry.isWaiting());
         return;
     }
     // Pictures of an older version (an unpack that never finished): fetched

@@ -51,6 +51,7 @@ private slots:
     void endlessVersionReplyIsCutOff();
     void unusableVersionLoggedOnce();
     void failedFetchWaitsLongerEachTime();
+    void slowPictureArchiveIsNotAskedForAgain();
     void imageFailureDoesNotEndTheCycle();
     void imageArchiveBeforeDatabaseArchive();
     void versionTimeoutEndsTheCycle();
@@ -411,6 +412,20 @@ void TestSyncDBFromsrv::failedFetchWaitsLongerEachTime()
     QTRY_COMPARE(aptUpdateRuns(), 1);
     // The pictures came the first time and were not fetched again.
     QCOMPARE(requestedPaths("/data/images/").size(), 1);
+}
+
+void TestSyncDBFromsrv::slowPictureArchiveIsNotAskedForAgain()
+{
+    m_sync->setFirstRetryDelay(100);
+    QVERIFY(m_server->setFault("/data/images/1/pril", "hold"));
+    QVERIFY(m_server->setFault("/data/db/1/pril", "404"));
+    QCOMPARE(runCycle(), 0);
+    // The database archive is retried; the picture archive still coming is
+    // awaited, not asked for again.
+    QVERIFY(runCyclesUntil(0, [this] { return requestedPaths("/data/db/").size() == 3; }));
+    QCOMPARE(requestedPaths("/data/images/").size(), 1);
+    QVERIFY(m_server->setFault("/data/images/1/pril", "none"));
+    QTRY_VERIFY(QFile::exists(appFile("data/images/zz-textpad/icon")));
 }
 
 void TestSyncDBFromsrv::imageFailureDoesNotEndTheCycle()
