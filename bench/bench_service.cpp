@@ -15,7 +15,8 @@
 //     the sample store server and then 25 s on its real intervals (goal:
 //     under 20 MB);
 //  5. the service under a hostile store server ("bench_service hostile" runs
-//     this part alone): for endless and oversize archives, a 3 GB version
+//     this part alone, "bench_service hostile WORD" the cases whose name
+//     holds WORD): for endless and oversize archives, a 3 GB version
 //     reply, a negative version, a failing or hanging archive and the unpack
 //     of a 4-million-entry archive, the service's peak memory (VmHWM), its
 //     children's, the slowest getToken answer, the fetches and package-list
@@ -434,6 +435,7 @@ struct HostileFigures
     qint64 peakKb = 0;        // the service's VmHWM
     qint64 childPeakKb = 0;   // the largest VmHWM seen of a child (the unpacker)
     qint64 worstBusMs = 0;    // the slowest getToken answer
+    QString worstAt;          // when it was asked (local time)
     int busCalls = 0;
     qint64 windowMs = 0;      // how long the fault was measured
     int dbFetches = 0;
@@ -523,8 +525,12 @@ HostileFigures runHostile(SampleServer &server, const std::function<void()> &fau
     while (clock.elapsed() < windowMs && !(done && done(fx.log()))) {
         QElapsedTimer call;
         call.start();
+        const QTime asked = QTime::currentTime();
         fx.token();
-        figures.worstBusMs = qMax(figures.worstBusMs, call.elapsed());
+        if (call.elapsed() > figures.worstBusMs) {
+            figures.worstBusMs = call.elapsed();
+            figures.worstAt = asked.toString(QStringLiteral("HH:mm:ss.zzz"));
+        }
         ++figures.busCalls;
         figures.childPeakKb = qMax(figures.childPeakKb, childrenPeakKb(fx.processId()));
         QThread::msleep(100);
@@ -549,9 +555,9 @@ HostileFigures runHostile(SampleServer &server, const std::function<void()> &fau
 
 void printHostile(const char *what, const HostileFigures &f)
 {
-    std::printf("%-46s VmHWM %7.1f MB  child peak %7.1f MB  worst getToken %5lld ms (%d calls in %.0f s)  "
+    std::printf("%-46s VmHWM %7.1f MB  child peak %7.1f MB  worst getToken %5lld ms at %s (%d calls in %.0f s)  "
                 "fetches db %d, pictures %d  refreshes %d  files left: %s\n",
-                what, f.peakKb / 1024.0, f.childPeakKb / 1024.0, f.worstBusMs, f.busCalls,
+                what, f.peakKb / 1024.0, f.childPeakKb / 1024.0, f.worstBusMs, qPrintable(f.worstAt), f.busCalls,
                 f.windowMs / 1000.0, f.dbFetches,
                 f.imageFetches, f.refreshes,
                 f.filesLeft.isEmpty() ? "none" : qPrintable(f.filesLeft.join(QLatin1Char(' '))));
@@ -585,8 +591,12 @@ with gzip.open(sys.argv[1], "wb") as f:
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void benchHostileServer()
+void benchHostileServer(const QString &only = QString())
 {
+    // Runs a case when no filter is given or its name contains it.
+    const auto wanted = [&only](const char *what) {
+        return only.isEmpty() || QString::fromLatin1(what).contains(only);
+    };
     std::printf("\nthe service under a hostile store server (3 s interval; first sync done, then the fault "
                 "and version 4)\n");
     SampleServer server({QStringLiteral("--no-repo")});
@@ -594,29 +604,41 @@ void benchHostileServer()
         std::printf("sample server did not start\n");
         return;
     }
-    printHostile("well-behaved server, 20 s", runHostile(server, [&] {}, 20000));
-    printHostile("endless database and picture archives, 30 s", runHostile(server, [&] {
-        setStreamFault(server, QStringLiteral("/data/db/3/pril"), QStringLiteral("endless"));
-        setStreamFault(server, QStringLiteral("/data/images/3/pril"), QStringLiteral("endless"));
-        server.setFaultBody(kVersionPath, "4");
-    }, 30000));
-    printHostile("1.5 GB database archive with a length", runHostile(server, [&] {
-        setStreamFault(server, QStringLiteral("/data/db/3/pril"), QStringLiteral("length"), 1500000000);
-        server.setFaultBody(kVersionPath, "4");
-    }, 60000, [](const QString &log) { return log.contains(QStringLiteral("unpacking \"varerevuvadbs.tar.gz\" failed")); }));
-    printHostile("3 GB version reply, 20 s", runHostile(server, [&] {
-        setStreamFault(server, kVersionPath, QStringLiteral("length"), qint64(3) << 30);
-    }, 20000));
-    printHostile("version -2, 20 s", runHostile(server, [&] { server.setFaultBody(kVersionPath, "-2"); }, 20000));
-    printHostile("database archive 404, 20 s", runHostile(server, [&] {
-        server.setFault(QStringLiteral("/data/db/3/pril"), QStringLiteral("404"));
-        server.setFaultBody(kVersionPath, "4");
-    }, 20000));
-    printHostile("database archive hangs, 20 s", runHostile(server, [&] {
-        server.setFault(QStringLiteral("/data/db/3/pril"), QStringLiteral("hang"));
-        server.setFaultBody(kVersionPath, "4");
-    }, 20000));
+    if (wanted("well-behaved server"))
+        printHostile("well-behaved server, 20 s", runHostile(server, [&] {}, 20000));
+    // Until both reached the cap (2 GiB, less when the disk has less room).
+    if (wanted("endless archives"))
+        printHostile("endless archives (database and pictures)", runHostile(server, [&] {
+            setStreamFault(server, QStringLiteral("/data/db/3/pril"), QStringLiteral("endless"));
+            setStreamFault(server, QStringLiteral("/data/images/3/pril"), QStringLiteral("endless"));
+            server.setFaultBody(kVersionPath, "4");
+        }, 240000, [](const QString &log) { return log.count(QStringLiteral("the archive holds more than")) >= 2; }));
+    if (wanted("1.5 GB"))
+        printHostile("1.5 GB database archive with a length", runHostile(server, [&] {
+            setStreamFault(server, QStringLiteral("/data/db/3/pril"), QStringLiteral("length"), 1500000000);
+            server.setFaultBody(kVersionPath, "4");
+        }, 60000, [](const QString &log) {
+            return log.contains(QStringLiteral("unpacking \"varerevuvadbs.tar.gz\" failed"));
+        }));
+    if (wanted("3 GB version reply"))
+        printHostile("3 GB version reply, 20 s", runHostile(server, [&] {
+            setStreamFault(server, kVersionPath, QStringLiteral("length"), qint64(3) << 30);
+        }, 20000));
+    if (wanted("version -2"))
+        printHostile("version -2, 20 s", runHostile(server, [&] { server.setFaultBody(kVersionPath, "-2"); }, 20000));
+    if (wanted("archive 404"))
+        printHostile("database archive 404, 20 s", runHostile(server, [&] {
+            server.setFault(QStringLiteral("/data/db/3/pril"), QStringLiteral("404"));
+            server.setFaultBody(kVersionPath, "4");
+        }, 20000));
+    if (wanted("archive hangs"))
+        printHostile("database archive hangs, 20 s", runHostile(server, [&] {
+            server.setFault(QStringLiteral("/data/db/3/pril"), QStringLiteral("hang"));
+            server.setFaultBody(kVersionPath, "4");
+        }, 20000));
 
+    if (!wanted("unpack of"))
+        return;
     QTemporaryDir dir;
     const QByteArray many = manyEntriesArchive(dir.path());
     char what[96];
@@ -643,7 +665,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     if (argc > 1 && qstrcmp(argv[1], "hostile") == 0) {
-        benchHostileServer();
+        benchHostileServer(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
         return 0;
     }
 
