@@ -145,6 +145,8 @@ struct Figures
     qint64 rssKb = -1;      // VmRSS once the home page is quiet
     qint64 cacheBytes = -1; // files below the home's cache directory
     int pictures = 0;       // picture requests the server saw
+
+    bool measured() const { return peakKb > 0 && rssKb > 0 && cacheBytes >= 0; }
 };
 
 qint64 statusKb(qint64 pid, const QByteArray &key)
@@ -268,31 +270,38 @@ QByteArray pngAtTheBudget()
     return png;
 }
 
-void print(const char *what, const Figures &figures, const Figures &plain)
+// Prints one start's figures; a start that gave none fails the bench.
+bool print(const char *what, const Figures &figures, const Figures &plain)
 {
+    if (!figures.measured() || !plain.measured()) {
+        std::fprintf(stderr, "client, %s: no figures (the client did not start or its process was gone)\n", what);
+        return false;
+    }
     std::printf("client, %-34s peak %6lld kB (%.2fx the plain start's RSS, %.2fx its peak), "
                 "RSS %6lld kB, %3d picture requests, picture cache %8lld bytes\n",
                 what, figures.peakKb, double(figures.peakKb) / plain.rssKb,
                 double(figures.peakKb) / plain.peakKb, figures.rssKb, figures.pictures,
                 figures.cacheBytes);
+    return true;
 }
 
 // Plain, with every picture at the budget, with every picture a bomb.
-void measure(SampleServer &server)
+bool measure(SampleServer &server)
 {
     TestEnv::XDisplay display;
     if (TestEnv::builtProgram(QStringLiteral("pril-zuzuzozo")).isEmpty() || !display.start(1920, 1080, true)) {
-        std::printf("client figures skipped: no client program or no display\n");
-        return;
+        std::fprintf(stderr, "client figures: no client program or no display\n");
+        return false;
     }
     server.clearFaults();
     const Figures plain = run(server, display);
-    print("plain start", plain, plain);
+    bool ok = print("plain start", plain, plain);
     server.setFaultBody(QStringLiteral("/images/*"), pngAtTheBudget());
-    print("every picture at the budget", run(server, display), plain);
+    ok = ok && print("every picture at the budget", run(server, display), plain);
     server.setFault(QStringLiteral("/images/*"), QStringLiteral("picturebomb"));
-    print("every picture a bomb", run(server, display), plain);
+    ok = ok && print("every picture a bomb", run(server, display), plain);
     server.clearFaults();
+    return ok;
 }
 
 } // namespace realclient
@@ -388,7 +397,8 @@ int main(int argc, char **argv)
         return recordsReply(500, "{\"title\":\"t\",\"description\":\"" + QByteArray(2000, 'd') + "\"}");
     });
     cacheWrites(server, idleKb, root);
-    realclient::measure(server);
+    if (!realclient::measure(server))
+        return 1;
     std::printf("goals: the client's peak at most 2x its plain start; stall at most 100 ms\n");
     return 0;
 }
