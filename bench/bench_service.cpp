@@ -516,9 +516,13 @@ HostileFigures runHostile(SampleServer &server, const std::function<void()> &fau
     const QString app = fx.root().appDir();
     QElapsedTimer clock;
     clock.start();
-    while (!QFile::exists(app + QStringLiteral("/imgver.txt")) && clock.elapsed() < 60000)
+    // The first sync is done once its pictures are in place and its package
+    // list refresh ran.
+    const QString refreshLog = fx.root().path(QStringLiteral("/aptupdate.log"));
+    while ((!QFile::exists(app + QStringLiteral("/imgver.txt")) || lineCount(refreshLog) < 1)
+           && clock.elapsed() < 60000)
         QThread::msleep(50);
-    const int refreshesBefore = lineCount(fx.root().path(QStringLiteral("/aptupdate.log")));
+    const int refreshesBefore = lineCount(refreshLog);
     server.clearLog();
     fault();
     clock.restart();
@@ -538,7 +542,7 @@ HostileFigures runHostile(SampleServer &server, const std::function<void()> &fau
     figures.windowMs = clock.elapsed();
     figures.peakKb = peakKbOf(fx.processId());
     countFetches(server, &figures);
-    figures.refreshes = lineCount(fx.root().path(QStringLiteral("/aptupdate.log"))) - refreshesBefore;
+    figures.refreshes = lineCount(refreshLog) - refreshesBefore;
     // What is still in flight ends (a minute at most); what stays is left
     // behind.
     server.clearFaults();
