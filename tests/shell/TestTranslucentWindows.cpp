@@ -1,13 +1,16 @@
-// The message box, the settings menu, the about dialog and the toast on an X
-// display with openbox over a coloured backdrop: without a compositing
-// manager they are cut to their panel (the backdrop shows where the margin
-// was, never black); with one (this test owns the compositing manager's
+// The message box, the settings menu, the settings, feedback and about
+// dialogs and the toast on an X display with openbox over a coloured
+// backdrop: without a compositing manager they are cut to their panel (the
+// backdrop shows where the margin was, never black) and edged with a grey
+// line, so a white panel stays apart from a white window below; with one (this test owns the compositing manager's
 // selection) they keep the see-through margin and the shadow. Pictures go to
 // screenshots/translucency for a person to judge.
 #include "client/base/notify.h"
 #include "client/base/shellresources.h"
 #include "client/base/translucency.h"
 #include "client/shell/aboutform.h"
+#include "client/shell/feedbackform.h"
+#include "client/shell/menusettingform.h"
 #include "client/shell/popsetteingmenu.h"
 #include "client/widgets/cusqdialog.h"
 #include "tests/support/screenofwindow.h"
@@ -27,6 +30,8 @@
 namespace {
 
 const QColor kBackdrop(0x3C, 0x8D, 0xBC);
+const QColor kEdge(0xA0, 0xA0, 0xA0);
+const char *const kKinds[] = {"message", "menu", "settings", "feedback", "about", "toast"};
 
 struct Shown
 {
@@ -46,10 +51,13 @@ Shown build(const QString &kind)
         const int m = PopSetteingMenu::kShadowMargin;
         s.window.reset(menu);
         s.panel = menu->rect().adjusted(m, m, -m, -m);
-    } else if (kind == QLatin1String("about")) {
-        auto *about = new AboutForm;
-        s.window.reset(about);
-        s.panel = about->findChild<QFrame *>(QStringLiteral("frame"))->geometry();
+    } else if (kind == QLatin1String("about") || kind == QLatin1String("settings")
+               || kind == QLatin1String("feedback")) {
+        QWidget *dialog = kind == QLatin1String("about")      ? static_cast<QWidget *>(new AboutForm)
+                          : kind == QLatin1String("settings") ? static_cast<QWidget *>(new MenuSettingForm)
+                                                              : static_cast<QWidget *>(new FeedbackForm);
+        s.window.reset(dialog);
+        s.panel = dialog->findChild<QFrame *>(QStringLiteral("frame"))->geometry();
     } else {
         auto *toast = new Notify(600000);
         toast->setTitle(QStringLiteral("安装完成"));
@@ -133,7 +141,7 @@ void TestTranslucentWindows::initTestCase()
 void TestTranslucentWindows::withoutACompositor_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char *kind : {"message", "menu", "about", "toast"})
+    for (const char *kind : kKinds)
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
@@ -159,6 +167,11 @@ void TestTranslucentWindows::withoutACompositor()
     QTRY_COMPARE(screenPixel(origin + s.panel.topLeft()), kBackdrop);
     QCOMPARE(screenPixel(origin + QPoint(0, window->height() / 2)) == kBackdrop, s.panel.left() > 0);
     QCOMPARE(screenPixel(origin + s.panel.center()), QColor(Qt::white));
+    // The middle of each side is the edge, over whatever the panel holds there.
+    const QPoint c = s.panel.center();
+    for (const QPoint &side : {QPoint(c.x(), s.panel.top()), QPoint(s.panel.right(), c.y()),
+                               QPoint(c.x(), s.panel.bottom()), QPoint(s.panel.left(), c.y())})
+        QCOMPARE(screenPixel(origin + side), kEdge);
 }
 
 void TestTranslucentWindows::withACompositor()
@@ -166,7 +179,7 @@ void TestTranslucentWindows::withACompositor()
     {
         CompositorStandIn compositor;
         QTRY_VERIFY(Translucency::isAvailable());
-        for (const char *kind : {"message", "menu", "about", "toast"}) {
+        for (const char *kind : kKinds) {
             Shown s = build(QString::fromLatin1(kind));
             QVERIFY2(s.window->testAttribute(Qt::WA_TranslucentBackground), kind);
             QVERIFY2(s.window->mask().isEmpty(), kind);
