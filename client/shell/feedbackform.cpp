@@ -55,9 +55,17 @@ QLineEdit *lineEdit(QWidget *parent, const char *name, const QPoint &pos,
     return edit;
 }
 
-void failureBox(const QString &text)
+// The form stays open under the box: the box's panel starts at the title
+// field and so covers only input fields, clear of the labels left of them
+// and of the buttons below, rather than sitting in the middle of the
+// screen, where its edge would cut through the labels.
+void failureBox(const QString &text, const QWidget *titleField)
 {
     CusQDialog box(1, QStringLiteral("失败"), text, QString(), QStringList(), nullptr);
+    if (titleField->isVisible()) {
+        const QWidget *panel = box.findChild<QWidget *>(QStringLiteral("panel"));
+        box.move(titleField->mapToGlobal(QPoint(0, 0)) - panel->pos());
+    }
     box.exec();
 }
 
@@ -215,7 +223,7 @@ void FeedbackForm::choosePicture(const QString &path)
         fileTips->setText(m_attachment);
         return;
     }
-    failureBox(refusalText(picture.problem));
+    failureBox(refusalText(picture.problem), titleEdit);
     dropPicture();
     // No picture is sent now, so no earlier path may stay on show.
     showFileHint();
@@ -243,11 +251,11 @@ void FeedbackForm::on_submit_pushButton_clicked()
     m_description = descriptionEdit->toPlainText().trimmed();
     m_contact = contactEdit->text().trimmed();
     if (m_title.isEmpty()) {
-        failureBox(QStringLiteral("反馈的标题不能为空"));
+        failureBox(QStringLiteral("反馈的标题不能为空"), titleEdit);
         return;
     }
     if (m_description.isEmpty()) {
-        failureBox(QStringLiteral("反馈的详细描述不能为空"));
+        failureBox(QStringLiteral("反馈的详细描述不能为空"), titleEdit);
         return;
     }
     addFeedBack record;
@@ -265,11 +273,13 @@ void FeedbackForm::dealHttpAddFeedbackFinishedSig(int code)
 {
     qDebug() << "dealHttpAddFeedbackFinishedSig::" << code;
     if (code != 200) {
-        failureBox(QStringLiteral("意见反馈失败，请重试"));
+        failureBox(QStringLiteral("意见反馈失败，请重试"), titleEdit);
         return;
     }
+    // The form is done with: it goes first, so the box stands alone rather
+    // than over the form's fields and labels.
+    on_set_close_pushButton_clicked();
     CusQDialog box(0, QStringLiteral("成功"), QStringLiteral("意见反馈成功"), QString(),
                    QStringList(), nullptr);
     box.exec();
-    on_set_close_pushButton_clicked();
 }

@@ -13,6 +13,7 @@
 #include "client/shell/resultnotice.h"
 #include "client/server/userconfig.h"
 #include "client/shell/widget.h"
+#include "client/widgets/cusqdialog.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -82,6 +84,9 @@ private slots:
     void toast();
 
 private:
+    void saveBoxOver(QWidget *below, const QString &text, const QString &name);
+    void saveCheckBoxOver(QWidget *form);
+
     std::unique_ptr<TestEnv::TempRoot> root;
     SampleServer server;
 };
@@ -142,8 +147,52 @@ void TestMainWindowScreenshots::windowMenuAndDialogs()
         dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(dialog, ZzWaitBounds::kMinimumMs));
         QVERIFY2(saveWindowWhenPainted(dialog, names.at(i)), qPrintable(names.at(i)));
+        if (dialog == menu->feedbackDialog())
+            saveCheckBoxOver(dialog);
         dialog->hide();
     }
+    saveBoxOver(&frame, QStringLiteral("应用商店有更新，是否现在升级？"), "update-question.png");
+}
+
+// The box the feedback form shows for an empty title, where the form puts
+// it, pictured over the form while it waits for an answer.
+void TestMainWindowScreenshots::saveCheckBoxOver(QWidget *form)
+{
+    bool saved = false;
+    int looks = 0;
+    QTimer look;
+    connect(&look, &QTimer::timeout, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<CusQDialog *>(top);
+            if (!box || !box->isVisible())
+                continue;
+            const QRect area = form->frameGeometry().united(box->frameGeometry()).adjusted(-20, -20, 20, 20);
+            // The box is on screen once its grey edge is (no compositor here).
+            const QPoint edge = box->mapToGlobal(QPoint(box->width() / 2, 5)) - area.topLeft();
+            const bool painted = grabArea(area).pixelColor(edge) == QColor(0xA0, 0xA0, 0xA0);
+            if (painted)
+                saved = grabArea(area).save(TestEnv::binaryDir() + "/screenshots/mainwindow/feedback-box.png");
+            if (painted || ++looks > 1200) // a minute
+                box->accept();
+        }
+    });
+    look.start(50);
+    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("submit_pushButton")), Qt::LeftButton);
+    QVERIFY(saved);
+}
+
+// A message box as the store shows it (no parent: in the middle of the
+// screen) over `below`; the picture takes both.
+void TestMainWindowScreenshots::saveBoxOver(QWidget *below, const QString &text, const QString &name)
+{
+    CusQDialog box(2, QStringLiteral("提示"), text, QString(), QStringList(), nullptr);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&box, ZzWaitBounds::kMinimumMs));
+    const QRect area = below->frameGeometry().united(box.frameGeometry()).adjusted(-20, -20, 20, 20);
+    const QPoint middle = box.frameGeometry().center() + QPoint(0, 40) - area.topLeft();
+    QVERIFY2(saveWhenPainted(area, middle, name), qPrintable(name));
 }
 
 void TestMainWindowScreenshots::toast()

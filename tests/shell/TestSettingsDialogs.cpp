@@ -368,15 +368,33 @@ void TestSettingsDialogs::feedbackChecks()
     QFETCH(QString, title);
     QFETCH(QString, description);
     FeedbackForm *dialog = menu->feedbackDialog();
+    dialog->show();
     fillFeedback(title, description, QString());
     DialogWatcher watcher;
+    // The box lies over the open form but covers none of its labels and
+    // buttons.
+    QStringList covered;
+    watcher.onBox = [&](QWidget *box) {
+        const QWidget *panel = box->findChild<QWidget *>(QStringLiteral("panel"));
+        const QRect boxRect(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+        for (const QWidget *w : dialog->findChildren<QWidget *>()) {
+            const auto *label = qobject_cast<const QLabel *>(w);
+            const auto *button = qobject_cast<const QPushButton *>(w);
+            const QString text = label ? label->text() : button ? button->text() : QString();
+            if (w->isVisible() && !text.isEmpty()
+                && QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).intersects(boxRect))
+                covered << text;
+        }
+    };
     server.clearLog();
     QTest::mouseClick(child<QPushButton>(dialog, "submit_pushButton"), Qt::LeftButton);
     QCOMPARE(watcher.seen.size(), 1);
     QFETCH(QString, message);
     QVERIFY(watcher.sawText(message));
+    QCOMPARE(covered, QStringList());
     QTest::qWait(200);
     QVERIFY(requestsTo(server, kFeedbackPath).isEmpty());
+    dialog->hide();
 }
 
 // 512000 bytes are taken, 512001 refused; the refusal shows the hint again
@@ -496,8 +514,13 @@ void TestSettingsDialogs::feedbackRequests()
     server.clearLog();
     fillFeedback("  标题一 ", " 描述一 ", " 13800000000 ");
     dialog->choosePicture(picture);
+    // The success box stands alone: the form has gone before it shows.
+    QList<bool> formUnderBox;
+    watcher.onBox = [&](QWidget *) { formUnderBox << dialog->isVisible(); };
     QTest::mouseClick(child<QPushButton>(dialog, "submit_pushButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(watcher.sawText("意见反馈成功"), 60000);
+    QCOMPARE(formUnderBox, QList<bool>{false});
+    watcher.onBox = nullptr;
     QJsonArray sent = requestsTo(server, kFeedbackPath);
     QCOMPARE(sent.size(), 1);
     QVERIFY(contentType(sent[0]).startsWith("multipart/form-data"));

@@ -33,6 +33,8 @@ void DialogWatcher::poll()
         for (const QLabel *label : box->findChildren<QLabel *>())
             texts << label->text();
         seen << texts.join(QLatin1Char('|'));
+        if (onBox)
+            onBox(box);
         QMetaObject::invokeMethod(box, m_accept ? "accept" : "reject", Qt::QueuedConnection);
     }
 }

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 // Answers the modal message boxes (CusQDialog) a test provokes: records the
 // texts of each box that shows, then accepts or rejects it.
 class DialogWatcher : public QObject
@@ -16,6 +18,8 @@ public:
     // One entry per box: its label texts joined by "|".
     QStringList seen;
     bool sawText(const QString &text) const;
+    // Runs when a box is seen, before it is answered.
+    std::function<void(QWidget *box)> onBox;
 
 private:
     void poll();
