@@ -97,7 +97,8 @@ void CarouselImageW::decodeInBackground(int index, Qt::TransformationMode mode)
     decoding.insert(index);
     const QSize area = size();
     const int batch = pictureSet;
-    PictureBudget::decodeLater(images.at(index), area, this, [=](const QImage &image) {
+    const QSize fill = PictureBudget::declaredSize(images.at(index)).scaled(area, Qt::KeepAspectRatioByExpanding);
+    PictureBudget::decodeLater(images.at(index), fill, this, [=](const QImage &image) {
         // One decode per index at a time, so resizing queues no backlog; a
         // stale one makes the next paint ask again.
         decoding.remove(index);
@@ -105,11 +106,19 @@ void CarouselImageW::decodeInBackground(int index, Qt::TransformationMode mode)
             update();
             return;
         }
-        scaled.insert(index, image.isNull()
-                                 ? QPixmap()
-                                 : QPixmap::fromImage(image.scaled(area, Qt::IgnoreAspectRatio, mode)));
+        scaled.insert(index, image.isNull() ? QPixmap() : QPixmap::fromImage(croppedToFill(image, area, mode)));
         update();
     });
+}
+
+// A banner fills its whole area without distortion: the picture is scaled
+// to cover it and what overhangs is cut off evenly on both sides.
+QImage CarouselImageW::croppedToFill(const QImage &image, const QSize &area, Qt::TransformationMode mode)
+{
+    const QSize fill = image.size().scaled(area, Qt::KeepAspectRatioByExpanding);
+    const QImage covering = image.size() == fill ? image : image.scaled(fill, Qt::IgnoreAspectRatio, mode);
+    return covering.copy((covering.width() - area.width()) / 2, (covering.height() - area.height()) / 2,
+                         area.width(), area.height());
 }
 
 void CarouselImageW::forgetPictures()

@@ -49,6 +49,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    static QImage croppedToFill(const QImage &image, const QSize &area, Qt::TransformationMode mode);
     QPixmap picture(int index, Qt::TransformationMode mode);
     void decodeInBackground(int index, Qt::TransformationMode mode);
     void forgetPictures();

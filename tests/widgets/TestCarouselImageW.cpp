@@ -30,6 +30,36 @@ QColor inView(CarouselImageW &c)
     return c.grab().toImage().pixelColor(c.width() / 2, c.height() / 2);
 }
 
+// A banner of 1140x450 with a round black disc of 200 pixels in its middle.
+QByteArray bannerWithDisc()
+{
+    QImage image(1140, 450, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(QPointF(570, 225), 100, 100);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The bounding box of the dark pixels of what is on screen.
+QRect darkArea(CarouselImageW &c)
+{
+    const QImage shown = c.grab().toImage();
+    QRect box;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (qGray(shown.pixel(x, y)) < 128)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 void fill(CarouselImageW &c, int count, const QStringList &ids = {"1", "2", "3"})
 {
     for (int i = 0; i < count; ++i)
@@ -49,6 +79,8 @@ private slots:
     void autoAdvanceSlidesToTheNext();
     void onePictureStaysPut();
     void clicks();
+    void keepsProportions_data();
+    void keepsProportions();
     void screenshot();
 };
 
@@ -157,6 +189,38 @@ void TestCarouselImageW::clicks()
     QCOMPARE(clicked.count(), 2);
     QCOMPARE(clicked.at(0).at(0).toString(), QStringLiteral("11"));
     QCOMPARE(clicked.at(1).at(0).toString(), QStringLiteral("33"));
+}
+
+void TestCarouselImageW::keepsProportions_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("diameter"); // the picture scaled to cover the area
+    QTest::newRow("as drawn") << QSize(1140, 450) << 200;
+    QTest::newRow("wide, as maximised") << QSize(1600, 300) << 281;
+    QTest::newRow("narrow") << QSize(500, 400) << 178;
+}
+
+// The picture covers the area without distortion: a disc stays round and
+// centred, whatever the carousel's proportions.
+void TestCarouselImageW::keepsProportions()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, diameter);
+    CarouselImageW c;
+    c.resize(size);
+    c.addImage("1", bannerWithDisc());
+    c.moveBy(0);
+    c.show();
+    QTRY_VERIFY(!darkArea(c).isEmpty()); // decoded off this thread
+    const QRect disc = darkArea(c);
+    const QString seen = QStringLiteral("%1x%2 at %3,%4").arg(disc.width()).arg(disc.height()).arg(disc.x()).arg(disc.y());
+    QVERIFY2(qAbs(disc.width() - disc.height()) <= 2, qPrintable(seen));
+    QVERIFY2(qAbs(disc.width() - diameter) <= 3, qPrintable(seen));
+    QVERIFY2((disc.center() - QRect(QPoint(0, 0), size).center()).manhattanLength() <= 3, qPrintable(seen));
+    // The whole area is covered: white reaches every edge.
+    const QImage shown = c.grab().toImage();
+    for (const QPoint &p : {QPoint(0, 0), QPoint(size.width() - 1, size.height() - 1)})
+        QCOMPARE(shown.pixelColor(p), QColor(Qt::white));
 }
 
 void TestCarouselImageW::screenshot()
