@@ -60,7 +60,8 @@ private slots:
     void pagesOfFifteen_data();
     void pagesOfFifteen();
     void pageBeyondTheLastStepsBack();
-    void emptyUpdateListOffersNothing();
+    void emptyListsOfferNothing_data();
+    void emptyListsOfferNothing();
     void databaseHeldElsewhereShowsTheLoadingListUntilFree();
     void emptySelectionMessage_data();
     void emptySelectionMessage();
@@ -252,8 +253,10 @@ void TestSwMyAppW::modes()
     // The chosen mode is not clickable, the other one is.
     QCOMPARE(install->isEnabled(), updates);
     QCOMPARE(update->isEnabled(), !updates);
-    QTEST(page->findChild<QPushButton *>(drivers ? "processAllDrv_pushButton" : "processAllApp_pushButton")->text(),
-          "batchText");
+    auto *batch = page->findChild<QPushButton *>(drivers ? "processAllDrv_pushButton" : "processAllApp_pushButton");
+    QTEST(batch->text(), "batchText");
+    QVERIFY(batch->isEnabled());
+    QVERIFY(!list()->findChild<QLabel *>("empty_label"));
     // The drivers tab keeps the apps tab's headers as they were.
     QTEST(page->findChild<QLabel *>("install_version_label")->text(), "versionHeader");
     QTEST(page->findChild<QLabel *>("install_time_label")->text(), "timeHeader");
@@ -304,16 +307,46 @@ void TestSwMyAppW::pageBeyondTheLastStepsBack()
     QCOMPARE(counterText(), QStringLiteral("共6款软件"));
 }
 
-void TestSwMyAppW::emptyUpdateListOffersNothing()
+void TestSwMyAppW::emptyListsOfferNothing_data()
 {
-    QVERIFY(Database::addApps(appRecords(4, "zz-current")));
+    QTest::addColumn<int>("apps"); // installed apps, none upgradable
+    QTest::addColumn<QByteArray>("tab");
+    QTest::addColumn<QByteArray>("modeButton");
+    QTest::addColumn<QString>("emptyText");
+    QTest::addColumn<QString>("counter");
+    QTest::newRow("installed apps") << 0 << QByteArray("appcate_pushButton") << QByteArray() << "无已安装软件"
+                                    << "共0款软件";
+    QTest::newRow("app updates") << 4 << QByteArray("appcate_pushButton") << QByteArray("update_pushButton")
+                                 << "无可更新软件" << "共0款软件";
+    QTest::newRow("installed drivers") << 4 << QByteArray("drivercate_pushButton") << QByteArray()
+                                       << "无已安装设备驱动" << "共0款设备驱动";
+    QTest::newRow("driver updates") << 4 << QByteArray("drivercate_pushButton")
+                                    << QByteArray("updateDrv_pushButton") << "无可更新设备驱动" << "共0款设备驱动";
+}
+
+// An empty list says so, and its batch button is off: pressing it, even
+// through its slot, shows nothing and starts nothing.
+void TestSwMyAppW::emptyListsOfferNothing()
+{
+    QFETCH(int, apps);
+    QFETCH(QByteArray, tab);
+    QFETCH(QByteArray, modeButton);
+    QVERIFY(apps == 0 || Database::addApps(appRecords(apps, "zz-current")));
     showPage();
-    clickMode("appcate_pushButton", "update_pushButton");
-    QCOMPARE(counterText(), QStringLiteral("共0款软件"));
-    QVERIFY(page->findChild<QWidget *>("pagelist_widget")->isHidden());
+    clickMode(tab.constData(), modeButton.isEmpty() ? nullptr : modeButton.constData());
+    QTEST(counterText(), "counter");
+    const bool drivers = tab.startsWith("driver");
+    QVERIFY(page->findChild<QWidget *>(drivers ? "drvpagelist_widget" : "pagelist_widget")->isHidden());
     QVERIFY(!selectAll()->isEnabled());
+    auto *empty = list()->findChild<QLabel *>("empty_label");
+    QVERIFY(empty);
+    QTEST(empty->text(), "emptyText");
+    QVERIFY(empty->isVisible());
+    auto *batch = page->findChild<QPushButton *>(drivers ? "processAllDrv_pushButton" : "processAllApp_pushButton");
+    QVERIFY(!batch->isEnabled());
     DialogAnswerer dialogs;
-    page->findChild<QPushButton *>("processAllApp_pushButton")->click();
+    batch->click();
+    drivers ? page->on_processAllDrv_pushButton_clicked() : page->on_processAllApp_pushButton_clicked();
     QCOMPARE(dialogs.seen, QStringList());
     QCOMPARE(changes.size(), 0);
 }
@@ -585,10 +618,15 @@ void TestSwMyAppW::screenshot_data()
 {
     QTest::addColumn<QByteArray>("tab");
     QTest::addColumn<QByteArray>("modeButton");
-    QTest::newRow("myapps-installed") << QByteArray("appcate_pushButton") << QByteArray();
-    QTest::newRow("myapps-updates") << QByteArray("appcate_pushButton") << QByteArray("update_pushButton");
-    QTest::newRow("mydrivers-installed") << QByteArray("drivercate_pushButton") << QByteArray();
-    QTest::newRow("mydrivers-updates") << QByteArray("drivercate_pushButton") << QByteArray("updateDrv_pushButton");
+    QTest::addColumn<bool>("filled");
+    QTest::newRow("myapps-installed") << QByteArray("appcate_pushButton") << QByteArray() << true;
+    QTest::newRow("myapps-updates") << QByteArray("appcate_pushButton") << QByteArray("update_pushButton") << true;
+    QTest::newRow("mydrivers-installed") << QByteArray("drivercate_pushButton") << QByteArray() << true;
+    QTest::newRow("mydrivers-updates") << QByteArray("drivercate_pushButton") << QByteArray("updateDrv_pushButton")
+                                       << true;
+    QTest::newRow("myapps-updates-empty") << QByteArray("appcate_pushButton") << QByteArray("update_pushButton")
+                                          << false;
+    QTest::newRow("mydrivers-installed-empty") << QByteArray("drivercate_pushButton") << QByteArray() << false;
 }
 
 void TestSwMyAppW::screenshot()
@@ -596,6 +634,7 @@ void TestSwMyAppW::screenshot()
     ZZ_SKIP_UNLESS_X11();
     QFETCH(QByteArray, tab);
     QFETCH(QByteArray, modeButton);
+    QFETCH(bool, filled);
     WidgetShots::applyAppStyle();
     const QStringList names{"文本编辑器", "网页浏览器", "音乐盒", "扫雷", "代码编辑器", "系统监视器",
                             "图片查看器", "词典", "计算器", "日历"};
@@ -606,16 +645,18 @@ void TestSwMyAppW::screenshot()
         r.iconPath = g_defaultIcon;
         apps << r;
     }
+    if (!filled) // installed apps, none upgradable, and no drivers
+        apps = appRecords(3, "zz-shot-current");
     QVERIFY(Database::addApps(apps));
     QList<DriverModel> drivers;
     const QStringList drvNames{"激光打印机驱动 LJ-200", "Alpha 显卡驱动", "无线网卡驱动 AC600", "平板扫描仪驱动"};
-    for (int i = 0; i < drvNames.size(); ++i)
+    for (int i = 0; filled && i < drvNames.size(); ++i)
         drivers << driverRecord(i, QStringLiteral("zz-drv-shot-%1").arg(i), drvNames.at(i), i < 3);
-    QVERIFY(Database::addDrivers(drivers));
+    QVERIFY(drivers.isEmpty() || Database::addDrivers(drivers));
     showPage(610);
     page->setStyleSheet("SwMyAppW{background:#FFFFFF;}");
     clickMode(tab.constData(), modeButton.isEmpty() ? nullptr : modeButton.constData());
-    if (!modeButton.isEmpty() && tab.startsWith("app"))
+    if (filled && !modeButton.isEmpty() && tab.startsWith("app"))
         rowsIn<SwMyAppUpdate>(list()).at(1)->findChild<QCheckBox *>()->click();
     WidgetShots::save(page.get(), QString::fromLatin1(QTest::currentDataTag()));
 }

@@ -36,7 +36,10 @@ const QString modeNormalStyle = QStringLiteral(
     "QPushButton{border:0px;background-color:transparent;color:#333333;font-size:14px;font-weight:bold;}");
 const QString kBatchStyle = QStringLiteral(
     "QPushButton{background:#007AFF;border-radius:12px;font-size:13px;color:#FFFFFF;}"
-    "QPushButton:hover{background:#2A90FF;}QPushButton:pressed{background:#0069F7;}");
+    "QPushButton:hover{background:#2A90FF;}QPushButton:pressed{background:#0069F7;}"
+    "QPushButton:disabled{background:#A6CFFF;}");
+const QString kEmptyStyle =
+    QStringLiteral("QLabel{font-family :微软雅黑;font-size:18px;color:#888888;background: #FFFFFF;}");
 const QString kHeaderStyle =
     QStringLiteral("QWidget#%1{background:#F8F8F8;border-radius:6px;}");
 const QString kLineStyle = QStringLiteral("background:#E9E9E9;");
@@ -87,6 +90,34 @@ QFrame *line(QWidget *parent, const QString &name, bool vertical)
     else
         f->setFixedHeight(1);
     return f;
+}
+
+// What an empty list says instead of rows.
+QString emptyText(SwMyAppW::Mode mode)
+{
+    switch (mode) {
+    case SwMyAppW::InstalledApps:
+        return QStringLiteral("无已安装软件");
+    case SwMyAppW::AppUpdates:
+        return QStringLiteral("无可更新软件");
+    case SwMyAppW::InstalledDrivers:
+        return QStringLiteral("无已安装设备驱动");
+    case SwMyAppW::DriverUpdates:
+        break;
+    }
+    return QStringLiteral("无可更新设备驱动");
+}
+
+void showEmptyText(QWidget *container, const QString &text)
+{
+    auto *empty = new QLabel(text, container);
+    empty->setObjectName(QStringLiteral("empty_label"));
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setStyleSheet(kEmptyStyle);
+    auto *column = new QVBoxLayout(container);
+    column->setContentsMargins(0, 60, 0, 0);
+    column->addWidget(empty);
+    column->addStretch();
 }
 
 // Deletes the rows and the layout of a list container.
@@ -429,6 +460,7 @@ void SwMyAppW::loadList()
     tab.selectAll->setChecked(false);
     tab.selectAll->setEnabled(false);
     tab.pagerBar->hide();
+    tab.processAll->setEnabled(false);
     clearContainer(tab.list);
     checkedCount = 0;
     enabledCount = 0;
@@ -472,8 +504,12 @@ void SwMyAppW::fillList(const PageRead &read)
     enabledCount = read.records.size();
     tab.counter->setText((driversShown() ? QStringLiteral("共%1款设备驱动") : QStringLiteral("共%1款软件"))
                              .arg(read.total));
-    if (read.records.isEmpty())
+    // With no rows there is nothing to select, update or remove.
+    tab.processAll->setEnabled(!read.records.isEmpty());
+    if (read.records.isEmpty()) {
+        showEmptyText(tab.list, emptyText(mode));
         return;
+    }
     auto *rows = tight(new QVBoxLayout);
     for (const QVariant &record : read.records)
         addRow(rows, record);
@@ -615,7 +651,7 @@ void SwMyAppW::on_processAllDrv_pushButton_clicked()
 void SwMyAppW::runBatch(bool forDrivers)
 {
     const Mode shownMode = mode;
-    if (!(forDrivers ? drivers : apps).list->layout())
+    if (!(forDrivers ? drivers : apps).processAll->isEnabled())
         return;
     QList<AppInfo> chosen = selection();
     std::stable_sort(chosen.begin(), chosen.end(),
