@@ -188,9 +188,12 @@ void Widget::setMaxButtonImage(bool maximized)
 void Widget::changeWndState(bool isMaximized)
 {
     setMaxButtonImage(isMaximized);
-    if (isMaximized)
+    if (isMaximized) {
+        // The restore puts 5-pixel margins around the main window: it must
+        // fit the restored frame inside them rather than grow the frame.
+        setMinimumSize(ownRect.size() - QSize(10, 10));
         setFrameMargins(0);
-    else if (frame()->width() != screenArea.width() / 2)
+    } else if (frame()->width() != screenArea.width() / 2)
         setFrameMargins(5);
 }
 

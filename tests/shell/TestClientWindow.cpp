@@ -77,6 +77,8 @@ private slots:
     void menuOpensUnderItsButton_data();
     void menuOpensUnderItsButton();
     void maxButtonFollowsWindowManager();
+    void restoreKeepsTheSize_data();
+    void restoreKeepsTheSize();
     void silencedByAnotherProcess();
     void closeAsksWhileDownloadRuns();
 
@@ -89,6 +91,7 @@ private:
     FramelessWindow *frame = nullptr;
     Widget *window = nullptr;
     unsigned long windowId = 0;
+    QSize firstSize;
 };
 
 void TestClientWindow::initTestCase()
@@ -113,6 +116,7 @@ void TestClientWindow::initTestCase()
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame, ZzWaitBounds::kMinimumMs));
     QTRY_VERIFY_WITH_TIMEOUT((windowId = wm->findClient(QStringLiteral("软件中心"))) != 0, 60000);
+    firstSize = frame->size();
 }
 
 void TestClientWindow::cleanupTestCase()
@@ -209,6 +213,38 @@ void TestClientWindow::maxButtonFollowsWindowManager()
     wm->requestMaximized(windowId, false);
     QTRY_VERIFY_WITH_TIMEOUT(max->styleSheet().contains("new_max.png"), 60000);
     QVERIFY(!wm->isMaximized(windowId));
+}
+
+void TestClientWindow::restoreKeepsTheSize_data()
+{
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("max button") << true;
+    QTest::newRow("window manager") << false;
+}
+
+// Maximised and restored, through the window's own button or the window
+// manager, the window has the size it opened with, however often.
+void TestClientWindow::restoreKeepsTheSize()
+{
+    QFETCH(bool, byButton);
+    for (int round = 0; round < 2; ++round) {
+        for (bool maximized : {true, false}) {
+            if (!byButton) {
+                setMaximized(maximized);
+                continue;
+            }
+            QTest::mouseClick(button("max_pushButton"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(wm->isMaximized(windowId), maximized, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(frame->isMaximized(), maximized, 60000);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // What the margins and the main window need fits the first size, so
+        // nothing makes the frame grow later.
+        const QSize needed = frame->minimumSizeHint();
+        QVERIFY2(needed.width() <= firstSize.width() && needed.height() <= firstSize.height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(needed.width()).arg(needed.height())));
+        QTRY_COMPARE_WITH_TIMEOUT(frame->size(), firstSize, 60000);
+    }
 }
 
 // `gsettings set` from another process silences the next notice; switched
