@@ -1,7 +1,11 @@
 #include "service/archivedownload.h"
 
+#include "service/stagingwriter.h"
+
 #include <QNetworkReply>
 #include <QStorageInfo>
+#include <QTemporaryFile>
+#include <QThread>
 
 namespace {
 
@@ -12,23 +16,50 @@ const qint64 kMaxArchiveBytes = 2048 * kMiB;
 const qint64 kFreeSpaceReserve = 64 * kMiB;
 // What one read takes from the reply, and what the reply buffers at most.
 const qint64 kChunkBytes = 64 * 1024;
+// How far the writer may fall behind before reading pauses.
+const qint64 kMaxPendingBytes = 4 * kMiB;
 const int kHeadBytes = 64;
 
 } // namespace
 
 ArchiveDownload::ArchiveDownload(QNetworkReply *reply, const QString &dir, qint64 cap, QObject *parent)
-    : QObject(parent), m_reply(reply), m_file(dir + QStringLiteral("/.download-XXXXXX")), m_cap(cap)
+    : QObject(parent), m_reply(reply), m_cap(cap)
 {
     reply->setParent(this);
     reply->setReadBufferSize(kChunkBytes);
     connect(reply, &QNetworkReply::metaDataChanged, this, &ArchiveDownload::checkDeclaredLength);
     connect(reply, &QNetworkReply::readyRead, this, &ArchiveDownload::readBody);
     connect(reply, &QNetworkReply::finished, this, &ArchiveDownload::finish);
-    if (!m_file.open()) {
+    startWriter(dir);
+}
+
+ArchiveDownload::~ArchiveDownload()
+{
+    const bool kept = m_moved;
+    QMetaObject::invokeMethod(m_writer, [writer = m_writer, kept] { writer->release(kept); },
+                              Qt::QueuedConnection);
+}
+
+void ArchiveDownload::startWriter(const QString &dir)
+{
+    auto *file = new QTemporaryFile(dir + QStringLiteral("/.download-XXXXXX"));
+    file->setAutoRemove(false);
+    if (!file->open()) {
         // Queued: the caller connects to ended() after construction.
-        const QString reason = QStringLiteral("cannot create a staging file: ") + m_file.errorString();
+        const QString reason = QStringLiteral("cannot create a staging file: ") + file->errorString();
         QMetaObject::invokeMethod(this, [this, reason] { fail(reason); }, Qt::QueuedConnection);
     }
+    m_stagingPath = file->fileName();
+    // The thread outlives this object until the writer has let the file go.
+    auto *thread = new QThread;
+    m_writer = new StagingWriter(file);
+    m_writer->moveToThread(thread);
+    connect(thread, &QThread::finished, m_writer, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(m_writer, &StagingWriter::written, this, &ArchiveDownload::onWritten);
+    connect(m_writer, &StagingWriter::failed, this, &ArchiveDownload::fail);
+    connect(m_writer, &StagingWriter::closed, this, &ArchiveDownload::onClosed);
+    thread->start();
 }
 
 qint64 ArchiveDownload::capFor(const QString &dir)
@@ -51,13 +82,11 @@ QString ArchiveDownload::stagingPattern()
 
 bool ArchiveDownload::moveTo(const QString &path)
 {
-    if (!succeeded())
+    if (!succeeded() || m_moved)
         return false;
     QFile::remove(path);
-    if (!m_file.rename(path))
-        return false;
-    m_file.setAutoRemove(false);
-    return true;
+    m_moved = QFile::rename(m_stagingPath, path);
+    return m_moved;
 }
 
 void ArchiveDownload::checkDeclaredLength()
@@ -70,21 +99,38 @@ void ArchiveDownload::checkDeclaredLength()
 
 void ArchiveDownload::readBody()
 {
-    while (!m_ended && m_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = m_reply->read(kChunkBytes);
-        m_received += chunk.size();
-        if (m_head.size() < kHeadBytes)
-            m_head += chunk.left(kHeadBytes - m_head.size());
-        if (m_received > m_cap)
-            return fail(QStringLiteral("the archive holds more than the %1 bytes allowed").arg(m_cap));
-        if (m_file.write(chunk) != chunk.size())
-            return fail(QStringLiteral("cannot write the archive: ") + m_file.errorString());
+    while (!m_closing && m_pending < kMaxPendingBytes && m_reply->bytesAvailable() > 0) {
+        const QString error = takeChunk();
+        if (!error.isEmpty())
+            return fail(error);
     }
+}
+
+// Reads one chunk and hands it to the writer; says why the download must end.
+QString ArchiveDownload::takeChunk()
+{
+    const QByteArray chunk = m_reply->read(kChunkBytes);
+    m_received += chunk.size();
+    if (m_head.size() < kHeadBytes)
+        m_head += chunk.left(kHeadBytes - m_head.size());
+    if (m_received > m_cap)
+        return QStringLiteral("the archive holds more than the %1 bytes allowed").arg(m_cap);
+    m_pending += chunk.size();
+    QMetaObject::invokeMethod(m_writer, [writer = m_writer, chunk] { writer->write(chunk); },
+                              Qt::QueuedConnection);
+    return QString();
+}
+
+void ArchiveDownload::onWritten(qint64 bytes)
+{
+    m_pending -= bytes;
+    // Bytes the reply already holds bring no new readyRead.
+    readBody();
 }
 
 void ArchiveDownload::fail(const QString &reason)
 {
-    if (m_ended)
+    if (m_closing)
         return;
     if (m_error.isEmpty())
         m_error = reason;
@@ -95,18 +141,24 @@ void ArchiveDownload::fail(const QString &reason)
 
 void ArchiveDownload::finish()
 {
-    if (m_ended)
+    if (m_closing)
         return;
     if (m_error.isEmpty() && m_reply->error() != QNetworkReply::NoError)
         m_error = m_reply->errorString();
+    // What the reply still holds is at most its small read buffer.
+    while (m_error.isEmpty() && m_reply->bytesAvailable() > 0)
+        m_error = takeChunk();
+    m_closing = true;
+    const bool keep = m_error.isEmpty();
+    QMetaObject::invokeMethod(m_writer, [writer = m_writer, keep] { writer->close(keep); },
+                              Qt::QueuedConnection);
+}
+
+void ArchiveDownload::onClosed(const QString &error)
+{
     if (m_error.isEmpty())
-        readBody();
-    if (m_error.isEmpty() && !m_file.flush())
-        m_error = QStringLiteral("cannot write the archive: ") + m_file.errorString();
+        m_error = error;
     m_ended = true;
-    m_file.close();
-    if (!m_error.isEmpty())
-        m_file.remove();
     emit ended(this);
 }
 

@@ -3,22 +3,26 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTemporaryFile>
 
 class QNetworkReply;
+class StagingWriter;
 
 // Streams one data archive from a network reply into a staging file of its
 // own in a directory ("<dir>/.download-XXXXXX"), a small buffer at a time, so
 // that whatever the server sends never sits in memory. The body may hold at
 // most `cap` bytes: a reply that declares more, sends more, or whose bytes
-// cannot be written is aborted. ended() comes exactly once. The staging file
-// goes with this object unless moveTo() took it out.
+// cannot be written is aborted. The file is written, closed and removed on a
+// thread of its own, so the caller's thread never waits for the disk; reading
+// pauses while that thread is more than a few MiB behind. ended() comes
+// exactly once, when the file is closed. The staging file goes with this
+// object unless moveTo() took it out.
 class ArchiveDownload : public QObject
 {
     Q_OBJECT
 public:
     // Takes the reply over (it becomes a child of this object).
     ArchiveDownload(QNetworkReply *reply, const QString &dir, qint64 cap, QObject *parent = nullptr);
+    ~ArchiveDownload() override;
 
     bool succeeded() const { return m_ended && m_error.isEmpty(); }
     QString errorString() const { return m_error; }
@@ -39,16 +43,25 @@ signals:
     void ended(ArchiveDownload *download);
 
 private:
+    void startWriter(const QString &dir);
     void checkDeclaredLength();
     void readBody();
+    QString takeChunk();
+    void onWritten(qint64 bytes);
     void fail(const QString &reason);
     void finish();
+    void onClosed(const QString &error);
 
     QNetworkReply *m_reply;
-    QTemporaryFile m_file;
+    StagingWriter *m_writer = nullptr;
+    QString m_stagingPath;
     QByteArray m_head;
     QString m_error;
     qint64 m_cap;
     qint64 m_received = 0;
+    // Handed to the writer and not yet written.
+    qint64 m_pending = 0;
+    bool m_closing = false;
     bool m_ended = false;
+    bool m_moved = false;
 };
