@@ -76,12 +76,12 @@ QDBusMessage mockCall(const QString &connection, const char *method, const QVari
 
 } // namespace
 
-PrivateBus::PrivateBus()
+PrivateBus::PrivateBus(const QString &parentDir)
 {
     m_hadAddress = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
     m_oldAddress = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
 
-    QByteArray tmpl("/tmp/zzbus-XXXXXX");
+    QByteArray tmpl = QFile::encodeName(parentDir) + "/zzbus-XXXXXX";
     if (!::mkdtemp(tmpl.data()))
         return;
     m_dir = QString::fromLocal8Bit(tmpl);

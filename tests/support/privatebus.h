@@ -13,7 +13,9 @@ namespace TestEnv {
 // (dist/org.polkit.vamzuzuzozo.conf), so tests run against the real policy.
 // Construction starts the daemon and points DBUS_SYSTEM_BUS_ADDRESS at it (the
 // previous value comes back on destruction); the socket lies in a short,
-// unique directory under /tmp that other users may reach. Optionally a fake
+// unique directory under `parentDir` (/tmp, which other users may reach;
+// a test process that may die without its destructors passes a directory
+// its parent removes). Optionally a fake
 // polkit authority (python3-dbusmock's polkitd template) answers
 // CheckAuthorization on it. Everything started here is stopped in the
 // destructor.
@@ -23,7 +25,7 @@ namespace TestEnv {
 class PrivateBus
 {
 public:
-    PrivateBus();
+    explicit PrivateBus(const QString &parentDir = QStringLiteral("/tmp"));
     ~PrivateBus();
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;

@@ -6,7 +6,9 @@
 //
 // The cases run this program again as a child in a mode of its own (the
 // environment variable below), which sets the fixtures up and then ends as
-// the case asks.
+// the case asks. The child's temporary directory (TMPDIR) is one the case
+// owns and removes: a child that dies without its destructors cannot remove
+// what its fixtures keep on disk.
 #include "tests/support/privatebus.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
@@ -14,10 +16,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -47,8 +52,15 @@ void report(const char *what, qint64 pid)
     std::fflush(stdout);
 }
 
+void reportPath(const QString &path)
+{
+    std::printf("path %s\n", qPrintable(path));
+    std::fflush(stdout);
+}
+
 // Child mode "crash": starts every long-lived fixture process, tells their
-// ids, and crashes the way a test can (abort skips every destructor).
+// ids and the directories they keep on disk, and crashes the way a test can
+// (abort skips every destructor).
 int crashWithFixtures()
 {
     TestEnv::XDisplay display;
@@ -57,7 +69,7 @@ int crashWithFixtures()
     SampleServer server;
     if (!server.start())
         return 3;
-    TestEnv::PrivateBus bus;
+    TestEnv::PrivateBus bus(QDir::tempPath());
     if (!bus.isValid() || !bus.startPolkit())
         return 4;
     std::unique_ptr<QProcess> child(TestEnv::startChild(
@@ -70,6 +82,8 @@ int crashWithFixtures()
     report("server", server.processId());
     report("bus", bus.daemonPid());
     report("child", child->processId());
+    reportPath(QFileInfo(TestEnv::XDisplay::authorityFile()).path());
+    reportPath(bus.socketDir());
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     std::abort();
@@ -111,42 +125,57 @@ private slots:
     void suiteObjectEndsBeforeTheApplication();
 
 private:
-    static QProcess *startMode(const QByteArray &mode);
+    static QProcess *startMode(const QByteArray &mode, const QString &tempDir);
 };
 
-QProcess *TestFixtureLifetime::startMode(const QByteArray &mode)
+QProcess *TestFixtureLifetime::startMode(const QByteArray &mode, const QString &tempDir)
 {
     auto *p = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kModeVariable), QString::fromLatin1(mode));
+    env.insert(QStringLiteral("TMPDIR"), tempDir);
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(QCoreApplication::applicationFilePath(), QStringList());
     return p;
 }
 
+// The processes go with the crashed test, and what its fixtures keep on
+// disk (the X cookie, the bus socket) lies below the temporary directory it
+// was given, which this case removes.
 void TestFixtureLifetime::fixtureProcessesEndWithACrashedTest()
 {
-    std::unique_ptr<QProcess> test(startMode("crash"));
+    QTemporaryDir childTemp;
+    QVERIFY(childTemp.isValid());
+    std::unique_ptr<QProcess> test(startMode("crash", childTemp.path()));
     QVERIFY(test->waitForFinished(180000));
     QCOMPARE(test->exitStatus(), QProcess::CrashExit);
 
     QMap<QString, qint64> pids;
+    QStringList paths;
     for (const QByteArray &line : test->readAllStandardOutput().split('\n')) {
         const QList<QByteArray> parts = line.trimmed().split(' ');
-        if (parts.size() == 2)
+        if (parts.size() == 2 && parts.at(0) == "path")
+            paths << QFile::decodeName(parts.at(1));
+        else if (parts.size() == 2)
             pids.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toLongLong());
     }
+    QCOMPARE(paths.size(), 2);
+    for (const QString &path : paths)
+        QVERIFY2(path.startsWith(childTemp.path() + QLatin1Char('/')), qPrintable(path));
     QCOMPARE(pids.keys(), (QStringList{"bus", "child", "openbox", "server", "xvfb"}));
     for (auto it = pids.cbegin(); it != pids.cend(); ++it) {
         QVERIFY2(it.value() > 0, qPrintable(it.key()));
         QTRY_VERIFY2_WITH_TIMEOUT(processGone(it.value()), qPrintable(it.key()), 60000);
     }
+    QVERIFY(childTemp.remove());
 }
 
 void TestFixtureLifetime::suiteObjectEndsBeforeTheApplication()
 {
-    std::unique_ptr<QProcess> test(startMode("focused-window"));
+    QTemporaryDir childTemp;
+    QVERIFY(childTemp.isValid());
+    std::unique_ptr<QProcess> test(startMode("focused-window", childTemp.path()));
     QVERIFY(test->waitForFinished(180000));
     const QByteArray out = test->readAllStandardOutput();
     QVERIFY2(out.contains("suite destroyed within the application"), out.constData());
