@@ -78,8 +78,10 @@ private:
     QWidget *list() const;
     QString counterText() const;
 
-    InstallChainFixture chain;
+    // Root's directory, so it goes after the chain has turned back to root
+    // (the suite acts as the desktop user until then).
     QTemporaryDir debs;
+    InstallChainFixture chain;
     std::unique_ptr<SwMyAppW> page;
 };
 
