@@ -3,11 +3,31 @@
 #include "tests/support/childprocess.h"
 
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QThread>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The service leads a process group of its own, which the programs it starts
+// (the unpack script, the package script) join.
+class ServiceProcess : public ChildProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+        ChildProcess::setupChildProcess();
+        ::setpgid(0, 0);
+    }
+};
+
+} // namespace
 
 const QString ServiceFixture::appId = QStringLiteral("00aa11bb22cc33dd44ee55ff");
 const QString ServiceFixture::secret = QStringLiteral("A1B2C3D4.00112233445566778899aabbccddeeff");
@@ -33,6 +53,19 @@ ServiceFixture::ServiceFixture()
 ServiceFixture::~ServiceFixture()
 {
     stop();
+    endProcessGroups();
+}
+
+void ServiceFixture::endProcessGroups()
+{
+    for (const qint64 group : qAsConst(m_groups)) {
+        ::kill(pid_t(-group), SIGKILL);
+        // A bound that only catches a hang: the killed are reaped at once.
+        QDeadlineTimer deadline(10000);
+        while (::kill(pid_t(-group), 0) == 0 && !deadline.hasExpired())
+            QThread::msleep(10);
+    }
+    m_groups.clear();
 }
 
 bool ServiceFixture::start(const QStringList &extraEnv)
@@ -45,11 +78,13 @@ bool ServiceFixture::start(const QStringList &extraEnv)
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_bus->address());
     for (const QString &kv : extraEnv)
         env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
-    m_service.reset(new ChildProcess);
+    m_service.reset(new ServiceProcess);
     m_service->setProcessEnvironment(env);
     m_service->setStandardOutputFile(m_root->path("/service.log"), QIODevice::Append);
     m_service->setStandardErrorFile(m_root->path("/service.log"), QIODevice::Append);
     m_service->start(TestEnv::builtProgram(QStringLiteral("zuzuzozo-service")), {QStringLiteral("-v")});
+    if (m_service->processId() > 0)
+        m_groups << m_service->processId();
     return m_service->waitForStarted(60000)
            && m_bus->waitForName(QStringLiteral("org.polkit.vamzuzuzozo"));
 }

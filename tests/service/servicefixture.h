@@ -4,6 +4,7 @@
 #include "tests/support/testenv.h"
 
 #include <QDBusMessage>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -24,7 +25,9 @@ public:
 
     bool start(const QStringList &extraEnv = {});
     void stop();
-    // SIGKILL, no clean stop; children of the service live on.
+    // SIGKILL, no clean stop; children of the service live on (until the
+    // fixture goes: it ends every process the service started, so that none
+    // writes into the root while that is removed).
     void kill();
 
     TestEnv::TempRoot &root() { return *m_root; }
@@ -46,7 +49,10 @@ public:
 private:
     std::unique_ptr<TestEnv::TempRoot> m_root;
     std::unique_ptr<TestEnv::PrivateBus> m_bus;
+    void endProcessGroups();
+
     std::unique_ptr<QProcess> m_service;
+    QList<qint64> m_groups;  // one per start: the service and its children
     QTemporaryDir m_callerDir;
     QString m_caller;
 };
