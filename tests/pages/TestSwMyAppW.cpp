@@ -334,14 +334,15 @@ void TestSwMyAppW::emptyListsOfferNothing()
     QVERIFY(apps == 0 || Database::addApps(appRecords(apps, "zz-current")));
     showPage();
     clickMode(tab.constData(), modeButton.isEmpty() ? nullptr : modeButton.constData());
+    // The counter may read 0 before the list is read: the empty text shows
+    // once it has been.
+    QLabel *empty = nullptr;
+    QTRY_VERIFY((empty = list()->findChild<QLabel *>("empty_label")) && empty->isVisible());
+    QTEST(empty->text(), "emptyText");
     QTEST(counterText(), "counter");
     const bool drivers = tab.startsWith("driver");
     QVERIFY(page->findChild<QWidget *>(drivers ? "drvpagelist_widget" : "pagelist_widget")->isHidden());
     QVERIFY(!selectAll()->isEnabled());
-    auto *empty = list()->findChild<QLabel *>("empty_label");
-    QVERIFY(empty);
-    QTEST(empty->text(), "emptyText");
-    QVERIFY(empty->isVisible());
     auto *batch = page->findChild<QPushButton *>(drivers ? "processAllDrv_pushButton" : "processAllApp_pushButton");
     QVERIFY(!batch->isEnabled());
     DialogAnswerer dialogs;

@@ -182,15 +182,17 @@ def installed(root):
 
 # --- The checks --------------------------------------------------------------------------
 
-def canary_deb(work):
+def canary_deb(work, mounts):
     """A package whose postinst writes into every private mount."""
     stage = os.path.join(work, "canary")
     os.makedirs(os.path.join(stage, "DEBIAN"))
     with open(os.path.join(stage, "DEBIAN", "control"), "w") as f:
         f.write("Package: zz-canary\nVersion: 1\nArchitecture: all\nMaintainer: Test <t@example.invalid>\n"
                 "Description: writes outside its root\n")
+    # Into the mounts as given: a HOME below /tmp (a build tree there) is no
+    # mount of its own and does not exist inside the empty /tmp.
     with open(os.path.join(stage, "DEBIAN", "postinst"), "w") as f:
-        f.write("#!/bin/sh\nfor d in /tmp /var/tmp /root \"$HOME\"; do : > \"$d/zz-canary\"; done\n")
+        f.write("#!/bin/sh\nfor d in %s; do : > \"$d/zz-canary\"; done\n" % " ".join(quote(m) for m in mounts))
     os.chmod(os.path.join(stage, "DEBIAN", "postinst"), 0o755)
     deb = os.path.join(work, "zz-canary_1_all.deb")
     subprocess.run(["dpkg-deb", "--root-owner-group", "-b", stage, deb], check=True, stdout=subprocess.DEVNULL)
@@ -200,7 +202,7 @@ def canary_deb(work):
 def canary_is_seen(work, mounts):
     root = os.path.join(work, "canary-root")
     make_root(root)
-    _, left = run_in_namespace(root, mounts, dpkg_commands(root, [["-i", canary_deb(work)]]),
+    _, left = run_in_namespace(root, mounts, dpkg_commands(root, [["-i", canary_deb(work, mounts)]]),
                                os.path.join(work, "canary-left"))
     wanted = {os.path.join(m, "zz-canary") for m in mounts}
     check(set(left) == wanted, "the canary's writes outside its root were not all seen: %s" % left)
