@@ -329,6 +329,18 @@ show_first_sync() {
         tail -n 30 "$ROOT/service.log" >&2
         exit 1
     fi
+    # The service refreshes the package lists once the catalogue is in place;
+    # a client started before that would find none of its apps.
+    for _ in $(seq 1 600); do
+        compgen -G "$ROOT/var/lib/apt/lists/*_Packages*" >/dev/null && break
+        check_alive
+        sleep 0.1
+    done
+    if ! compgen -G "$ROOT/var/lib/apt/lists/*_Packages*" >/dev/null; then
+        echo "the package lists were not refreshed within 60 s; service log:" >&2
+        tail -n 30 "$ROOT/service.log" >&2
+        exit 1
+    fi
     $PYTHON - "$APP" <<'EOF'
 import os, sqlite3, sys
 app = sys.argv[1]
