@@ -71,6 +71,19 @@ int requestsTo(const SampleServer &server, const QString &path)
     return n;
 }
 
+// Requests other than pictures: a picture still on its way after the page
+// has loaded (the manager keeps only a few connections a host) is no reload.
+QStringList dataRequests(const SampleServer &server)
+{
+    QStringList paths;
+    for (const QJsonValue &entry : server.requestLog()) {
+        const QString path = entry.toObject().value(QStringLiteral("path")).toString();
+        if (!path.startsWith(QLatin1String("/images/")))
+            paths << path;
+    }
+    return paths;
+}
+
 int cardsAlive()
 {
     int n = 0;
@@ -277,7 +290,7 @@ void TestSwHotAppW::carouselKeepsTheFormSizeWithTwoColumns()
         QCOMPARE(image->geometry(), QRect(0, 0, 780, 250));
         QCOMPARE(right->geometry(), QRect(758, 104, 22, 42));
     }
-    QCOMPARE(server->requestLog().size(), 0);
+    QCOMPARE(dataRequests(*server), QStringList());
     QVERIFY(loaded(page));
 }
 
