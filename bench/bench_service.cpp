@@ -486,13 +486,6 @@ void countFetches(SampleServer &server, HostileFigures *figures)
     }
 }
 
-bool setStreamFault(SampleServer &server, const QString &path, const QString &fault, qint64 length = -1)
-{
-    const QJsonObject spec{{"path", path}, {"fault", fault}, {"length", QString::number(length)}};
-    return server.request("POST", "/__test/fault", nullptr, QJsonDocument(spec).toJson(),
-                          "application/json") == 200;
-}
-
 const QString kVersionPath = QStringLiteral("/VAM_DudoDavuDevozu/software/getRepoVersion");
 
 // Starts a fresh service against `server`, lets its first sync finish, then
@@ -613,20 +606,20 @@ void benchHostileServer(const QString &only = QString())
     // Until both reached the cap (2 GiB, less when the disk has less room).
     if (wanted("endless archives"))
         printHostile("endless archives (database and pictures)", runHostile(server, [&] {
-            setStreamFault(server, QStringLiteral("/data/db/3/pril"), QStringLiteral("endless"));
-            setStreamFault(server, QStringLiteral("/data/images/3/pril"), QStringLiteral("endless"));
+            server.setStreamFault(QStringLiteral("/data/db/3/pril"), QStringLiteral("endless"));
+            server.setStreamFault(QStringLiteral("/data/images/3/pril"), QStringLiteral("endless"));
             server.setFaultBody(kVersionPath, "4");
         }, 240000, [](const QString &log) { return log.count(QStringLiteral("the archive holds more than")) >= 2; }));
     if (wanted("1.5 GB"))
         printHostile("1.5 GB database archive with a length", runHostile(server, [&] {
-            setStreamFault(server, QStringLiteral("/data/db/3/pril"), QStringLiteral("length"), 1500000000);
+            server.setStreamFault(QStringLiteral("/data/db/3/pril"), QStringLiteral("length"), 1500000000);
             server.setFaultBody(kVersionPath, "4");
         }, 60000, [](const QString &log) {
             return log.contains(QStringLiteral("unpacking \"varerevuvadbs.tar.gz\" failed"));
         }));
     if (wanted("3 GB version reply"))
         printHostile("3 GB version reply, 20 s", runHostile(server, [&] {
-            setStreamFault(server, kVersionPath, QStringLiteral("length"), qint64(3) << 30);
+            server.setStreamFault(kVersionPath, QStringLiteral("length"), qint64(3) << 30);
         }, 20000));
     if (wanted("version -2"))
         printHostile("version -2, 20 s", runHostile(server, [&] { server.setFaultBody(kVersionPath, "-2"); }, 20000));

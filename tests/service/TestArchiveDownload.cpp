@@ -75,9 +75,7 @@ ArchiveDownload *TestArchiveDownload::startDownload(qint64 cap)
 
 bool TestArchiveDownload::setStreamFault(const QString &fault, qint64 length)
 {
-    const QJsonObject spec{{"path", kStreamPath}, {"fault", fault}, {"length", QString::number(length)}};
-    return m_server->request("POST", "/__test/fault", nullptr, QJsonDocument(spec).toJson(), "application/json")
-        == 200;
+    return m_server->setStreamFault(kStreamPath, fault, length);
 }
 
 QStringList TestArchiveDownload::stagingFiles() const

@@ -402,11 +402,8 @@ void TestServiceII::endlessArchivesKeepTheServiceSmall()
     const QByteArray catalogue = readFile(app + "/dudodavudevozu2.db");
 
     // Both archives of version 4 never end.
-    for (const char *path : {"/data/db/3/pril", "/data/images/3/pril"}) {
-        const QJsonObject spec{{"path", path}, {"fault", "endless"}};
-        QCOMPARE(m_server->request("POST", "/__test/fault", nullptr, QJsonDocument(spec).toJson(),
-                                   "application/json"), 200);
-    }
+    for (const char *path : {"/data/db/3/pril", "/data/images/3/pril"})
+        QVERIFY(m_server->setStreamFault(QString::fromLatin1(path), QStringLiteral("endless")));
     QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
     const QRegularExpression databaseCut("downLoadFileFinished failed \\S+ \"the archive holds more than");
     QTRY_VERIFY_WITH_TIMEOUT(m_fx->log().contains(databaseCut), 120000);

@@ -73,7 +73,6 @@ private:
     QStringList archiveFiles();
     // A fault of the server that streams a body: "endless", or "length"
     // bytes declared and sent.
-    bool setStreamFault(const QString &path, const QString &fault, qint64 length = -1);
 
     SampleServer *m_server = nullptr;
     TestEnv::TempRoot *m_root = nullptr;
@@ -149,13 +148,6 @@ QStringList TestSyncDBFromsrv::requestedPaths(const QString &prefix)
 QStringList TestSyncDBFromsrv::archiveFiles()
 {
     return QDir(m_root->appDir()).entryList({"*.tar.gz", ".download-*"}, QDir::Files | QDir::Hidden);
-}
-
-bool TestSyncDBFromsrv::setStreamFault(const QString &path, const QString &fault, qint64 length)
-{
-    const QJsonObject spec{{"path", path}, {"fault", fault}, {"length", QString::number(length)}};
-    return m_server->request("POST", "/__test/fault", nullptr, QJsonDocument(spec).toJson(),
-                             "application/json") == 200;
 }
 
 void TestSyncDBFromsrv::firstCycleFetchesAndUnpacks()
@@ -350,7 +342,7 @@ void TestSyncDBFromsrv::oversizeArchiveLeavesNoFile()
     const QByteArray oldIcon = readFile(appFile("data/images/zz-textpad/icon"));
 
     LogCapture log;
-    QVERIFY(setStreamFault(path, fault, length));
+    QVERIFY(m_server->setStreamFault(path, fault, length));
     QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
     const bool database = path.startsWith("/data/db/");
     QCOMPARE(runCycle(), database ? 0 : 1);
@@ -366,7 +358,7 @@ void TestSyncDBFromsrv::oversizeArchiveLeavesNoFile()
 void TestSyncDBFromsrv::endlessVersionReplyIsCutOff()
 {
     LogCapture log;
-    QVERIFY(setStreamFault(kVersionPath, "endless"));
+    QVERIFY(m_server->setStreamFault(kVersionPath, "endless"));
     QCOMPARE(runCycle(), 0);
     // Cut off at the cap, not by the cycle's time limit.
     QCOMPARE(log.matching("the data version reply is longer than").size(), 1);

@@ -308,6 +308,13 @@ bool SampleServer::setFaultBody(const QString &path, const QByteArray &body, int
                      {QStringLiteral("status"), status}});
 }
 
+bool SampleServer::setStreamFault(const QString &path, const QString &fault, qint64 length)
+{
+    return postJson(QStringLiteral("/__test/fault"),
+                    {{QStringLiteral("path"), path}, {QStringLiteral("fault"), fault},
+                     {QStringLiteral("length"), QString::number(length)}});
+}
+
 bool SampleServer::setMarkupFault(const QString &path, const QString &markup)
 {
     return postJson(QStringLiteral("/__test/fault"),

@@ -65,6 +65,9 @@ public:
     bool setFault(const QString &path, const QString &fault, int delayMs = 0);
     // Answers the path with this body and status.
     bool setFaultBody(const QString &path, const QByteArray &body, int status = 200);
+    // A streamed body: "endless" (never ends) or "length" (declares and sends
+    // `length` bytes).
+    bool setStreamFault(const QString &path, const QString &fault, qint64 length = -1);
     // Answers as usual, with `markup` appended to every shown text of the reply.
     bool setMarkupFault(const QString &path, const QString &markup);
     void clearFaults();
