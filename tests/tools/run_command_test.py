@@ -31,29 +31,12 @@ import time
 import urllib.error
 import urllib.request
 
-WAIT = 600  # seconds; bounds that only catch hangs on a loaded machine
+sys.dont_write_bytecode = True  # no cache files in the source tree
+from scripttest import WAIT, Failure, check, wait_for  # noqa: E402
+
 APP = "zz-wordmill"
 DEPENDENCY = "zz-libcommon"
 INSTALLED, OFFERED = "2.0.0-1", "2.0.1-1"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(what, predicate, limit=WAIT):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise Failure("no %s within %d s" % (what, limit))
 
 
 # --- This machine's state --------------------------------------------------------------

@@ -23,29 +23,11 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
-WAIT = 600  # seconds; bounds that only catch hangs on a loaded machine
+sys.dont_write_bytecode = True  # no cache files in the source tree
+from scripttest import WAIT, Failure, check, wait_for  # noqa: E402
+
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(what, predicate, limit=WAIT):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise Failure("no %s within %d s" % (what, limit))
 
 
 def processes_naming(text):

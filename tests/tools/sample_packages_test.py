@@ -23,18 +23,11 @@ import sys
 import tempfile
 import urllib.request
 
-WAIT = 600  # seconds; bounds that only catch hangs on a loaded machine
+sys.dont_write_bytecode = True  # no cache files in the source tree
+from scripttest import WAIT, Failure, check  # noqa: E402
+
 LISTED = ["/etc", "/usr", "/var/lib/dpkg", "/opt"]
 PRIVATE = ["/tmp", "/var/tmp", "/root"]
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def under(path, top):
