@@ -8,6 +8,7 @@
 #include "tests/package/downloadfixture.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -50,6 +51,7 @@ private slots:
 
 private:
     void waitForProgress(const QString &pkg, int timeoutMs = 10000);
+    QJsonObject lastRequestOf(const QString &path) const;
     QStringList leftIn(const QString &pkg) const;
 
     DownloadFixture m_fx;
@@ -114,6 +116,17 @@ void TestAptWorker::init()
 void TestAptWorker::waitForProgress(const QString &pkg, int timeoutMs)
 {
     QTRY_VERIFY_WITH_TIMEOUT(m_progressed.contains(pkg), timeoutMs);
+}
+
+// The sample server's log entry of the last request for the path.
+QJsonObject TestAptWorker::lastRequestOf(const QString &path) const
+{
+    QJsonObject last;
+    for (const QJsonValue &entry : m_fx.server.requestLog()) {
+        if (entry.toObject().value(QStringLiteral("path")).toString() == path)
+            last = entry.toObject();
+    }
+    return last;
 }
 
 // Every entry of the package's download directory (none when it is gone).
@@ -264,35 +277,64 @@ void TestAptWorker::failedDownloadLeavesNoFile()
     QCOMPARE(leftIn(pkg), QStringList());
 }
 
+// A pause keeps what arrived; going on asks the server for the rest only, and
+// the progress the task shows goes on from where it stood.
 void TestAptWorker::pausedDownloadKeepsItsPartialAndResumes()
 {
     const QString pkg = QStringLiteral("zz-mailbird");
     const QString path = debOf(pkg, "2.9-1");
     const QString file = m_fx.downloadDir() + "/zz-mailbird/zz-mailbird_2.9-1_all.deb";
-    QVERIFY(m_fx.server.setFault(path, "trickle", 20));
-    AptWorker::instance()->install(pkg);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 15000);
-    AptWorker::instance()->cancel(pkg); // a pause
-    QVERIFY(QFileInfo(file).size() > 0);
+    QByteArray whole;
+    QCOMPARE(m_fx.server.request("GET", path, &whole), 200);
+    QList<QPair<qulonglong, double>> reports; // bytes and percent, as reported
+    const QMetaObject::Connection listening = connect(
+        AptWorker::instance(), &AptWorker::downloadProgress, this,
+        [&](const QString &name, qulonglong, qulonglong bytes, qulonglong, double percent) {
+            if (name == pkg)
+                reports.append({bytes, percent});
+        });
+    auto stopListening = qScopeGuard([&listening] { QObject::disconnect(listening); });
 
-    m_fx.server.clearFaults();
+    // Slow enough on both legs for several reports (apt reports twice a second).
+    QVERIFY(m_fx.server.setFault(path, "trickle", 5));
+    AptWorker::instance()->install(pkg);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() >= whole.size() / 2, 30000);
+    AptWorker::instance()->cancel(pkg); // a pause
+    // The paused fetch ends a moment later, when apt stops its download
+    // method, which dates the partial file as the server dated the package;
+    // the server then sees the connection go.
+    QTRY_VERIFY_WITH_TIMEOUT(lastRequestOf(path).contains("sent"), 30000);
+    QVERIFY(QFileInfo(file).size() > 0);
+    const int reportsBeforePause = reports.size();
+
     m_fx.server.clearLog();
     AptWorker::instance()->install(pkg);
-    QTRY_VERIFY_WITH_TIMEOUT(m_finished.contains(pkg), 15000);
-    // It asked to go on from the kept partial.
-    const QJsonArray log = m_fx.server.requestLog();
-    QString range;
-    for (const QJsonValue &entry : log) {
-        const QJsonObject request = entry.toObject();
-        if (request.value("path").toString() == path)
-            range = request.value("headers").toObject().value("Range").toString();
-    }
-    QVERIFY2(QRegularExpression("^bytes=[1-9][0-9]*-$").match(range).hasMatch(), qPrintable(range));
-    QByteArray body;
-    QCOMPARE(m_fx.server.request("GET", path, &body), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(m_finished.contains(pkg), 30000);
+
+    // It asked to go on from the kept partial and got only the rest.
+    const QJsonObject resumed = lastRequestOf(path);
+    const QRegularExpressionMatch range = QRegularExpression("^bytes=([1-9][0-9]*)-$")
+        .match(resumed.value("headers").toObject().value("Range").toString());
+    QVERIFY2(range.hasMatch(), qPrintable(QJsonDocument(resumed).toJson()));
+    const int kept = range.captured(1).toInt();
+    QVERIFY(kept >= whole.size() / 2);
+    QCOMPARE(resumed.value("status").toInt(), 206);
+    QCOMPARE(resumed.value("sent").toInt(), whole.size() - kept);
     QFile saved(file);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), body);
+    QCOMPARE(saved.readAll(), whole);
+
+    // The shown progress never went back, and the resumed leg reported too.
+    QVERIFY2(reports.size() > reportsBeforePause, qPrintable(QString::number(reports.size())));
+    QPair<qulonglong, double> highest{0, 0};
+    for (const auto &report : qAsConst(reports)) {
+        if (report.second == 0)
+            continue; // the task manager shows no zero while a download runs
+        QVERIFY2(report.first >= highest.first && report.second >= highest.second,
+                 qPrintable(QString("%1 bytes %2% after %3 bytes %4%")
+                                .arg(report.first).arg(report.second).arg(highest.first).arg(highest.second)));
+        highest = report;
+    }
     // Only the install step's failure follows (no service here).
     for (const auto &error : qAsConst(m_errors))
         QCOMPARE(error.second, int(QApt::ArchiveCopyFailed));

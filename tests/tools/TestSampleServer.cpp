@@ -126,6 +126,42 @@ SampleServer::Headers secretHeaders(const QString &kind, const QByteArray &secre
     return {};
 }
 
+struct RawReply
+{
+    int status = -1;
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+};
+
+// One HTTP/1.0 GET with exactly these extra headers, and the whole reply.
+RawReply rawGet(int port, const QString &path, const SampleServer::Headers &headers)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    RawReply out;
+    if (!socket.waitForConnected(10000))
+        return out;
+    QByteArray request = "GET " + path.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+    for (const auto &header : headers)
+        request += header.first + ": " + header.second + "\r\n";
+    socket.write(request + "\r\n");
+    QByteArray reply;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+        reply += socket.readAll();
+    reply += socket.readAll();
+    const int end = reply.indexOf("\r\n\r\n");
+    if (end < 0)
+        return out;
+    const QList<QByteArray> lines = reply.left(end).split('\n');
+    out.status = lines.first().split(' ').value(1).toInt();
+    for (const QByteArray &line : lines.mid(1)) {
+        const int colon = line.indexOf(':');
+        out.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    out.body = reply.mid(end + 4);
+    return out;
+}
+
 } // namespace
 
 class TestSampleServer : public QObject
@@ -155,6 +191,8 @@ private slots:
     void aptRefusesTheUnsignedRepositoryUnlessTrusted();
     void archivesUnpack();
     void servesWithoutCatalogueBuilder();
+    void filesHonourOneByteRange_data();
+    void filesHonourOneByteRange();
 
 private:
     SampleServer m_server{{"--signed-repo"}};
@@ -719,6 +757,87 @@ void TestSampleServer::servesWithoutCatalogueBuilder()
     QCOMPARE(bare.request("GET", "/repo/Packages"), 404);
     QCOMPARE(bare.aptRepoUrl(), QString());
     QCOMPARE(getJson(bare, kRest + "/software/getSoftwareById?id=1000").value("code").toInt(), 200);
+}
+
+
+void TestSampleServer::filesHonourOneByteRange_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("range");   // "SIZE" stands for the file's size
+    QTest::addColumn<QString>("ifRange");    // "", "etag", "date", "other etag", "older date", "weak etag"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("first");          // the expected body's first byte; -1: counted from the end
+    QTest::addColumn<int>("count");          // its length; -1: up to the end
+
+    const QString deb = QStringLiteral("/repo/zz-textpad_2.1.0-1_all.deb");
+    QTest::newRow("from an offset") << deb << QByteArray("bytes=100-") << "" << 206 << 100 << -1;
+    QTest::newRow("closed range") << deb << QByteArray("bytes=100-199") << "" << 206 << 100 << 100;
+    QTest::newRow("last byte past the end") << deb << QByteArray("bytes=100-99999999999999999999") << ""
+                                            << 206 << 100 << -1;
+    QTest::newRow("suffix") << deb << QByteArray("bytes=-50") << "" << 206 << -1 << 50;
+    QTest::newRow("suffix longer than the file") << deb << QByteArray("bytes=-99999999") << "" << 206 << 0 << -1;
+    QTest::newRow("starts at the end") << deb << QByteArray("bytes=SIZE-") << "" << 416 << 0 << 0;
+    QTest::newRow("empty suffix") << deb << QByteArray("bytes=-0") << "" << 416 << 0 << 0;
+    QTest::newRow("several ranges: whole file") << deb << QByteArray("bytes=0-9,20-29") << "" << 200 << 0 << -1;
+    QTest::newRow("other unit") << deb << QByteArray("items=0-9") << "" << 200 << 0 << -1;
+    QTest::newRow("last before first") << deb << QByteArray("bytes=9-1") << "" << 200 << 0 << -1;
+    QTest::newRow("not a number") << deb << QByteArray("bytes=1e3-") << "" << 200 << 0 << -1;
+    QTest::newRow("overlong header") << deb << "bytes=" + QByteArray(300, '0') + "1-" << "" << 200 << 0 << -1;
+    QTest::newRow("if-range: the etag") << deb << QByteArray("bytes=100-") << "etag" << 206 << 100 << -1;
+    QTest::newRow("if-range: the date") << deb << QByteArray("bytes=100-") << "date" << 206 << 100 << -1;
+    QTest::newRow("if-range: another etag") << deb << QByteArray("bytes=100-") << "other etag" << 200 << 0 << -1;
+    QTest::newRow("if-range: an older date") << deb << QByteArray("bytes=100-") << "older date" << 200 << 0 << -1;
+    QTest::newRow("if-range: a weak etag") << deb << QByteArray("bytes=100-") << "weak etag" << 200 << 0 << -1;
+    QTest::newRow("data archive") << "/data/images/1/pril" << QByteArray("bytes=10-19") << "" << 206 << 10 << 10;
+}
+
+// A resumed package download asks for the rest of a file; the answer is
+// that rest, or the whole file when the file changed or the range is odd.
+void TestSampleServer::filesHonourOneByteRange()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, range);
+    QFETCH(QString, ifRange);
+    QFETCH(int, status);
+    QFETCH(int, first);
+    QFETCH(int, count);
+
+    const RawReply whole = rawGet(m_server.port(), path, {});
+    QCOMPARE(whole.status, 200);
+    QCOMPARE(whole.headers.value("accept-ranges"), QByteArray("bytes"));
+    const QByteArray etag = whole.headers.value("etag");
+    const QByteArray date = whole.headers.value("last-modified");
+    QVERIFY(etag.startsWith('"') && !date.isEmpty());
+    const int size = whole.body.size();
+    QVERIFY(size > 200);
+
+    SampleServer::Headers headers{{"Range", QByteArray(range).replace("SIZE", QByteArray::number(size))}};
+    const QMap<QString, QByteArray> validators{{"etag", etag},
+                                               {"date", date},
+                                               {"other etag", "\"0-0\""},
+                                               {"older date", "Mon, 01 Jan 2001 00:00:00 GMT"},
+                                               {"weak etag", "W/" + etag}};
+    if (!ifRange.isEmpty())
+        headers.append({"If-Range", validators.value(ifRange)});
+    m_server.clearLog();
+    const RawReply reply = rawGet(m_server.port(), path, headers);
+    QCOMPARE(reply.status, status);
+    if (status == 416) {
+        QCOMPARE(reply.headers.value("content-range"), "bytes */" + QByteArray::number(size));
+        QVERIFY(reply.body.isEmpty());
+    } else {
+        const int from = first >= 0 ? first : size - count;
+        const int length = count >= 0 ? count : size - from;
+        QCOMPARE(reply.body, whole.body.mid(from, length));
+        QCOMPARE(reply.headers.value("content-length"), QByteArray::number(length));
+        QCOMPARE(reply.headers.value("content-range"),
+                 status == 206 ? QStringLiteral("bytes %1-%2/%3").arg(from).arg(from + length - 1).arg(size).toLatin1()
+                               : QByteArray());
+    }
+    // The log tells what was sent.
+    const QJsonObject entry = m_server.requestLog().last().toObject();
+    QCOMPARE(entry.value("status").toInt(), status);
+    QCOMPARE(entry.value("sent").toInt(), reply.body.size());
 }
 
 QTEST_GUILESS_MAIN(TestSampleServer)

@@ -13,7 +13,9 @@ only with the header "X-Test-Secret: <secret>". Without the option, or without
 the right header, every /__test/ path answers 404 like any unknown path and
 changes nothing: another local user must not steer what a run serves to root.
   GET  /__test/state          feedback and install history received so far
-  GET  /__test/log            every request so far as a JSON array
+  GET  /__test/log            every request so far as a JSON array; an answered
+                              request also has "status" and "sent" (the body bytes
+                              written to the client)
   POST /__test/log/clear
   POST /__test/fault          {"path": ..., "fault": ..., "delayMs": ..., "body": ..., "status": ...}
                               ("bodyBase64" in place of "body" for bytes that are not text)
@@ -32,6 +34,13 @@ the client reads), none (remove). The path "heartbeat" takes
 hang, close and body for the heartbeat port. A path ending in "*" is a prefix:
 its fault applies to every path that starts with it and has no fault of its own.
 
+Files (the repositories' packages and indexes, the data archives) are served
+with ETag and Last-Modified and honour one byte range ("Range: bytes=N-",
+"bytes=N-M", "bytes=-N") with 206 and Content-Range, as a package mirror does,
+so an interrupted download goes on where it stopped. An If-Range that matches
+neither validator, several ranges, or a Range that cannot be read bring the
+whole file (200); a range that starts past the end answers 416.
+
 Start: server.py --port 8000 --write-config DIR
 It prints one line 'READY {"port": ..., "heartbeatPort": ..., ...}' when it serves.
 With --sample-data DIR it takes the repositories, pictures and catalogue
@@ -40,11 +49,13 @@ is missing); before the ready line it may print progress lines.
 """
 import argparse
 import base64
+import email.utils
 import glob
 import hmac
 import json
 import math
 import os
+import re
 import shutil
 import signal
 import socket
@@ -77,6 +88,10 @@ CONTROL_PREFIX = "/__test/"
 SECRET_HEADER = "X-Test-Secret"
 # The largest request body read; a bigger one is refused unread.
 MAX_BODY = 64 * 1024 * 1024
+# The longest Range or If-Range header read; a longer one is ignored.
+MAX_RANGE_HEADER = 256
+SINGLE_RANGE = re.compile(r"bytes=(\d*)-(\d*)", re.ASCII)
+UNSATISFIABLE = "unsatisfiable"
 SHOWN_TEXTS = {"title", "description", "descripion", "categoryName", "name", "driveName", "descript",
                "content", "username", "updateLog", "auditor", "signDept", "protocolName", "entitle",
                "endescription", "exceptionDesc", "message"}
@@ -143,6 +158,50 @@ def to_int(text, default):
         return int(str(text).strip())
     except ValueError:
         return default
+
+
+# --- Byte ranges of served files -----------------------------------------------
+
+def byte_range(header, size):
+    """The (first, last) byte positions of a file of `size` bytes that one
+    "bytes=" range asks for, UNSATISFIABLE when it holds none of them, or None
+    when the whole file is to be sent: no header, or one that is too long,
+    malformed, or names several ranges."""
+    if not header or len(header) > MAX_RANGE_HEADER:
+        return None
+    match = SINGLE_RANGE.fullmatch(header.strip())
+    if not match or match.group(1) == match.group(2) == "":
+        return None
+    first, last = match.group(1), match.group(2)
+    if first == "":
+        count = int(last)
+        return (max(0, size - count), size - 1) if count > 0 and size > 0 else UNSATISFIABLE
+    if last and int(last) < int(first):
+        return None
+    if int(first) >= size:
+        return UNSATISFIABLE
+    return int(first), min(int(last), size - 1) if last else size - 1
+
+
+def validators(stat):
+    """The ETag and Last-Modified of a file from its size and times."""
+    return {"ETag": '"%x-%x"' % (stat.st_size, stat.st_mtime_ns),
+            "Last-Modified": email.utils.formatdate(int(stat.st_mtime), usegmt=True)}
+
+
+def if_range_holds(value, tags):
+    """Whether an If-Range value names the file as it is now: its strong ETag,
+    or the second of its Last-Modified."""
+    value = value.strip()
+    if len(value) > MAX_RANGE_HEADER or value.startswith("W/"):
+        return False
+    if value.startswith('"'):
+        return value == tags["ETag"]
+    try:
+        return email.utils.parsedate_to_datetime(value) == \
+            email.utils.parsedate_to_datetime(tags["Last-Modified"])
+    except (TypeError, ValueError):
+        return False
 
 
 # --- Debian version comparison (for the store's version log) -----------------
@@ -649,6 +708,12 @@ class State:
         with self.lock:
             self.log.append(entry)
 
+    def note_reply(self, entry, status, sent):
+        """Adds the answer to a request's log entry (under the lock the log
+        is read with)."""
+        with self.lock:
+            entry.update(status=status, sent=sent)
+
     def fault_for(self, path):
         """The fault of exactly this path, else of the longest "prefix*" that
         matches it."""
@@ -664,6 +729,7 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "ZuzuzozoSample/1.0"
     state = None  # set on the class by main()
+    entry = None  # the log entry of the request being answered
 
     def log_message(self, fmt, *args):
         if os.environ.get("ZZ_SAMPLE_SERVER_VERBOSE"):
@@ -693,16 +759,20 @@ class Handler(BaseHTTPRequestHandler):
         for k, v in (extra or {}).items():
             self.send_header(k, v)
         self.end_headers()
-        if self.command != "HEAD":
-            self.write_body(body)
+        sent = self.write_body(body) if self.command != "HEAD" else 0
+        if self.entry is not None:
+            self.state.note_reply(self.entry, status, sent)
 
     def write_body(self, body):
-        """Sends the body, shaped by a trickle or cut fault."""
+        """Sends the body, shaped by a trickle or cut fault; returns how many
+        of its bytes were written."""
         kind, delay = self.shaping
+        sent = 0
         try:
             if kind == "cut":
                 self.wfile.write(body[:len(body) // 2])
                 self.wfile.flush()
+                sent = len(body) // 2
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
             elif kind == "trickle":
@@ -711,15 +781,19 @@ class Handler(BaseHTTPRequestHandler):
                         break
                     self.wfile.write(body[i:i + 1])
                     self.wfile.flush()
+                    sent += 1
             else:
                 self.wfile.write(body)
+                sent = len(body)
         except OSError:
             self.close_connection = True  # the client stopped listening
+        return sent
 
     def handle_any(self):
         st = self.state
         url = urllib.parse.urlsplit(self.path)
         path, query = url.path, url.query
+        self.entry = None
         body = self.read_body()
         self.markup = ""
         self.shaping = (None, 0)
@@ -730,9 +804,10 @@ class Handler(BaseHTTPRequestHandler):
         # to an unknown path: logged, and answered 404.
         if path.startswith(CONTROL_PREFIX) and st.admits_control(self.headers):
             return self.handle_control(path, body)
-        st.record({"method": self.command, "path": path, "query": query,
-                   "headers": {k: v for k, v in self.headers.items()},
-                   "body": base64.b64encode(body).decode("ascii"), "time": time.time()})
+        self.entry = {"method": self.command, "path": path, "query": query,
+                      "headers": {k: v for k, v in self.headers.items()},
+                      "body": base64.b64encode(body).decode("ascii"), "time": time.time()}
+        st.record(self.entry)
         fault = st.fault_for(path)
         if fault and self.apply_fault(fault, path):
             return
@@ -899,8 +974,26 @@ class Handler(BaseHTTPRequestHandler):
                 log("archive requested but not built:", self.path)
             return self.reply(404, {"code": 404, "message": "not found"})
         with open(file_path, "rb") as f:
-            data = f.read()
-        return self.reply(200, data, content_type)
+            stat = os.fstat(f.fileno())
+            headers = dict(validators(stat), **{"Accept-Ranges": "bytes"})
+            wanted = self.wanted_range(stat.st_size, headers)
+            if wanted == UNSATISFIABLE:
+                headers["Content-Range"] = "bytes */%d" % stat.st_size
+                return self.reply(416, b"", content_type, headers)
+            if wanted is None:
+                return self.reply(200, f.read(), content_type, headers)
+            first, last = wanted
+            f.seek(first)
+            headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, stat.st_size)
+            return self.reply(206, f.read(last - first + 1), content_type, headers)
+
+    def wanted_range(self, size, tags):
+        """The range of the file the request asks for (see byte_range); a
+        Range whose If-Range names another version of the file is ignored."""
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and not if_range_holds(if_range, tags):
+            return None
+        return byte_range(self.headers.get("Range"), size)
 
 
 def parse_multipart(ctype, body):
