@@ -10,10 +10,13 @@
 # directory first, and only these entries are accepted:
 #   dudodavudevozu2.db, dudodavudevozu3.db, drivecenter2.db  (SQLite files, at the top)
 #   data/images/...                                            (pictures and their directories)
-# An absolute path, a ".." component, a link, a device or fifo, a sparse
-# member, a member or a total above the size bounds (or above the free space),
-# extended headers (pax headers, GNU long names and links) above their bounds,
-# or any other name refuses the whole archive. Each database must pass
+# An absolute path, a ".." component, a path deeper than 16 levels or longer
+# than 1024 bytes (or with a name above 255), a link, a device or fifo, a
+# sparse member, a member or a total above the size bounds (or above the free
+# space), more than 100000 members, extended headers (pax headers, GNU long
+# names and links) above their bounds, or any other name refuses the whole
+# archive; all of this is judged on the headers, in one pass that keeps none
+# of them, before anything is written. Each database must pass
 # SQLite's integrity check and hold exactly the catalogue's tables and
 # columns (the version table: its first column, then any plain columns), with
 # no view and no trigger. Each picture must be a PNG, JPEG, GIF, BMP or WebP
@@ -55,6 +58,22 @@ MAX_MEMBER_HEADER_BYTES = MiB
 MAX_ARCHIVE_HEADER_BYTES = 16 * MiB
 EXTENDED_HEADER_TYPES = {tarfile.XHDTYPE, tarfile.XGLTYPE, tarfile.SOLARIS_XHDTYPE,
                          tarfile.GNUTYPE_LONGNAME, tarfile.GNUTYPE_LONGLINK}
+# tarfile reads a chain of extended headers by recursion, so their number in
+# front of one member is bounded too; archivers write at most a few.
+MAX_MEMBER_HEADERS = 8
+# The catalogue needs three databases and, for each of some ten thousand
+# apps and drivers, a directory, an icon and a few more pictures: far fewer
+# members than this. The bound is checked while the headers stream past,
+# before anything is written, so an archive declaring millions of members
+# is refused after reading this many headers (about a second), in little
+# memory.
+MAX_MEMBERS = 100000
+# data/images/<package>/<picture> is four deep. The bounds leave room for a
+# few subdirectories, keep every path far within what the file system takes
+# and keep the staging directories far from Python's recursion limit.
+MAX_PATH_DEPTH = 16
+MAX_NAME_BYTES = 255
+MAX_PATH_BYTES = 1024
 
 ISOFTWARE = ["software", "id", "title", "size", "cversion", "checkedTime", "short_desc", "score",
              "ratercount", "status", "categoryId", "recommend", "presenter", "auditor", "verified",
@@ -102,6 +121,7 @@ class BoundedTarInfo(tarfile.TarInfo):
             tar.count_header(self.size)
         else:
             tar.member_header_bytes = 0
+            tar.member_headers = 0
         return super()._proc_member(tar)
 
     # The sparse formats of pax headers read their maps (one of them from
@@ -118,12 +138,17 @@ class BoundedTarFile(tarfile.TarFile):
     def __init__(self, *args, **kwargs):
         # Set before the base class reads the first header.
         self.member_header_bytes = 0
+        self.member_headers = 0
         self.archive_header_bytes = 0
         super().__init__(*args, **kwargs)
 
     def count_header(self, size):
+        self.member_headers += 1
+        if self.member_headers > MAX_MEMBER_HEADERS:
+            raise Refused("more than %d extended headers in front of a member" % MAX_MEMBER_HEADERS)
         self.member_header_bytes += size
-        self.archive_header_bytes += size
+        # An empty header still costs its block.
+        self.archive_header_bytes += max(size, tarfile.BLOCKSIZE)
         if self.member_header_bytes > MAX_MEMBER_HEADER_BYTES:
             raise Refused("extended headers of a member above %d bytes" % MAX_MEMBER_HEADER_BYTES)
         if self.archive_header_bytes > MAX_ARCHIVE_HEADER_BYTES:
@@ -137,15 +162,27 @@ def header_checks_apply():
                ("_proc_member", "_proc_gnusparse_00", "_proc_gnusparse_01", "_proc_gnusparse_10"))
 
 
+def shown(name):
+    """The name for a message, cut short: a hostile one can be megabytes."""
+    return repr(name if len(name) <= 120 else name[:120] + "...")
+
+
 def clean_name(name):
-    """The entry's relative path without "./" prefixes; refuses absolute paths
-    and ".." components."""
+    """The entry's relative path without "./" prefixes; refuses absolute paths,
+    ".." components and paths beyond the depth and length bounds."""
     if name.startswith("/"):
-        raise Refused("absolute path: %r" % name)
+        raise Refused("absolute path: %s" % shown(name))
     parts = [p for p in name.split("/") if p not in ("", ".")]
     if ".." in parts:
-        raise Refused("'..' in path: %r" % name)
-    return "/".join(parts)
+        raise Refused("'..' in path: %s" % shown(name))
+    if len(parts) > MAX_PATH_DEPTH:
+        raise Refused("path deeper than %d levels: %s" % (MAX_PATH_DEPTH, shown(name)))
+    path = "/".join(parts)
+    if any(len(os.fsencode(p)) > MAX_NAME_BYTES for p in parts):
+        raise Refused("name longer than %d bytes in path: %s" % (MAX_NAME_BYTES, shown(name)))
+    if len(os.fsencode(path)) > MAX_PATH_BYTES:
+        raise Refused("path longer than %d bytes: %s" % (MAX_PATH_BYTES, shown(name)))
+    return path
 
 
 def is_picture_path(path):
@@ -156,20 +193,52 @@ def accept_dir(path):
     return path in ("", "data", PICTURE_DIR) or is_picture_path(path)
 
 
-def check_sizes(tar, staging):
-    """Refuses sparse members and sizes above the bounds or the free space,
-    from the headers alone, before anything is written."""
+def headers(tar):
+    """The archive's members in order, none of them kept: tarfile would hold
+    every header it read, and an archive can declare millions. Refuses the
+    archive at the first member above MAX_MEMBERS."""
+    count = 0
+    while True:
+        member = tar.next()
+        if member is None:
+            return
+        tar.members.clear()
+        count += 1
+        if count > MAX_MEMBERS:
+            raise Refused("more than %d members" % MAX_MEMBERS)
+        yield member
+
+
+def check_header(member):
+    """Judges a member from its header alone; returns its clean path."""
+    if member.issparse():
+        raise Refused("sparse member: %s" % shown(member.name))
+    if member.size > MAX_MEMBER_BYTES:
+        raise Refused("member too large (%d bytes): %s" % (member.size, shown(member.name)))
+    path = clean_name(member.name)
+    if member.isdir():
+        if not accept_dir(path):
+            raise Refused("unexpected directory: %s" % shown(member.name))
+    elif not member.isreg():
+        raise Refused("not a regular file (link, device or fifo): %s" % shown(member.name))
+    elif path not in CATALOGUE_FILES and not is_picture_path(path):
+        raise Refused("unexpected file: %s" % shown(member.name))
+    return path
+
+
+def check_headers(archive, staging):
+    """One pass over the headers before anything is written: refuses any
+    member check_header() refuses, too many members, and sizes above the
+    bounds or the free space."""
     total = 0
-    # Member by member, so that a member is judged before the reader skips
-    # over the data it declares.
-    for member in tar:
-        if member.issparse():
-            raise Refused("sparse member: %r" % member.name)
-        if member.size > MAX_MEMBER_BYTES:
-            raise Refused("member too large (%d bytes): %r" % (member.size, member.name))
-        total += member.size
-        if total > MAX_TOTAL_BYTES:
-            raise Refused("archive too large (more than %d bytes)" % MAX_TOTAL_BYTES)
+    with BoundedTarFile.open(archive, "r:*") as tar:
+        # Each member is judged before the reader skips over the data it
+        # declares.
+        for member in headers(tar):
+            check_header(member)
+            total += member.size
+            if total > MAX_TOTAL_BYTES:
+                raise Refused("archive too large (more than %d bytes)" % MAX_TOTAL_BYTES)
     fs = os.statvfs(staging)
     if total + FREE_SPACE_RESERVE > fs.f_bavail * fs.f_frsize:
         raise Refused("not enough free space for %d bytes" % total)
@@ -324,19 +393,13 @@ def stage(archive, staging):
     files = []
     if not header_checks_apply():
         raise Refused("this Python's tarfile cannot be read with bounded headers")
+    check_headers(archive, staging)
     with BoundedTarFile.open(archive, "r:*") as tar:
-        check_sizes(tar, staging)
-        for member in tar:
-            path = clean_name(member.name)
+        for member in headers(tar):
+            path = check_header(member)
             if member.isdir():
-                if not accept_dir(path):
-                    raise Refused("unexpected directory: %r" % member.name)
                 os.makedirs(os.path.join(staging, path), mode=0o755, exist_ok=True)
                 continue
-            if not member.isreg():
-                raise Refused("not a regular file (link, device or fifo): %r" % member.name)
-            if path not in CATALOGUE_FILES and not is_picture_path(path):
-                raise Refused("unexpected file: %r" % member.name)
             target = os.path.join(staging, path)
             os.makedirs(os.path.dirname(target), mode=0o755, exist_ok=True)
             copy_member(tar.extractfile(member), target, member.size)
@@ -344,7 +407,7 @@ def stage(archive, staging):
             if path in CATALOGUE_FILES:
                 with open(target, "rb") as f:
                     if f.read(len(SQLITE_MAGIC)) != SQLITE_MAGIC:
-                        raise Refused("not an SQLite database: %r" % member.name)
+                        raise Refused("not an SQLite database: %s" % shown(member.name))
                 check_database(target, path)
             else:
                 check_picture(target, member.name)

@@ -40,6 +40,8 @@ private slots:
     void accepted();
     void refused_data();
     void refused();
+    void headerBounds_data();
+    void headerBounds();
     void badArguments();
     void versionColumns_data();
     void versionColumns();
@@ -50,6 +52,9 @@ private:
     // Builds appDir/<archive> from the entries; false when the tool failed.
     bool makeArchive(const QString &archive, const QStringList &entries);
     int unpack(const QString &archive, QByteArray *output = nullptr);
+    // Unpacks an archive of the entries (a text file when there are none)
+    // and checks it was refused and changed nothing.
+    void expectRefused(const QStringList &entries, QByteArray *output);
 
     TestEnv::TempRoot *m_root = nullptr;
     Snapshot m_oldData;
@@ -136,6 +141,9 @@ void TestAppDataUnpack::accepted_data()
         << QStringList{"headers:" + longName + ":x=4096,L=300,K=200",
                        "headers:data/images/zz-c/icon:g=1000,x=1000000"}
         << QStringList{longName, "data/images/zz-c/icon"};
+    const QString atBounds = "data/images/" + QString("d/").repeated(13) + QString(255, 'n');
+    QTest::newRow("picture at the depth and name bounds")
+        << "images.tar.gz" << QStringList{"picture:" + atBounds + ":png:16x16"} << QStringList{atBounds};
 }
 
 void TestAppDataUnpack::accepted()
@@ -225,6 +233,12 @@ void TestAppDataUnpack::refused_data()
 void TestAppDataUnpack::refused()
 {
     QFETCH(QStringList, entries);
+    QByteArray output;
+    expectRefused(entries, &output);
+}
+
+void TestAppDataUnpack::expectRefused(const QStringList &entries, QByteArray *output)
+{
     const QString archive = QStringLiteral("varerevuvadbs.tar.gz");
     if (entries.isEmpty())
         QVERIFY(m_root->writeFile("/app/" + archive, "fail, but longer than a refusal body\n"));
@@ -232,18 +246,58 @@ void TestAppDataUnpack::refused()
         QVERIFY(makeArchive(archive, entries));
     const Snapshot before = snapshot(m_root->appDir(), archive);
 
-    QByteArray output;
-    QCOMPARE(unpack(archive, &output), 1);
+    QCOMPARE(unpack(archive, output), 1);
 
     // Refused on purpose, not ended by an error of its own (such as running
-    // out of memory).
+    // out of memory or recursion).
     QVERIFY2(QRegularExpression("app_data_unpack: varerevuvadbs.tar.gz (refused|failed): ")
-                 .match(QString::fromUtf8(output)).hasMatch(),
-             output.constData());
-    QVERIFY2(!output.contains("Traceback"), output.constData());
+                 .match(QString::fromUtf8(*output)).hasMatch(),
+             output->constData());
+    QVERIFY2(!output->contains("Traceback"), output->constData());
     QCOMPARE(snapshot(m_root->appDir(), archive), before);
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/zz-unpack-outside-%1").arg(QCoreApplication::applicationPid())));
     QVERIFY(!QFile::exists(m_root->path("/dudodavudevozu2.db")));
+}
+
+void TestAppDataUnpack::headerBounds_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("logged");
+    const QString images = QStringLiteral("data/images/");
+    QTest::newRow("path 3000 directories deep")
+        << QStringList{"picture:" + images + QString("a/").repeated(3000) + "icon:png:16x16"}
+        << "path deeper than 16 levels: 'data/images/a/a/a";
+    QTest::newRow("name above 255 bytes")
+        << QStringList{"picture:" + images + QString(256, 'n') + "/icon:png:16x16"}
+        << "name longer than 255 bytes in path: 'data/images/nnn";
+    QTest::newRow("path above 1024 bytes")
+        << QStringList{"picture:" + images + (QString(200, 'n') + '/').repeated(6) + "icon:png:16x16"}
+        << "path longer than 1024 bytes: 'data/images/nnn";
+    // tarfile reads a chain of extended headers by recursion.
+    QStringList chain;
+    for (int i = 0; i < 2000; ++i)
+        chain << QStringLiteral("x=100");
+    QTest::newRow("2000 extended headers in front of a member")
+        << QStringList{"headers:data/images/zz-a/icon:" + chain.join(',')}
+        << "more than 8 extended headers in front of a member";
+    // Each of these members passes the header checks; their number refuses
+    // the archive.
+    QTest::newRow("100001 empty members") << QStringList{"many:data/images/zz-a/icon:100001"}
+                                          << "refused: more than 100000 members";
+}
+
+// Bounds judged on the headers alone, before anything is written: without
+// them these archives end the unpacker with a traceback, or keep it busy
+// and growing until its time limit.
+void TestAppDataUnpack::headerBounds()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, logged);
+    QByteArray output;
+    expectRefused(entries, &output);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(output.contains(logged.toUtf8()), output.constData());
 }
 
 void TestAppDataUnpack::badArguments()

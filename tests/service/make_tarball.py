@@ -17,7 +17,9 @@ declares ARG bytes, with no data behind); extended headers: headers (ARG =
 a comma-separated list of TYPE=SIZE, each an extended header of that size
 in front of NAME, a 16x16 PNG picture; TYPE x or g is a pax header (extended
 or global) holding one comment, L or K a GNU long name or link that names
-NAME; a negative SIZE is written in base-256).
+NAME; a negative SIZE is written in base-256); many (ARG = a count, that
+many copies of one header block: an empty file NAME, or a directory when
+NAME ends in "/").
 """
 import io
 import os
@@ -174,6 +176,20 @@ def extended_headers(tar, name, spec):
     tar.addfile(info, io.BytesIO(data))
 
 
+def many_members(tar, name, count):
+    """`count` copies of one header block, written in batches: far quicker
+    than tarfile's member by member."""
+    info = tarfile.TarInfo(name)
+    info.mtime, info.mode = 1700000000, 0o644
+    if name.endswith("/"):
+        info.type, info.mode = tarfile.DIRTYPE, 0o755
+    block = info.tobuf(tarfile.GNU_FORMAT)
+    batch = 10000
+    for start in range(0, count, batch):
+        tar.fileobj.write(block * min(batch, count - start))
+    tar.offset += count * len(block)
+
+
 def main():
     out, entries = sys.argv[1], sys.argv[2:]
     with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as tar:
@@ -199,6 +215,9 @@ def main():
                 break
             elif kind == "headers":
                 extended_headers(tar, name, arg)
+                continue
+            elif kind == "many":
+                many_members(tar, name, int(arg))
                 continue
             elif kind == "file":
                 data = arg.encode("utf-8")
