@@ -41,6 +41,17 @@ QString bodyText(const QByteArray &body)
     return QString::fromLatin1(nul < 0 ? body : body.left(nul));
 }
 
+// Takes an exclusive lock on `fd`, waiting at most 2 s for it.
+bool lockSoon(int fd)
+{
+    for (int waited = 0; waited < 2000; waited += 20) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        ::usleep(20000);
+    }
+    return false;
+}
+
 } // namespace
 
 AppDataUpgrade::AppDataUpgrade(QObject *parent)
@@ -134,12 +145,14 @@ void AppDataUpgrade::saveImageVersion()
 void AppDataUpgrade::removeUnpackLeftovers()
 {
     const QString appDir = SystemPaths::appDir();
-    // The unpack script holds this lock for its whole run; one still running
-    // (outliving a killed service) removes its own staging directory.
+    // The unpack script holds this lock for its whole run. One started by
+    // the last service dies with it, though it may still be ending when the
+    // next service starts; one running on its own removes its own staging
+    // directory.
     const int fd = ::open(QFile::encodeName(appDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (lockSoon(fd)) {
         const QStringList leftovers = QDir(appDir).entryList(
             {QStringLiteral(".unpack-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
         for (const QString &name : leftovers) {

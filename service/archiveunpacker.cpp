@@ -4,25 +4,40 @@
 
 #include <QDebug>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 const int kUnpackTimeoutMs = 30000;
 const rlim_t kUnpackAddressSpace = rlim_t(1) << 30;
 
-// The unpack script's process, its address space bounded from the start.
+// The unpack script's process, its address space bounded from the start,
+// and killed by the kernel when the service ends, however it ends: left
+// running, it would go on writing into the application directory, holding
+// the lock that start-up cleaning waits for. The death signal comes when the
+// thread that started the child ends; the unpacker lives on the main thread.
 class BoundedProcess : public QProcess
 {
 public:
     using QProcess::QProcess;
 
 protected:
+    // Runs in the child between fork and exec: only async-signal-safe calls.
     void setupChildProcess() override
     {
         const rlimit limit{kUnpackAddressSpace, kUnpackAddressSpace};
         ::setrlimit(RLIMIT_AS, &limit);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The service may have ended before the line above took effect.
+        if (::getppid() != m_parent)
+            ::_exit(127);
     }
+
+private:
+    const pid_t m_parent = ::getpid();
 };
 
 } // namespace

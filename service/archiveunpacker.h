@@ -12,6 +12,7 @@
 // unpacked() comes exactly once for every archive asked for, in that order.
 // The child may take at most 1 GiB of address space: an archive that makes
 // the unpacker grow beyond fails, rather than pressing on the service.
+// The child ends with the service, also when the service is killed.
 // ZUZUZOZO_TEST_UNPACK_LIMIT_MS may shorten the time limit.
 class ArchiveUnpacker : public QObject
 {

@@ -12,8 +12,6 @@
 
 #include <memory>
 
-#include <signal.h>
-
 namespace {
 
 const QString kInterface = QStringLiteral("org.polkit.vamzuzuzozo.interface");
@@ -29,6 +27,14 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Whether the process is gone or a zombie (it holds no file any more).
+bool hasEnded(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int end = stat.lastIndexOf(')');
+    return end < 0 || stat.mid(end + 2, 1) == "Z" || stat.mid(end + 2, 1) == "X";
 }
 
 } // namespace
@@ -59,7 +65,8 @@ private slots:
     void firstStartFillsTheCatalogue();
     void packagesChangedOutsideTheStore();
     void busServedWhileACycleWaitsForTheServer();
-    void killedDuringPictureUnpackCompletesOnRestart();
+    void endedDuringPictureUnpackCompletesOnRestart_data();
+    void endedDuringPictureUnpackCompletesOnRestart();
     void endlessArchivesKeepTheServiceSmall();
     void busAnsweredDuringAnUnpack();
     void badVersionsAndFailedFetchesAreNotRepeated();
@@ -340,8 +347,16 @@ void TestServiceII::busServedWhileACycleWaitsForTheServer()
     QTRY_COMPARE(m_signals->installed, QStringList({"zz-textpad"}));
 }
 
-void TestServiceII::killedDuringPictureUnpackCompletesOnRestart()
+void TestServiceII::endedDuringPictureUnpackCompletesOnRestart_data()
 {
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("stopped with SIGTERM, as systemd stops it") << false;
+    QTest::newRow("killed") << true;
+}
+
+void TestServiceII::endedDuringPictureUnpackCompletesOnRestart()
+{
+    QFETCH(bool, killed);
     const QString app = m_fx->root().appDir();
     const QString icon = app + "/data/images/zz-textpad/icon";
     QVERIFY(m_fx->root().writeFile("/etc/apt/sources.list.d/pril-zuzuzozo.list", "deb http://127.0.0.1/repo ./\n"));
@@ -353,7 +368,7 @@ void TestServiceII::killedDuringPictureUnpackCompletesOnRestart()
 
     // Version 4: the databases go in place first (the pictures arrive late),
     // then the picture unpack stops half-way: one picture replaced, its
-    // staging directory left, and the service is killed right there.
+    // staging directory left, and the service ends right there.
     const QString realScript = app + "/app_data_unpack.sh";
     QVERIFY(QFile::rename(realScript, app + "/real_unpack.sh"));
     QVERIFY(m_fx->root().writeFile(
@@ -369,8 +384,14 @@ void TestServiceII::killedDuringPictureUnpackCompletesOnRestart()
     QVERIFY(m_server->setFault("/data/images/3/pril", "none"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(app + "/in-picture-unpack"), 60000);
     QCOMPARE(readFile(app + "/ver.txt"), QByteArray("4"));
-    m_fx->kill();
-    ::kill(pid_t(readFile(app + "/in-picture-unpack").trimmed().toInt()), SIGKILL);
+    if (killed)
+        m_fx->kill();
+    else
+        m_fx->stop();
+    // The unpack ends with the service, on its own.
+    const qint64 unpackPid = readFile(app + "/in-picture-unpack").trimmed().toLongLong();
+    QVERIFY(unpackPid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(hasEnded(unpackPid), 10000);
     QCOMPARE(readFile(icon), QByteArray("half"));
     QCOMPARE(readFile(app + "/imgver.txt"), QByteArray("3"));
 
