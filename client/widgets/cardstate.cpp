@@ -208,42 +208,27 @@ void showLaunchFailure(const SoftwareModel &row, const QString &pkgName)
     dialog->open();
 }
 
-// The command of an installed row; a row without one falls back to the
-// package's desktop launcher.
-LaunchCommand commandOf(const SoftwareModel &row, const QString &pkgName)
-{
-    const QString line = row.cmd.trimmed().isEmpty() ? desktopExecOf(pkgName) : row.cmd;
-    return resolveLaunchCommand(line);
-}
-
 // Starts a program in the desktop's terminal, which stays open until a key
 // is pressed; false when no terminal that takes a command was found.
-bool startInTerminal(const SoftwareModel &row, const LaunchCommand &command)
+bool startInTerminal(const LaunchCommand &command)
 {
     QString terminal;
     if (!findDefaultTerminal(terminal))
         return false;
-    const QString commandLine = command.inRoot ? shellCommandLine(command) : row.cmd;
-    const QString inTerminal = commandLine + QStringLiteral(" ; read -n 1");
-    QString separator;
-    if (terminal == QLatin1String("x-terminal-emulator"))
-        separator = QStringLiteral("-e");
-    else if (terminal == QLatin1String("gnome-terminal") || terminal == QLatin1String("mate-terminal"))
-        separator = QStringLiteral("--");
-    else
-        return false;
-    return QProcess::startDetached(terminal, {separator, QStringLiteral("bash"), QStringLiteral("-c"), inTerminal});
+    const QStringList arguments = terminalArguments(terminal, command);
+    return !arguments.isEmpty() && QProcess::startDetached(terminal, arguments);
 }
 
 void startProgram(const SoftwareModel &row, const QString &pkgName, bool terminalAllowed)
 {
-    const LaunchCommand command = commandOf(row, pkgName);
+    QString why;
+    const LaunchCommand command = packageLaunchCommand(pkgName, row.cmd, &why);
     if (!command.isValid()) {
-        qWarning() << "no program to start for" << pkgName;
+        qWarning().noquote() << "nothing to start for" << pkgName << "-" << why;
         showLaunchFailure(row, pkgName);
         return;
     }
-    if (terminalAllowed && row.method == 1 && startInTerminal(row, command))
+    if (terminalAllowed && row.method == 1 && startInTerminal(command))
         return;
     if (!QProcess::startDetached(command.program, command.arguments)) {
         qWarning() << "could not start" << command.program;

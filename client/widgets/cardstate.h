@@ -42,15 +42,15 @@ void showAptUpdateRunning();
 // requestInstall(). `parent` may be deleted while the notice is shown.
 void requestInstallWithNotice(const AppInfo &info, QWidget *parent);
 
-// Starts the installed program of a package from its installed-software row
-// (a row without a command: the package's desktop launcher): a terminal
-// program (method 1) in the desktop's terminal, everything else by its
-// command alone. Arguments go to the program as a list, never through a
-// shell. The program is looked up as resolveLaunchCommand() does (inside the
-// root prefix when one is set); when it is missing or does not start, a
-// message box tells the user. The row is read off the GUI thread, so the
-// program starts a little later (once the database lock is free), and
-// launches start in the order they were asked for.
+// Starts the installed program of a package: what packageLaunchCommand()
+// finds for its installed-software row (the row's command only when its
+// program is a file of the package, else the package's own desktop file),
+// a terminal program (method 1) in the desktop's terminal, everything else
+// alone. Arguments go to the program as a list, never through a shell. When
+// there is nothing the package owns to start, or it does not start, a
+// message box tells the user and the log says why. The row is read off the
+// GUI thread, so the program starts a little later (once the database lock
+// is free), and launches start in the order they were asked for.
 void launchInstalledApp(const QString &pkgName);
 // The same for a driver's program: always by its command alone.
 void launchInstalledDriver(const QString &pkgName);

@@ -2,22 +2,39 @@
 
 #include "client/common/systempaths.h"
 #include "client/database/packagename.h"
+#include "client/widgets/packagefiles.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QFile>
 #include <QStandardPaths>
 
 namespace {
 
 const qint64 kMaxDesktopFile = 1 << 20;
 const qint64 kMaxDesktopLine = 8192;
+const QString kApplicationsDir = QStringLiteral("/usr/share/applications/");
 
 const QStringList kRootBinDirs{QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"),
                                QStringLiteral("/bin"), QStringLiteral("/usr/local/sbin"),
                                QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
                                QStringLiteral("/usr/games")};
+
+// A program found inside the system root: the path it was named by there
+// (cleaned) and the file that path really leads to.
+struct Found
+{
+    QString named;
+    QString real;
+    bool isValid() const { return !real.isEmpty(); }
+};
+
+QString fileNameOf(const QString &path)
+{
+    return path.section(QLatin1Char('/'), -1);
+}
 
 bool isExecutableFile(const QString &path)
 {
@@ -25,40 +42,89 @@ bool isExecutableFile(const QString &path)
     return info.isFile() && info.isExecutable();
 }
 
-bool hasRootPrefix()
+Found findAbsolute(const QString &path)
 {
-    return SystemPaths::systemRoot() != QLatin1String("/");
+    const QString real = PackageFiles::realPath(path);
+    if (real.isEmpty() || !isExecutableFile(PackageFiles::hostPath(real)))
+        return Found();
+    return Found{QDir::cleanPath(path), real};
 }
 
-QString findInRoot(const QString &name)
+Found findInRootBinDirs(const QString &name)
 {
     for (const QString &dir : kRootBinDirs) {
-        const QString candidate = SystemPaths::resolve(dir + QLatin1Char('/') + name);
-        if (isExecutableFile(candidate))
-            return candidate;
+        const Found found = findAbsolute(dir + QLatin1Char('/') + name);
+        if (found.isValid())
+            return found;
     }
-    return QString();
+    return Found();
 }
 
-void findProgram(const QString &program, LaunchCommand *command)
+// A relative path with a directory names nothing that stays put.
+Found findInRoot(const QString &program)
 {
-    if (program.startsWith(QLatin1Char('/'))) {
-        const QString path = SystemPaths::resolve(program);
-        if (isExecutableFile(path)) {
-            command->program = path;
-            command->inRoot = hasRootPrefix();
-        } else if (isExecutableFile(program)) {
-            command->program = program;
-        }
-        return;
-    }
-    // A relative path names nothing that stays put.
-    if (program.contains(QLatin1Char('/')))
-        return;
-    command->program = hasRootPrefix() ? findInRoot(program) : QString();
-    command->inRoot = !command->program.isEmpty();
-    if (!command->inRoot)
-        command->program = QStandardPaths::findExecutable(program);
+    if (program.startsWith(QLatin1Char('/')))
+        return findAbsolute(program);
+    return program.contains(QLatin1Char('/')) ? Found() : findInRootBinDirs(program);
+}
+
+// The file to start. Under a root prefix, where the links lead inside the
+// root (the kernel would follow an absolute link out to the host's file);
+// on the system itself the path the program was named by, so that it sees
+// its own name, unless ".." after a link makes that lead elsewhere.
+QString fileToStart(const Found &found)
+{
+    if (SystemPaths::systemRoot() != QLatin1String("/"))
+        return PackageFiles::hostPath(found.real);
+    return PackageFiles::realPath(found.named) == found.real ? found.named : found.real;
+}
+
+// True when the package's file list names the program: by the path it was
+// named by, or by a path of the same file name that leads to the same file
+// (/bin/x listed, /usr/bin/x named, on a merged /usr). `listed` tells
+// whether the package has a file list at all.
+bool packageShips(const QString &pkgName, const Found &found, bool *listed)
+{
+    const QString fileName = fileNameOf(found.real);
+    bool ships = false;
+    *listed = PackageFiles::forEachFile(pkgName, [&](const QString &path) {
+        ships = (path == found.named || fileNameOf(path) == fileName)
+                && PackageFiles::realPath(path) == found.real;
+        return !ships;
+    });
+    return ships;
+}
+
+LaunchCommand fromRow(const QString &pkgName, const QString &rowCommand, QString *why)
+{
+    QStringList words = QProcess::splitCommand(rowCommand);
+    const QString program = words.value(0);
+    const Found found = findInRoot(program);
+    bool listed = false;
+    if (!found.isValid())
+        *why = QStringLiteral("its program \"%1\" is no executable file in the system root").arg(program);
+    else if (!packageShips(pkgName, found, &listed))
+        *why = listed ? QStringLiteral("its program \"%1\" does not belong to the package").arg(program)
+                      : QStringLiteral("dpkg lists no files of the package");
+    else
+        return LaunchCommand{fileToStart(found), words.mid(1)};
+    return LaunchCommand();
+}
+
+// The package's own desktop file: one its file list names below
+// /usr/share/applications, the one named after the package first.
+QString desktopFileOf(const QString &pkgName)
+{
+    const QString preferred = pkgName.section(QLatin1Char(':'), 0, 0) + QStringLiteral(".desktop");
+    QString chosen;
+    PackageFiles::forEachFile(pkgName, [&](const QString &path) {
+        if (!path.startsWith(kApplicationsDir) || !path.endsWith(QLatin1String(".desktop")))
+            return true;
+        if (chosen.isEmpty() || fileNameOf(path) == preferred)
+            chosen = path;
+        return fileNameOf(path) != preferred;
+    });
+    return chosen;
 }
 
 // The value of Exec in the [Desktop Entry] group; desktop files are no INI
@@ -70,51 +136,197 @@ QString execLine(QFile &file)
         const QString line = QString::fromUtf8(file.readLine(kMaxDesktopLine)).trimmed();
         if (line.startsWith(QLatin1Char('[')))
             inEntry = line == QLatin1String("[Desktop Entry]");
-        else if (inEntry && line.startsWith(QLatin1String("Exec=")))
-            return line.mid(5);
+        else if (inEntry && line.section(QLatin1Char('='), 0, 0).trimmed() == QLatin1String("Exec"))
+            return line.section(QLatin1Char('='), 1);
     }
     return QString();
 }
 
-QString shellQuoted(const QString &word)
+QString execOfDesktopFile(const QString &pathInRoot)
 {
-    QString quoted = word;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    QFile file(PackageFiles::hostPath(PackageFiles::realPath(pathInRoot)));
+    if (!QFileInfo(file).isFile() || file.size() > kMaxDesktopFile || !file.open(QIODevice::ReadOnly))
+        return QString();
+    return execLine(file);
+}
+
+// A desktop file's program: inside the root, or, for a bare name (an
+// interpreter such as python3), on PATH when the root has none.
+QString desktopProgram(const QString &program)
+{
+    const Found found = findInRoot(program);
+    if (found.isValid())
+        return fileToStart(found);
+    return program.contains(QLatin1Char('/')) ? QString() : QStandardPaths::findExecutable(program);
+}
+
+LaunchCommand fromDesktopFile(const QString &pkgName, QString *why)
+{
+    const QString file = desktopFileOf(pkgName);
+    QStringList words = desktopExecWords(execOfDesktopFile(file));
+    const QString program = words.isEmpty() ? QString() : desktopProgram(words.first());
+    if (file.isEmpty())
+        *why = QStringLiteral("the package has no desktop file");
+    else if (words.isEmpty())
+        *why = QStringLiteral("its desktop file %1 has no usable Exec line").arg(file);
+    else if (program.isEmpty())
+        *why = QStringLiteral("the program \"%1\" of its desktop file is not found").arg(words.first());
+    else
+        return LaunchCommand{program, words.mid(1)};
+    return LaunchCommand();
+}
+
+// Undoes the escapes of a desktop file's string values; the others (\" and
+// the like) belong to the Exec quoting and stay.
+QString unescapedValue(const QString &value)
+{
+    QString out;
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar next = i + 1 < value.size() ? value.at(i + 1) : QChar();
+        const int known = QStringLiteral("sntr\\").indexOf(next);
+        if (value.at(i) != QLatin1Char('\\') || known < 0) {
+            out += value.at(i);
+            continue;
+        }
+        out += QStringLiteral(" \n\t\r\\").at(known);
+        ++i;
+    }
+    return out;
+}
+
+// Splits an Exec value into words at unquoted blanks.
+class ExecSplitter
+{
+public:
+    explicit ExecSplitter(const QString &line) : m_line(line) {}
+
+    // False on an unclosed quote.
+    bool split(QStringList *words)
+    {
+        for (m_at = 0; m_at < m_line.size(); ++m_at)
+            take(m_line.at(m_at));
+        if (!m_quote.isNull())
+            return false;
+        endWord();
+        *words = m_words;
+        return true;
+    }
+
+private:
+    void take(QChar c)
+    {
+        if (m_quote == QLatin1Char('"'))
+            takeInDoubleQuotes(c);
+        else if (m_quote == QLatin1Char('\'') && c == QLatin1Char('\''))
+            m_quote = QChar();
+        else if (m_quote == QLatin1Char('\''))
+            m_word += c;
+        else if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n'))
+            endWord();
+        else
+            takeOutside(c);
+    }
+
+    void takeInDoubleQuotes(QChar c)
+    {
+        if (c == QLatin1Char('\\') && QStringLiteral("\"`$\\").contains(peek()))
+            m_word += m_line.at(++m_at);
+        else if (c == QLatin1Char('"'))
+            m_quote = QChar();
+        else
+            m_word += c;
+    }
+
+    void takeOutside(QChar c)
+    {
+        m_inWord = true;
+        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+            m_quote = c;
+        else if (c == QLatin1Char('\\') && !peek().isNull())
+            m_word += m_line.at(++m_at);
+        else
+            m_word += c;
+    }
+
+    QChar peek() const { return m_at + 1 < m_line.size() ? m_line.at(m_at + 1) : QChar(); }
+
+    void endWord()
+    {
+        if (m_inWord)
+            m_words << m_word;
+        m_word.clear();
+        m_inWord = false;
+    }
+
+    const QString m_line;
+    int m_at = 0;
+    QChar m_quote;
+    QString m_word;
+    bool m_inWord = false;
+    QStringList m_words;
+};
+
+// Field codes stand for files, addresses, the icon or the name: a plain
+// start has none, so they go; "%%" is a percent sign.
+QString withoutFieldCodes(const QString &word)
+{
+    QString out;
+    for (int i = 0; i < word.size(); ++i) {
+        if (word.at(i) != QLatin1Char('%'))
+            out += word.at(i);
+        else if (++i < word.size() && word.at(i) == QLatin1Char('%'))
+            out += QLatin1Char('%');
+    }
+    return out;
 }
 
 } // namespace
 
-LaunchCommand resolveLaunchCommand(const QString &commandLine)
+LaunchCommand packageLaunchCommand(const QString &pkgName, const QString &rowCommand, QString *why)
 {
-    LaunchCommand command;
-    QStringList words = QProcess::splitCommand(commandLine);
-    if (words.isEmpty())
-        return command;
-    findProgram(words.takeFirst(), &command);
-    command.arguments = words;
+    if (!isValidPackageName(pkgName)) {
+        *why = QStringLiteral("not a package name");
+        return LaunchCommand();
+    }
+    QString rowWhy;
+    if (!rowCommand.trimmed().isEmpty()) {
+        const LaunchCommand command = fromRow(pkgName, rowCommand, &rowWhy);
+        if (command.isValid())
+            return command;
+        qWarning().noquote() << "not starting the installed command of" << pkgName << "-" << rowWhy;
+    }
+    QString desktopWhy;
+    const LaunchCommand command = fromDesktopFile(pkgName, &desktopWhy);
+    *why = rowWhy.isEmpty() ? desktopWhy : rowWhy + QStringLiteral("; ") + desktopWhy;
     return command;
 }
 
-QString desktopExecOf(const QString &pkgName)
+QStringList desktopExecWords(const QString &exec)
 {
-    if (!isValidPackageName(pkgName))
-        return QString();
-    const QString file =
-        SystemPaths::resolve(QStringLiteral("/usr/share/applications/%1.desktop").arg(pkgName));
-    QFile desktop(file);
-    if (!QFileInfo(file).isFile() || desktop.size() > kMaxDesktopFile || !desktop.open(QIODevice::ReadOnly))
-        return QString();
-    QString exec = execLine(desktop);
-    // Field codes stand for files and the like; a plain start has none.
-    exec.remove(QRegularExpression(QStringLiteral("%[fFuUdDnNickvm]")));
-    return exec.replace(QLatin1String("%%"), QLatin1String("%")).trimmed();
+    QStringList words;
+    if (!ExecSplitter(unescapedValue(exec)).split(&words))
+        return QStringList();
+    QStringList kept;
+    for (const QString &word : qAsConst(words)) {
+        const QString plain = withoutFieldCodes(word);
+        if (!plain.isEmpty() || word.isEmpty())
+            kept << plain;
+    }
+    return kept;
 }
 
-QString shellCommandLine(const LaunchCommand &command)
+QStringList terminalArguments(const QString &terminal, const LaunchCommand &command)
 {
-    QStringList words{shellQuoted(command.program)};
-    for (const QString &argument : command.arguments)
-        words << shellQuoted(argument);
-    return words.join(QLatin1Char(' '));
+    QString separator;
+    if (terminal == QLatin1String("x-terminal-emulator"))
+        separator = QStringLiteral("-e");
+    else if (terminal == QLatin1String("gnome-terminal") || terminal == QLatin1String("mate-terminal"))
+        separator = QStringLiteral("--");
+    else
+        return QStringList();
+    // The command reaches bash as its positional parameters, so no part of
+    // it is read as shell code; the read keeps the window open until a key.
+    return QStringList{separator,          QStringLiteral("bash"), QStringLiteral("-c"),
+                       QStringLiteral("\"$@\"; read -n 1"), QStringLiteral("bash"), command.program}
+           + command.arguments;
 }

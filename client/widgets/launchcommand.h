@@ -3,28 +3,34 @@
 #include <QString>
 #include <QStringList>
 
-// How an installed program is started: the program file found on this
-// system and its arguments. Under a root prefix (ZUZUZOZO_ROOT) the
-// installed programs live inside the root, so a program is looked up there
-// first.
+// How an installed program is started: the program file on this machine and
+// its arguments, handed to it as a list (never through a shell).
 struct LaunchCommand
 {
-    QString program;     // an executable file; empty when none was found
+    QString program; // an executable file; empty when there is nothing to start
     QStringList arguments;
-    bool inRoot = false; // found inside the root prefix, not on PATH
     bool isValid() const { return !program.isEmpty(); }
 };
 
-// Splits a command line (blanks separate, double quotes group) and finds its
-// program: an absolute path inside the root prefix, then as it stands; a bare
-// name in the root's bin directories, then on PATH. Invalid when the line is empty or
-// the program is missing or not executable.
-LaunchCommand resolveLaunchCommand(const QString &commandLine);
+// What "open" starts for an installed package. The command line of its
+// installed row comes from the store server, so it counts only when its
+// program is a file the package itself ships (dpkg's file list in the system
+// root; paths compared after symbolic links and ".." are followed inside the
+// root). Otherwise, or without one, the Exec line of the package's own
+// desktop file is used: the package wrote it, so it is trusted as the
+// package is, and a bare interpreter name there is looked up in the root's
+// bin directories, then on PATH. Programs are looked up inside the root,
+// never as the host's file of the same path. Invalid, with `why` saying what
+// was refused, when neither gives a program.
+LaunchCommand packageLaunchCommand(const QString &pkgName, const QString &rowCommand, QString *why);
 
-// The Exec line of a package's desktop launcher
-// (/usr/share/applications/<package>.desktop under the root prefix) without
-// its field codes; empty when there is none or the name is no package name.
-QString desktopExecOf(const QString &pkgName);
+// The words of a desktop file's Exec value: string escapes (\s, \\, ...)
+// undone, split at blanks with double quotes (backslash escapes inside) and
+// single quotes grouping, field codes (%f, %U, ...) removed and %% made %.
+// Empty for an empty value or one with an unclosed quote.
+QStringList desktopExecWords(const QString &exec);
 
-// The command as one shell word list, each word quoted for sh.
-QString shellCommandLine(const LaunchCommand &command);
+// The arguments that make `terminal` run `command` and keep its window open
+// until a key is pressed, the command handed on as a list; empty for a
+// terminal not known to take a command.
+QStringList terminalArguments(const QString &terminal, const LaunchCommand &command);

@@ -8,6 +8,7 @@
 #include "client/pages/taskwindow/tasklistform.h"
 #include "client/widgets/cardstate.h"
 #include "tests/pages/myappsfixture.h"
+#include "tests/support/installedpackage.h"
 #include "tests/support/processmeter.h"
 #include "tests/widgets/widgetshots.h"
 
@@ -52,7 +53,8 @@ private slots:
 private:
     // Starts the caller's read; returns a test of whether its data arrived.
     std::function<bool()> startCaller(const QString &caller);
-    QString launchCommand(const QString &marker) const;
+    // The package's program, asked to create `marker`.
+    QString launchCommand(const QString &pkg, const QString &marker) const;
 
     Database db;
     QTemporaryDir scratch;
@@ -67,16 +69,15 @@ void TestLockHeldElsewhere::initTestCase()
     QString problem;
     QVERIFY2(db.setUp(&problem), qPrintable(problem));
     QVERIFY(scratch.isValid());
-    QFile script(scratch.filePath("mark.sh"));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n: > \"$1\"\n");
-    script.close();
-    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    // Only a program the package ships is started: each is installed into
+    // the root with its file list.
+    for (const char *pkg : {"zz-held-00", "zz-held-drv"})
+        QVERIFY(TestEnv::installPackage(*db.root, pkg, {{QStringLiteral("/usr/bin/") + pkg, "#!/bin/sh\n: > \"$1\"\n"}}));
 
     QList<SoftwareModel> apps = appRecords(3, "zz-held");
-    apps[0].cmd = launchCommand("app-started");
+    apps[0].cmd = launchCommand("zz-held-00", "app-started");
     apps[1].packageName = "zz-held-drv";
-    apps[1].cmd = launchCommand("driver-started");
+    apps[1].cmd = launchCommand("zz-held-drv", "driver-started");
     QVERIFY(Database::addApps(apps));
     QVERIFY(db.exec("drv2_connection",
                     "insert into drive_info (id, category_id, drive_name, package_name) values (?, ?, ?, ?)",
@@ -89,9 +90,9 @@ void TestLockHeldElsewhere::cleanup()
     taskRow.reset();
 }
 
-QString TestLockHeldElsewhere::launchCommand(const QString &marker) const
+QString TestLockHeldElsewhere::launchCommand(const QString &pkg, const QString &marker) const
 {
-    return scratch.filePath("mark.sh") + QLatin1Char(' ') + scratch.filePath(marker);
+    return QStringLiteral("/usr/bin/") + pkg + QLatin1Char(' ') + scratch.filePath(marker);
 }
 
 void TestLockHeldElsewhere::guiAnswersAndDataArrivesOnceFree_data()

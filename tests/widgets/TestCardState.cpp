@@ -10,6 +10,7 @@
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cusqdialog.h"
 #include "tests/database/daofixture.h"
+#include "tests/support/installedpackage.h"
 #include "tests/support/processmeter.h"
 #include "tests/support/testenv.h"
 #include "tests/widgets/widgetshots.h"
@@ -87,14 +88,23 @@ private slots:
     void launch();
     void launchWhatCannotStartIsTold_data();
     void launchWhatCannotStartIsTold();
-    void launchStartsTheProgramOfTheRoot_data();
-    void launchStartsTheProgramOfTheRoot();
+    void launchStartsThePackagesOwnProgram_data();
+    void launchStartsThePackagesOwnProgram();
 
 private:
+    // Where the desktop's terminal (a stand-in) writes its arguments.
+    QString terminalArgv() const;
+    // Clears the installed rows and installs other packages' programs into
+    // the root: a shell that would run a row's command, /usr/bin/true and an
+    // interpreter. Returns where an injected command would write (empty
+    // when the set-up failed).
+    QString freshLaunchRoot();
+
     std::unique_ptr<DaoFixture> db;
     QList<QPair<QString, int>> changes;
     UrlRecorder recorder;
     QTemporaryDir images;
+    QTemporaryDir stubs; // the desktop's terminal and GSettings, first on PATH
 };
 
 void TestCardState::initTestCase()
@@ -108,6 +118,19 @@ void TestCardState::initTestCase()
     for (const char *scheme : {"http", "https", "file"})
         QDesktopServices::setUrlHandler(QLatin1String(scheme), &recorder, "open");
     g_imageDir = images.path() + QStringLiteral("/images/");
+    // The desktop's terminal: records its arguments, then runs what follows
+    // "-e bash" under bash as a terminal would (no key to wait for).
+    auto stub = [this](const QString &name, const QByteArray &body) {
+        QFile file(stubs.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+    };
+    stub("gsettings", "echo \"'x-terminal-emulator'\"\n");
+    const QByteArray argvFile = terminalArgv().toUtf8();
+    stub("x-terminal-emulator", "printf '%s\\n' \"$@\" > '" + argvFile + ".tmp'\nmv '" + argvFile + ".tmp' '"
+                                    + argvFile + "'\nshift 2\nexec /bin/bash \"$@\" < /dev/null\n");
+    qputenv("PATH", stubs.path().toUtf8() + ':' + qgetenv("PATH"));
 }
 
 void TestCardState::init()
@@ -352,27 +375,40 @@ void TestCardState::installAndResumeWaitForAptUpdate()
     QFile::remove(root.path("/proc"));
 }
 
+// A shell script that writes its own argv, one per line, to $ZZ_OUT (whole
+// once it appears).
+static const QByteArray kRecordArgv =
+    "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$ZZ_OUT.tmp\"\nmv \"$ZZ_OUT.tmp\" \"$ZZ_OUT\"\n";
+
+static QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringList();
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
 void TestCardState::launch_data()
 {
     QTest::addColumn<QString>("configured"); // what gsettings prints
     QTest::addColumn<QStringList>("terminals"); // stand-ins on the PATH
-    QTest::addColumn<QStringList>("termArgv");  // how the terminal program starts
+    QTest::addColumn<QStringList>("termArgv");  // how the terminal program starts, ROOT for the root
     QTest::addColumn<int>("searches");           // gsettings runs over two launches
-    const QString inTerm = QStringLiteral("zz-app --title \"My Pad\" ; read -n 1");
+    const QStringList inTerm{"bash", "-c", "\"$@\"; read -n 1", "bash", "ROOT/usr/bin/zz-app", "--title", "My Pad"};
     const QStringList alone{"zz-app", "--title", "My Pad"};
     QTest::newRow("x-terminal-emulator") << "'x-terminal-emulator'" << QStringList{"x-terminal-emulator"}
-                                         << QStringList{"x-terminal-emulator", "-e", "bash", "-c", inTerm} << 1;
+                                         << QStringList{"x-terminal-emulator", "-e"} + inTerm << 1;
     QTest::newRow("gnome-terminal") << "'gnome-terminal'" << QStringList{"gnome-terminal", "mate-terminal"}
-                                    << QStringList{"gnome-terminal", "--", "bash", "-c", inTerm} << 1;
+                                    << QStringList{"gnome-terminal", "--"} + inTerm << 1;
     QTest::newRow("xterm runs the command alone") << "'xterm'" << QStringList{"xterm"} << alone << 1;
     QTest::newRow("nothing configured, mate found")
-        << "" << QStringList{"mate-terminal"} << QStringList{"mate-terminal", "--", "bash", "-c", inTerm} << 1;
+        << "" << QStringList{"mate-terminal"} << QStringList{"mate-terminal", "--"} + inTerm << 1;
     QTest::newRow("no terminal at all") << "'konsole'" << QStringList() << alone << 2;
 }
 
 // Each row runs in a child process of this test with a PATH of stand-ins
 // that record their arguments; the child launches the terminal program
-// twice and the plain one once.
+// twice and the plain one once. Both packages ship /usr/bin/zz-app.
 void TestCardState::launch()
 {
     QFETCH(QString, configured);
@@ -384,13 +420,18 @@ void TestCardState::launch()
     SoftwareModel row;
     row.packageName = "zz-term";
     row.title = "终端应用";
-    row.cmd = "zz-app --title \"My Pad\"";
+    row.cmd = "/usr/bin/zz-app --title \"My Pad\"";
     row.method = 1;
     row.installedTime = 1;
     QVERIFY(SoftwareDao().add_software(row));
     row.packageName = "zz-plain";
     row.method = 2;
     QVERIFY(SoftwareDao().add_software(row));
+
+    const QByteArray record = "printf '%s\\037' \"${0##*/}\" \"$@\" > \"$ZZ_LOG/${0##*/}.$$\"\n";
+    for (const char *pkg : {"zz-term", "zz-plain"})
+        QVERIFY(TestEnv::installPackage(db->root(), pkg, {{"/usr/bin/zz-app", "#!/bin/sh\n" + record}}));
+    termArgv.replaceInStrings(QRegularExpression("^ROOT"), db->root().root());
 
     QTemporaryDir bin, log;
     auto script = [&](const QString &name, const QByteArray &body) {
@@ -400,10 +441,8 @@ void TestCardState::launch()
         f.close();
         f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
     };
-    const QByteArray record = "printf '%s\\037' \"${0##*/}\" \"$@\" > \"$ZZ_LOG/${0##*/}.$$\"\n";
     script("gsettings", "echo run >> \"$ZZ_LOG/searches\"\n/bin/sleep 1\necho \"" + configured.toUtf8() + "\"\n");
     script("which", "exec /usr/bin/which \"$@\"\n");
-    script("zz-app", record);
     for (const QString &t : terminals)
         script(t, record);
 
@@ -461,81 +500,192 @@ static QString closeLaunchFailure(QWidget *dialog)
     return text;
 }
 
-static bool addInstalledRow(const QString &pkg, const QString &title, const QString &cmd)
+static bool addInstalledRow(const QString &pkg, const QString &title, const QString &cmd, int method = 2)
 {
     SoftwareModel row;
     row.packageName = pkg;
     row.title = title;
     row.cmd = cmd;
-    row.method = 2;
+    row.method = method;
     row.installedTime = 1;
     return SoftwareDao().add_software(row);
 }
 
-void TestCardState::launchWhatCannotStartIsTold_data()
+// Removes every dpkg file list of a package from the root.
+static void forgetPackage(TestEnv::TempRoot &root, const QString &pkg)
 {
-    QTest::addColumn<QString>("cmd");
-    QTest::addColumn<bool>("hasRow");
-    QTest::addColumn<QString>("named");
-    QTest::newRow("program missing") << "/usr/bin/zz-gone --new" << true << "记事本";
-    QTest::newRow("not executable") << "/usr/share/zz-data/readme" << true << "记事本";
-    QTest::newRow("bare name nowhere") << "zz-nowhere-at-all" << true << "记事本";
-    QTest::newRow("no row, no launcher") << "" << false << "zz-notepad";
+    QDir info(root.path("/var/lib/dpkg/info"));
+    for (const QString &list : info.entryList({pkg + ".list", pkg + ":*.list"}))
+        QVERIFY(info.remove(list));
 }
 
-// A program that cannot start is named in the store's message box, and the
-// app's title from the server is shown as text.
+void TestCardState::launchWhatCannotStartIsTold_data()
+{
+    QTest::addColumn<QString>("cmd"); // FILE: where a command that ran would write
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("hasRow");
+    QTest::addColumn<bool>("listed"); // dpkg has the package's file list
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("why");
+    const QString notOwned = "does not belong to the package";
+    QTest::newRow("a shell the server named") << "/bin/sh -c \"id > FILE\"" << 0 << true << true << "记事本"
+                                               << notOwned;
+    QTest::newRow("a terminal row's command substitution")
+        << "/usr/bin/true $(id > FILE)" << 1 << true << true << "记事本" << notOwned;
+    QTest::newRow("climbing out of the package's directory")
+        << "/usr/share/zz-notepad/../../../bin/sh -c \"id > FILE\"" << 0 << true << true << "记事本" << notOwned;
+    QTest::newRow("through a link the package ships")
+        << "/usr/lib/zz-notepad/tools/sh -c \"id > FILE\"" << 0 << true << true << "记事本" << notOwned;
+    QTest::newRow("bare name of another package") << "sh -c \"id > FILE\"" << 0 << true << true << "记事本"
+                                                  << notOwned;
+    QTest::newRow("program missing") << "/usr/bin/zz-gone --new" << 0 << true << true << "记事本"
+                                     << "is no executable file";
+    QTest::newRow("not executable") << "/usr/share/zz-notepad/readme" << 0 << true << true << "记事本"
+                                    << "is no executable file";
+    QTest::newRow("bare name nowhere") << "zz-nowhere-at-all" << 0 << true << true << "记事本"
+                                       << "is no executable file";
+    QTest::newRow("package without a file list") << "/usr/bin/zz-notepad" << 0 << true << false << "记事本"
+                                                 << "dpkg lists no files";
+    QTest::newRow("no row, no desktop file") << "" << 0 << false << true << "zz-notepad"
+                                             << "the package has no desktop file";
+}
+
+// A row whose program is not one the package ships starts nothing: the
+// store's message box names the app (the server's title shown as text), the
+// log says why, and no command of the row ran. Other packages' programs are
+// in the root (a shell that would run the row's command).
 void TestCardState::launchWhatCannotStartIsTold()
 {
     QFETCH(QString, cmd);
+    QFETCH(int, method);
     QFETCH(bool, hasRow);
+    QFETCH(bool, listed);
     QFETCH(QString, named);
-    QVERIFY(db->exec("db_connection", "delete from vam_installed_software"));
-    QVERIFY(db->root().writeFile("/usr/share/zz-data/readme", "text"));
+    QFETCH(QString, why);
+    TestEnv::TempRoot &root = db->root();
+    const QString injected = freshLaunchRoot();
+    QVERIFY(!injected.isEmpty());
+    QVERIFY(QDir().mkpath(root.path("/usr/lib/zz-notepad")));
+    QFile::remove(root.path("/usr/lib/zz-notepad/tools"));
+    QVERIFY(QFile::link("/bin", root.path("/usr/lib/zz-notepad/tools")));
+    QVERIFY(TestEnv::installPackage(root, "zz-notepad",
+                                    {{"/usr/bin/zz-notepad", kRecordArgv}, {"/usr/share/zz-notepad/readme", "text"}},
+                                    {"/usr/lib/zz-notepad/tools"}));
+    if (!listed)
+        forgetPackage(root, "zz-notepad");
     if (hasRow)
-        QVERIFY(addInstalledRow("zz-notepad", named, cmd));
+        QVERIFY(addInstalledRow("zz-notepad", named, cmd.replace("FILE", injected), method));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("nothing to start for zz-notepad - .*" + why));
+    if (hasRow)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not starting the installed command of zz-notepad"));
     launchInstalledApp("zz-notepad");
     QTRY_VERIFY(launchFailureDialog());
     if (QTest::currentDataTag() == QLatin1String("program missing"))
         WidgetShots::save(launchFailureDialog(), QStringLiteral("launch-failure"));
     QCOMPARE(closeLaunchFailure(launchFailureDialog()), QStringLiteral("无法打开“%1”：找不到它的程序，请重新安装后再试。").arg(named));
+    QVERIFY(!QFile::exists(injected));
 }
 
-void TestCardState::launchStartsTheProgramOfTheRoot_data()
+void TestCardState::launchStartsThePackagesOwnProgram_data()
 {
-    QTest::addColumn<QString>("cmd");
-    QTest::addColumn<QByteArray>("desktopFile");
-    QTest::newRow("absolute path of the row") << "/usr/bin/zz-rootapp --flag \"a b\"" << QByteArray();
-    QTest::newRow("bare name of the row") << "zz-rootapp --flag \"a b\"" << QByteArray();
-    QTest::newRow("the launcher's Exec") << ""
-                                         << QByteArray("[Desktop Entry]\nName=x\nExec=/usr/bin/zz-rootapp --flag \"a b\" %U\n"
-                                                       "[Desktop Action other]\nExec=/usr/bin/zz-other\n");
+    QTest::addColumn<QString>("cmd"); // FILE: where a command that ran would write
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("listName");
+    QTest::addColumn<QString>("desktopFile"); // the package's own, when not empty
+    QTest::addColumn<QByteArray>("desktopEntry");
+    QTest::addColumn<QStringList>("argv"); // what the program got, argv[0] inside the root
+    const QStringList asked{"/usr/bin/zz-rootapp", "--flag", "a b"};
+    const QString ownDesktop = "/usr/share/applications/zz-rootapp.desktop";
+    const QByteArray entry = "[Desktop Entry]\nName=x\nExec=/usr/bin/zz-rootapp --flag \"a b\" %U\n"
+                             "[Desktop Action other]\nExec=/usr/bin/zz-other\n";
+    QTest::newRow("absolute path of the row")
+        << "/usr/bin/zz-rootapp --flag \"a b\"" << 0 << "zz-rootapp" << "" << QByteArray() << asked;
+    QTest::newRow("bare name of the row") << "zz-rootapp --flag \"a b\"" << 0 << "zz-rootapp" << ""
+                                          << QByteArray() << asked;
+    QTest::newRow("file list of an architecture")
+        << "/usr/bin/zz-rootapp --flag \"a b\"" << 0 << "zz-rootapp:amd64" << "" << QByteArray() << asked;
+    QTest::newRow("named through a linked directory of the root")
+        << "/opt/zz-alias/zz-rootapp --flag \"a b\"" << 0 << "zz-rootapp" << "" << QByteArray() << asked;
+    QTest::newRow("the package's absolute link stays in the root")
+        << "/usr/bin/zz-rootapp-link --flag \"a b\"" << 0 << "zz-rootapp" << "" << QByteArray() << asked;
+    QTest::newRow("no row command: the desktop file's Exec")
+        << "" << 0 << "zz-rootapp" << ownDesktop << entry << asked;
+    QTest::newRow("a program of another package: the desktop file's Exec")
+        << "/bin/sh -c \"id > FILE\"" << 0 << "zz-rootapp" << ownDesktop << entry << asked;
+    QTest::newRow("an interpreter line in a desktop file of another name")
+        << "" << 0 << "zz-rootapp" << "/usr/share/applications/org.example.RootApp.desktop"
+        << QByteArray("[Desktop Entry]\nExec = zz-interp '/usr/share/zz-rootapp/main py' %F\n")
+        << QStringList{"/usr/bin/zz-interp", "/usr/share/zz-rootapp/main py"};
+    QTest::newRow("a terminal row's arguments reach the program as they are")
+        << "/usr/bin/zz-rootapp --title \"My Pad\" $(id>FILE) \";\" `id` \"'\"" << 1 << "zz-rootapp" << ""
+        << QByteArray() << QStringList{"/usr/bin/zz-rootapp", "--title", "My Pad", "$(id>FILE)", ";", "`id`", "'"};
 }
 
-// Under a root prefix the installed program is the one inside the root (a
-// stand-in that writes its arguments to a marker file); nothing is shown.
-void TestCardState::launchStartsTheProgramOfTheRoot()
+// The program the package ships starts inside the root (a stand-in that
+// writes its arguments), with exactly the arguments asked for; a terminal
+// row goes through the desktop's terminal (a stand-in that runs what it was
+// given under bash, as a terminal would) with the command as a list. No
+// command of the row ran, and nothing is shown.
+void TestCardState::launchStartsThePackagesOwnProgram()
 {
     QFETCH(QString, cmd);
-    QFETCH(QByteArray, desktopFile);
-    QVERIFY(db->exec("db_connection", "delete from vam_installed_software"));
-    QVERIFY(addInstalledRow("zz-rootapp", "根应用", cmd));
-    const QString marker = db->root().path("/marker");
-    QFile::remove(marker);
-    QVERIFY(db->root().writeFile("/usr/bin/zz-rootapp",
-                                 "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$ZZ_OUT.tmp\"\nmv \"$ZZ_OUT.tmp\" \"$ZZ_OUT\"\n"));
-    QVERIFY(QFile::setPermissions(db->root().path("/usr/bin/zz-rootapp"), QFile::ReadOwner | QFile::ExeOwner));
-    QFile::remove(db->root().path("/usr/share/applications/zz-rootapp.desktop"));
+    QFETCH(int, method);
+    QFETCH(QString, listName);
+    QFETCH(QString, desktopFile);
+    QFETCH(QByteArray, desktopEntry);
+    QFETCH(QStringList, argv);
+    TestEnv::TempRoot &root = db->root();
+    const QString injected = freshLaunchRoot();
+    QVERIFY(!injected.isEmpty());
+    argv.replaceInStrings("FILE", injected);
+    forgetPackage(root, "zz-rootapp");
+    QMap<QString, QByteArray> files{{"/usr/bin/zz-rootapp", kRecordArgv}};
     if (!desktopFile.isEmpty())
-        QVERIFY(db->root().writeFile("/usr/share/applications/zz-rootapp.desktop", desktopFile));
-    qputenv("ZZ_OUT", marker.toUtf8());
+        files.insert(desktopFile, desktopEntry);
+    QVERIFY(QDir().mkpath(root.path("/opt")));
+    QFile::remove(root.path("/opt/zz-alias"));
+    QVERIFY(QFile::link("/usr/bin", root.path("/opt/zz-alias")));
+    QFile::remove(root.path("/usr/bin/zz-rootapp-link"));
+    QVERIFY(TestEnv::installPackage(root, listName, files, {"/usr/bin/zz-rootapp-link"}));
+    QVERIFY(QFile::link("/usr/bin/zz-rootapp", root.path("/usr/bin/zz-rootapp-link")));
+    QVERIFY(addInstalledRow("zz-rootapp", "根应用", cmd.replace("FILE", injected), method));
+    const QString output = root.path("/argv");
+    QFile::remove(output);
+    qputenv("ZZ_OUT", output.toUtf8());
+    QFile::remove(terminalArgv());
+
+    if (cmd.startsWith("/bin/sh"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not starting the installed command of zz-rootapp - "
+                                                              "its program \"/bin/sh\" does not belong to the package"));
     launchInstalledApp("zz-rootapp");
-    QTRY_VERIFY(QFile::exists(marker));
-    QFile out(marker);
-    QVERIFY(out.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(out.readAll()).split('\n', Qt::SkipEmptyParts),
-             (QStringList{db->root().path("/usr/bin/zz-rootapp"), "--flag", "a b"}));
+    QTRY_VERIFY(QFile::exists(output));
+    argv[0] = root.path(argv[0]);
+    QCOMPARE(readLines(output), argv);
+    if (method == 1) {
+        QTRY_VERIFY(QFile::exists(terminalArgv()));
+        QCOMPARE(readLines(terminalArgv()),
+                 QStringList({"-e", "bash", "-c", "\"$@\"; read -n 1", "bash"}) + argv);
+    }
+    QVERIFY(!QFile::exists(injected));
     QVERIFY(!launchFailureDialog());
+}
+
+QString TestCardState::freshLaunchRoot()
+{
+    QString injected = db->root().path("/injected");
+    QFile::remove(injected);
+    if (!db->exec("db_connection", "delete from vam_installed_software")
+        || !TestEnv::installPackage(db->root(), "zz-shells",
+                                    {{"/bin/sh", "#!/bin/sh\nexec /bin/sh \"$@\"\n"}, {"/usr/bin/true", "#!/bin/sh\n"}})
+        || !TestEnv::installPackage(db->root(), "zz-interpreter", {{"/usr/bin/zz-interp", kRecordArgv}}))
+        injected.clear();
+    return injected;
+}
+
+QString TestCardState::terminalArgv() const
+{
+    return stubs.filePath("terminal-argv");
 }
 
 // The child of launch(): two launches of the terminal program, one of the

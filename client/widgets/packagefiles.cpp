@@ -1,0 +1,131 @@
+#include "client/widgets/packagefiles.h"
+
+#include "client/common/systempaths.h"
+#include "client/database/packagename.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace PackageFiles {
+
+namespace {
+
+// As the kernel bounds them: a longer path or chain of links is refused.
+const int kMaxPathLength = PATH_MAX;
+const int kMaxLinks = 40;
+// dpkg's lists of even the largest packages stay far below this.
+const qint64 kMaxListLine = PATH_MAX + 1;
+
+QString joined(const QStringList &parts)
+{
+    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+// The target of a symbolic link as written; empty for anything else.
+QString linkTarget(const QString &file)
+{
+    const QByteArray name = QFile::encodeName(file);
+    struct stat info;
+    if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return QString();
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(name.constData(), target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size())
+        return QString();
+    target.truncate(int(length));
+    return QFile::decodeName(target);
+}
+
+// Whether a path goes on through `file`: a directory when more follows,
+// anything that exists at the end.
+bool canPass(const QString &file, bool isLast)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(file).constData(), &info) != 0)
+        return false;
+    return isLast || S_ISDIR(info.st_mode);
+}
+
+QStringList listFiles(const QString &pkgName)
+{
+    const QDir info(SystemPaths::dpkgInfoDir());
+    QStringList lists{pkgName + QStringLiteral(".list")};
+    if (!pkgName.contains(QLatin1Char(':')))
+        lists += info.entryList({pkgName + QStringLiteral(":*.list")}, QDir::Files);
+    QStringList found;
+    for (const QString &list : lists) {
+        if (QFileInfo(info.filePath(list)).isFile())
+            found << info.filePath(list);
+    }
+    return found;
+}
+
+// False once `visit` asked to stop.
+bool visitList(const QString &list, const std::function<bool(const QString &)> &visit)
+{
+    QFile file(list);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    while (!file.atEnd()) {
+        const QString path = QFile::decodeName(file.readLine(kMaxListLine)).trimmed();
+        if (path.startsWith(QLatin1Char('/')) && !visit(path))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString realPath(const QString &absolutePath)
+{
+    if (!absolutePath.startsWith(QLatin1Char('/')) || absolutePath.size() > kMaxPathLength)
+        return QString();
+    QStringList pending = absolutePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList done;
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == QLatin1String("..") && !done.isEmpty())
+            done.removeLast();
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            continue;
+        done << part;
+        const QString onDisk = hostPath(joined(done));
+        const QString target = linkTarget(onDisk);
+        if (target.isEmpty()) {
+            if (!canPass(onDisk, pending.isEmpty()))
+                return QString();
+            continue;
+        }
+        if (++links > kMaxLinks)
+            return QString();
+        done.removeLast();
+        if (target.startsWith(QLatin1Char('/')))
+            done.clear();
+        pending = target.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+    }
+    return joined(done);
+}
+
+QString hostPath(const QString &pathInRoot)
+{
+    return SystemPaths::resolve(pathInRoot);
+}
+
+bool forEachFile(const QString &pkgName, const std::function<bool(const QString &)> &visit)
+{
+    if (!isValidPackageName(pkgName))
+        return false;
+    const QStringList lists = listFiles(pkgName);
+    for (const QString &list : lists) {
+        if (!visitList(list, visit))
+            break;
+    }
+    return !lists.isEmpty();
+}
+
+} // namespace PackageFiles

@@ -1,0 +1,88 @@
+// The parts of an installed program's start that read what others wrote: the
+// Exec line of a desktop file, and paths inside the system root, whose links
+// must never lead out to the host's files.
+#include "client/widgets/launchcommand.h"
+#include "client/widgets/packagefiles.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+class TestLaunchCommand : public QObject
+{
+    Q_OBJECT
+private slots:
+    void desktopExecWords_data();
+    void desktopExecWords();
+    void realPathStaysInTheRoot_data();
+    void realPathStaysInTheRoot();
+};
+
+void TestLaunchCommand::desktopExecWords_data()
+{
+    QTest::addColumn<QString>("exec");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("blanks split") << " /usr/bin/app  --a\t-b " << QStringList{"/usr/bin/app", "--a", "-b"};
+    QTest::newRow("field codes go, alone or inside a word")
+        << "app %U --file=%f %i %c %k" << QStringList{"app", "--file="};
+    QTest::newRow("%% is a percent sign") << "app 100%% %%f" << QStringList{"app", "100%", "%f"};
+    QTest::newRow("double quotes group, backslash escapes inside")
+        << R"(app "a b" "say \"hi\"" "\$HOME \`x\` \\\\")" << QStringList{"app", "a b", "say \"hi\"", "$HOME `x` \\"};
+    QTest::newRow("single quotes group literally") << R"(sh -c 'echo "$1" \s')" << QStringList{"sh", "-c", "echo \"$1\"  "};
+    QTest::newRow("string escapes come first") << R"(app "a\sb" a\tb x\\\\y)" << QStringList{"app", "a b", "a", "b", "x\\y"};
+    QTest::newRow("an empty quoted word stays") << R"(app "" x)" << QStringList{"app", "", "x"};
+    QTest::newRow("shell text is only text") << "app $(id) ;rm `x` >f" << QStringList{"app", "$(id)", ";rm", "`x`", ">f"};
+    QTest::newRow("unclosed double quote") << R"(app "a b)" << QStringList();
+    QTest::newRow("unclosed single quote") << "app 'a" << QStringList();
+    QTest::newRow("empty") << "   " << QStringList();
+}
+
+void TestLaunchCommand::desktopExecWords()
+{
+    QFETCH(QString, exec);
+    QFETCH(QStringList, words);
+    QCOMPARE(::desktopExecWords(exec), words);
+}
+
+void TestLaunchCommand::realPathStaysInTheRoot_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("real"); // empty: refused
+    QTest::newRow("a plain file") << "/usr/bin/app" << "/usr/bin/app";
+    QTest::newRow("dots folded") << "/usr/./bin/../bin/app" << "/usr/bin/app";
+    QTest::newRow("dot-dots stop at the root") << "/../../usr/bin/app" << "/usr/bin/app";
+    QTest::newRow("relative link") << "/usr/bin/rel" << "/usr/lib/app/run";
+    QTest::newRow("absolute link starts again at the root") << "/usr/bin/abs" << "/usr/lib/app/run";
+    QTest::newRow("linked directory") << "/bin/app" << "/usr/bin/app";
+    QTest::newRow("dot-dot after a linked directory is physical") << "/opt/lib-link/../bin/app" << "/usr/bin/app";
+    QTest::newRow("link climbing above the root") << "/usr/bin/up" << "/usr/bin/app";
+    QTest::newRow("through a file") << "/usr/bin/app/../app" << "";
+    QTest::newRow("missing") << "/usr/bin/gone" << "";
+    QTest::newRow("dangling link") << "/usr/bin/dangling" << "";
+    QTest::newRow("links in a loop") << "/usr/bin/loop1" << "";
+    QTest::newRow("relative path") << "usr/bin/app" << "";
+}
+
+// A root with links of every kind; none of its targets exists on the host.
+void TestLaunchCommand::realPathStaysInTheRoot()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, real);
+    TestEnv::TempRoot root;
+    QVERIFY(root.writeFile("/usr/bin/app", "x"));
+    QVERIFY(root.writeFile("/usr/lib/app/run", "x"));
+    QVERIFY(QDir().mkpath(root.path("/opt")));
+    const QList<QPair<QString, QString>> links{
+        {"/usr/bin/rel", "../lib/app/run"}, {"/usr/bin/abs", "/usr/lib/app/run"},
+        {"/bin", "usr/bin"},                {"/opt/lib-link", "/usr/lib"},
+        {"/usr/bin/up", "../../../../../../../../usr/bin/app"},
+        {"/usr/bin/dangling", "/usr/bin/zz-not-there"},
+        {"/usr/bin/loop1", "loop2"},        {"/usr/bin/loop2", "/usr/bin/loop1"}};
+    for (const auto &link : links)
+        QVERIFY(QFile::link(link.second, root.path(link.first)));
+    QCOMPARE(PackageFiles::realPath(path), real);
+}
+
+QTEST_GUILESS_MAIN(TestLaunchCommand)
+#include "TestLaunchCommand.moc"
