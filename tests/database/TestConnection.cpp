@@ -18,6 +18,10 @@
 
 namespace {
 
+// The lock wait of the tests in which no wait should happen: an operation
+// that waited on a lock nobody frees takes all of it, however busy the machine.
+const int kMinuteMs = 60000;
+
 const QStringList kAllConnections = {
     "db_connection",        "db2_connection",     "db3_connection",
     "all_software_desc_connection", "searchlog_connection", "comment_connection",
@@ -345,7 +349,9 @@ void TestConnection::recreatePicksUpReplacedFiles()
 
 void TestConnection::lockHeldByAnotherProcessMakesOperationWait()
 {
-    std::unique_ptr<QProcess> holder(startLockHolder(1000));
+    // The wait outlasts the hold however slowly the holder ends.
+    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", QByteArray::number(kMinuteMs));
+    std::unique_ptr<QProcess> holder(startLockHolder(3000));
     QVERIFY(holder);
     QElapsedTimer waited;
     waited.start();
@@ -374,8 +380,8 @@ void TestConnection::lockHeldPastBoundGivesEmptyResult()
     waited.start();
     QCOMPARE(countSetupRowsOperation(), -1);
     QVERIFY(waited.elapsed() >= 250);
-    // Far below the holder's 20 s, with room for a busy machine.
-    QVERIFY2(waited.elapsed() < 15000, qPrintable(QString::number(waited.elapsed())));
+    // It gave up while the holder still held the lock.
+    QCOMPARE(holder->state(), QProcess::Running);
 
     // Once the holder is gone its lock is gone with it.
     holder->kill();
@@ -386,7 +392,7 @@ void TestConnection::lockHeldPastBoundGivesEmptyResult()
 void TestConnection::nestedOperationDoesNotWaitOnItself()
 {
     // Waiting on itself would take the whole minute.
-    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", "60000");
+    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", QByteArray::number(kMinuteMs));
     QElapsedTimer waited;
     waited.start();
     {
@@ -399,7 +405,7 @@ void TestConnection::nestedOperationDoesNotWaitOnItself()
         QVERIFY(!inner.timedOut());
         QVERIFY(!lockIsFree(SystemPaths::lockFile()));
     }
-    QVERIFY(waited.elapsed() < 30000);
+    QVERIFY(waited.elapsed() < kMinuteMs);
     QVERIFY(lockIsFree(SystemPaths::lockFile()));
     // The guard was released with the outer lock.
     QCOMPARE(countSetupRowsOperation(), 0);
@@ -407,7 +413,7 @@ void TestConnection::nestedOperationDoesNotWaitOnItself()
 
 void TestConnection::otherThreadWaitsForHolder()
 {
-    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", "5000");
+    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", QByteArray::number(kMinuteMs));
     std::atomic<bool> timedOut{true};
     std::atomic<bool> done{false};
     std::thread other;
@@ -449,7 +455,7 @@ void TestConnection::missingLockDirectoryRunsWithoutLock()
 void TestConnection::lockOfKilledHolderIsFreeAtOnce()
 {
     // A lock left behind would hold the wait for the whole minute.
-    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", "60000");
+    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", QByteArray::number(kMinuteMs));
     std::unique_ptr<QProcess> holder(startLockHolder(30000));
     QVERIFY(holder);
     QVERIFY(!lockIsFree(SystemPaths::lockFile()));
@@ -460,7 +466,7 @@ void TestConnection::lockOfKilledHolderIsFreeAtOnce()
     waited.start();
     DbOperationLock lock;
     QVERIFY(!lock.timedOut());
-    QVERIFY2(waited.elapsed() < 20000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY2(waited.elapsed() < kMinuteMs, qPrintable(QString::number(waited.elapsed())));
     QVERIFY(!lockIsFree(SystemPaths::lockFile()));
 }
 
@@ -527,27 +533,26 @@ void TestConnection::plantedObjectAtLockPathIsNotUsed()
     std::atomic<bool> done{false};
     std::atomic<bool> timedOut{true};
     std::atomic<bool> targetLocked{false};
-    std::atomic<qint64> tookMs{-1};
     std::thread operation([&] {
-        QElapsedTimer took;
-        took.start();
         DbOperationLock lock;
-        tookMs = took.elapsed();
         timedOut = lock.timedOut();
         targetLocked = QFileInfo(target).isFile() && !lockIsFree(target);
         done = true;
     });
     QElapsedTimer waited;
     waited.start();
-    while (!done && waited.elapsed() < 3000)
+    // An open() of the fifo never returns by itself, so any bound tells it
+    // apart from a slow machine; this one only keeps a failure from hanging.
+    while (!done && waited.elapsed() < kMinuteMs / 2)
         QThread::msleep(10);
-    if (!done) { // stuck in open(): free it so that the test fails instead of hanging
+    const bool stuck = !done;
+    if (stuck) {
         releaseFifoReader(lockPath);
         releaseFifoReader(target);
     }
     operation.join();
 
-    QVERIFY2(tookMs >= 0 && tookMs < 1000, qPrintable(QString::number(tookMs)));
+    QVERIFY2(!stuck, "the operation was stuck opening the planted object");
     QVERIFY(!timedOut);
     QVERIFY(!targetLocked);
     if (planted == "dangling symlink")

@@ -95,14 +95,13 @@ void TestBrokenFixer::runningWhileRepairing()
 
 void TestBrokenFixer::slowRepairIsCutOff()
 {
-    writeRepairScript("sleep 20\n");
+    // The script marks the end of its 20 s: a repair waited for to its end
+    // would find the mark, whatever the machine's load.
+    writeRepairScript("sleep 20\necho ended >> \"$FIX_LOG\"\n");
     BrokenFixer::setRepairTimeout(300);
     QSignalSpy finished(BrokenFixer::instance(), &BrokenFixer::sigFinishedFixup);
-    QElapsedTimer t;
-    t.start();
     BrokenFixer::instance()->startFixup();
-    // Cut off long before the script's 20 s, even on a busy machine.
-    QVERIFY(t.elapsed() < 15000);
+    QVERIFY(!readFile(work.path() + "/fix.log").contains("ended"));
     QCOMPARE(finished.count(), 1);
     BrokenFixer::setRepairTimeout(0);
     QCOMPARE(BrokenFixer::repairTimeout(), 30000);

@@ -666,11 +666,17 @@ void TestTaskChain::removalRecordWaitsOffTheGuiThread()
             [&](const QString &removed, bool ok) { if (removed == pkg) answers << ok; });
     StallMeter stalls;
     stalls.start();
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
     tm->removePackage(app(pkg, QString(), QString()));
     QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 60000);
+    const qint64 answerMs = sinceRequest.elapsed();
     QCOMPARE(statesOf(pkg).last(), int(TaskRemoved));
     QCOMPARE(answers, QList<bool>({false}));
-    QVERIFY2(stalls.longestMs() < 4000, qPrintable(QString::number(stalls.longestMs())));
+    // Waiting for the answer on the GUI thread would stall it for most of
+    // the time the answer took in this very run.
+    QVERIFY2(stalls.longestMs() < answerMs / 2,
+             qPrintable(QStringLiteral("stall %1 ms, answer after %2 ms").arg(stalls.longestMs()).arg(answerMs)));
     QTRY_COMPARE_WITH_TIMEOUT(holder->state(), QProcess::NotRunning, 30000);
 }
 

@@ -182,6 +182,7 @@ void TestZebdownload::failures()
     QFETCH(QString, cause);
     QFETCH(int, code);
 
+    qint64 wholeFileMs = 0;
     if (cause == "broken sources") {
         QVERIFY(m_fx.apt->setSources({"deb this is not a source line"}));
     } else if (cause == "half installed") {
@@ -199,6 +200,9 @@ void TestZebdownload::failures()
         QVERIFY2(m_fx.apt->update(true, &out), out.constData());
         m_fx.server.clearLog();
     } else if (cause == "trickle") {
+        QByteArray whole;
+        QCOMPARE(m_fx.server.request("GET", DownloadFixture::repoPath("zz-textpad_2.1.0-1_all.deb"), &whole), 200);
+        wholeFileMs = whole.size() * 100;
         // One byte every 100 ms, and the window of the rate floor shortened.
         QVERIFY(m_fx.server.setFault(DownloadFixture::repoPath("zz-textpad_2.1.0-1_all.deb"),
                                      "trickle", 100));
@@ -214,8 +218,9 @@ void TestZebdownload::failures()
     if (cause == "trickle") {
         QVERIFY2(download.errorText().contains("slower than 1024 bytes/s over 2000 ms"),
                  qPrintable(download.errorText()));
-        // The whole file would take 93 s.
-        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        // Cut off by the floor, not by the end of the file: at one byte per
+        // 100 ms the whole file takes its size in tenths of a second.
+        QVERIFY2(clock.elapsed() < wholeFileMs, qPrintable(QString::number(clock.elapsed())));
     }
     if (cause == "untrusted") {
         QVERIFY2(download.errorText().contains("not signed"), qPrintable(download.errorText()));

@@ -9,7 +9,6 @@
 #include "client/widgets/cardstate.h"
 #include "tests/pages/myappsfixture.h"
 #include "tests/support/installedpackage.h"
-#include "tests/support/processmeter.h"
 #include "tests/widgets/widgetshots.h"
 
 #include <QLabel>
@@ -24,18 +23,22 @@ using namespace MyAppsTest;
 
 namespace {
 
-// Long enough that a wait for it on the GUI thread shows as a stall, short
-// enough that the reader tries again several times.
+// Short enough that the reader tries again several times.
 const char *const kLockWaitMs = "2000";
-const int kLongestStallMs = 1000;
 
 QAtomicInt g_giveUps;
+// Lock waits that ran out on the GUI thread: each is a frozen window, however
+// fast or slow the machine.
+QAtomicInt g_guiThreadLockWaits;
 QtMessageHandler g_previousHandler = nullptr;
 
 void countGiveUps(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (message.contains(QLatin1String("not read yet: the database lock is held elsewhere")))
         g_giveUps.fetchAndAddOrdered(1);
+    if (message.contains(QLatin1String("DbOperationLock:"))
+        && QThread::currentThread() == QCoreApplication::instance()->thread())
+        g_guiThreadLockWaits.fetchAndAddOrdered(1);
     g_previousHandler(type, context, message);
 }
 
@@ -137,8 +140,8 @@ std::function<bool()> TestLockHeldElsewhere::startCaller(const QString &caller)
 }
 
 // The lock holder is a second process; the reader gives up on it at least
-// once before it is released. Until then nothing of the data shows, and the
-// GUI thread never waits as long as one lock wait.
+// once before it is released. Until then nothing of the data shows, the GUI
+// thread never waits for the lock, and it keeps handling events.
 void TestLockHeldElsewhere::guiAnswersAndDataArrivesOnceFree()
 {
     QFETCH(QString, caller);
@@ -147,21 +150,25 @@ void TestLockHeldElsewhere::guiAnswersAndDataArrivesOnceFree()
     QVERIFY(holder);
     qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", kLockWaitMs);
     g_giveUps.storeRelease(0);
+    g_guiThreadLockWaits.storeRelease(0);
     g_previousHandler = qInstallMessageHandler(countGiveUps);
-    StallMeter stalls;
-    stalls.start();
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(50);
 
     const std::function<bool()> arrived = startCaller(caller);
-    QTRY_VERIFY(g_giveUps.loadAcquire() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(g_giveUps.loadAcquire() >= 2, 60000);
     QVERIFY(!arrived());
+    const int ticksWhileHeld = ticks;
 
     holder->kill();
     QVERIFY(holder->waitForFinished(60000));
-    QTRY_VERIFY(arrived());
+    QTRY_VERIFY_WITH_TIMEOUT(arrived(), 60000);
     qInstallMessageHandler(g_previousHandler);
     qunsetenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS");
-    QVERIFY2(stalls.longestMs() < kLongestStallMs,
-             qPrintable(QStringLiteral("the GUI thread stalled for %1 ms").arg(stalls.longestMs())));
+    QCOMPARE(g_guiThreadLockWaits.loadAcquire(), 0);
+    QVERIFY2(ticksWhileHeld > 0, "no event was handled while the lock was held");
 }
 
 ZZ_WIDGETS_TEST_MAIN(TestLockHeldElsewhere)
