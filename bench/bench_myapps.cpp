@@ -36,7 +36,7 @@ const int kHeight = 550; // 7 rows per page
 
 using Bench::medianMs;
 
-// Milliseconds until `done` holds, running the event loop; -1 after 60 s.
+// Runs the event loop until `done` holds; false after 60 s.
 template<typename F>
 bool waitFor(F &&done)
 {
@@ -85,6 +85,21 @@ int rowCount(SwMyAppW &page)
     return list->layout() ? list->layout()->count() - 1 : 0; // the stretch
 }
 
+// One reload of the page, until its rows are on screen: the rows are read in
+// the background, so the reload call alone measures nothing.
+void reloadAndWait(SwMyAppW &page)
+{
+    page.refresh(QString());
+    if (!page.isLoading()) {
+        std::fprintf(stderr, "reload: the page started no read\n");
+        std::exit(1);
+    }
+    if (!waitFor([&] { return !page.isLoading(); })) {
+        std::fprintf(stderr, "reload: the rows did not arrive within 60 s\n");
+        std::exit(1);
+    }
+}
+
 void reloads(SwMyAppW &page)
 {
     for (int total : {2000, 20000}) {
@@ -93,10 +108,16 @@ void reloads(SwMyAppW &page)
             std::exit(1);
         }
         page.on_appcate_pushButton_clicked();
-        const double first = medianMs(kRuns, [&] { page.refresh(QString()); });
+        const double first = medianMs(kRuns, [&] { reloadAndWait(page); });
         const int rowsFirst = rowCount(page);
         emit page.findChild<PageInfoWidget *>("widgetPageInfo")->gotoPage((total + 6) / 7);
-        const double last = medianMs(kRuns, [&] { page.refresh(QString()); });
+        const double last = medianMs(kRuns, [&] { reloadAndWait(page); });
+        const int rowsLast = rowCount(page);
+        if (rowsFirst == 0 || rowsLast == 0) {
+            std::fprintf(stderr, "reload %d rows: no rows shown (first page %d, last page %d)\n", total,
+                         rowsFirst, rowsLast);
+            std::exit(1);
+        }
         QVariantList out;
         const double read = medianMs(kRuns, [&] {
             out.clear();
@@ -104,7 +125,7 @@ void reloads(SwMyAppW &page)
         });
         std::printf("  (of which the read of the last page: %6.2f ms)\n", read);
         std::printf("reload %6d rows: first page %6.2f ms (%d rows), last page %6.2f ms (%d rows)   goal <= 30 ms\n",
-                    total, first, rowsFirst, last, rowCount(page));
+                    total, first, rowsFirst, last, rowsLast);
     }
 }
 
@@ -176,6 +197,12 @@ void progressReports(SwMyAppW &page)
     }
     page.on_drivercate_pushButton_clicked();
     page.on_updateDrv_pushButton_clicked();
+    // The rows are read in the background: reports before the row is there
+    // would reach nothing.
+    if (!waitFor([&] { return !page.isLoading(); }) || rowCount(page) != 1) {
+        std::fprintf(stderr, "leak: the driver row did not arrive (%d rows)\n", rowCount(page));
+        std::exit(1);
+    }
     TaskManager *tm = TaskManager::instance();
     emit tm->dataChanged(d.package_name, 6, 0, 0); // the first report makes the row busy
     const int before = liveWidgets(page);

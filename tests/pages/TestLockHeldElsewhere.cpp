@@ -158,13 +158,13 @@ void TestLockHeldElsewhere::guiAnswersAndDataArrivesOnceFree()
     ticker.start(50);
 
     const std::function<bool()> arrived = startCaller(caller);
-    QTRY_VERIFY_WITH_TIMEOUT(g_giveUps.loadAcquire() >= 2, 60000);
+    QTRY_VERIFY(g_giveUps.loadAcquire() >= 2);
     QVERIFY(!arrived());
     const int ticksWhileHeld = ticks;
 
     holder->kill();
     QVERIFY(holder->waitForFinished(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(arrived(), 60000);
+    QTRY_VERIFY(arrived());
     qInstallMessageHandler(g_previousHandler);
     qunsetenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS");
     QCOMPARE(g_guiThreadLockWaits.loadAcquire(), 0);
