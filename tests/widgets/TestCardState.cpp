@@ -11,7 +11,6 @@
 #include "client/widgets/cusqdialog.h"
 #include "tests/database/daofixture.h"
 #include "tests/support/installedpackage.h"
-#include "tests/support/processmeter.h"
 #include "tests/support/testenv.h"
 #include "tests/widgets/widgetshots.h"
 #include "tests/widgets/widgettestkit.h"
@@ -441,7 +440,13 @@ void TestCardState::launch()
         f.close();
         f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
     };
-    script("gsettings", "echo run >> \"$ZZ_LOG/searches\"\n/bin/sleep 1\necho \"" + configured.toUtf8() + "\"\n");
+    // The search answers once the window has shown that it still handles
+    // events while the search runs (at most a minute, only when it does not).
+    QTemporaryDir marks;
+    script("gsettings", "echo run >> \"$ZZ_LOG/searches\"\n"
+                        "i=0; while [ ! -e \"$ZZ_MARK/gui-alive\" ] && [ $i -lt 600 ]; do /bin/sleep 0.1; i=$((i+1)); done\n"
+                        "[ -e \"$ZZ_MARK/gui-alive\" ] && : > \"$ZZ_MARK/answered-alive\"\n"
+                        "echo \"" + configured.toUtf8() + "\"\n");
     script("which", "exec /usr/bin/which \"$@\"\n");
     for (const QString &t : terminals)
         script(t, record);
@@ -450,13 +455,13 @@ void TestCardState::launch()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PATH", bin.path());
     env.insert("ZZ_LOG", log.path());
+    env.insert("ZZ_MARK", marks.path());
     env.insert("ZZ_LAUNCH_CHILD", "1");
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
     QVERIFY(child.waitForFinished(120000));
     QCOMPARE(child.exitCode(), 0);
-    // The window kept painting while the search ran.
-    QVERIFY2(child.readAllStandardOutput().contains("painted"), "the window stalled during the search");
+    QVERIFY2(QFile::exists(marks.filePath("answered-alive")), "the window stalled during the search");
 
     // Two starts through the terminal set-up, one plain start: three records.
     auto records = [&] {
@@ -690,16 +695,21 @@ QString TestCardState::terminalArgv() const
 
 // The child of launch(): two launches of the terminal program, one of the
 // plain one, asked for at once. It ends once the stand-ins recorded three
-// starts, and tells whether the window kept painting meanwhile (the terminal
-// search waits a second).
+// starts. While a terminal search runs, its GUI thread leaves a mark, which
+// the search waits for: a search run on the GUI thread never sees it.
 static int runLaunchChild()
 {
-    StallMeter stalls;
-    stalls.start();
+    const QDir log(qEnvironmentVariable("ZZ_LOG"));
+    const QString alive = QDir(qEnvironmentVariable("ZZ_MARK")).filePath("gui-alive");
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        if (log.exists("searches"))
+            QFile(alive).open(QIODevice::WriteOnly);
+    });
+    heartbeat.start(20);
     launchInstalledApp("zz-term");
     launchInstalledApp("zz-term");
     launchInstalledApp("zz-plain");
-    const QDir log(qEnvironmentVariable("ZZ_LOG"));
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (log.entryList(QDir::Files).filter(QRegularExpression("\\.\\d+$")).size() >= 3)
@@ -707,7 +717,6 @@ static int runLaunchChild()
     });
     watch.start(20);
     QCoreApplication::exec();
-    printf("%s\n", stalls.longestMs() < 900 ? "painted" : "frozen");
     return 0;
 }
 
