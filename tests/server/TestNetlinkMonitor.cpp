@@ -79,8 +79,8 @@ void TestNetlinkMonitor::namespaceRun()
     // down; then at once, not after three failed passes, and no check is
     // made while it is down.
     QCOMPARE(facts.value(QStringLiteral("QUIET")), QStringLiteral("0 0"));
-    const int downMs = facts.value(QStringLiteral("DOWN_EVENT_MS")).toInt();
-    QVERIFY2(downMs >= 0 && downMs < 1000, qPrintable(output));
+    const int passes = facts.value(QStringLiteral("PASSES_BEFORE_DOWN_EVENT")).toInt();
+    QVERIFY2(passes >= 0 && passes < 3, qPrintable(output));
     QCOMPARE(facts.value(QStringLiteral("REQUESTS_WHILE_DOWN")), QStringLiteral("0"));
     QCOMPARE(facts.value(QStringLiteral("UP_EVENTS")), QStringLiteral("1 1"));
 }

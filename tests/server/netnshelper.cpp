@@ -6,7 +6,7 @@
 //   WATCHED <names>, ALL <names>        the monitor's interface lists
 //   LINK <name> <0|1>                   netlinkChanged
 //   QUIET <connected> <disconnected>    signals while everything ran
-//   DOWN_EVENT_MS <ms>                  interface down -> networkDisconnected
+//   PASSES_BEFORE_DOWN_EVENT <n>        passes between interface down and networkDisconnected
 //   REQUESTS_WHILE_DOWN <n>             connectivity requests while down
 //   UP_EVENTS <connected> <disconnected>
 //   DONE
@@ -150,11 +150,12 @@ int main(int argc, char **argv)
     pause(300);
     say(QStringLiteral("QUIET %1 %2").arg(connected).arg(disconnected));
 
-    QElapsedTimer clock;
-    clock.start();
+    // Counted in the checker's own passes, which a busy machine slows as
+    // much as it slows the interface watch.
+    const int passesBeforeDown = checkNetRequests(server);
     setUp(QStringLiteral("dummy0"), false);
-    const bool down = waitFor([&] { return disconnected > 0; }, 3000);
-    say(QStringLiteral("DOWN_EVENT_MS %1").arg(down ? clock.elapsed() : -1));
+    const bool down = waitFor([&] { return disconnected > 0; }, 60000);
+    say(QStringLiteral("PASSES_BEFORE_DOWN_EVENT %1").arg(down ? checkNetRequests(server) - passesBeforeDown : -1));
     // A pass that began before the change may still be under way.
     pause(2 * kCheckInterval);
     const int before = checkNetRequests(server);
@@ -162,7 +163,7 @@ int main(int argc, char **argv)
     say(QStringLiteral("REQUESTS_WHILE_DOWN %1").arg(checkNetRequests(server) - before));
 
     setUp(QStringLiteral("dummy0"), true);
-    waitFor([&] { return connected > 0; }, 3000);
+    waitFor([&] { return connected > 0; }, 60000);
     pause(4 * kCheckInterval);
     say(QStringLiteral("UP_EVENTS %1 %2").arg(connected).arg(disconnected));
 
