@@ -5,7 +5,12 @@
 //     time the client used until then (which a busy machine inflates less);
 //   idle RSS: resident memory 10 s after the start (goal: at most 115 MB);
 //   longest stall: the longest time the GUI thread left a window-manager
-//     ping unanswered between the map and 10 s after the start;
+//     ping unanswered between the map and 10 s after the start (goal: at
+//     most 100 ms on two idle cores);
+//   longest handler: the longest single event handling on the client's GUI
+//     thread that ended after the map, as the client itself logs it under
+//     ZUZUZOZO_HANDLER_LOG, read once the last ping has been answered (goal:
+//     at most 50 ms);
 //   home data: from the start to the last request of the home page at the
 //     store server;
 // a bare Qt window's exec to map in the same display is shown beside them.
@@ -58,6 +63,8 @@ const int kWatchMs = 10000;
 const int kCatalogueRows = 10000;
 const double kMapGoalMs = 300;
 const double kRssGoalMb = 115;
+const double kStallGoalMs = 100;
+const double kHandlerGoalMs = 50;
 
 QTextStream out(stdout);
 
@@ -252,6 +259,8 @@ struct RunFigures
     double mapMs = -1;
     double mapCpuMs = -1; // the client's own CPU time up to the map
     double stallMs = -1;
+    double handlerMs = -1;
+    QString handlerWhat; // event type and receiver class of the longest handler
     double rssMb = -1;
     double homeMs = -1;
 };
@@ -280,13 +289,21 @@ public:
         QProcess client;
         QStringList args;
         client.setStandardOutputFile(QProcess::nullDevice());
-        // ZZ_BENCH_CLIENT_LOG=DIR keeps each run's debug output, timed.
+        // ZZ_BENCH_CLIENT_LOG=DIR keeps each run's debug output, timed, and
+        // the handler logs of the watched runs.
         const QString logDir = qEnvironmentVariable("ZZ_BENCH_CLIENT_LOG");
+        const QString handlerLog = (logDir.isEmpty() ? m_store.root : logDir)
+                                   + QStringLiteral("/handlers-%1.log").arg(++m_watched);
+        QProcessEnvironment clientEnv = env;
+        if (watch) {
+            QFile::remove(handlerLog);
+            clientEnv.insert(QStringLiteral("ZUZUZOZO_HANDLER_LOG"), handlerLog);
+        }
         if (logDir.isEmpty()) {
-            client.setProcessEnvironment(env);
+            client.setProcessEnvironment(clientEnv);
             client.setStandardErrorFile(QProcess::nullDevice());
         } else {
-            QProcessEnvironment logged = env;
+            QProcessEnvironment logged = clientEnv;
             logged.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time boot} %{message}"));
             client.setProcessEnvironment(logged);
             const QString logFile = logDir + QStringLiteral("/run-%1.log").arg(++m_runs);
@@ -298,6 +315,7 @@ public:
         }
         QElapsedTimer clock;
         clock.start();
+        const double execMono = monotonicMs();
         if (wrapper.isEmpty())
             client.start(program, args);
         else
@@ -307,6 +325,8 @@ public:
         figures.mapCpuMs = cpuMs(clientPid(client));
         if (watch && window) {
             figures.stallMs = longestPingMs(window, clock);
+            // Every ping has been answered: the handlers up to here are over.
+            longestHandler(handlerLog, execMono + figures.mapMs, &figures);
             figures.rssMb = residentMb(clientPid(client));
             figures.homeMs = lastHomeRequestMs(execEpoch);
         }
@@ -371,6 +391,34 @@ private:
             usleep(5000);
         }
         return longest;
+    }
+
+    // The longest line of the client's handler log that ended after the
+    // map; 0 when none did (the client logs only stretches of a few ms).
+    static void longestHandler(const QString &path, double mapMono, RunFigures *figures)
+    {
+        QFile log(path);
+        if (!log.open(QIODevice::ReadOnly))
+            return; // a client without the meter: no figure
+        figures->handlerMs = 0;
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 4 || fields.at(0).toDouble() < mapMono)
+                continue;
+            const double length = fields.at(1).toDouble();
+            if (length > figures->handlerMs) {
+                figures->handlerMs = length;
+                figures->handlerWhat = QStringLiteral("event %1 to %2")
+                                           .arg(QString::fromLatin1(fields.at(2)), QString::fromLatin1(fields.at(3)));
+            }
+        }
+    }
+
+    static double monotonicMs()
+    {
+        timespec now = {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
     }
 
     void sendPing(unsigned long window, long serial)
@@ -487,6 +535,7 @@ private:
     Atom m_pingAtom = 0;
     Atom m_protocolsAtom = 0;
     int m_runs = 0;
+    int m_watched = 0;
 };
 
 // ---- The hard set-up -----------------------------------------------------
@@ -598,6 +647,8 @@ RunFigures watchedRun(StartupRunner &runner, const QProcessEnvironment &env, con
         fail(QStringLiteral("watched run: no window within a minute"));
     if (watched.rssMb < 0 || watched.stallMs < 0)
         fail(QStringLiteral("watched run: the client ended before its figures were taken"));
+    if (watched.handlerMs < 0)
+        fail(QStringLiteral("watched run: the client wrote no handler log (is it older than the meter?)"));
     if (watched.homeMs < 0)
         fail(QStringLiteral("watched run: the server saw no home page request within %1 ms").arg(kWatchMs));
     return watched;
@@ -629,7 +680,13 @@ void measure(StartupRunner &runner, const QString &title, const QProcessEnvironm
     printFigure(QStringLiteral("RSS after 10 s idle"), watched.rssMb, "MB",
                 QStringLiteral("<= %1 MB %2").arg(kRssGoalMb)
                     .arg(watched.rssMb >= 0 && watched.rssMb <= kRssGoalMb ? "(met)" : "(missed)"));
-    printFigure(QStringLiteral("longest GUI stall, map to 10 s"), watched.stallMs, "ms", QString());
+    printFigure(QStringLiteral("longest GUI stall, map to 10 s"), watched.stallMs, "ms",
+                QStringLiteral("<= %1 ms on 2 idle cores %2").arg(kStallGoalMs)
+                    .arg(watched.stallMs <= kStallGoalMs ? "(met)" : "(missed)"));
+    printFigure(QStringLiteral("longest GUI handler, map to 10 s"), watched.handlerMs, "ms",
+                QStringLiteral("<= %1 ms %2; %3").arg(kHandlerGoalMs)
+                    .arg(watched.handlerMs <= kHandlerGoalMs ? "(met)" : "(missed)")
+                    .arg(watched.handlerWhat.isEmpty() ? QStringLiteral("none over 2 ms") : watched.handlerWhat));
     printFigure(QStringLiteral("home data (last home request)"), watched.homeMs, "ms", QString());
     out.flush();
 }

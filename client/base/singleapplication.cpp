@@ -1,5 +1,6 @@
 #include "client/base/singleapplication.h"
 
+#include "client/base/handlermeter.h"
 #include "client/common/systempaths.h"
 
 #include <QDateTime>
@@ -308,6 +309,7 @@ SingleApplication::SingleApplication(int &argc, char **argv, const QString &extr
         d->connectToPrimary(timeout);
     connect(this, &QGuiApplication::commitDataRequest, this,
             [this] { m_sessionClosing = true; }, Qt::DirectConnection);
+    m_meter = HandlerMeter::fromEnvironment(this);
 }
 
 SingleApplication::~SingleApplication()
@@ -353,6 +355,16 @@ QString SingleApplication::socketDirectory()
 }
 
 bool SingleApplication::notify(QObject *receiver, QEvent *event)
+{
+    if (!m_meter || QThread::currentThread() != thread())
+        return deliver(receiver, event);
+    m_meter->begin(receiver, event);
+    const bool handled = deliver(receiver, event);
+    m_meter->end();
+    return handled;
+}
+
+bool SingleApplication::deliver(QObject *receiver, QEvent *event)
 {
     // The window manager's close request for the main frame arrives at the
     // frame's native window; a close() on the frame widget itself does not.

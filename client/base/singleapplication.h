@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+class HandlerMeter;
 class SingleApplicationPrivate;
 
 // The client's application object. At construction it decides whether this
@@ -40,7 +41,11 @@ signals:
     void aboutToCloseWindow();
 
 private:
+    bool deliver(QObject *receiver, QEvent *event);
+
     friend class SingleApplicationPrivate;
     SingleApplicationPrivate *d;
     bool m_sessionClosing = false;
+    // Set when ZUZUZOZO_HANDLER_LOG names a file (load tests).
+    HandlerMeter *m_meter = nullptr;
 };

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+
+class QEvent;
+
+// Times how long the GUI thread stays in the handling of one event (the
+// outermost delivery, with everything it sends on synchronously) and
+// appends every stretch of at least a few milliseconds to a file:
+//   <end, CLOCK_MONOTONIC ms> <length ms> <event type> <receiver class>
+// A load test reads the file to tell which handler held the window up.
+// When a handler runs an event loop of its own, its stretch ends where that
+// loop first waits; the events that loop delivers are timed on their own.
+class HandlerMeter : public QObject
+{
+public:
+    // A meter writing to the file named by ZUZUZOZO_HANDLER_LOG, or null
+    // when the variable is unset or the file cannot be opened.
+    static HandlerMeter *fromEnvironment(QObject *parent);
+    ~HandlerMeter() override;
+
+    void begin(QObject *receiver, QEvent *event);
+    void end();
+
+    // Monotonic milliseconds, as written to the file.
+    static double nowMs();
+
+private:
+    HandlerMeter(int fd, QObject *parent);
+    void closeStretch();
+
+    int m_fd;
+    int m_depth = 0;
+    // Depth whose delivery opened the current stretch; -1 when none is open.
+    int m_openedAt = -1;
+    double m_startMs = 0;
+    int m_eventType = 0;
+    const char *m_receiverClass = "";
+};
