@@ -3,6 +3,7 @@
 #include "client/pages/common/appbox.h"
 #include "client/pages/common/catalogueparts.h"
 #include "client/pages/common/pagescrollframe.h"
+#include "client/pages/home/cardgridqueue.h"
 #include "client/server/webimage.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/carouselimagew.h"
@@ -45,6 +46,8 @@ SwHotAppW::SwHotAppW(QWidget *parent)
     settleTimer->setSingleShot(true);
     settleTimer->setInterval(50);
     connect(settleTimer, &QTimer::timeout, this, &SwHotAppW::settle);
+    cardGrids = new CardGridQueue(
+        [this](const APPDETAILS &app, QWidget *parent) { return makeCard(app, parent); }, this);
 }
 
 SwHotAppW::~SwHotAppW() = default;
@@ -150,6 +153,7 @@ Http_conn *SwHotAppW::startLoad()
 
 void SwHotAppW::clearSections()
 {
+    cardGrids->clear();
     const QObjectList children = boxWidget->children();
     qDeleteAll(children);
     groups.clear();
@@ -210,49 +214,47 @@ void SwHotAppW::onDealWithOtherList(QVector<APPDETAILS> &apps, QString type)
     const QString groupId = apps.first().groupId;
     const APPGROUP *entry = CatalogueParts::findGroup(groups, groupId);
     if (type == QLatin1String("1")) {
-        if (hotBox->hasContent())
+        if (hotBox->hasContent() || cardGrids->isQueued(hotBox))
             return; // one grid per section: a second type-1 group is not shown
         hotBox->setGroupInfo(groupId, entry ? entry->image : QString());
-        const int c = columns;
-        const int spacing = c > 2 ? (gridWidth() - c * kCardWidth) / (c - 1) : 20;
-        hotBox->setContentLayout(cardGrid(apps, spacing));
+        cardGrids->add(hotBox, apps, columns, gridSpacing());
     } else if (type == QLatin1String("2")) {
         if (!entry || entry->title.isEmpty() || sectionOfGroup(entry->id))
             return; // unknown or nameless group, or one that already has its section
-        const int c = columns;
-        const int spacing = c > 2 ? (gridWidth() - c * kCardWidth) / (c - 1) : 20;
+        // The section takes its place now; its cards follow over a few turns.
         AppBox *box = addSection(entry->title, true);
         box->setGroupInfo(entry->id, entry->image);
         connect(box, &AppBox::sigBtnClicked, this, &SwHotAppW::goToAppTypeAllPage);
-        box->setContentLayout(cardGrid(apps, spacing));
+        cardGrids->add(box, apps, columns, gridSpacing());
     }
 }
 
-QLayout *SwHotAppW::cardGrid(const QVector<APPDETAILS> &apps, int spacing)
+// Columns of cards share the width of the "热门应用" section; two columns
+// keep a fixed gap.
+int SwHotAppW::gridSpacing() const
 {
-    const int c = qMax(1, columns);
-    const int n = apps.size();
-    const int lastRow = n % c ? n - n % c : n - c;
-    auto *grid = new QGridLayout;
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(qMax(0, spacing));
-    for (int i = 0; i < n; ++i) {
-        const APPDETAILS &app = apps.at(i);
-        auto *card = new HotAppForm;
-        card->setInfo(iconPathOrDefault(localIconPath(app.software), app.iconPath), app.title,
-                      firstLine(app.description), app.star, app.status, app.size, app.software, app.id,
-                      app.method, 0, QString());
-        connect(card, &HotAppForm::switchToAppDetailPage, this, &SwHotAppW::goToAppDetailPage);
-        if (i >= lastRow)
-            card->hideSplitLine();
-        grid->addWidget(card, i / c, i % c);
-    }
-    return grid;
+    const int c = columns;
+    return c > 2 ? (gridWidth() - c * kCardWidth) / (c - 1) : 20;
+}
+
+HotAppForm *SwHotAppW::makeCard(const APPDETAILS &app, QWidget *parent)
+{
+    auto *card = new HotAppForm(parent);
+    card->setInfo(iconPathOrDefault(localIconPath(app.software), app.iconPath), app.title,
+                  firstLine(app.description), app.star, app.status, app.size, app.software, app.id, app.method,
+                  0, QString());
+    connect(card, &HotAppForm::switchToAppDetailPage, this, &SwHotAppW::goToAppDetailPage);
+    return card;
+}
+
+bool SwHotAppW::isFilling() const
+{
+    return !cardGrids->isEmpty();
 }
 
 void SwHotAppW::onDealWithHotAppList(QVector<HOTAPPS> hotApps)
 {
-    if (hotApps.isEmpty() || !hotBox || hotBox->hasContent())
+    if (hotApps.isEmpty() || !hotBox || hotBox->hasContent() || cardGrids->isQueued(hotBox))
         return;
     QVector<APPDETAILS> apps;
     for (const HOTAPPS &hot : hotApps) {
@@ -268,7 +270,7 @@ void SwHotAppW::onDealWithHotAppList(QVector<HOTAPPS> hotApps)
         apps << app;
     }
     hotBox->setGroupInfo(hotApps.first().id, QString());
-    hotBox->setContentLayout(cardGrid(apps, 20));
+    cardGrids->add(hotBox, apps, columns, 20);
 }
 
 void SwHotAppW::fillPictureRow(AppBox *box, const QVector<APPRECOMMAND> &apps)

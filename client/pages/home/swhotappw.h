@@ -7,8 +7,10 @@
 #include <QVector>
 
 class AppBox;
+class CardGridQueue;
 class CarouselImageW;
 class CusPushButton;
+class HotAppForm;
 class QLabel;
 class QLayout;
 class QScrollArea;
@@ -36,6 +38,8 @@ public:
     int pictureCountPerRow() const { return pictureCount; }
     // True from a change of the column count until the page has settled.
     bool isSettling() const;
+    // True while app cards of the current load are still being made.
+    bool isFilling() const;
     // The width the card grids have: the page less its side margins and
     // the vertical scroll bar.
     int gridWidth() const;
@@ -69,7 +73,8 @@ private:
     void clearSections();
     AppBox *addSection(const QString &title, bool viewAll);
     AppBox *sectionOfGroup(const QString &groupId) const;
-    QLayout *cardGrid(const QVector<APPDETAILS> &apps, int spacing);
+    int gridSpacing() const;
+    HotAppForm *makeCard(const APPDETAILS &app, QWidget *parent);
     void fillPictureRow(AppBox *box, const QVector<APPRECOMMAND> &apps);
     void onPicture(const QString &url, const QByteArray &response);
     void settle();
@@ -85,6 +90,7 @@ private:
     WebImage *webImage;
     QPointer<Http_conn> loadConn;
     QTimer *settleTimer;
+    CardGridQueue *cardGrids;
     QVector<APPGROUP> groups;
     QPointer<AppBox> hotBox;
     QPointer<AppBox> newBox;
