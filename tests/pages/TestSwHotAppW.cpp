@@ -84,6 +84,51 @@ QStringList dataRequests(const SampleServer &server)
     return paths;
 }
 
+// Group records and app lists fed to the page as its replies would be.
+QVector<APPGROUP> groupsNamed(const QStringList &ids)
+{
+    QVector<APPGROUP> groups;
+    for (const QString &id : ids) {
+        APPGROUP group;
+        group.id = id;
+        group.title = QStringLiteral("分组") + id;
+        groups << group;
+    }
+    return groups;
+}
+
+QVector<APPDETAILS> appsOf(const QString &groupId, int n)
+{
+    QVector<APPDETAILS> apps(n);
+    for (int i = 0; i < n; ++i) {
+        apps[i].groupId = groupId;
+        apps[i].id = QStringLiteral("%1-%2").arg(groupId).arg(i);
+        apps[i].software = QStringLiteral("zz-%1-%2").arg(groupId).arg(i);
+        apps[i].title = QStringLiteral("应用 %1").arg(apps[i].id);
+    }
+    return apps;
+}
+
+void feed(SwHotAppW &page, const QString &type, const QVector<QVector<APPDETAILS>> &replies)
+{
+    QStringList ids;
+    for (const QVector<APPDETAILS> &apps : replies)
+        ids << apps.first().groupId;
+    QVector<APPGROUP> groups = groupsNamed(ids);
+    page.onDealWithGroupList(groups, type);
+    for (QVector<APPDETAILS> apps : replies)
+        page.onDealWithOtherList(apps, type);
+}
+
+AppBox *sectionTitled(const SwHotAppW &page, const QString &title)
+{
+    for (AppBox *box : sections(page)) {
+        if (box->title() == title)
+            return box;
+    }
+    return nullptr;
+}
+
 int cardsAlive()
 {
     int n = 0;
@@ -110,6 +155,8 @@ private slots:
     void carouselKeepsTheFormSizeWithTwoColumns();
     void recommendationFailureRetriesAfterOneSecond();
     void overlappingLoadsLeaveOneGridPerSection();
+    void repliesBackToBackEndInReplyOrder();
+    void reloadWhileFillingLeavesNoOldCard();
     void serverMarkupShownAsWritten();
     void screenshot();
 
@@ -326,6 +373,79 @@ void TestSwHotAppW::overlappingLoadsLeaveOneGridPerSection()
     QCOMPARE(cardsAlive() - before, inGrids);
     boxes.at(0)->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
     QCOMPARE(spy.count(), 1);
+}
+
+// A load's group replies handled back to back: the cards are made later, a
+// few per turn, and end in their sections as the replies listed them.
+void TestSwHotAppW::repliesBackToBackEndInReplyOrder()
+{
+    // Only the fed replies reach the page.
+    QVERIFY(server->setFault(kGroups, QStringLiteral("hold")));
+    QVERIFY(server->setFault(kGroupApps, QStringLiteral("hold")));
+    SwHotAppW page;
+    QSignalSpy detail(&page, &SwHotAppW::sigGoToAppDetailPage);
+    page.refresh(QStringLiteral("1"));
+    const QVector<QVector<APPDETAILS>> hot = {appsOf(QStringLiteral("h"), 6)};
+    const QVector<QVector<APPDETAILS>> others = {appsOf(QStringLiteral("a"), 5), appsOf(QStringLiteral("b"), 7),
+                                                 appsOf(QStringLiteral("c"), 1)};
+    feed(page, QStringLiteral("1"), hot);
+    feed(page, QStringLiteral("2"), others);
+    QVERIFY(page.isFilling());
+    QTRY_VERIFY(!page.isFilling());
+
+    const QList<AppBox *> boxes = sections(page);
+    QCOMPARE(titles(boxes).mid(3), (QStringList{QStringLiteral("分组a"), QStringLiteral("分组b"),
+                                                QStringLiteral("分组c")}));
+    const QVector<QVector<APPDETAILS>> replies = hot + others;
+    const QList<AppBox *> filled = {boxes.at(0), boxes.at(3), boxes.at(4), boxes.at(5)};
+    for (int s = 0; s < filled.size(); ++s) {
+        const QVector<APPDETAILS> &apps = replies.at(s);
+        QCOMPARE(filled.at(s)->groupId(), apps.first().groupId);
+        QCOMPARE(cardsOf(filled.at(s)).size(), apps.size());
+        auto *grid = qobject_cast<QGridLayout *>(filled.at(s)->content()->layout());
+        QVERIFY(grid);
+        const int n = apps.size();
+        const int lastRow = n % 2 ? n - 1 : n - 2;
+        for (int i = 0; i < n; ++i) {
+            auto *card = qobject_cast<HotAppForm *>(grid->itemAtPosition(i / 2, i % 2)->widget());
+            QVERIFY(card);
+            QCOMPARE(card->appId(), apps.at(i).id);
+            QCOMPARE(card->appInfo().pkgName, apps.at(i).software);
+            QCOMPARE(card->findChild<QFrame *>(QStringLiteral("spiter_line"))->isHidden(), i >= lastRow);
+        }
+    }
+    // The cards are wired to the page.
+    cardsOf(boxes.at(4)).last()->findChild<QPushButton *>(QStringLiteral("hotAppDetail_pushButton"))->click();
+    QCOMPARE(detail.count(), 1);
+    QCOMPARE(detail.first().at(0).toString(), QStringLiteral("b-6"));
+}
+
+void TestSwHotAppW::reloadWhileFillingLeavesNoOldCard()
+{
+    QVERIFY(server->setFault(kGroups, QStringLiteral("hold")));
+    QVERIFY(server->setFault(kGroupApps, QStringLiteral("hold")));
+    const int before = cardsAlive();
+    SwHotAppW page;
+    page.refresh(QStringLiteral("1"));
+    feed(page, QStringLiteral("2"), {appsOf(QStringLiteral("a"), 6), appsOf(QStringLiteral("b"), 6),
+                                     appsOf(QStringLiteral("c"), 6)});
+    // Turn by turn until the first grid is in: the others are still to come.
+    AppBox *first = sectionTitled(page, QStringLiteral("分组a"));
+    QVERIFY(first);
+    QDeadlineTimer bound(ZzWaitBounds::kMinimumMs);
+    while (!first->hasContent() && !bound.hasExpired())
+        QCoreApplication::processEvents();
+    QVERIFY(first->hasContent());
+    QVERIFY(page.isFilling());
+
+    page.refresh(QStringLiteral("1"));
+    QVERIFY(!page.isFilling());
+    QCOMPARE(cardsAlive(), before);
+    // The new load's reply is built alone: nothing of the old one comes back.
+    feed(page, QStringLiteral("2"), {appsOf(QStringLiteral("d"), 2)});
+    QTRY_VERIFY(!page.isFilling());
+    QCOMPARE(titles(sections(page)).mid(3), QStringList{QStringLiteral("分组d")});
+    QCOMPARE(cardsAlive() - before, 2);
 }
 
 // Markup in the server's group names, app titles and summaries is shown as
