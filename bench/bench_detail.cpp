@@ -153,6 +153,11 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         page.refresh(id);
+        // What is waited for below must be the new app's, not what is left of the last one.
+        if (!name->text().isEmpty() || placedPictures(page) != 0) {
+            std::fprintf(stderr, "app %s: the page still shows the previous app\n", qPrintable(id));
+            return 1;
+        }
         const double facts = waitMs([&] { return !name->text().isEmpty() && area->currentState() >= 0; });
         const double pictures = waitMs([&] { return placedPictures(page) == 2; });
         if (facts < 0 || pictures < 0) {

@@ -155,6 +155,18 @@ double firstShowingMs()
     });
 }
 
+// The rows the timed rebuilds showed: a figure without them measured nothing.
+void requireRows(TaskManagerForm &window, int expected)
+{
+    int shown = 0;
+    for (TaskListForm *row : window.findChildren<TaskListForm *>())
+        shown += row->isVisibleTo(&window);
+    if (shown != expected) {
+        std::fprintf(stderr, "the tab shows %d rows, not %d\n", shown, expected);
+        std::exit(1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -190,6 +202,7 @@ int main(int argc, char **argv)
     waitForIdleEngine();
     settle();
     const double at40 = rebuildMs(window);
+    requireRows(window, 20);
     const double switch40 = tabSwitchMs(window);
     const double first40 = firstShowingMs();
     addTasks(40, 80, false);
@@ -197,6 +210,7 @@ int main(int argc, char **argv)
     waitForIdleEngine();
     settle();
     const double at200 = rebuildMs(window);
+    requireRows(window, 100);
     const double switch200 = tabSwitchMs(window);
     const double first200 = firstShowingMs();
     std::printf("rebuild (showTab), 40 tasks (20 rows):   %8.2f ms\n", at40);
