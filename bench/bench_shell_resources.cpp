@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -46,7 +47,10 @@ double loadTranslators()
         installed.clear();
         for (const char *path : {":/qm/qt_zh_CN.qm", ":/qm/qtbase_zh_CN.qm", ":/qm/zeb_fileinfo_zh_CN.qm"}) {
             installed.push_back(std::make_unique<QTranslator>());
-            installed.back()->load(QString::fromLatin1(path));
+            if (!installed.back()->load(QString::fromLatin1(path))) {
+                std::fprintf(stderr, "translator %s did not load\n", path);
+                std::exit(1);
+            }
             QCoreApplication::installTranslator(installed.back().get());
         }
     });
@@ -55,7 +59,9 @@ double loadTranslators()
     return ms;
 }
 
-// Only the setting is timed; the sheet is taken off again between runs.
+// The setting and the parse, which Qt leaves to the first widget polished
+// under the sheet: one plain widget is polished in the timing. The sheet is
+// taken off again between runs.
 double applyStyleSheet(const QString &sheet)
 {
     std::vector<double> times;
@@ -64,6 +70,8 @@ double applyStyleSheet(const QString &sheet)
         QElapsedTimer timer;
         timer.start();
         qApp->setStyleSheet(sheet);
+        QWidget probe;
+        probe.ensurePolished();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::sort(times.begin(), times.end());
@@ -115,7 +123,7 @@ int main(int argc, char **argv)
 
     std::printf("median of %d runs, platform %s\n", kRuns, qPrintable(QGuiApplication::platformName()));
     std::printf("three translators loaded and installed: %8.3f ms\n", translators);
-    std::printf("setStyleSheet(my.qss):                  %8.3f ms\n", styleSheet);
+    std::printf("setStyleSheet(my.qss), parsed:          %8.3f ms\n", styleSheet);
     std::printf("translators + style sheet:              %8.3f ms (goal <= 5 ms)\n", translators + styleSheet);
     std::printf("300-widget panel, build + first show, unstyled: %8.3f ms\n", plain);
     std::printf("300-widget panel, build + first show, styled:   %8.3f ms\n", styled);
