@@ -233,12 +233,19 @@ double longestStallMs()
     return longest;
 }
 
-void benchSync(const QString &label, const QString &linkTo, const QByteArray &content)
+// What one size costs, for the growth from one size to the next.
+struct SyncFigures
 {
+    double first = 0, steady = 0, unrelated = 0, readTable = 0, readCatalogue = 0, readInstalled = 0;
+};
+
+SyncFigures benchSync(const QString &label, const QString &linkTo, const QByteArray &content)
+{
+    SyncFigures figures;
     SyncRoot root;
     if (!root.prepare(linkTo, content)) {
         std::printf("%-34s could not prepare the root\n", qPrintable(label));
-        return;
+        return figures;
     }
     const int catalogue = fillCatalogue();
     const std::string status = SystemPaths::dpkgStatus().toStdString();
@@ -310,6 +317,7 @@ void benchSync(const QString &label, const QString &linkTo, const QByteArray &co
     });
     std::printf("    the sync's reads: table %.2f ms, catalogue %.2f ms, installed packages %.2f ms\n",
                 narrowTableMs, narrowCatalogueMs, installedMs);
+    figures = {first.first, steady.first, unrelated.first, narrowTableMs, narrowCatalogueMs, installedMs};
     std::printf("  our dpkg status reader           %9.2f ms\n", readerMs);
     std::printf("  libapt-pkg tag-file parse        %9.2f ms\n", aptMs);
 
@@ -322,6 +330,18 @@ void benchSync(const QString &label, const QString &linkTo, const QByteArray &co
         sync.doSyncLocalSoftwares();
     std::printf("  idle tick (nothing changed)      %9.4f ms   (goal < 1 ms)\n",
                 timer.nsecsElapsed() / 1e6 / ticks);
+    return figures;
+}
+
+// How each figure grows from `small` to `large` (10x the packages).
+void printGrowth(const SyncFigures &small, const SyncFigures &large)
+{
+    std::printf("growth from 10,000 to 100,000 packages (goal: at most 12x each)\n"
+                "  pass: first %.1fx, steady %.1fx, full with nothing to write %.1fx\n"
+                "  reads: table %.1fx, catalogue %.1fx, installed packages %.1fx\n",
+                large.first / small.first, large.steady / small.steady, large.unrelated / small.unrelated,
+                large.readTable / small.readTable, large.readCatalogue / small.readCatalogue,
+                large.readInstalled / small.readInstalled);
 }
 
 // ---- the idle service ---------------------------------------------------
@@ -425,6 +445,57 @@ void benchIdleService()
         for (int i = 0; i < 100 && ::kill(pid_t(busPid), 0) == 0; ++i)
             QThread::msleep(10);
     }
+}
+
+// ---- the service's own peak during a large sync ------------------------
+
+// The real service in a temporary root with no store server, a dpkg status
+// of `packages` synthetic packages and a catalogue row for each: its VmHWM
+// once its first local pass has filled the installed table, and once a
+// second pass (an unrelated package installed) compared every row again.
+QPair<qint64, qint64> servicePeakKb(int packages)
+{
+    ServiceFixture fx;
+    if (!fx.root().writeFile(QStringLiteral("/var/lib/dpkg/status"), syntheticStatus(packages))
+        || !createSchema()) {
+        std::printf("could not prepare the root for %d packages\n", packages);
+        return {-1, -1};
+    }
+    const int expected = fillCatalogue();
+    if (!fx.start({QStringLiteral("ZUZUZOZO_TEST_SYNC_INTERVAL_MS=1000"),
+                   QStringLiteral("ZUZUZOZO_TEST_LOCAL_DELAY_MS=200")})) {
+        std::printf("the service did not start\n");
+        return {-1, -1};
+    }
+    const auto passesDone = [&fx] { return fx.log().count(QStringLiteral("local install apps sync finished")); };
+    QElapsedTimer clock;
+    clock.start();
+    // The figure means nothing until the pass has written every row.
+    while ((installedRows() != expected || passesDone() < 1) && clock.elapsed() < 300000)
+        QThread::msleep(100);
+    if (installedRows() != expected) {
+        std::printf("the service's first pass did not fill the table (%d of %d rows)\n", installedRows(), expected);
+        return {-1, -1};
+    }
+    const qint64 afterFirst = fx.peakMemoryKb();
+    QByteArray status = syntheticStatus(packages);
+    status += "Package: unrelated\nStatus: install ok installed\nVersion: 1.0\n\n";
+    const int before = passesDone();
+    fx.root().writeFile(QStringLiteral("/var/lib/dpkg/status"), status);
+    while (passesDone() < before + 1 && clock.elapsed() < 300000)
+        QThread::msleep(100);
+    return {afterFirst, passesDone() > before ? fx.peakMemoryKb() : -1};
+}
+
+void benchServicePeak()
+{
+    std::printf("\nthe service's own peak (VmHWM) during a local sync, first pass and a full second pass\n");
+    const auto idle = servicePeakKb(100);
+    const auto large = servicePeakKb(100000);
+    std::printf("  100 packages (idle reference)   %7.1f MB, %7.1f MB\n", idle.first / 1024.0, idle.second / 1024.0);
+    std::printf("  100,000 packages                %7.1f MB, %7.1f MB   %.2fx the reference (goal: at most 3x)\n",
+                large.first / 1024.0, large.second / 1024.0,
+                double(qMax(large.first, large.second)) / qMax(idle.first, idle.second));
 }
 
 // --- The service under a hostile store server ---------------------------
@@ -601,15 +672,24 @@ void benchHostileServer(const QString &only = QString())
         std::printf("sample server did not start\n");
         return;
     }
-    if (wanted("well-behaved server"))
-        printHostile("well-behaved server, 20 s", runHostile(server, [&] {}, 20000));
+    // The reference of the endless archives' peak: the same service, same
+    // first sync, with nothing going wrong.
+    HostileFigures reference;
+    if (wanted("well-behaved server") || wanted("endless archives")) {
+        reference = runHostile(server, [&] {}, 20000);
+        printHostile("well-behaved server, 20 s", reference);
+    }
     // Until both reached the cap (2 GiB, less when the disk has less room).
-    if (wanted("endless archives"))
-        printHostile("endless archives (database and pictures)", runHostile(server, [&] {
+    if (wanted("endless archives")) {
+        const HostileFigures endless = runHostile(server, [&] {
             server.setStreamFault(QStringLiteral("/data/db/3/pril"), QStringLiteral("endless"));
             server.setStreamFault(QStringLiteral("/data/images/3/pril"), QStringLiteral("endless"));
             server.setFaultBody(kVersionPath, "4");
-        }, 240000, [](const QString &log) { return log.count(QStringLiteral("the archive holds more than")) >= 2; }));
+        }, 240000, [](const QString &log) { return log.count(QStringLiteral("the archive holds more than")) >= 2; });
+        printHostile("endless archives (database and pictures)", endless);
+        std::printf("    endless archives: VmHWM %.2fx the well-behaved run's (goal: at most 1.2x)\n",
+                    double(endless.peakKb) / qMax<qint64>(1, reference.peakKb));
+    }
     if (wanted("1.5 GB"))
         printHostile("1.5 GB database archive with a length", runHostile(server, [&] {
             server.setStreamFault(QStringLiteral("/data/db/3/pril"), QStringLiteral("length"), 1500000000);
@@ -661,6 +741,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    if (argc > 1 && qstrcmp(argv[1], "peak") == 0) {
+        benchServicePeak();
+        return 0;
+    }
     if (argc > 1 && qstrcmp(argv[1], "hostile") == 0) {
         benchHostileServer(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
         return 0;
@@ -668,8 +752,13 @@ int main(int argc, char *argv[])
 
     benchSync(QStringLiteral("this machine's dpkg status"), QStringLiteral("/var/lib/dpkg/status"),
               QByteArray());
-    benchSync(QStringLiteral("synthetic status, 10,000 packages"), QString(), syntheticStatus(10000));
+    const SyncFigures small =
+        benchSync(QStringLiteral("synthetic status, 10,000 packages"), QString(), syntheticStatus(10000));
     benchSync(QStringLiteral("synthetic status, 50,000 packages"), QString(), syntheticStatus(50000));
+    const SyncFigures large =
+        benchSync(QStringLiteral("synthetic status, 100,000 packages"), QString(), syntheticStatus(100000));
+    printGrowth(small, large);
+    benchServicePeak();
     benchIdleService();
     benchHostileServer();
     return 0;
