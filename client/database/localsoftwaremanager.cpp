@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,9 @@ const char kDpkgProgram[] = "/usr/bin/dpkg";
 const int kDpkgListTimeoutMs = 30000;
 const int kLocalPackageSize = 200;
 const short kInstalledStatus = 3;
+// A status file of a few hundred thousand packages is far below this; the
+// bound keeps a runaway file from taking all memory.
+const qint64 kMaxStatusBytes = 1024LL << 20;
 
 // ---- dpkg status file --------------------------------------------------
 
@@ -121,6 +126,50 @@ void forEachInstalledPackage(const char *data, const char *dataEnd, Callback onP
     }
     if (stanza.isInstalledPackage())
         onPackage(stanza.package, stanza.version);
+}
+
+// Reads from `fd` to its end into `contents`, which starts one byte beyond
+// the file's size, so the read that finds the end is the second.
+bool readToEnd(int fd, QByteArray &contents)
+{
+    struct stat info;
+    const qint64 size = ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
+    contents.resize(int(qMin(size + 1, kMaxStatusBytes)));
+    int used = 0;
+    for (;;) {
+        if (used == contents.size()) {
+            // The file grew since: room for the rest, within the bound.
+            if (used >= kMaxStatusBytes) {
+                errno = EFBIG;
+                return false;
+            }
+            contents.resize(int(qMin(qint64(used) * 2, kMaxStatusBytes)));
+        }
+        const ssize_t got = ::read(fd, contents.data() + used, size_t(contents.size() - used));
+        if (got == 0) {
+            contents.resize(used);
+            return true;
+        }
+        if (got > 0)
+            used += int(got);
+        else if (errno != EINTR)
+            return false;
+    }
+}
+
+// The whole file in one buffer, copied in with read(). Mapping it instead
+// costs a page fault per page touched, which on a busy machine is several
+// times the cost of the copy. False (errno set) when it cannot be read.
+bool readWholeFile(const QString &path, QByteArray &contents)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = readToEnd(fd, contents);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
 }
 
 SoftwareModel installedRecord(const QString &package, const QString &version)
@@ -275,27 +324,17 @@ template <typename Callback>
 bool LocalSoftwareManager::forEachStatusPackage(Callback onPackage)
 {
     QMutexLocker locker(&g_dpkgStatusMutex);
-    QFile file(SystemPaths::dpkgStatus());
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "LocalSoftwareManager::readDpkgStatus open failed:" << file.fileName()
-                 << file.errorString();
+    const QString path = SystemPaths::dpkgStatus();
+    QByteArray contents;
+    if (!readWholeFile(path, contents)) {
+        qDebug() << "LocalSoftwareManager::readDpkgStatus cannot read" << path << ::strerror(errno);
         return false;
     }
-
-    QByteArray contents;
-    const char *data = nullptr;
-    const qint64 size = file.size();
-    if (size > 0)
-        data = reinterpret_cast<const char *>(file.map(0, size));
-    if (!data) {
-        contents = file.readAll();
-        data = contents.constData();
-    }
-    const char *dataEnd = data + (contents.isNull() ? size : contents.size());
-
-    forEachInstalledPackage(data, dataEnd, [&onPackage](const ByteRange &package, const ByteRange &version) {
-        onPackage(package.toString(), version.toString());
-    });
+    const char *data = contents.constData();
+    forEachInstalledPackage(data, data + contents.size(),
+                            [&onPackage](const ByteRange &package, const ByteRange &version) {
+                                onPackage(package.toString(), version.toString());
+                            });
     return true;
 }
 

@@ -346,6 +346,11 @@ void TestLocalSoftwareManager::readStatusFile_data()
     QTest::newRow("crlf and several blank lines")
         << QByteArray("\r\n\r\nPackage: zz-crlf\r\nStatus: install ok installed\r\nVersion: 4.1\r\n\r\n")
         << "zz-crlf=4.1";
+    QTest::newRow("several megabytes, last package at the end")
+        << QByteArray("Package: zz-first\nStatus: install ok installed\nVersion: 1\nDescription: d\n")
+               + QByteArray(" a line of a long description\n").repeated(100000)
+               + "\nPackage: zz-last\nStatus: install ok installed\nVersion: 2\n\n"
+        << "zz-first=1;zz-last=2";
     QTest::newRow("package without version is skipped")
         << QByteArray("Package: zz-nov\nStatus: install ok installed\n\n") << "";
 }
