@@ -13,7 +13,6 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +25,10 @@ const char kDpkgProgram[] = "/usr/bin/dpkg";
 const int kDpkgListTimeoutMs = 30000;
 const int kLocalPackageSize = 200;
 const short kInstalledStatus = 3;
-// A status file of a few hundred thousand packages is far below this; the
-// bound keeps a runaway file from taking all memory.
-const qint64 kMaxStatusBytes = 1024LL << 20;
+// What one read() brings in; a longer stanza grows the buffer up to the
+// bound, which keeps a runaway file from taking all memory.
+const int kStatusBlockBytes = 128 * 1024;
+const int kMaxStanzaBytes = 256 << 20;
 
 // ---- dpkg status file --------------------------------------------------
 
@@ -128,48 +128,55 @@ void forEachInstalledPackage(const char *data, const char *dataEnd, Callback onP
         onPackage(stanza.package, stanza.version);
 }
 
-// Reads from `fd` to its end into `contents`, which starts one byte beyond
-// the file's size, so the read that finds the end is the second.
-bool readToEnd(int fd, QByteArray &contents)
+// Where the last whole stanza of data[0, size) ends: just past its blank
+// line, or 0 when the data holds no blank line after a field yet.
+int lastStanzaEnd(const char *data, int size)
 {
-    struct stat info;
-    const qint64 size = ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
-    contents.resize(int(qMin(size + 1, kMaxStatusBytes)));
-    int used = 0;
+    for (int i = size - 1; i > 0; --i) {
+        if (data[i] != '\n')
+            continue;
+        if (data[i - 1] == '\n' || (i > 1 && data[i - 1] == '\r' && data[i - 2] == '\n'))
+            return i + 1;
+    }
+    return 0;
+}
+
+// Calls onPackage(package, version) for each installed package of the status
+// file open on `fd`, read with read() a block at a time into one buffer that
+// whole stanzas are parsed from: a mapped file would cost a page fault per
+// page, several times the cost of the copy on a busy machine, and a buffer
+// of the whole file would grow with it. False (errno set) on a read error or
+// a stanza beyond the bound.
+template<typename Callback>
+bool forEachInstalledPackageIn(int fd, Callback onPackage)
+{
+    QByteArray buffer(kStatusBlockBytes, Qt::Uninitialized);
+    int filled = 0;
     for (;;) {
-        if (used == contents.size()) {
-            // The file grew since: room for the rest, within the bound.
-            if (used >= kMaxStatusBytes) {
+        if (filled == buffer.size()) {
+            // One stanza longer than the buffer.
+            if (buffer.size() >= kMaxStanzaBytes) {
                 errno = EFBIG;
                 return false;
             }
-            contents.resize(int(qMin(qint64(used) * 2, kMaxStatusBytes)));
+            buffer.resize(buffer.size() * 2);
         }
-        const ssize_t got = ::read(fd, contents.data() + used, size_t(contents.size() - used));
+        char *data = buffer.data();
+        const ssize_t got = ::read(fd, data + filled, size_t(buffer.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
         if (got == 0) {
-            contents.resize(used);
+            forEachInstalledPackage(data, data + filled, onPackage);
             return true;
         }
-        if (got > 0)
-            used += int(got);
-        else if (errno != EINTR)
-            return false;
+        filled += int(got);
+        const int parsed = lastStanzaEnd(data, filled);
+        forEachInstalledPackage(data, data + parsed, onPackage);
+        std::memmove(data, data + parsed, size_t(filled - parsed));
+        filled -= parsed;
     }
-}
-
-// The whole file in one buffer, copied in with read(). Mapping it instead
-// costs a page fault per page touched, which on a busy machine is several
-// times the cost of the copy. False (errno set) when it cannot be read.
-bool readWholeFile(const QString &path, QByteArray &contents)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = readToEnd(fd, contents);
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return ok;
 }
 
 SoftwareModel installedRecord(const QString &package, const QString &version)
@@ -325,17 +332,16 @@ bool LocalSoftwareManager::forEachStatusPackage(Callback onPackage)
 {
     QMutexLocker locker(&g_dpkgStatusMutex);
     const QString path = SystemPaths::dpkgStatus();
-    QByteArray contents;
-    if (!readWholeFile(path, contents)) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool read = fd >= 0
+        && forEachInstalledPackageIn(fd, [&onPackage](const ByteRange &package, const ByteRange &version) {
+               onPackage(package.toString(), version.toString());
+           });
+    if (!read)
         qDebug() << "LocalSoftwareManager::readDpkgStatus cannot read" << path << ::strerror(errno);
-        return false;
-    }
-    const char *data = contents.constData();
-    forEachInstalledPackage(data, data + contents.size(),
-                            [&onPackage](const ByteRange &package, const ByteRange &version) {
-                                onPackage(package.toString(), version.toString());
-                            });
-    return true;
+    if (fd >= 0)
+        ::close(fd);
+    return read;
 }
 
 void LocalSoftwareManager::readDpkgStatus(QVariantList &out)

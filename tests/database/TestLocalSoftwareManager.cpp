@@ -351,6 +351,14 @@ void TestLocalSoftwareManager::readStatusFile_data()
                + QByteArray(" a line of a long description\n").repeated(100000)
                + "\nPackage: zz-last\nStatus: install ok installed\nVersion: 2\n\n"
         << "zz-first=1;zz-last=2";
+    QByteArray many;
+    QStringList manyExpected;
+    for (int i = 0; i < 3000; ++i) {
+        many += "Package: zz-" + QByteArray::number(i) + "\nStatus: install ok installed\nVersion: "
+            + QByteArray::number(i) + "\nDescription: d\n a line of a long description\n\n";
+        manyExpected << QStringLiteral("zz-%1=%1").arg(i);
+    }
+    QTest::newRow("stanzas across many read blocks") << many << manyExpected.join(QLatin1Char(';'));
     QTest::newRow("package without version is skipped")
         << QByteArray("Package: zz-nov\nStatus: install ok installed\n\n") << "";
 }
