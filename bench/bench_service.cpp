@@ -6,7 +6,8 @@
 //     full pass that finds nothing to change (an unrelated package was
 //     installed, so the inputs differ), wall and CPU time (goal at 50,000:
 //     first under 1 s, steady under 0.3 s), beside our status reader and
-//     libapt-pkg's tag-file parse of the same file;
+//     libapt-pkg's tag-file parse of the same file; then the same at 100,000
+//     packages and how each figure grew from 10,000 (goal: at most 12x);
 //  2. the longest stall of the scheduler's (bus) thread while it runs a first
 //     pass, measured with a 5 ms timer on that thread;
 //  3. the cost of a timer tick when nothing changed (goal: under 1 ms);
@@ -14,7 +15,10 @@
 //     temporary root with the store's source list, after its first sync from
 //     the sample store server and then 25 s on its real intervals (goal:
 //     under 20 MB);
-//  5. the service under a hostile store server ("bench_service hostile" runs
+//  5. the service's own peak memory during a local sync of 100,000 packages
+//     beside one of 100 ("bench_service peak" runs this part alone, and
+//     "bench_service sync" parts 1-3 and this one);
+//  6. the service under a hostile store server ("bench_service hostile" runs
 //     this part alone, "bench_service hostile WORD" the cases whose name
 //     holds WORD): for endless and oversize archives, a 3 GB version
 //     reply, a negative version, a failing or hanging archive and the unpack
@@ -302,13 +306,13 @@ SyncFigures benchSync(const QString &label, const QString &linkTo, const QByteAr
     const double writeMs = medianMs(5, [&] { SoftwareDao().update_softwares(tableRows); });
     std::printf("    data access alone: read table %.2f ms, read catalogue %.2f ms, rewrite every row %.2f ms\n",
                 readTableMs, readCatalogueMs, writeMs);
-    // The sync's own reads: the columns it needs, straight into hashes.
+    // The sync's own reads: the columns it compares, in small sorted rows.
     const double narrowTableMs = medianMs(5, [] {
-        QHash<QString, SoftwareModel> rows;
+        std::vector<InstalledAppRow> rows;
         LocalSyncRows::readInstalledApps(rows);
     });
     const double narrowCatalogueMs = medianMs(5, [] {
-        QHash<QString, ISoftwareModel> rows;
+        std::vector<CatalogueAppRow> rows;
         LocalSyncRows::readCatalogueApps(rows);
     });
     const double installedMs = medianMs(5, [] {
@@ -750,6 +754,7 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    const bool syncOnly = argc > 1 && qstrcmp(argv[1], "sync") == 0;
     benchSync(QStringLiteral("this machine's dpkg status"), QStringLiteral("/var/lib/dpkg/status"),
               QByteArray());
     const SyncFigures small =
@@ -759,6 +764,8 @@ int main(int argc, char *argv[])
         benchSync(QStringLiteral("synthetic status, 100,000 packages"), QString(), syntheticStatus(100000));
     printGrowth(small, large);
     benchServicePeak();
+    if (syncOnly)
+        return 0;
     benchIdleService();
     benchHostileServer();
     return 0;

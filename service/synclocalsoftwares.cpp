@@ -31,6 +31,8 @@
 namespace {
 
 const short kOnShelf = 1;
+// Rows written per transaction by a pass that writes many.
+const size_t kWriteBatch = 2000;
 
 QDateTime lastModified(const QString &path)
 {
@@ -136,19 +138,19 @@ QStringList sortedKeys(const QHash<QString, Row> &rows)
     return keys;
 }
 
+// The status an installed row of `version` has against its catalogue row.
+short appStatus(const QString &version, const QString &cversion, short catalogueStatus)
+{
+    const bool newer = LocalSoftwareManager::versionLessThan(version, cversion);
+    return newer && catalogueStatus == kOnShelf ? SoftwareStatus::Upgradable : SoftwareStatus::Installed;
+}
+
 SoftwareModel softwareRow(const ISoftwareModel &cat, const QString &version)
 {
-    SoftwareModel row = softwareRowFromCatalogue(cat);
+    SoftwareModel row = LocalSyncRows::catalogueColumns(cat);
     row.cv = version;
     row.nv = cat.cversion;
-    // The catalogue map holds the package's one isoftware row, so "on shelf in
-    // exactly this catalogue version" is its status.
-    const bool newer = LocalSoftwareManager::versionLessThan(version, cat.cversion);
-    row.status = newer && cat.status == kOnShelf ? SoftwareStatus::Upgradable
-                                                 : SoftwareStatus::Installed;
-    row.en_title = cat.en_title;
-    row.en_desc = cat.en_desc;
-    row.iconPath = cat.iconPath;
+    row.status = appStatus(version, cat.cversion, cat.status);
     return row;
 }
 
@@ -167,19 +169,6 @@ DriverModel driverRow(const IDriverModel &cat, const QString &version)
         row.status = SoftwareStatus::Upgradable;
     }
     return row;
-}
-
-// Whether an update of `existing` to `row` would change a column (the columns
-// the update statement writes). Rows that stay as they are are not written.
-bool changesRow(const SoftwareModel &row, const SoftwareModel &existing)
-{
-    return row.softwareId != existing.softwareId || row.title != existing.title
-        || row.cv != existing.cv || row.nv != existing.nv || row.size != existing.size
-        || row.status != existing.status || row.cmd != existing.cmd || row.method != existing.method
-        || row.categoryId != existing.categoryId || row.sys != existing.sys
-        || row.short_desc != existing.short_desc || row.record != existing.record
-        || row.en_title != existing.en_title || row.en_desc != existing.en_desc
-        || row.iconPath != existing.iconPath;
 }
 
 // The driver update writes the versions too: a driver upgraded or downgraded
@@ -225,25 +214,131 @@ PassChanges compareRows(const QVector<InstalledPackage> &installed, QHash<QStrin
     return changes;
 }
 
-PassChanges compareApps(const QVector<InstalledPackage> &installed,
-                        QHash<QString, SoftwareModel> &rows,
-                        const QHash<QString, ISoftwareModel> &catalogue)
+// Whether the row `softwareRow` would make of `cat` at `version` differs
+// from `existing` in a column the update writes.
+bool changesRow(const CatalogueAppRow &cat, const QString &version, const InstalledAppRow &existing)
+{
+    const int size = cat.size == 0 ? existing.size : cat.size;
+    return existing.catalogueDigest != cat.catalogueDigest || existing.cv != version
+        || existing.nv != cat.cversion || existing.size != size
+        || existing.status != appStatus(version, cat.cversion, cat.status) || existing.record != 1;
+}
+
+// An installed package whose row is written: inserted when it has none.
+struct AppWrite
+{
+    const InstalledPackage *package;
+    const InstalledAppRow *existing;
+};
+
+// What a pass of the applications changes: the rows to write and the
+// packages whose rows go, ascending.
+struct AppPlan
+{
+    std::vector<AppWrite> writes;
+    QStringList removed;
+};
+
+// Walks the installed packages (`installed`, each name once), the catalogue
+// and the table, all in name order, in step: a row for every installed package the catalogue lists,
+// written when it is missing or differs; every other row goes.
+AppPlan planApps(const QVector<InstalledPackage> &installed, const std::vector<InstalledAppRow> &table,
+                 const std::vector<CatalogueAppRow> &catalogue)
+{
+    std::vector<const InstalledPackage *> byName;
+    byName.reserve(size_t(installed.size()));
+    for (const InstalledPackage &package : installed)
+        byName.push_back(&package);
+    std::sort(byName.begin(), byName.end(),
+              [](const InstalledPackage *a, const InstalledPackage *b) { return a->name < b->name; });
+    AppPlan plan;
+    auto row = table.cbegin();
+    auto cat = catalogue.cbegin();
+    for (const InstalledPackage *entry : byName) {
+        const InstalledPackage &package = *entry;
+        while (cat != catalogue.cend() && cat->software < package.name)
+            ++cat;
+        while (row != table.cend() && row->packageName < package.name)
+            plan.removed << (row++)->packageName;
+        if (cat == catalogue.cend() || cat->software != package.name)
+            continue;
+        if (row == table.cend() || row->packageName != package.name) {
+            plan.writes.push_back({&package, nullptr});
+        } else {
+            if (changesRow(*cat, package.version, *row))
+                plan.writes.push_back({&package, &*row});
+            ++row;
+        }
+    }
+    while (row != table.cend())
+        plan.removed << (row++)->packageName;
+    return plan;
+}
+
+// The row written for `write`, from the package's catalogue row.
+SoftwareModel appRow(const AppWrite &write, const ISoftwareModel &cat, qint64 now, const QString &infoDir)
+{
+    SoftwareModel row = softwareRow(cat, write.package->version);
+    if (!write.existing) {
+        row.installedTime = packageInstallTime(write.package->name, infoDir);
+        row.ignored = 0;
+        row.lastUsedTime = now;
+        return row;
+    }
+    row.installedTime = write.existing->installedTime;
+    row.ignored = write.existing->ignored;
+    row.lastUsedTime = write.existing->lastUsedTime;
+    row.iv = write.existing->iv;
+    if (cat.size == 0)
+        row.size = write.existing->size;
+    return row;
+}
+
+// The packages `writes` inserts, in the order of the dpkg status, whose
+// vector the writes point into.
+QStringList insertedNames(const std::vector<AppWrite> &writes)
+{
+    std::vector<const InstalledPackage *> inserted;
+    for (const AppWrite &write : writes)
+        if (!write.existing)
+            inserted.push_back(write.package);
+    std::sort(inserted.begin(), inserted.end());
+    QStringList names;
+    for (const InstalledPackage *package : inserted)
+        names << package->name;
+    return names;
+}
+
+// Writes `writes` a batch at a time, each batch's full rows read from the
+// catalogue just before, so that a pass that writes every row never holds
+// them all. False when the catalogue cannot be read.
+bool writeApps(const std::vector<AppWrite> &writes)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QString infoDir = SystemPaths::dpkgInfoDir();
-    return compareRows(
-        installed, rows, catalogue, softwareRow,
-        [&](SoftwareModel &row, const QString &name) {
-            row.installedTime = packageInstallTime(name, infoDir);
-            row.ignored = 0;
-            row.lastUsedTime = now;
-        },
-        [](SoftwareModel &row, const SoftwareModel &existing) {
-            row.installedTime = existing.installedTime;
-            row.ignored = existing.ignored;
-            row.lastUsedTime = existing.lastUsedTime;
-            row.iv = existing.iv;
-        });
+    for (size_t first = 0; first < writes.size(); first += kWriteBatch) {
+        const size_t end = std::min(writes.size(), first + kWriteBatch);
+        QStringList names;
+        for (size_t i = first; i < end; ++i)
+            names << writes[i].package->name;
+        QHash<QString, ISoftwareModel> catalogue;
+        if (!LocalSyncRows::readCatalogueApps(names, catalogue))
+            return false;
+        QVariantList inserts, updates;
+        for (size_t i = first; i < end; ++i) {
+            const auto cat = catalogue.constFind(writes[i].package->name);
+            if (cat == catalogue.constEnd())
+                continue; // gone from the catalogue since: the next pass sees it
+            (writes[i].existing ? updates : inserts)
+                .append(QVariant::fromValue(appRow(writes[i], *cat, now, infoDir)));
+        }
+        SoftwareDao dao;
+        if (!inserts.isEmpty())
+            dao.add_softwares(inserts);
+        if (!updates.isEmpty())
+            dao.update_softwares(updates);
+    }
+    return true;
 }
 
 PassChanges compareDrivers(const QVector<InstalledPackage> &installed,
@@ -260,17 +355,6 @@ PassChanges compareDrivers(const QVector<InstalledPackage> &installed,
             row.installedtime = existing.installedtime;
             row.ignored = existing.ignored;
         });
-}
-
-void writeApps(const PassChanges &changes)
-{
-    SoftwareDao dao;
-    if (!changes.inserts.isEmpty())
-        dao.add_softwares(changes.inserts);
-    if (!changes.updates.isEmpty())
-        dao.update_softwares(changes.updates);
-    if (!changes.removed.isEmpty())
-        dao.delete_softwares(changes.removed);
 }
 
 void writeDrivers(const PassChanges &changes)
@@ -292,38 +376,78 @@ struct PassFiles
     const char *what;
 };
 
-// One pass: the installed packages, the table and the catalogue are read,
-// compared and the differences written into `changes`. Ends early with
-// nothing to change when the inputs are those of the last pass that found
-// nothing to change (`settled`, updated here). False when an input cannot be
-// read; the table is then left alone.
-template <typename Row, typename CatalogueRow, typename Compare, typename Write>
-bool runPass(QByteArray &settled, const PassFiles &files,
-             bool (*readRows)(QHash<QString, Row> &),
-             bool (*readCatalogue)(QHash<QString, CatalogueRow> &), Compare compare, Write write,
-             PassChanges &changes)
+// The start of a pass: the installed packages and the digest of the pass's
+// inputs. False when the pass has nothing to do: its inputs are those of the
+// last pass that found nothing to change (`settled`; `ok` stays true), or
+// the dpkg status cannot be read (`ok` false).
+bool startPass(const QByteArray &settled, const PassFiles &files, QVector<InstalledPackage> &installed,
+               QByteArray &inputs, bool &ok)
 {
-    QVector<InstalledPackage> installed;
-    if (!readInstalled(installed))
+    ok = readInstalled(installed);
+    if (!ok)
         return false;
-    const QByteArray inputs = passInputs(installed, appFile(QLatin1String(files.table)),
-                                         appFile(QLatin1String(files.catalogue)));
+    inputs = passInputs(installed, appFile(QLatin1String(files.table)), appFile(QLatin1String(files.catalogue)));
     if (!inputs.isEmpty() && inputs == settled) {
         qDebug() << "~~~~~~local install" << files.what << "unchanged since the last pass";
-        return true;
-    }
-
-    QHash<QString, Row> rows;
-    QHash<QString, CatalogueRow> catalogue;
-    if (!readRows(rows) || !readCatalogue(catalogue)) {
-        qWarning() << "local sync skipped: the installed" << files.what << "or their catalogue cannot be read";
         return false;
     }
-    changes = compare(installed, rows, catalogue);
-    write(changes);
+    return true;
+}
+
+bool cannotRead(const PassFiles &files)
+{
+    qWarning() << "local sync skipped: the installed" << files.what << "or their catalogue cannot be read";
+    return false;
+}
+
+// One pass of the drivers: the installed packages, the table and the
+// catalogue are read, compared and the differences written into `changes`.
+// Ends early with nothing to change when the inputs are those of the last
+// pass that found nothing to change (`settled`, updated here). False when an
+// input cannot be read; the table is then left alone.
+bool runDriverPass(QByteArray &settled, PassChanges &changes)
+{
+    const PassFiles files{"drivecenter.db", "drivecenter2.db", "drivers"};
+    QVector<InstalledPackage> installed;
+    QByteArray inputs;
+    bool ok = true;
+    if (!startPass(settled, files, installed, inputs, ok))
+        return ok;
+    QHash<QString, DriverModel> rows;
+    QHash<QString, IDriverModel> catalogue;
+    if (!LocalSyncRows::readInstalledDrivers(rows) || !LocalSyncRows::readDriverCatalogue(catalogue))
+        return cannotRead(files);
+    changes = compareDrivers(installed, rows, catalogue);
+    writeDrivers(changes);
     // A pass that wrote is confirmed by the next one, which compares the
     // result of the writes (and of any write that came in meanwhile).
     settled = changes.isEmpty() ? inputs : QByteArray();
+    return true;
+}
+
+// One pass of the applications, as runDriverPass() does it; the tables are
+// held as small rows sorted by name, and the rows written are built a batch
+// at a time. Names the pass inserted and removed go to `changes`.
+bool runAppPass(QByteArray &settled, PassChanges &changes)
+{
+    const PassFiles files{"dudodavudevozu.db", "dudodavudevozu2.db", "apps"};
+    QVector<InstalledPackage> installed;
+    QByteArray inputs;
+    bool ok = true;
+    if (!startPass(settled, files, installed, inputs, ok))
+        return ok;
+    std::vector<InstalledAppRow> table;
+    std::vector<CatalogueAppRow> catalogue;
+    if (!LocalSyncRows::readInstalledApps(table) || !LocalSyncRows::readCatalogueApps(catalogue))
+        return cannotRead(files);
+    const AppPlan plan = planApps(installed, table, catalogue);
+    if (!writeApps(plan.writes))
+        return cannotRead(files);
+    changes.insertedNames = insertedNames(plan.writes);
+    changes.removed = plan.removed;
+    if (!plan.removed.isEmpty())
+        SoftwareDao().delete_softwares(plan.removed);
+    settled = plan.writes.empty() && plan.removed.isEmpty() ? inputs : QByteArray();
     return true;
 }
 
@@ -367,9 +491,7 @@ void SyncLocalSoftwares::doSyncLocalSoftwares()
 bool SyncLocalSoftwares::syncLocalInstallApps()
 {
     PassChanges changes;
-    if (!runPass(m_settledApps, {"dudodavudevozu.db", "dudodavudevozu2.db", "apps"},
-                 LocalSyncRows::readInstalledApps, LocalSyncRows::readCatalogueApps, compareApps,
-                 writeApps, changes))
+    if (!runAppPass(m_settledApps, changes))
         return false;
     announce(changes.insertedNames, changes.removed);
     qDebug() << "~~~~~~local install apps sync finished, Thread quit" << QThread::currentThread();
@@ -387,9 +509,7 @@ void SyncLocalSoftwares::announce(const QStringList &added, const QStringList &r
 bool SyncLocalSoftwares::syncLocalInstallDrivers()
 {
     PassChanges changes;
-    if (!runPass(m_settledDrivers, {"drivecenter.db", "drivecenter2.db", "drivers"},
-                 LocalSyncRows::readInstalledDrivers, LocalSyncRows::readDriverCatalogue,
-                 compareDrivers, writeDrivers, changes))
+    if (!runDriverPass(m_settledDrivers, changes))
         return false;
     announce(changes.insertedNames, changes.removed);
     qDebug() << "~~~~~~local install drivers sync finished, Thread quit" << QThread::currentThread();

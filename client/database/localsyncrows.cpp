@@ -1,5 +1,6 @@
 #include "client/database/localsyncrows.h"
 
+#include "client/database/catalogrows.h"
 #include "client/database/daooperation.h"
 #include "client/database/idriverdao.h"
 #include "client/database/softwaredao.h"
@@ -8,12 +9,55 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace {
+
+// Names bound into one "in (...)" list, well below SQLite's variable limit.
+const int kNamesPerStatement = 500;
+
+// 64-bit FNV-1a, enough to tell whether a row's columns changed.
+class Digest
+{
+public:
+    void add(const void *data, size_t size)
+    {
+        const auto *bytes = static_cast<const unsigned char *>(data);
+        for (size_t i = 0; i < size; ++i)
+            m_value = (m_value ^ bytes[i]) * 1099511628211ULL;
+    }
+    void add(qint64 number) { add(&number, sizeof number); }
+    // The length first, so that no two lists of texts run together alike.
+    void add(const QString &text)
+    {
+        add(qint64(text.size()));
+        add(text.constData(), size_t(text.size()) * sizeof(QChar));
+    }
+    quint64 value() const { return m_value; }
+
+private:
+    quint64 m_value = 14695981039346656037ULL;
+};
+
+// Sorts rows by name (stable, so rows of one name stay in the order read)
+// and keeps the last row of each name. Sorting here is cheaper than asking
+// SQLite for the order, which would visit the table in index order.
+template <typename Row, typename Name>
+void sortKeepingLast(std::vector<Row> &rows, Name name)
+{
+    const auto byName = [&name](const Row &a, const Row &b) { return name(a) < name(b); };
+    if (!std::is_sorted(rows.begin(), rows.end(), byName))
+        std::stable_sort(rows.begin(), rows.end(), byName);
+    // Reversed, std::unique keeps the first of each run: the last one read.
+    const auto sameName = [&name](const Row &a, const Row &b) { return name(a) == name(b); };
+    const auto firstKept = std::unique(rows.rbegin(), rows.rend(), sameName).base();
+    rows.erase(rows.begin(), firstKept);
+}
 
 // Runs `sql` as one data-access operation on `connection` and hands every row
 // to `onRow`; true only when the statement ran and the last row was reached.
 template <typename OnRow>
-bool readEveryRow(const QString &connection, const char *sql, OnRow onRow)
+bool readEveryRow(const QString &connection, const char *sql, OnRow onRow, const QStringList &values = {})
 {
     DaoOperation op(connection, nullptr);
     if (!op.isOpen()) {
@@ -22,7 +66,10 @@ bool readEveryRow(const QString &connection, const char *sql, OnRow onRow)
     }
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    if (!q.exec(QString::fromLatin1(sql))) {
+    q.prepare(QString::fromLatin1(sql));
+    for (const QString &value : values)
+        q.addBindValue(value);
+    if (!q.exec()) {
         qWarning() << "local sync:" << sql << "failed:" << q.lastError().text();
         return false;
     }
@@ -39,38 +86,101 @@ bool readEveryRow(const QString &connection, const char *sql, OnRow onRow)
 
 namespace LocalSyncRows {
 
-bool readInstalledApps(QHash<QString, SoftwareModel> &out)
+quint64 catalogueDigest(const SoftwareModel &row)
 {
-    return readEveryRow(QStringLiteral("db_connection"), "select * from vam_installed_software",
-                        [&out](const QSqlQuery &q) {
-                            const SoftwareModel row = installedSoftwareFromRow(q);
-                            out.insert(row.packageName, row);
-                        });
+    Digest digest;
+    digest.add(row.softwareId);
+    digest.add(row.title);
+    digest.add(row.cmd);
+    digest.add(qint64(row.method));
+    digest.add(row.categoryId);
+    digest.add(qint64(row.sys));
+    digest.add(row.short_desc);
+    digest.add(row.en_title);
+    digest.add(row.en_desc);
+    digest.add(row.iconPath);
+    return digest.value();
 }
 
-bool readCatalogueApps(QHash<QString, ISoftwareModel> &out)
+SoftwareModel catalogueColumns(const ISoftwareModel &catalogue)
 {
-    return readEveryRow(
-        QStringLiteral("all_software_desc_connection"),
-        "select software, id, title, size, cversion, status, categoryId, cmd, method, isSys, "
-        "short_desc, en_title, en_desc, iconPath from isoftware",
+    SoftwareModel row = softwareRowFromCatalogue(catalogue);
+    row.en_title = catalogue.en_title;
+    row.en_desc = catalogue.en_desc;
+    row.iconPath = catalogue.iconPath;
+    return row;
+}
+
+bool readInstalledApps(std::vector<InstalledAppRow> &out)
+{
+    const bool read = readEveryRow(
+        QStringLiteral("db_connection"), "select * from vam_installed_software",
         [&out](const QSqlQuery &q) {
-            ISoftwareModel &m = out[q.value(0).toString()];
-            m.software = q.value(0).toString();
-            m.id = q.value(1).toLongLong();
-            m.title = q.value(2).toString();
-            m.size = q.value(3).toInt();
-            m.cversion = q.value(4).toString();
-            m.status = short(q.value(5).toInt());
-            m.categoryId = q.value(6).toLongLong();
-            m.cmd = q.value(7).toString();
-            m.method = short(q.value(8).toInt());
-            m.isSys = short(q.value(9).toInt());
-            m.short_desc = q.value(10).toString();
-            m.en_title = q.value(11).toString();
-            m.en_desc = q.value(12).toString();
-            m.iconPath = q.value(13).toString();
+            const SoftwareModel row = installedSoftwareFromRow(q);
+            out.push_back({row.packageName, catalogueDigest(row), row.cv, row.nv, row.size, row.status,
+                           row.record, row.installedTime, row.ignored, row.lastUsedTime, row.iv});
         });
+    sortKeepingLast(out, [](const InstalledAppRow &row) -> const QString & { return row.packageName; });
+    return read;
+}
+
+namespace {
+
+const char kCatalogueColumns[] = "select software, id, title, size, cversion, status, categoryId, cmd, method, "
+                                 "isSys, short_desc, en_title, en_desc, iconPath from isoftware";
+
+ISoftwareModel catalogueRow(const QSqlQuery &q)
+{
+    ISoftwareModel m;
+    m.software = q.value(0).toString();
+    m.id = q.value(1).toLongLong();
+    m.title = q.value(2).toString();
+    m.size = q.value(3).toInt();
+    m.cversion = q.value(4).toString();
+    m.status = short(q.value(5).toInt());
+    m.categoryId = q.value(6).toLongLong();
+    m.cmd = q.value(7).toString();
+    m.method = short(q.value(8).toInt());
+    m.isSys = short(q.value(9).toInt());
+    m.short_desc = q.value(10).toString();
+    m.en_title = q.value(11).toString();
+    m.en_desc = q.value(12).toString();
+    m.iconPath = q.value(13).toString();
+    return m;
+}
+
+} // namespace
+
+bool readCatalogueApps(std::vector<CatalogueAppRow> &out)
+{
+    const bool read = readEveryRow(QStringLiteral("all_software_desc_connection"), kCatalogueColumns,
+                                   [&out](const QSqlQuery &q) {
+                                       const ISoftwareModel m = catalogueRow(q);
+                                       out.push_back({m.software, catalogueDigest(catalogueColumns(m)),
+                                                      m.cversion, m.size, m.status});
+                                   });
+    sortKeepingLast(out, [](const CatalogueAppRow &row) -> const QString & { return row.software; });
+    return read;
+}
+
+bool readCatalogueApps(const QStringList &names, QHash<QString, ISoftwareModel> &out)
+{
+    for (int first = 0; first < names.size(); first += kNamesPerStatement) {
+        const QStringList part = names.mid(first, kNamesPerStatement);
+        QStringList marks;
+        for (int i = 0; i < part.size(); ++i)
+            marks << QStringLiteral("?");
+        const QByteArray sql = QByteArray(kCatalogueColumns) + " where software in ("
+            + marks.join(QLatin1Char(',')).toLatin1() + ")";
+        const bool read = readEveryRow(QStringLiteral("all_software_desc_connection"), sql.constData(),
+                                       [&out](const QSqlQuery &q) {
+                                           const ISoftwareModel m = catalogueRow(q);
+                                           out.insert(m.software, m);
+                                       }, part);
+        if (!read)
+            return false;
+    }
+    return true;
 }
 
 bool readInstalledDrivers(QHash<QString, DriverModel> &out)

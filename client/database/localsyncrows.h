@@ -7,13 +7,48 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// An installed-software row as the local sync compares it: the columns it
+// takes from the catalogue as one digest (only their equality counts), the
+// version columns, status, size and record, and what an update keeps.
+struct InstalledAppRow
+{
+    QString packageName;
+    quint64 catalogueDigest = 0;
+    QString cv;
+    QString nv;
+    int size = -1;
+    short status = -1;
+    short record = 0;
+    qint64 installedTime = -1;
+    short ignored = 0;
+    qint64 lastUsedTime = -1;
+    QString iv;
+};
+
+// A catalogue row as the local sync compares it: the columns an installed
+// row takes from it as one digest, and those the pass decides on.
+struct CatalogueAppRow
+{
+    QString software;
+    quint64 catalogueDigest = 0;
+    QString cversion;
+    int size = -1;
+    short status = -1;
+};
 
 // Whole-table reads of the service's local installation sync, which compares
 // every installed row with the catalogue on each pass. Each read is one
 // data-access operation (lock, the thread's kept connection, one
 // transaction) that selects only the columns the sync compares, keeps or
-// copies, walks the rows forward only and fills a hash keyed by package name
-// in place. When a package has several rows, the last one read wins.
+// copies and walks the rows forward only. The application reads keep rows
+// small and in a vector sorted by package name, which a pass of a hundred
+// thousand rows walks in step with the installed packages; the driver reads
+// (a few rows) fill a hash keyed by package name. When a package has
+// several rows, the last one read wins.
 //
 // Each returns false (with a warning) when the table could not be read to
 // its end: the lock wait ran out, the file does not open, the statement
@@ -21,13 +56,26 @@
 // not be taken for the table's content.
 namespace LocalSyncRows {
 
-// vam_installed_software: every column.
-bool readInstalledApps(QHash<QString, SoftwareModel> &out);
+// The digest of the columns an installed row takes from the catalogue
+// (softwareId, title, cmd, method, categoryId, sys, short_desc, en_title,
+// en_desc, iconPath); empty and missing texts count the same.
+quint64 catalogueDigest(const SoftwareModel &row);
 
-// isoftware: software, id, title, size, cversion, status, categoryId, cmd,
-// method, isSys, short_desc, en_title, en_desc, iconPath; the other fields
-// keep their defaults.
-bool readCatalogueApps(QHash<QString, ISoftwareModel> &out);
+// vam_installed_software, sorted by package name.
+bool readInstalledApps(std::vector<InstalledAppRow> &out);
+
+// isoftware, sorted by package name.
+bool readCatalogueApps(std::vector<CatalogueAppRow> &out);
+
+// The isoftware rows of `names`: software, id, title, size, cversion,
+// status, categoryId, cmd, method, isSys, short_desc, en_title, en_desc,
+// iconPath; the other fields keep their defaults.
+bool readCatalogueApps(const QStringList &names, QHash<QString, ISoftwareModel> &out);
+
+// The isoftware columns readCatalogueApps(names, ...) fills, as an
+// installed row takes them (softwareRowFromCatalogue, plus en_title,
+// en_desc and iconPath).
+SoftwareModel catalogueColumns(const ISoftwareModel &catalogue);
 
 // vam_installed_drive: package_name, size, status, cv, nv, dversion,
 // installedtime, ignored.

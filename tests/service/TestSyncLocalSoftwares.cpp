@@ -26,6 +26,9 @@ private slots:
     void statusRule_data();
     void statusRule();
     void updateKeepsUserFields();
+    void catalogueChangeReachesTheRow_data();
+    void catalogueChangeReachesTheRow();
+    void passOfManyRowsWritesAndAnnouncesEach();
     void removedAndDroppedPackagesAreDeleted();
     void unreadableInputLeavesTablesAlone_data();
     void unreadableInputLeavesTablesAlone();
@@ -185,6 +188,74 @@ void TestSyncLocalSoftwares::updateKeepsUserFields()
     QCOMPARE(after.installedTime, 123);
     QCOMPARE(after.lastUsedTime, 456);
     QCOMPARE(after.size, 77);
+}
+
+void TestSyncLocalSoftwares::catalogueChangeReachesTheRow_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("id") << "id = 99" << "softwareid" << "99";
+    QTest::newRow("title") << "title = 'new'" << "title" << "new";
+    QTest::newRow("cmd") << "cmd = 'new'" << "cmd" << "new";
+    QTest::newRow("method") << "method = 7" << "method" << "7";
+    QTest::newRow("category") << "categoryId = 8" << "categoryId" << "8";
+    QTest::newRow("system package") << "isSys = 1" << "sys" << "1";
+    QTest::newRow("short description") << "short_desc = 'new'" << "short_desc" << "new";
+    QTest::newRow("English title") << "en_title = 'new'" << "en_title" << "new";
+    QTest::newRow("English description") << "en_desc = 'new'" << "en_desc" << "new";
+    QTest::newRow("icon") << "iconPath = 'new'" << "iconPath" << "new";
+    QTest::newRow("size") << "size = 5" << "size" << "5";
+    QTest::newRow("newer version") << "cversion = '2.0'" << "nv || ' ' || status" << "2.0 7";
+    // The same texts, empty instead of missing: nothing to write.
+    QTest::newRow("missing text made empty") << "cmd = ''" << "cmd" << "";
+}
+
+// Each column a row takes from the catalogue follows a change of it, and a
+// row is rewritten only for a change.
+void TestSyncLocalSoftwares::catalogueChangeReachesTheRow()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+    QVERIFY(addApp("zz-a", 11, "1.0"));
+    QVERIFY(exec("db2_connection", "update isoftware set cmd = null"));
+    writeStatus(stanza("zz-a", "1.0"));
+    QVERIFY(m_sync->syncLocalInstallApps());
+    QVERIFY(exec("db_connection", "update vam_installed_software set lastUsedTime = 1"));
+
+    QVERIFY(exec("db2_connection", "update isoftware set " + change));
+    QVERIFY(exec("db_connection", "create trigger counted after update on vam_installed_software "
+                                  "begin update vam_installed_software set lastUsedTime = lastUsedTime + 1; end"));
+    QVERIFY(m_sync->syncLocalInstallApps());
+
+    QCOMPARE(column("db_connection", "select " + field + " from vam_installed_software"), QStringList{expected});
+    const QString writes = expected.isEmpty() ? "1" : "2";
+    QCOMPARE(column("db_connection", "select lastUsedTime from vam_installed_software"), QStringList{writes});
+    QCOMPARE(m_installed->count(), 1);
+}
+
+// More rows than one write: every one lands, and the new packages are
+// announced in the order of the dpkg status.
+void TestSyncLocalSoftwares::passOfManyRowsWritesAndAnnouncesEach()
+{
+    QByteArray status;
+    QStringList expected;
+    for (int i = 4999; i >= 0; --i) {
+        const QString name = QStringLiteral("zz-%1").arg(i);
+        status += stanza(name, "1.0");
+        expected << name;
+    }
+    QVERIFY(exec("db2_connection", "with recursive n(i) as (select 0 union all select i + 1 from n where i < 4999) "
+                                   "insert into isoftware (software, id, title, size, cversion, status, presenter, "
+                                   "auditor, verified, method) select 'zz-' || i, i, 't', 1, '1.0', 1, 'p', 'a', 1, 1 "
+                                   "from n"));
+    writeStatus(status);
+
+    QVERIFY(m_sync->syncLocalInstallApps());
+
+    QCOMPARE(names(*m_installed), expected);
+    QCOMPARE(column("db_connection", "select count(1) from vam_installed_software"), QStringList{"5000"});
 }
 
 void TestSyncLocalSoftwares::removedAndDroppedPackagesAreDeleted()
