@@ -109,7 +109,7 @@ bool AppDataUpgrade::upgrade(bool withPictures)
 
 bool AppDataUpgrade::upgradeImages()
 {
-    if (m_imageReply || m_unpacker->isPending(QStringLiteral("images.tar.gz")))
+    if (m_imageReply || m_picturesWaiting || m_unpacker->isPending(QStringLiteral("images.tar.gz")))
         return false;
     dataVersion = getLocalDataVersion();
     if (dataVersion.isEmpty())
@@ -223,6 +223,14 @@ void AppDataUpgrade::imageUpgrade()
         qDebug() << "a picture archive is still being fetched; no new one asked for";
         return;
     }
+    // One download at a time: each holds a reply and the chunks on their way
+    // to disk, and two at once would double what the service holds.
+    if (m_dbReply) {
+        qDebug() << "the picture archive is fetched once the database archive is in";
+        m_picturesWaiting = true;
+        return;
+    }
+    m_picturesWaiting = false;
     imgUpdateUrl = ServerConfig().getValue(ServerConfig::ImageUpdateUrl, 1);
     const QString url = imgUpdateUrl + dataVersion + QStringLiteral("/pril");
     qDebug() << url;
@@ -247,6 +255,8 @@ void AppDataUpgrade::downLoadFileFinished(ArchiveDownload *download)
         m_dbReply = nullptr;
     else
         m_imageReply = nullptr;
+    if (isDatabase && m_picturesWaiting)
+        imageUpgrade();
 
     if (!download->succeeded()) {
         if (isDatabase)

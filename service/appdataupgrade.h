@@ -18,7 +18,8 @@ class QNetworkReply;
 // outcome is reported, exactly once per upgrade(): true when it was
 // received, saved and unpacked; false on a network error, a time-out
 // (30 s), a refusal body, an archive above the cap, a failed save or a
-// failed unpack. The picture archive is fetched on the side (10 min limit).
+// failed unpack. The picture archive is fetched on the side (10 min limit),
+// once no database archive is coming: one download at a time.
 // Unpacks run one at a time through ArchiveUnpacker, never blocking this
 // thread; a picture archive is not fetched while the last one still waits to
 // be unpacked.
@@ -89,4 +90,6 @@ private:
     // The downloads in flight; null once handled or deleted.
     QPointer<ArchiveDownload> m_dbReply;
     QPointer<ArchiveDownload> m_imageReply;
+    // A picture download waits for the database download to end.
+    bool m_picturesWaiting = false;
 };

@@ -16,8 +16,10 @@ const qint64 kMaxArchiveBytes = 2048 * kMiB;
 const qint64 kFreeSpaceReserve = 64 * kMiB;
 // What one read takes from the reply, and what the reply buffers at most.
 const qint64 kChunkBytes = 64 * 1024;
-// How far the writer may fall behind before reading pauses.
-const qint64 kMaxPendingBytes = 4 * kMiB;
+// How far the writer may fall behind before reading pauses. Chunks on their
+// way to the writer are the download's memory, so a few suffice: the disk
+// takes them far faster than they come.
+const qint64 kMaxPendingBytes = 512 * 1024;
 const int kHeadBytes = 64;
 
 } // namespace

@@ -13,7 +13,7 @@ class StagingWriter;
 // most `cap` bytes: a reply that declares more, sends more, or whose bytes
 // cannot be written is aborted. The file is written, closed and removed on a
 // thread of its own, so the caller's thread never waits for the disk; reading
-// pauses while that thread is more than a few MiB behind. ended() comes
+// pauses while that thread is more than a few chunks behind. ended() comes
 // exactly once, when the file is closed. The staging file goes with this
 // object unless moveTo() took it out.
 class ArchiveDownload : public QObject

@@ -53,7 +53,7 @@ private slots:
     void failedFetchWaitsLongerEachTime();
     void slowPictureArchiveIsNotAskedForAgain();
     void imageFailureDoesNotEndTheCycle();
-    void imageArchiveBeforeDatabaseArchive();
+    void picturesFollowTheDatabaseArchive();
     void versionTimeoutEndsTheCycle();
     void oneEndSignalPerCycle();
     void syncRepoRunsOneRefreshAtATime();
@@ -434,18 +434,27 @@ void TestSyncDBFromsrv::imageFailureDoesNotEndTheCycle()
     QCOMPARE(requestedPaths("/data/images/").size(), 1);
 }
 
-void TestSyncDBFromsrv::imageArchiveBeforeDatabaseArchive()
+void TestSyncDBFromsrv::picturesFollowTheDatabaseArchive()
 {
+    const auto archivePaths = [this] {
+        QStringList paths;
+        for (const QJsonValue &v : m_server->requestLog())
+            if (v.toObject().value("path").toString().startsWith("/data/"))
+                paths << v.toObject().value("path").toString();
+        return paths;
+    };
     QVERIFY(m_server->setFault("/data/db/1/pril", "hold"));
     QSignalSpy spy(m_sync, &SyncDBFromsrv::SrvDataSyncFinishedSignal);
     m_sync->run();
-    // The pictures are in place while the cycle still waits for the database.
-    QTRY_VERIFY(QFile::exists(appFile("data/images/zz-textpad/icon")));
-    QCOMPARE(spy.count(), 0);
+    // One download at a time: while the database archive is held, the
+    // pictures are not asked for.
+    QTRY_COMPARE(archivePaths(), QStringList{"/data/db/1/pril"});
     QVERIFY(m_sync->isCycleRunning());
     QVERIFY(m_server->setFault("/data/db/1/pril", "none"));
     QVERIFY(spy.wait(60000));
     QCOMPARE(spy.first().value(0).toBool(), true);
+    QTRY_VERIFY(QFile::exists(appFile("data/images/zz-textpad/icon")));
+    QCOMPARE(archivePaths(), QStringList({"/data/db/1/pril", "/data/images/1/pril"}));
 
     // Both archive requests carry the system facts and no content type.
     const QJsonObject versionHeaders = [this] {
