@@ -309,11 +309,12 @@ SyncFigures benchSync(const QString &label, const QString &linkTo, const QByteAr
     // The sync's own reads: the columns it compares, in small sorted rows.
     const double narrowTableMs = medianMs(5, [] {
         std::vector<InstalledAppRow> rows;
-        LocalSyncRows::readInstalledApps(rows);
+        LocalSyncRows::readInstalledApps(rows, TextPool());
     });
     const double narrowCatalogueMs = medianMs(5, [] {
         std::vector<CatalogueAppRow> rows;
-        LocalSyncRows::readCatalogueApps(rows);
+        TextPool pool;
+        LocalSyncRows::readCatalogueApps(rows, pool);
     });
     const double installedMs = medianMs(5, [] {
         QVector<InstalledPackage> installed;

@@ -17,11 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QThread>
 #include <QVector>
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 
 #include <fcntl.h>
@@ -45,6 +45,25 @@ QString appFile(const QString &name)
     return SystemPaths::appDir() + QLatin1Char('/') + name;
 }
 
+// Drops the packages without a name and every one whose name came before,
+// keeping the order.
+void keepFirstOfEachName(QVector<InstalledPackage> &packages)
+{
+    std::vector<int> byName(size_t(packages.size()));
+    std::iota(byName.begin(), byName.end(), 0);
+    std::stable_sort(byName.begin(), byName.end(),
+                     [&packages](int a, int b) { return packages[a].name < packages[b].name; });
+    std::vector<bool> dropped(byName.size(), false);
+    for (size_t i = 0; i < byName.size(); ++i)
+        dropped[size_t(byName[i])] = packages[byName[i]].name.isEmpty()
+            || (i > 0 && packages[byName[i]].name == packages[byName[i - 1]].name);
+    int kept = 0;
+    for (int i = 0; i < packages.size(); ++i)
+        if (!dropped[size_t(i)])
+            packages[kept++] = packages[i];
+    packages.resize(kept);
+}
+
 // The installed packages of the dpkg status, each name once (a package of
 // several architectures is listed once per architecture). False when the
 // status file is missing, unreadable or empty: then nothing can be told about
@@ -59,18 +78,9 @@ bool readInstalled(QVector<InstalledPackage> &installed)
     }
     status.close();
 
-    QVector<InstalledPackage> all;
-    if (!LocalSoftwareManager().readInstalledPackages(all))
+    if (!LocalSoftwareManager().readInstalledPackages(installed))
         return false;
-    QSet<QString> seen;
-    seen.reserve(all.size());
-    installed.reserve(all.size());
-    for (const InstalledPackage &package : qAsConst(all)) {
-        if (package.name.isEmpty() || seen.contains(package.name))
-            continue;
-        seen.insert(package.name);
-        installed.append(package);
-    }
+    keepFirstOfEachName(installed);
     return true;
 }
 
@@ -219,8 +229,8 @@ PassChanges compareRows(const QVector<InstalledPackage> &installed, QHash<QStrin
 bool changesRow(const CatalogueAppRow &cat, const QString &version, const InstalledAppRow &existing)
 {
     const int size = cat.size == 0 ? existing.size : cat.size;
-    return existing.catalogueDigest != cat.catalogueDigest || existing.cv != version
-        || existing.nv != cat.cversion || existing.size != size
+    return existing.catalogueDigest != cat.catalogueDigest
+        || existing.versionsDigest != LocalSyncRows::versionsDigest(version, cat.cversion) || existing.size != size
         || existing.status != appStatus(version, cat.cversion, cat.status) || existing.record != 1;
 }
 
@@ -436,9 +446,15 @@ bool runAppPass(QByteArray &settled, PassChanges &changes)
     bool ok = true;
     if (!startPass(settled, files, installed, inputs, ok))
         return ok;
+    // The rows read below share the installed packages' texts.
+    TextPool pool;
+    for (InstalledPackage &package : installed) {
+        package.name = pool.kept(package.name);
+        package.version = pool.kept(package.version);
+    }
     std::vector<InstalledAppRow> table;
     std::vector<CatalogueAppRow> catalogue;
-    if (!LocalSyncRows::readInstalledApps(table) || !LocalSyncRows::readCatalogueApps(catalogue))
+    if (!LocalSyncRows::readInstalledApps(table, pool) || !LocalSyncRows::readCatalogueApps(catalogue, pool))
         return cannotRead(files);
     const AppPlan plan = planApps(installed, table, catalogue);
     if (!writeApps(plan.writes))

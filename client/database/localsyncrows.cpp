@@ -84,6 +84,17 @@ bool readEveryRow(const QString &connection, const char *sql, OnRow onRow, const
 
 } // namespace
 
+QString TextPool::kept(const QString &text)
+{
+    return *m_texts.insert(text);
+}
+
+QString TextPool::shared(const QString &text) const
+{
+    const auto found = m_texts.constFind(text);
+    return found == m_texts.constEnd() ? text : *found;
+}
+
 namespace LocalSyncRows {
 
 quint64 catalogueDigest(const SoftwareModel &row)
@@ -102,6 +113,14 @@ quint64 catalogueDigest(const SoftwareModel &row)
     return digest.value();
 }
 
+quint64 versionsDigest(const QString &cv, const QString &nv)
+{
+    Digest digest;
+    digest.add(cv);
+    digest.add(nv);
+    return digest.value();
+}
+
 SoftwareModel catalogueColumns(const ISoftwareModel &catalogue)
 {
     SoftwareModel row = softwareRowFromCatalogue(catalogue);
@@ -111,14 +130,14 @@ SoftwareModel catalogueColumns(const ISoftwareModel &catalogue)
     return row;
 }
 
-bool readInstalledApps(std::vector<InstalledAppRow> &out)
+bool readInstalledApps(std::vector<InstalledAppRow> &out, const TextPool &names)
 {
     const bool read = readEveryRow(
         QStringLiteral("db_connection"), "select * from vam_installed_software",
-        [&out](const QSqlQuery &q) {
+        [&out, &names](const QSqlQuery &q) {
             const SoftwareModel row = installedSoftwareFromRow(q);
-            out.push_back({row.packageName, catalogueDigest(row), row.cv, row.nv, row.size, row.status,
-                           row.record, row.installedTime, row.ignored, row.lastUsedTime, row.iv});
+            out.push_back({names.shared(row.packageName), catalogueDigest(row), versionsDigest(row.cv, row.nv), row.size,
+                           row.status, row.record, row.installedTime, row.ignored, row.lastUsedTime, row.iv});
         });
     sortKeepingLast(out, [](const InstalledAppRow &row) -> const QString & { return row.packageName; });
     return read;
@@ -151,13 +170,13 @@ ISoftwareModel catalogueRow(const QSqlQuery &q)
 
 } // namespace
 
-bool readCatalogueApps(std::vector<CatalogueAppRow> &out)
+bool readCatalogueApps(std::vector<CatalogueAppRow> &out, TextPool &pool)
 {
     const bool read = readEveryRow(QStringLiteral("all_software_desc_connection"), kCatalogueColumns,
-                                   [&out](const QSqlQuery &q) {
+                                   [&out, &pool](const QSqlQuery &q) {
                                        const ISoftwareModel m = catalogueRow(q);
-                                       out.push_back({m.software, catalogueDigest(catalogueColumns(m)),
-                                                      m.cversion, m.size, m.status});
+                                       out.push_back({pool.shared(m.software), catalogueDigest(catalogueColumns(m)),
+                                                      pool.kept(m.cversion), m.size, m.status});
                                    });
     sortKeepingLast(out, [](const CatalogueAppRow &row) -> const QString & { return row.software; });
     return read;

@@ -6,20 +6,20 @@
 #include "client/database/softwaremodel.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <vector>
 
 // An installed-software row as the local sync compares it: the columns it
-// takes from the catalogue as one digest (only their equality counts), the
-// version columns, status, size and record, and what an update keeps.
+// takes from the catalogue and the two version columns as digests (only
+// their equality counts), status, size and record, and what an update keeps.
 struct InstalledAppRow
 {
     QString packageName;
     quint64 catalogueDigest = 0;
-    QString cv;
-    QString nv;
+    quint64 versionsDigest = 0; // of cv and nv
     int size = -1;
     short status = -1;
     short record = 0;
@@ -38,6 +38,21 @@ struct CatalogueAppRow
     QString cversion;
     int size = -1;
     short status = -1;
+};
+
+// Texts a pass reads many times over (package names in the installed
+// packages, the table and the catalogue; version texts), held once: a text
+// equal to one in the pool shares its memory.
+class TextPool
+{
+public:
+    // The pooled text equal to `text`, added when missing.
+    QString kept(const QString &text);
+    // The pooled text equal to `text`, else `text` itself.
+    QString shared(const QString &text) const;
+
+private:
+    QSet<QString> m_texts;
 };
 
 // Whole-table reads of the service's local installation sync, which compares
@@ -61,11 +76,15 @@ namespace LocalSyncRows {
 // en_desc, iconPath); empty and missing texts count the same.
 quint64 catalogueDigest(const SoftwareModel &row);
 
-// vam_installed_software, sorted by package name.
-bool readInstalledApps(std::vector<InstalledAppRow> &out);
+// The digest of an installed row's version columns.
+quint64 versionsDigest(const QString &cv, const QString &nv);
 
-// isoftware, sorted by package name.
-bool readCatalogueApps(std::vector<CatalogueAppRow> &out);
+// vam_installed_software, sorted by package name; names share the pool's.
+bool readInstalledApps(std::vector<InstalledAppRow> &out, const TextPool &names);
+
+// isoftware, sorted by package name; names share the pool's, versions are
+// kept in it.
+bool readCatalogueApps(std::vector<CatalogueAppRow> &out, TextPool &pool);
 
 // The isoftware rows of `names`: software, id, title, size, cversion,
 // status, categoryId, cmd, method, isSys, short_desc, en_title, en_desc,
