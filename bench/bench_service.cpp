@@ -238,9 +238,10 @@ double longestStallMs()
 }
 
 // What one size costs, for the growth from one size to the next.
+// Wall and CPU milliseconds of each.
 struct SyncFigures
 {
-    double first = 0, steady = 0, unrelated = 0, readTable = 0, readCatalogue = 0, readInstalled = 0;
+    QPair<double, double> first, steady, unrelated, readTable, readCatalogue, readInstalled;
 };
 
 SyncFigures benchSync(const QString &label, const QString &linkTo, const QByteArray &content)
@@ -307,22 +308,24 @@ SyncFigures benchSync(const QString &label, const QString &linkTo, const QByteAr
     std::printf("    data access alone: read table %.2f ms, read catalogue %.2f ms, rewrite every row %.2f ms\n",
                 readTableMs, readCatalogueMs, writeMs);
     // The sync's own reads: the columns it compares, in small sorted rows.
-    const double narrowTableMs = medianMs(5, [] {
+    const auto narrowTable = wallAndCpuMs(5, [] {
         std::vector<InstalledAppRow> rows;
         LocalSyncRows::readInstalledApps(rows, TextPool());
     });
-    const double narrowCatalogueMs = medianMs(5, [] {
+    const auto narrowCatalogue = wallAndCpuMs(5, [] {
         std::vector<CatalogueAppRow> rows;
         TextPool pool;
         LocalSyncRows::readCatalogueApps(rows, pool);
     });
-    const double installedMs = medianMs(5, [] {
-        QVector<InstalledPackage> installed;
-        LocalSoftwareManager().readInstalledPackages(installed);
+    const auto installed = wallAndCpuMs(5, [] {
+        QVector<InstalledPackage> packages;
+        LocalSoftwareManager().readInstalledPackages(packages);
     });
-    std::printf("    the sync's reads: table %.2f ms, catalogue %.2f ms, installed packages %.2f ms\n",
-                narrowTableMs, narrowCatalogueMs, installedMs);
-    figures = {first.first, steady.first, unrelated.first, narrowTableMs, narrowCatalogueMs, installedMs};
+    std::printf("    the sync's reads: table %.2f ms (%.2f CPU), catalogue %.2f ms (%.2f CPU), installed packages "
+                "%.2f ms (%.2f CPU)\n",
+                narrowTable.first, narrowTable.second, narrowCatalogue.first, narrowCatalogue.second,
+                installed.first, installed.second);
+    figures = {first, steady, unrelated, narrowTable, narrowCatalogue, installed};
     std::printf("  our dpkg status reader           %9.2f ms\n", readerMs);
     std::printf("  libapt-pkg tag-file parse        %9.2f ms\n", aptMs);
 
@@ -338,15 +341,21 @@ SyncFigures benchSync(const QString &label, const QString &linkTo, const QByteAr
     return figures;
 }
 
-// How each figure grows from `small` to `large` (10x the packages).
+// How each figure grows from `small` to `large` (10x the packages), in wall
+// time and in CPU time (which other load disturbs less).
 void printGrowth(const SyncFigures &small, const SyncFigures &large)
 {
+    const auto growth = [](const QPair<double, double> &a, const QPair<double, double> &b) {
+        return QString::asprintf("%.1fx (CPU %.1fx)", b.first / a.first, b.second / a.second);
+    };
     std::printf("growth from 10,000 to 100,000 packages (goal: at most 12x each)\n"
-                "  pass: first %.1fx, steady %.1fx, full with nothing to write %.1fx\n"
-                "  reads: table %.1fx, catalogue %.1fx, installed packages %.1fx\n",
-                large.first / small.first, large.steady / small.steady, large.unrelated / small.unrelated,
-                large.readTable / small.readTable, large.readCatalogue / small.readCatalogue,
-                large.readInstalled / small.readInstalled);
+                "  pass: first %s, steady %s, full with nothing to write %s\n"
+                "  reads: table %s, catalogue %s, installed packages %s\n",
+                qPrintable(growth(small.first, large.first)), qPrintable(growth(small.steady, large.steady)),
+                qPrintable(growth(small.unrelated, large.unrelated)),
+                qPrintable(growth(small.readTable, large.readTable)),
+                qPrintable(growth(small.readCatalogue, large.readCatalogue)),
+                qPrintable(growth(small.readInstalled, large.readInstalled)));
 }
 
 // ---- the idle service ---------------------------------------------------
