@@ -1,20 +1,34 @@
 #include "client/server/picturebudget.h"
 
+#include "client/server/picturesniffer.h"
 #include "client/server/pngscaler.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
 
+#include <atomic>
+#include <cmath>
+#include <ctime>
+
 namespace PictureBudget {
 
 namespace {
+
+using PictureSniffer::Format;
+
+// A file larger than this is no picture we show.
+const qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
+std::atomic<bool> g_ending{false};
+std::atomic<void (*)(const QSize &)> g_watcher{nullptr};
 
 void stopDecoding();
 
@@ -22,7 +36,7 @@ QThreadPool *decoderPool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
+        p->setMaxThreadCount(2);
         p->setExpiryTimeout(5000);
         qAddPostRoutine(stopDecoding);
         return p;
@@ -32,62 +46,142 @@ QThreadPool *decoderPool()
 
 // Runs at the end of the application object: a decode still running would
 // post its picture to an application that is gone, and run the image
-// plugins while they are unloaded. Queued decodes are dropped, the running
-// one finishes first.
+// plugins while they are unloaded. Queued decodes are dropped; a running
+// one sees the end of its data at its next read, so the wait is short.
 void stopDecoding()
 {
+    g_ending = true;
     QThreadPool *pool = decoderPool();
     pool->clear();
     pool->waitForDone();
 }
 
-// Pictures of more pixels than this (4 MiB decoded) are shrunk while they
-// decode; smaller ones decode in full and are scaled with Qt's own filter.
-const qint64 kShrinkAbovePixels = 1024 * 1024;
-
-// The size to decode at: a large picture shrunk to fit within `fit`
-// (keeping its aspect ratio), invalid when it needs no shrinking.
-QSize shrunkSize(const QSize &declared, const QSize &fit)
+qint64 threadCpuMs()
 {
-    if (!fit.isValid() || fit.isEmpty() || qint64(declared.width()) * declared.height() <= kShrinkAbovePixels
-        || (declared.width() <= fit.width() && declared.height() <= fit.height()))
-        return QSize();
-    return declared.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// A shrunk picture is never held at its full size where the format allows:
-// a PNG is averaged row by row into the smaller picture, a JPEG decodes at
-// a fraction of its size. Other formats decode in full, and the reader
-// drops the full picture as soon as it has scaled it.
-QImage readShrunk(QImageReader &reader, const QSize &size, QString *error)
+// The bytes of one decode. Once the decode has used its share of processor
+// time, or the application ends, the reader finds no more data and stops:
+// the decode is cut short and its picture dropped.
+class GuardedBuffer : public QBuffer
 {
-    if (reader.format() == "png" && reader.device() && reader.device()->seek(0))
-        return PngScaler::read(reader.device(), size, kMaxSide, error);
-    reader.setScaledSize(size);
+public:
+    explicit GuardedBuffer(const QByteArray &bytes)
+        : m_startMs(threadCpuMs())
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    // Why the decode was cut short; empty when it was not.
+    QString cutShort() const { return m_cutShort; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_cutShort.isEmpty() && g_ending)
+            m_cutShort = QStringLiteral("the application ends");
+        else if (m_cutShort.isEmpty() && threadCpuMs() - m_startMs > kDecodeCpuMs)
+            m_cutShort = QStringLiteral("it took more than %1 ms of processor time").arg(kDecodeCpuMs);
+        return m_cutShort.isEmpty() ? QBuffer::readData(data, maxSize) : -1;
+    }
+
+private:
+    qint64 m_startMs;
+    QString m_cutShort;
+};
+
+qint64 pixels(const QSize &size)
+{
+    return qint64(size.width()) * size.height();
+}
+
+QSize readerSize(const QByteArray &bytes, Format format)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, PictureSniffer::readerFormat(format));
+    reader.setAutoDetectImageFormat(false);
+    return reader.size();
+}
+
+QString sizeText(const QSize &size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+QString jpegRefusal(const QByteArray &bytes, const QSize &declared)
+{
+    const PictureSniffer::JpegLayout layout = PictureSniffer::jpegLayout(bytes);
+    if (!layout.valid || layout.size != declared)
+        return QStringLiteral("damaged JPEG markers");
+    if (layout.scans > kMaxJpegScans)
+        return QStringLiteral("a JPEG of %1 scans (at most %2)").arg(layout.scans).arg(kMaxJpegScans);
+    if ((layout.progressive || layout.scans > 1) && layout.coefficientBytes > kMaxCoefficientBytes)
+        return QStringLiteral("a JPEG of several scans keeping %1 bytes of coefficients (at most %2)")
+            .arg(layout.coefficientBytes).arg(kMaxCoefficientBytes);
+    return QString();
+}
+
+QString refusalOf(const QByteArray &bytes, Format format, const QSize &declared)
+{
+    if (format == Format::Unknown)
+        return QStringLiteral("not a PNG, JPEG, GIF or BMP picture");
+    if (!fits(declared))
+        return QStringLiteral("declared size %1 is beyond the budget").arg(sizeText(declared));
+    if ((format == Format::Gif || format == Format::Bmp) && pixels(declared) > kMaxFullPixels)
+        return QStringLiteral("declared size %1 is beyond the budget of a picture decoded in full")
+            .arg(sizeText(declared));
+    return format == Format::Jpeg ? jpegRefusal(bytes, declared) : QString();
+}
+
+// `size` made smaller, keeping its aspect ratio, until it has at most
+// kMaxDecodedPixels.
+QSize withinDecodedPixels(const QSize &size)
+{
+    if (pixels(size) <= kMaxDecodedPixels)
+        return size;
+    const double factor = std::sqrt(double(kMaxDecodedPixels) / double(pixels(size)));
+    return QSize(int(size.width() * factor), int(size.height() * factor)).expandedTo(QSize(1, 1));
+}
+
+// The size to decode at: the picture shrunk to fit within `fit` (keeping
+// its aspect ratio), never larger than the picture or kMaxDecodedPixels.
+QSize decodedSize(const QSize &declared, const QSize &fit)
+{
+    QSize size = declared;
+    if (fit.isValid() && !fit.isEmpty() && (declared.width() > fit.width() || declared.height() > fit.height()))
+        size = declared.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return withinDecodedPixels(size);
+}
+
+// A PNG is averaged row by row into the smaller picture by our own reader,
+// which stops at the last row; a JPEG decodes at a fraction of its size;
+// GIF and BMP decode in full and are scaled by the reader.
+QImage readAt(GuardedBuffer &buffer, Format format, const QSize &size, QString *error)
+{
+    if (format == Format::Png)
+        return PngScaler::read(&buffer, size, kMaxSide, error);
+    QImageReader reader(&buffer, PictureSniffer::readerFormat(format));
+    reader.setAutoDetectImageFormat(false);
+    if (size != reader.size())
+        reader.setScaledSize(size);
     const QImage image = reader.read();
     *error = reader.errorString();
     return image;
 }
 
-QImage readWithin(QImageReader &reader, const QSize &fit, const QString &origin)
+// A picture smaller than `fit` on both sides, grown to fit.
+QImage grownToFit(const QImage &image, const QSize &fit)
 {
-    const QSize declared = reader.size();
-    if (!fits(declared)) {
-        qWarning().noquote() << QStringLiteral("picture %1 refused: declared size %2x%3 is beyond the budget")
-                                    .arg(origin).arg(declared.width()).arg(declared.height());
-        return QImage();
-    }
-    const QSize shrunk = shrunkSize(declared, fit);
-    QString error;
-    QImage image = shrunk.isValid() ? readShrunk(reader, shrunk, &error) : reader.read();
-    if (image.isNull()) {
-        qWarning().noquote() << QStringLiteral("picture %1 does not decode: %2")
-                                    .arg(origin, error.isEmpty() ? reader.errorString() : error);
+    if (!fit.isValid() || fit.isEmpty() || image.width() >= fit.width() || image.height() >= fit.height())
         return image;
-    }
-    if (!shrunk.isValid() && fit.isValid() && !fit.isEmpty() && image.size() != fit)
-        image = image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    const QSize grown = withinDecodedPixels(image.size().scaled(fit, Qt::KeepAspectRatio));
+    return grown == image.size() ? image : image.scaled(grown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -96,35 +190,65 @@ bool fits(const QSize &declared)
 {
     return declared.isValid() && !declared.isEmpty() && declared.width() <= kMaxSide
         && declared.height() <= kMaxSide
-        && qint64(declared.width()) * declared.height() <= kMaxPixels;
+        && pixels(declared) <= kMaxPixels;
 }
 
 QSize declaredSize(const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return QImageReader(&buffer).size();
+    const Format format = PictureSniffer::formatOf(bytes);
+    return format == Format::Unknown ? QSize() : readerSize(bytes, format);
+}
+
+QString refusal(const QByteArray &bytes)
+{
+    const Format format = PictureSniffer::formatOf(bytes);
+    return refusalOf(bytes, format, format == Format::Unknown ? QSize() : readerSize(bytes, format));
 }
 
 bool acceptable(const QByteArray &bytes)
 {
-    return fits(declaredSize(bytes));
+    return refusal(bytes).isEmpty();
 }
 
 QImage decode(const QByteArray &bytes, const QSize &fit, const QString &origin)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return readWithin(reader, fit, origin.isEmpty() ? QStringLiteral("from the server") : origin);
+    const QString from = origin.isEmpty() ? QStringLiteral("from the server") : origin;
+    const Format format = PictureSniffer::formatOf(bytes);
+    const QSize declared = format == Format::Unknown ? QSize() : readerSize(bytes, format);
+    const QString refused = refusalOf(bytes, format, declared);
+    if (!refused.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("picture %1 refused: %2").arg(from, refused);
+        return QImage();
+    }
+    if (auto *watcher = g_watcher.load())
+        watcher(declared);
+    GuardedBuffer buffer(bytes);
+    QString error;
+    const QImage image = readAt(buffer, format, decodedSize(declared, fit), &error);
+    if (!buffer.cutShort().isEmpty()) {
+        qWarning().noquote() << QStringLiteral("picture %1 dropped: %2").arg(from, buffer.cutShort());
+        return QImage();
+    }
+    if (image.isNull()) {
+        qWarning().noquote() << QStringLiteral("picture %1 does not decode: %2").arg(from, error);
+        return image;
+    }
+    return grownToFit(image, fit);
 }
 
 QImage decodeFile(const QString &path, const QSize &fit)
 {
-    QImageReader reader(path);
-    return readWithin(reader, fit, path);
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << QStringLiteral("picture %1 does not open").arg(path);
+        return QImage();
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        qWarning().noquote() << QStringLiteral("picture %1 refused: larger than %2 bytes").arg(path).arg(kMaxFileBytes);
+        return QImage();
+    }
+    return decode(bytes, fit, path);
 }
 
 namespace {
@@ -165,6 +289,11 @@ void decodeFileLater(const QString &path, const QSize &fit, QObject *receiver,
 bool isShipped(const QString &path)
 {
     return path.startsWith(QLatin1Char(':'));
+}
+
+void watchDecodes(void (*watcher)(const QSize &))
+{
+    g_watcher = watcher;
 }
 
 } // namespace PictureBudget

@@ -13,16 +13,33 @@ class QObject;
 // decoded only when its header declares at most kMaxPixels pixels and at most
 // kMaxSide on either side: a few kilobytes of compressed data can declare a
 // picture of gigabytes. The header is read before anything is decoded.
+//
+// Only PNG, JPEG, GIF and BMP are decoded, told apart by their first bytes:
+// their decoders allocate what the header declares. Pictures that are
+// decoded in full (GIF, BMP) have a smaller budget; a JPEG is refused when it
+// has more than kMaxJpegScans scans, or when it has several and the
+// coefficients its decoder keeps for the whole picture exceed
+// kMaxCoefficientBytes. A picture is never decoded larger than
+// kMaxDecodedPixels, whatever size is asked for. A decode that has used
+// kDecodeCpuMs of processor time, or that runs while the application ends,
+// is cut short and gives nothing.
 namespace PictureBudget {
 
 const qint64 kMaxPixels = 16777216; // 4096 x 4096
 const int kMaxSide = 8192;
+const qint64 kMaxFullPixels = 4194304; // 2048 x 2048, 16 MiB decoded
+const int kMaxJpegScans = 32;          // a progressive JPEG usually has about 10
+const qint64 kMaxCoefficientBytes = 16 * 1024 * 1024;
+const qint64 kMaxDecodedPixels = 1048576; // 1024 x 1024, 4 MiB
+const int kDecodeCpuMs = 2000;
 
 bool fits(const QSize &declared);
 // The declared size of the picture in `bytes`, read from its header alone;
 // invalid when the header does not say.
 QSize declaredSize(const QByteArray &bytes);
-// Whether `bytes` declare a picture within the budget.
+// Why `bytes` are no picture within the budget; empty when they are one.
+QString refusal(const QByteArray &bytes);
+// Whether `bytes` are a picture within the budget.
 bool acceptable(const QByteArray &bytes);
 
 // The picture, scaled to fit within `fit` (keeping its aspect ratio) when
@@ -32,8 +49,8 @@ bool acceptable(const QByteArray &bytes);
 QImage decode(const QByteArray &bytes, const QSize &fit = QSize(), const QString &origin = QString());
 QImage decodeFile(const QString &path, const QSize &fit = QSize());
 
-// decode() on a worker thread (one at a time, so the pictures in flight
-// never hold more than one budget's worth of pixels); `done` runs later on
+// decode() on one of two worker threads (a slow picture holds one of them,
+// the others go on on the second); `done` runs later on
 // the calling thread, which must be the receiver's, and not at all once the
 // receiver is gone.
 void decodeLater(const QByteArray &bytes, const QSize &fit, QObject *receiver,
@@ -44,5 +61,9 @@ void decodeFileLater(const QString &path, const QSize &fit, QObject *receiver,
 // Whether `path` names a picture shipped inside the program (":/..."),
 // which is small and ours, so it may be read on the spot.
 bool isShipped(const QString &path);
+
+// `watcher` is told the declared size of every picture about to be decoded,
+// on the thread that decodes it (a test sees where pictures decode).
+void watchDecodes(void (*watcher)(const QSize &declared));
 
 } // namespace PictureBudget

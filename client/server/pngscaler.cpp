@@ -73,23 +73,23 @@ private:
     std::vector<quint32> m_sums;
 };
 
+// Bytes handed to the decoder at a time: once the last row has arrived,
+// nothing after it is read or inflated. Small, because the device may stop
+// a decode between two reads, and a block of highly compressed rows can
+// inflate to a thousand times its size.
+const int kBlockBytes = 2048;
+
 struct Reading
 {
-    QIODevice *device = nullptr;
+    QSize target;
     QString error;
     png_uint_32 width = 0, height = 0;
     bool alpha = false;
     bool interlaced = false;
-    std::vector<uchar> row;
+    bool started = false;     // the header was read
+    png_uint_32 rowsLeft = 0; // rows of every pass still to come
     std::unique_ptr<BoxAverage> average;
 };
-
-void readData(png_structp png, png_bytep out, size_t length)
-{
-    auto *reading = static_cast<Reading *>(png_get_io_ptr(png));
-    if (reading->device->read(reinterpret_cast<char *>(out), qint64(length)) != qint64(length))
-        png_error(png, "the data ends early");
-}
 
 void onError(png_structp png, png_const_charp message)
 {
@@ -113,46 +113,62 @@ void askForRgba(png_structp png, png_infop info, Reading &reading)
     png_read_update_info(png, info);
 }
 
-// The rows of every pass (one pass unless interlaced), each added where its
-// pixels lie in the picture.
-void readPasses(png_structp png, Reading &reading, BoxAverage &average)
+png_uint_32 passRows(const Reading &reading, int pass)
 {
-    const int passes = reading.interlaced ? 7 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-        const png_uint_32 rows = reading.interlaced ? PNG_PASS_ROWS(reading.height, pass) : reading.height;
-        const png_uint_32 columns = reading.interlaced ? PNG_PASS_COLS(reading.width, pass) : reading.width;
-        if (rows == 0 || columns == 0)
-            continue;
-        for (png_uint_32 y = 0; y < rows; ++y) {
-            png_read_row(png, reading.row.data(), nullptr);
-            const int sourceRow = int(reading.interlaced ? PNG_ROW_FROM_PASS_ROW(y, pass) : y);
-            const int x0 = reading.interlaced ? int(PNG_PASS_START_COL(pass)) : 0;
-            const int step = reading.interlaced ? 1 << PNG_PASS_COL_SHIFT(pass) : 1;
-            average.add(sourceRow, x0, step, reading.row.data(), int(columns));
-        }
-    }
+    if (!reading.interlaced)
+        return pass == 0 ? reading.height : 0;
+    return PNG_PASS_COLS(reading.width, pass) == 0 ? 0 : PNG_PASS_ROWS(reading.height, pass);
 }
 
-// Kept free of objects with destructors: an error leaves it by longjmp.
-bool readInto(png_structp png, png_infop info, Reading &reading, const QSize &target, int maxSide,
-              QImage *out)
+void onHeader(png_structp png, png_infop info)
 {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_set_user_limits(png, png_uint_32(maxSide), png_uint_32(maxSide));
-    png_set_read_fn(png, &reading, readData);
-    png_read_info(png, info);
+    auto &reading = *static_cast<Reading *>(png_get_progressive_ptr(png));
     reading.width = png_get_image_width(png, info);
     reading.height = png_get_image_height(png, info);
-    if (reading.width < png_uint_32(target.width()) || reading.height < png_uint_32(target.height()))
+    if (reading.width < png_uint_32(reading.target.width()) || reading.height < png_uint_32(reading.target.height()))
         png_error(png, "the target is larger than the picture");
     askForRgba(png, info, reading);
     if (png_get_channels(png, info) != 4 || png_get_rowbytes(png, info) < size_t(reading.width) * 4)
         png_error(png, "unexpected pixel layout");
-    reading.row.resize(png_get_rowbytes(png, info));
-    reading.average.reset(new BoxAverage(QSize(int(reading.width), int(reading.height)), target));
-    readPasses(png, reading, *reading.average);
-    *out = reading.average->image(reading.alpha);
+    reading.average.reset(new BoxAverage(QSize(int(reading.width), int(reading.height)), reading.target));
+    for (int pass = 0; pass < 7; ++pass)
+        reading.rowsLeft += passRows(reading, pass);
+    reading.started = true;
+}
+
+// A row of a pass (the whole picture unless interlaced), added where its
+// pixels lie in the picture.
+void onRow(png_structp png, png_bytep row, png_uint_32 passRow, int pass)
+{
+    auto &reading = *static_cast<Reading *>(png_get_progressive_ptr(png));
+    if (!row || reading.rowsLeft == 0 || pass < 0 || pass > 6)
+        return;
+    const png_uint_32 y = reading.interlaced ? PNG_ROW_FROM_PASS_ROW(passRow, pass) : passRow;
+    if (y >= reading.height)
+        png_error(png, "a row beyond the picture");
+    const png_uint_32 columns = reading.interlaced ? PNG_PASS_COLS(reading.width, pass) : reading.width;
+    const int x0 = reading.interlaced ? int(PNG_PASS_START_COL(pass)) : 0;
+    const int step = reading.interlaced ? 1 << PNG_PASS_COL_SHIFT(pass) : 1;
+    reading.average->add(int(y), x0, step, row, int(columns));
+    --reading.rowsLeft;
+}
+
+// Feeds the decoder block by block until every row has arrived: whatever
+// follows (more compressed data, other chunks) is never read. Kept free of
+// objects with destructors: an error leaves it by longjmp.
+bool readRows(png_structp png, png_infop info, Reading &reading, QIODevice *device, int maxSide)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_user_limits(png, png_uint_32(maxSide), png_uint_32(maxSide));
+    png_set_progressive_read_fn(png, &reading, onHeader, onRow, nullptr);
+    png_byte block[kBlockBytes];
+    while (!reading.started || reading.rowsLeft > 0) {
+        const qint64 got = device->read(reinterpret_cast<char *>(block), kBlockBytes);
+        if (got <= 0)
+            png_error(png, "the data ends early");
+        png_process_data(png, info, block, size_t(got));
+    }
     return true;
 }
 
@@ -161,14 +177,14 @@ bool readInto(png_structp png, png_infop info, Reading &reading, const QSize &ta
 QImage read(QIODevice *device, const QSize &target, int maxSide, QString *error)
 {
     Reading reading;
-    reading.device = device;
+    reading.target = target;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading, onError, onWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     QImage image;
-    if (!info || !readInto(png, info, reading, target, maxSide, &image)) {
-        image = QImage();
-        if (error)
-            *error = reading.error.isEmpty() ? QStringLiteral("out of memory") : reading.error;
+    if (info && readRows(png, info, reading, device, maxSide)) {
+        image = reading.average->image(reading.alpha);
+    } else if (error) {
+        *error = reading.error.isEmpty() ? QStringLiteral("out of memory") : reading.error;
     }
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     return image;

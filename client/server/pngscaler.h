@@ -9,8 +9,9 @@ class QIODevice;
 // Reads a PNG row by row and averages its pixels straight into a picture of
 // `target` size, so a large picture is never held at its full size: the
 // memory needed follows the target, not the source. Interlaced pictures are
-// read pass by pass the same way. `target` must not be larger than the
-// picture on either side. A null image, with `error` set, when the data is
+// read pass by pass the same way. Reading stops once the last row has
+// arrived: compressed data after it (any amount) is never inflated.
+// `target` must not be larger than the picture on either side. A null image, with `error` set, when the data is
 // no PNG, is damaged or is larger than `maxSide` on a side.
 namespace PngScaler {
 

@@ -107,9 +107,7 @@ void WebImage::cacheAnswer(QNetworkReply *reply, const QByteArray &accepted)
 
 void WebImage::refuse(const QString &url, const QByteArray &body)
 {
-    const QSize size = PictureBudget::declaredSize(body);
-    qWarning().noquote() << QStringLiteral("web image refused, declared size %1x%2: %3")
-                                .arg(size.width()).arg(size.height()).arg(url);
+    qWarning().noquote() << QStringLiteral("web image refused, %1: %2").arg(PictureBudget::refusal(body), url);
     emit sigFailed(url, int(QNetworkReply::UnknownContentError));
 }
 

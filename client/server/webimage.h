@@ -13,8 +13,8 @@ class QNetworkReply;
 // shares one network manager whose disk cache (picturecache.h: at most
 // 52428800 bytes, in the writable cache location) serves pictures again as
 // the HTTP caching rules allow; each download is limited to 5000 ms and
-// 16 MiB. Only a picture whose header declares a size within the picture
-// budget (picturebudget.h) is handed on and cached, a little later, off this
+// 16 MiB. Only a picture the picture budget accepts (picturebudget.h: its
+// format, declared size and structure) is handed on and cached, a little later, off this
 // thread; any other body fails with UnknownContentError (299), so nobody
 // decodes it, and is never cached. Every get() ends in exactly one of the two signals,
 // unless the WebImage is destroyed first.

@@ -1,9 +1,17 @@
 #include "client/server/picturebudget.h"
+#include "client/server/picturesniffer.h"
+#include "client/server/pngscaler.h"
 
 #include <QBuffer>
+#include <QImageWriter>
 #include <QPointer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+
+#include <zlib.h>
 
 namespace {
 
@@ -132,6 +140,134 @@ Difference difference(const QImage &a, const QImage &b)
     return d;
 }
 
+int bigEndian16Of(const QByteArray &bytes, int at)
+{
+    return quint8(bytes.at(at)) << 8 | quint8(bytes.at(at + 1));
+}
+
+QByteArray littleEndian16(int value)
+{
+    return QByteArray(1, char(value & 0xff)) + char((value >> 8) & 0xff);
+}
+
+QByteArray littleEndian32(quint32 value)
+{
+    return littleEndian16(int(value & 0xffff)) + littleEndian16(int(value >> 16));
+}
+
+// An icon file (type 1) or cursor (type 2) whose directory declares 16x16
+// and which holds `picture` of any size.
+QByteArray iconAround(const QByteArray &picture, int type)
+{
+    return littleEndian16(0) + littleEndian16(type) + littleEndian16(1)
+        + QByteArray("\x10\x10\x00\x00\x01\x00\x20\x00", 8) + littleEndian32(quint32(picture.size()))
+        + littleEndian32(22) + picture;
+}
+
+// A GIF whose screen is `screen` and whose one frame declares `frame`,
+// holding the pixels of a 1x1 frame only.
+QByteArray gif(const QSize &screen, const QSize &frame)
+{
+    return QByteArray("GIF89a") + littleEndian16(screen.width()) + littleEndian16(screen.height())
+        + QByteArray("\x80\x00\x00\xff\x00\x00\x00\x00\xff", 9) + ','
+        + littleEndian16(0) + littleEndian16(0) + littleEndian16(frame.width()) + littleEndian16(frame.height())
+        + QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
+}
+
+QImage noise(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = random.generate() | 0xff000000u;
+    }
+    return image;
+}
+
+QByteArray jpeg(const QImage &image, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
+// The last scan of `jpeg` (a start-of-scan marker never occurs inside coded
+// data) repeated `times` more before the end marker: decoders take every
+// repeat as one more pass over the whole picture.
+QByteArray withRepeatedScan(const QByteArray &jpeg, int times)
+{
+    const int scan = jpeg.lastIndexOf("\xFF\xDA");
+    const int end = jpeg.size() - 2;
+    return jpeg.left(end) + jpeg.mid(scan, end - scan).repeated(times) + jpeg.right(2);
+}
+
+QByteArray deflated(z_stream &stream, const QByteArray &input, int flush)
+{
+    QByteArray out(int(deflateBound(&stream, uLong(input.size()))) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+    stream.avail_in = uInt(input.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, flush);
+    out.truncate(out.size() - int(stream.avail_out));
+    return out;
+}
+
+// An RGB PNG of `image` whose compressed data goes on after the last row
+// with `tailMiB` MiB of zeros (a kilobyte or so of data per MiB).
+// `rowsEnd` is where the rows' data ends in the file.
+QByteArray pngWithTail(const QImage &image, int tailMiB, int *rowsEnd)
+{
+    QByteArray raw;
+    for (int y = 0; y < image.height(); ++y) {
+        raw += '\0';
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            raw += char(qRed(c));
+            raw += char(qGreen(c));
+            raw += char(qBlue(c));
+        }
+    }
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    QByteArray idat = deflated(stream, raw, Z_FULL_FLUSH);
+    const QByteArray tail = deflated(stream, QByteArray(1024 * 1024, '\0'), Z_FULL_FLUSH);
+    const int rowsBytes = idat.size();
+    idat += tail.repeated(tailMiB) + deflated(stream, QByteArray(), Z_FINISH);
+    deflateEnd(&stream);
+    const QByteArray ihdr = bigEndian(quint32(image.width())) + bigEndian(quint32(image.height()))
+        + QByteArray("\x08\x02\x00\x00\x00", 5);
+    const QByteArray head = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr);
+    *rowsEnd = head.size() + 8 + rowsBytes;
+    return head + chunk("IDAT", idat) + chunk("IEND", QByteArray());
+}
+
+// A device that counts the bytes read from it.
+class CountingBuffer : public QBuffer
+{
+public:
+    explicit CountingBuffer(const QByteArray &bytes)
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 bytesRead = 0;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 got = QBuffer::readData(data, maxSize);
+        bytesRead += qMax<qint64>(got, 0);
+        return got;
+    }
+};
+
 } // namespace
 
 class TestPictureBudget : public QObject
@@ -146,6 +282,17 @@ private slots:
     void damagedPngDoesNotDecode();
     void decodeLaterDeliversOnTheCallersThread();
     void decodeLaterDropsTheAnswerOfAGoneReceiver();
+    void formatsByContent_data();
+    void formatsByContent();
+    void fileFormatByContentNotName();
+    void gifDecodesNoLargerThanDeclared();
+    void jpegLayout_data();
+    void jpegLayout();
+    void jpegCostBounded_data();
+    void jpegCostBounded();
+    void pngStopsReadingAtTheLastRow();
+    void slowPictureHoldsNoOther();
+    void endingCutsARunningDecodeShort();
 };
 
 void TestPictureBudget::budget_data()
@@ -183,7 +330,7 @@ void TestPictureBudget::decodesWithinBudgetScaledToFit()
     QCOMPARE(PictureBudget::decode(bytes).size(), QSize(300, 100));
     QCOMPARE(PictureBudget::decode(bytes, QSize(64, 64)).size(), QSize(64, 21));
     QCOMPARE(PictureBudget::decode(bytes, QSize(600, 600)).size(), QSize(600, 200));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("does not decode|beyond the budget")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused: not a PNG, JPEG, GIF or BMP")));
     QVERIFY(PictureBudget::decode("not a picture").isNull());
 }
 
@@ -267,10 +414,197 @@ void TestPictureBudget::decodeLaterDropsTheAnswerOfAGoneReceiver()
     bool staysDone = false;
     PictureBudget::decodeLater(png(QSize(20, 20)), QSize(), gone, [&](const QImage &) { ++goneCalls; });
     delete gone;
-    // One decode at a time, in order: when the second is delivered, the first was too.
+    // Neither answer is delivered before the event loop runs, so the gone
+    // receiver's is dropped whichever decode ends first.
     PictureBudget::decodeLater(png(QSize(20, 20)), QSize(), &stays, [&](const QImage &) { staysDone = true; });
     QTRY_VERIFY(staysDone);
     QCOMPARE(goneCalls, 0);
+}
+
+// What a picture is comes from its first bytes alone. Containers whose
+// directory declares one size and which may hold a picture of any other
+// size (icons, cursors) are refused, whatever they hold, and so is every
+// format the budget does not know.
+void TestPictureBudget::formatsByContent_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("declared");
+    QTest::addColumn<bool>("accepted");
+    const QSize size(40, 30);
+    const QImage image = gradient(size, QImage::Format_RGB32);
+    QTest::newRow("PNG") << encoded(image, "PNG") << size << true;
+    QTest::newRow("JPEG") << encoded(image, "JPEG") << size << true;
+    QTest::newRow("BMP") << encoded(image, "BMP") << size << true;
+    QTest::newRow("GIF") << gif(QSize(2, 2), QSize(1, 1)) << QSize(2, 2) << true;
+    QTest::newRow("icon around a PNG declaring 8000x8000") << iconAround(pngDeclaring(8000, 8000), 1) << QSize() << false;
+    QTest::newRow("icon around a small PNG") << iconAround(encoded(image, "PNG"), 1) << QSize() << false;
+    QTest::newRow("cursor around a small PNG") << iconAround(encoded(image, "PNG"), 2) << QSize() << false;
+    QTest::newRow("PPM") << encoded(image, "PPM") << QSize() << false;
+    QTest::newRow("XPM") << encoded(image, "XPM") << QSize() << false;
+    QTest::newRow("WebP") << QByteArray("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\x27\xc0\x1d\0\0\0\0\0\0\0\0\0", 34)
+                          << QSize() << false;
+    QTest::newRow("a PNG after a stray byte") << QByteArray(" ") + encoded(image, "PNG") << QSize() << false;
+    // Decoded in full, so held to a smaller budget than a PNG or a JPEG.
+    const QByteArray bmpHeader = QByteArray("BM") + littleEndian32(54) + littleEndian32(0) + littleEndian32(54)
+        + littleEndian32(40) + littleEndian32(3000) + littleEndian32(3000) + littleEndian16(1) + littleEndian16(24)
+        + QByteArray(24, '\0');
+    QTest::newRow("BMP declaring 3000x3000") << bmpHeader << QSize(3000, 3000) << false;
+}
+
+void TestPictureBudget::formatsByContent()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, declared);
+    QFETCH(bool, accepted);
+    QCOMPARE(PictureBudget::declaredSize(bytes), declared);
+    QCOMPARE(PictureBudget::acceptable(bytes), accepted);
+    if (!accepted)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused")));
+    const QImage image = PictureBudget::decode(bytes);
+    QCOMPARE(image.isNull(), !accepted);
+    if (accepted)
+        QCOMPARE(image.size(), declared);
+}
+
+void TestPictureBudget::fileFormatByContentNotName()
+{
+    QTemporaryDir dir;
+    const QByteArray picture = encoded(gradient(QSize(40, 30), QImage::Format_RGB32), "PNG");
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(QStringLiteral("icon.png"), iconAround(picture, 1));
+    write(QStringLiteral("picture.ico"), picture);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("icon.png refused")));
+    QVERIFY(PictureBudget::decodeFile(dir.filePath(QStringLiteral("icon.png"))).isNull());
+    QCOMPARE(PictureBudget::decodeFile(dir.filePath(QStringLiteral("picture.ico"))).size(), QSize(40, 30));
+}
+
+// A frame larger than the GIF's screen never makes a picture larger than
+// the screen the budget was checked on.
+void TestPictureBudget::gifDecodesNoLargerThanDeclared()
+{
+    const QByteArray bytes = gif(QSize(2, 2), QSize(8000, 8000));
+    QCOMPARE(PictureBudget::declaredSize(bytes), QSize(2, 2));
+    QCOMPARE(PictureBudget::decode(bytes).size(), QSize(2, 2));
+}
+
+void TestPictureBudget::jpegLayout_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("scans");
+    QTest::addColumn<bool>("progressive");
+    // Noise: its coded data is full of stuffed 0xFF bytes, which are no markers.
+    const QImage image = noise(QSize(64, 48));
+    const QByteArray baseline = jpeg(image, false);
+    const int frame = baseline.indexOf("\xFF\xC0");
+    const QByteArray frameSegment = baseline.mid(frame, 2 + bigEndian16Of(baseline, frame + 2));
+    QTest::newRow("baseline") << baseline << true << 1 << false;
+    QTest::newRow("progressive") << jpeg(image, true) << true << 10 << true;
+    QTest::newRow("progressive, grey") << jpeg(image.convertToFormat(QImage::Format_Grayscale8), true)
+                                       << true << 6 << true;
+    QTest::newRow("cut short") << baseline.left(baseline.size() / 2) << true << 1 << false;
+    QTest::newRow("last scan repeated") << withRepeatedScan(jpeg(image, true), 50) << true << 60 << true;
+    QTest::newRow("two frames") << baseline.left(frame) + frameSegment + baseline.mid(frame) << false << 0 << false;
+    QTest::newRow("scan before the frame") << baseline.left(frame) + baseline.mid(baseline.indexOf("\xFF\xDA"))
+                                           << false << 0 << false;
+    QTest::newRow("not a JPEG") << encoded(image, "PNG") << false << 0 << false;
+}
+
+void TestPictureBudget::jpegLayout()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QFETCH(int, scans);
+    QFETCH(bool, progressive);
+    const PictureSniffer::JpegLayout layout = PictureSniffer::jpegLayout(bytes);
+    QCOMPARE(layout.valid, valid);
+    if (!valid)
+        return;
+    QCOMPARE(layout.scans, scans);
+    QCOMPARE(layout.progressive, progressive);
+    QCOMPARE(layout.size, QSize(64, 48));
+}
+
+// Each scan of a JPEG is one more pass over the whole picture, and a JPEG of
+// several scans keeps every coefficient of the picture while it decodes.
+void TestPictureBudget::jpegCostBounded_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("accepted");
+    const QByteArray progressive = jpeg(noise(QSize(200, 150)), true);
+    QImage flat(4096, 4096, QImage::Format_RGB32);
+    flat.fill(QColor(0x20, 0x80, 0xC0));
+    QTest::newRow("progressive, 10 scans") << progressive << true;
+    QTest::newRow("progressive, 32 scans") << withRepeatedScan(progressive, 22) << true;
+    QTest::newRow("progressive, 33 scans") << withRepeatedScan(progressive, 23) << false;
+    QTest::newRow("progressive, 10,000 scans") << withRepeatedScan(progressive, 9990) << false;
+    QTest::newRow("baseline, 4096x4096") << jpeg(flat, false) << true;
+    QTest::newRow("progressive, 1024x1024") << jpeg(flat.copy(0, 0, 1024, 1024), true) << true;
+    QTest::newRow("progressive, 4096x4096") << jpeg(flat, true) << false;
+}
+
+void TestPictureBudget::jpegCostBounded()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, accepted);
+    QCOMPARE(PictureBudget::acceptable(bytes), accepted);
+    if (!accepted)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused: a JPEG of")));
+    QCOMPARE(PictureBudget::decode(bytes, QSize(248, 135)).isNull(), !accepted);
+}
+
+// Compressed data after the last row (here 256 MiB of zeros) is neither
+// read nor inflated.
+void TestPictureBudget::pngStopsReadingAtTheLastRow()
+{
+    const QImage image = gradient(QSize(300, 200), QImage::Format_RGB32);
+    int rowsEnd = 0;
+    const QByteArray bytes = pngWithTail(image, 256, &rowsEnd);
+    QVERIFY(bytes.size() > rowsEnd + 200000);
+    CountingBuffer device(bytes);
+    QString error;
+    const QImage read = PngScaler::read(&device, image.size(), PictureBudget::kMaxSide, &error);
+    QVERIFY2(!read.isNull(), qPrintable(error));
+    QCOMPARE(difference(read, image).largest, 0);
+    QVERIFY2(device.bytesRead <= rowsEnd + 2048, qPrintable(QString::number(device.bytesRead)));
+    QCOMPARE(PictureBudget::decode(bytes, QSize(150, 150)).size(), QSize(150, 100));
+}
+
+// A picture that takes long to decode holds one decoder; a small one asked
+// for after it is delivered first.
+void TestPictureBudget::slowPictureHoldsNoOther()
+{
+    QObject receiver;
+    bool slowDone = false, smallDone = false, smallFirst = false;
+    PictureBudget::decodeLater(png(QSize(4096, 4096)), QSize(64, 64), &receiver, [&](const QImage &) {
+        slowDone = true;
+    });
+    PictureBudget::decodeLater(png(QSize(20, 20)), QSize(), &receiver, [&](const QImage &) {
+        smallDone = true;
+        smallFirst = !slowDone;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(slowDone && smallDone, 60000);
+    QVERIFY(smallFirst);
+}
+
+// The end of the application does not wait for a running decode: a helper
+// decodes a slow picture once, then ends its application while the same
+// picture decodes on the worker.
+void TestPictureBudget::endingCutsARunningDecodeShort()
+{
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(ZZ_PICTURE_EXIT_PROBE), QStringList());
+    QVERIFY(helper.waitForFinished(120000));
+    QCOMPARE(helper.exitCode(), 0);
+    const QList<QByteArray> figures = helper.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(figures.size(), 2);
+    const qint64 decodeMs = figures.at(0).toLongLong(), endMs = figures.at(1).toLongLong();
+    QVERIFY2(endMs * 4 < decodeMs, qPrintable(QStringLiteral("decode %1 ms, end %2 ms").arg(decodeMs).arg(endMs)));
 }
 
 QTEST_GUILESS_MAIN(TestPictureBudget)

@@ -1,5 +1,7 @@
 #include "tests/support/pictureprobe/pictureprobe.h"
 
+#include "client/server/picturebudget.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageIOHandler>
@@ -18,6 +20,15 @@ const qint64 kMostPixels = 4096 * 4096;
 
 QMutex g_mutex;
 QList<PictureProbe::Decode> g_decodes;
+
+void record(const QSize &size)
+{
+    QMutexLocker lock(&g_mutex);
+    g_decodes << PictureProbe::Decode{size, QThread::currentThread() == qApp->thread()};
+}
+
+// The budget decodes PNG with a reader of its own, which no plugin sees.
+[[maybe_unused]] const bool g_watching = (PictureBudget::watchDecodes(record), true);
 
 bool looksLikePng(QIODevice *device)
 {
@@ -38,10 +49,7 @@ public:
     bool read(QImage *image) override
     {
         const QSize size = png()->size();
-        {
-            QMutexLocker lock(&g_mutex);
-            g_decodes << PictureProbe::Decode{size, QThread::currentThread() == qApp->thread()};
-        }
+        record(size);
         if (qint64(size.width()) * size.height() > kMostPixels)
             return false;
         *image = png()->read();

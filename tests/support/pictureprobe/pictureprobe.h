@@ -3,9 +3,10 @@
 #include <QList>
 #include <QSize>
 
-// Watches the decoding of PNG pictures that arrive as bytes or as files
-// without a suffix (the pictures from outside: server bodies, the icon
-// cache, downloads), while pictures named with a suffix (our own resources)
+// Watches every decode of the picture budget, and the decoding of PNG
+// pictures that reach Qt's readers as bytes or as files without a suffix
+// (the pictures from outside: server bodies, the icon cache, downloads),
+// while pictures named with a suffix (our own resources)
 // go straight to Qt's PNG reader. A picture that declares more than the
 // client's budget is recorded but not decoded, so a test that catches such a
 // decode stays small.

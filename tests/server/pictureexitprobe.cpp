@@ -1,0 +1,57 @@
+// Decodes a slow picture once on this thread, then asks for it again on the
+// picture worker and ends the application while it decodes. Prints the
+// milliseconds of the first decode and of the end of the application.
+#include "client/server/picturebudget.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+std::atomic<int> g_decodesStarted{0};
+
+void started(const QSize &)
+{
+    ++g_decodesStarted;
+}
+
+QByteArray slowPicture()
+{
+    QImage picture(4096, 4096, QImage::Format_RGB32);
+    picture.fill(QColor(0x20, 0x80, 0xC0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
+    const QByteArray bytes = slowPicture();
+    PictureBudget::watchDecodes(started);
+    QElapsedTimer timer;
+    timer.start();
+    if (PictureBudget::decode(bytes, QSize(64, 64)).isNull())
+        return 1;
+    const qint64 decodeMs = timer.elapsed();
+    PictureBudget::decodeLater(bytes, QSize(64, 64), app.get(), [](const QImage &) {});
+    while (g_decodesStarted < 2)
+        QThread::msleep(1);
+    QThread::msleep(decodeMs / 4);
+    timer.restart();
+    app.reset();
+    std::printf("%lld %lld\n", decodeMs, timer.elapsed());
+    return 0;
+}
