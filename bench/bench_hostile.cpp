@@ -5,6 +5,12 @@
 // plain, once with every picture at the budget and once with every picture
 // a bomb: its peak against its own plain start, and what its picture cache
 // holds after one home page.
+// Crafted pictures decoded at the app-card size (an icon file around a large
+// PNG, a progressive JPEG of 10,000 scans, a PNG with 4 GiB of compressed
+// zeros after its rows, a large progressive JPEG) beside ordinary pictures of
+// the same declared size: memory above idle and time. Then how long the real
+// client takes to end once its window is closed, plain and while every
+// picture it shows is slow to decode.
 #include "client/server/httpconn.h"
 #include "client/server/picturebudget.h"
 #include "client/server/webimage.h"
@@ -29,8 +35,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QImageWriter>
+#include <QRandomGenerator>
+
 #include <malloc.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <ctime>
 
 #include <cstdio>
 #include <functional>
@@ -135,6 +147,159 @@ void pageList(SampleServer &server, qint64 idleKb, const char *what,
     print(what, idleKb, stall);
 }
 
+
+// Crafted pictures, built without holding their pixels where they are large.
+namespace crafted {
+
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (24 - 8 * i));
+    return bytes;
+}
+
+QByteArray littleEndian(quint32 value, int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(value >> (8 * i));
+    return bytes;
+}
+
+QByteArray chunk(const QByteArray &type, const QByteArray &data)
+{
+    const QByteArray typed = type + data;
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size())));
+    return bigEndian(quint32(data.size())) + typed + bigEndian(crc);
+}
+
+QByteArray deflated(z_stream &stream, const QByteArray &input, int flush)
+{
+    QByteArray out(int(deflateBound(&stream, uLong(input.size()))) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+    stream.avail_in = uInt(input.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, flush);
+    out.truncate(out.size() - int(stream.avail_out));
+    return out;
+}
+
+// An RGB PNG of width x height, flat or noise, whose compressed data goes on
+// after the last row with `tailMiB` MiB of zeros.
+QByteArray png(int width, int height, bool noise, int tailMiB = 0)
+{
+    z_stream stream{};
+    deflateInit(&stream, noise ? 1 : 6);
+    QByteArray idat;
+    QByteArray row(1 + 3 * width, '\x40');
+    row[0] = '\0';
+    QRandomGenerator random(11);
+    for (int y = 0; y < height; ++y) {
+        if (noise)
+            random.fillRange(reinterpret_cast<quint32 *>(row.data() + 1), (row.size() - 1) / 4);
+        row[0] = '\0';
+        idat += deflated(stream, row, Z_NO_FLUSH);
+    }
+    idat += deflated(stream, QByteArray(), Z_FULL_FLUSH);
+    const QByteArray zeros = deflated(stream, QByteArray(1024 * 1024, '\0'), Z_FULL_FLUSH);
+    for (int i = 0; i < tailMiB; ++i)
+        idat += zeros;
+    idat += deflated(stream, QByteArray(), Z_FINISH);
+    deflateEnd(&stream);
+    const QByteArray ihdr = bigEndian(quint32(width)) + bigEndian(quint32(height)) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", QByteArray());
+}
+
+// An icon file whose directory declares 16x16 around `picture`.
+QByteArray icon(const QByteArray &picture)
+{
+    return littleEndian(0, 2) + littleEndian(1, 2) + littleEndian(1, 2) + QByteArray("\x10\x10\x00\x00\x01\x00\x20\x00", 8)
+        + littleEndian(quint32(picture.size()), 4) + littleEndian(22, 4) + picture;
+}
+
+// A GIF whose screen is 2x2 and whose one frame declares `frame` x `frame`.
+QByteArray gif(int frame)
+{
+    return QByteArray("GIF89a\x02\x00\x02\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff,\0\0\0\0", 24)
+        + littleEndian(quint32(frame), 2) + littleEndian(quint32(frame), 2) + QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
+}
+
+QByteArray jpeg(int side, bool progressive)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor(0x20, 0x80, 0xC0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
+// The shortest scan of `jpeg` repeated until the picture has `scans` scans.
+QByteArray withScans(const QByteArray &jpeg, int scans)
+{
+    QList<int> starts;
+    for (int at = jpeg.indexOf("\xFF\xDA"); at >= 0; at = jpeg.indexOf("\xFF\xDA", at + 2))
+        starts << at;
+    const int end = jpeg.size() - 2;
+    QByteArray shortest;
+    for (int i = 0; i < starts.size(); ++i) {
+        const QByteArray scan = jpeg.mid(starts.at(i), (i + 1 < starts.size() ? starts.at(i + 1) : end) - starts.at(i));
+        if (shortest.isEmpty() || scan.size() < shortest.size())
+            shortest = scan;
+    }
+    return jpeg.left(end) + shortest.repeated(scans - starts.size()) + jpeg.right(2);
+}
+
+} // namespace crafted
+
+qint64 threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// One decode at the app-card size: memory above the RSS before it, time.
+void pictureCost(const char *what, const QByteArray &bytes)
+{
+    malloc_trim(0);
+    ProcessMeter::resetPeakRss();
+    const qint64 beforeKb = ProcessMeter::rssKb();
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpu = threadCpuMs();
+    const QImage image = PictureBudget::decode(bytes, QSize(248, 135));
+    std::printf("%-56s %8lld bytes: +%7.1f MB above idle, %5lld ms (%5lld ms cpu), %s\n", what,
+                qint64(bytes.size()), double(ProcessMeter::peakRssKb() - beforeKb) / 1024, wall.elapsed(),
+                threadCpuMs() - cpu,
+                image.isNull() ? qPrintable(QStringLiteral("refused: ") + PictureBudget::refusal(bytes))
+                               : qPrintable(QStringLiteral("decoded %1x%2").arg(image.width()).arg(image.height())));
+}
+
+void pictureCosts()
+{
+    std::printf("pictures decoded at 248x135 (ordinary ones first, then the crafted ones of the same declared size)\n");
+    pictureCost("PNG 8000x8000 in an icon file", crafted::icon(crafted::png(8000, 8000, false)));
+    pictureCost("GIF of a 2x2 screen, its frame declaring 8000x8000", crafted::gif(8000));
+    pictureCost("PNG 4096x4096 (ordinary, flat)", crafted::png(4096, 4096, false));
+    pictureCost("PNG 4096x4096 (ordinary, noise)", crafted::png(4096, 4096, true));
+    pictureCost("PNG 4096x4096 + 4 GiB zlib zeros after its rows", crafted::png(4096, 4096, false, 4096));
+    pictureCost("PNG 1000x1000 (ordinary, flat)", crafted::png(1000, 1000, false));
+    pictureCost("PNG 1000x1000 + 4 GiB zlib zeros after its rows", crafted::png(1000, 1000, false, 4096));
+    const QByteArray progressive4096 = crafted::jpeg(4096, true);
+    pictureCost("JPEG 4096x4096 baseline (ordinary)", crafted::jpeg(4096, false));
+    pictureCost("JPEG 4096x4096 progressive", progressive4096);
+    pictureCost("JPEG 4096x4096 progressive, shortest scan x 10,000", crafted::withScans(progressive4096, 10000));
+    const QByteArray progressive2048 = crafted::jpeg(2048, true);
+    pictureCost("JPEG 2048x2048 baseline (ordinary)", crafted::jpeg(2048, false));
+    pictureCost("JPEG 2048x2048 progressive (ordinary)", progressive2048);
+    pictureCost("JPEG 2048x2048 progressive, 32 scans (the most taken)", crafted::withScans(progressive2048, 32));
+}
 
 // The real client, started in a home of its own on a private display.
 namespace realclient {
@@ -259,6 +424,57 @@ Figures run(SampleServer &server, const TestEnv::XDisplay &display)
     return figures;
 }
 
+// Runs xdotool on the client's display; its output.
+QByteArray xdotool(const QProcessEnvironment &env, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(30000);
+    return tool.readAllStandardOutput();
+}
+
+// Milliseconds from the window manager's close (Alt+F4 on the client's
+// window) to the end of the client, once the server has sent `pictures`
+// pictures (or the home page is quiet when none); -1 when it did not end.
+qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictures)
+{
+    TestEnv::TempRoot root;
+    if (!server.writeServerConfig(root.appDir()))
+        return -1;
+    server.clearLog();
+    const QProcessEnvironment env = environment(root, display);
+    QProcess client;
+    client.setProcessEnvironment(env);
+    client.setStandardOutputFile(QProcess::nullDevice());
+    client.setStandardErrorFile(QProcess::nullDevice());
+    client.start(TestEnv::builtProgram(QStringLiteral("pril-zuzuzozo")), QStringList());
+    if (!client.waitForStarted(60000))
+        return -1;
+    if (pictures == 0) {
+        waitUntilQuiet(client.processId(), server);
+    } else {
+        QElapsedTimer waited;
+        waited.start();
+        while (pictureRequests(server) < pictures && waited.elapsed() < 60000)
+            QThread::msleep(20);
+        QThread::msleep(500); // the pictures reach the decoders
+    }
+    const QByteArray window = xdotool(env, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                            QString::number(client.processId())}).split('\n').value(0);
+    QElapsedTimer closing;
+    closing.start();
+    xdotool(env, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(window),
+                  QStringLiteral("key"), QStringLiteral("alt+F4")});
+    const bool ended = client.waitForFinished(60000);
+    const qint64 ms = closing.elapsed();
+    if (!ended) {
+        client.kill();
+        client.waitForFinished(30000);
+    }
+    return ended ? ms : -1;
+}
+
 QByteArray pngAtTheBudget()
 {
     QImage picture(4096, 4096, QImage::Format_RGB32);
@@ -302,6 +518,24 @@ bool measure(SampleServer &server)
     ok = ok && print("every picture a bomb", run(server, display), plain);
     server.clearFaults();
     return ok;
+}
+
+// The end of the client after its window is closed: plain, and while every
+// picture it shows is a 4096x4096 PNG of noise (the slowest picture taken,
+// cut short after its share of processor time).
+bool closeTimes(SampleServer &server)
+{
+    TestEnv::XDisplay display;
+    if (TestEnv::builtProgram(QStringLiteral("pril-zuzuzozo")).isEmpty() || !display.start(1920, 1080, true))
+        return false;
+    server.clearFaults();
+    const qint64 plain = closeMs(server, display, 0);
+    server.setFaultBody(QStringLiteral("/images/*"), crafted::png(4096, 4096, true));
+    const qint64 slow = closeMs(server, display, 6);
+    server.clearFaults();
+    std::printf("client ends %lld ms after its window is closed (plain start), %lld ms while every picture "
+                "is a 4096x4096 PNG of noise\n", plain, slow);
+    return plain >= 0 && slow >= 0;
 }
 
 } // namespace realclient
@@ -373,6 +607,11 @@ int main(int argc, char **argv)
     malloc_trim(0);
     const qint64 idleKb = ProcessMeter::rssKb();
     std::printf("idle RSS of this process %lld kB\n", idleKb);
+    // ZZ_BENCH_PICTURES_ONLY=1: only the picture costs and the client's end.
+    if (qEnvironmentVariableIsSet("ZZ_BENCH_PICTURES_ONLY")) {
+        pictureCosts();
+        return realclient::closeTimes(server) ? 0 : 1;
+    }
     // ZZ_BENCH_CACHE_ONLY=1: only the cache-write figures, twice each.
     if (qEnvironmentVariableIsSet("ZZ_BENCH_CACHE_ONLY")) {
         cacheWrites(server, idleKb, root);
@@ -397,7 +636,8 @@ int main(int argc, char **argv)
         return recordsReply(500, "{\"title\":\"t\",\"description\":\"" + QByteArray(2000, 'd') + "\"}");
     });
     cacheWrites(server, idleKb, root);
-    if (!realclient::measure(server))
+    pictureCosts();
+    if (!realclient::measure(server) || !realclient::closeTimes(server))
         return 1;
     std::printf("goals: the client's peak at most 2x its plain start; stall at most 100 ms\n");
     return 0;
