@@ -176,13 +176,16 @@ QByteArray chunk(const QByteArray &type, const QByteArray &data)
 
 QByteArray deflated(z_stream &stream, const QByteArray &input, int flush)
 {
-    QByteArray out(int(deflateBound(&stream, uLong(input.size()))) + 64, '\0');
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
     stream.avail_in = uInt(input.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, flush);
-    out.truncate(out.size() - int(stream.avail_out));
+    QByteArray out;
+    char block[65536];
+    do {
+        stream.next_out = reinterpret_cast<Bytef *>(block);
+        stream.avail_out = sizeof block;
+        deflate(&stream, flush);
+        out.append(block, int(sizeof block - stream.avail_out));
+    } while (stream.avail_out == 0);
     return out;
 }
 
@@ -203,7 +206,7 @@ QByteArray png(int width, int height, bool noise, int tailMiB = 0)
         idat += deflated(stream, row, Z_NO_FLUSH);
     }
     idat += deflated(stream, QByteArray(), Z_FULL_FLUSH);
-    const QByteArray zeros = deflated(stream, QByteArray(1024 * 1024, '\0'), Z_FULL_FLUSH);
+    const QByteArray zeros = tailMiB > 0 ? deflated(stream, QByteArray(1024 * 1024, '\0'), Z_FULL_FLUSH) : QByteArray();
     for (int i = 0; i < tailMiB; ++i)
         idat += zeros;
     idat += deflated(stream, QByteArray(), Z_FINISH);
@@ -287,7 +290,7 @@ void pictureCosts()
     pictureCost("PNG 8000x8000 in an icon file", crafted::icon(crafted::png(8000, 8000, false)));
     pictureCost("GIF of a 2x2 screen, its frame declaring 8000x8000", crafted::gif(8000));
     pictureCost("PNG 4096x4096 (ordinary, flat)", crafted::png(4096, 4096, false));
-    pictureCost("PNG 4096x4096 (ordinary, noise)", crafted::png(4096, 4096, true));
+    pictureCost("PNG 4096x4096 (ordinary, noise; above the download limit)", crafted::png(4096, 4096, true));
     pictureCost("PNG 4096x4096 + 4 GiB zlib zeros after its rows", crafted::png(4096, 4096, false, 4096));
     pictureCost("PNG 1000x1000 (ordinary, flat)", crafted::png(1000, 1000, false));
     pictureCost("PNG 1000x1000 + 4 GiB zlib zeros after its rows", crafted::png(1000, 1000, false, 4096));
@@ -424,6 +427,14 @@ Figures run(SampleServer &server, const TestEnv::XDisplay &display)
     return figures;
 }
 
+// ZZ_BENCH_CLIENT names another build of the client to close (an earlier
+// tree's, for comparison).
+QString closedClient()
+{
+    const QString other = qEnvironmentVariable("ZZ_BENCH_CLIENT");
+    return other.isEmpty() ? TestEnv::builtProgram(QStringLiteral("pril-zuzuzozo")) : other;
+}
+
 // Runs xdotool on the client's display; its output.
 QByteArray xdotool(const QProcessEnvironment &env, const QStringList &arguments)
 {
@@ -434,9 +445,9 @@ QByteArray xdotool(const QProcessEnvironment &env, const QStringList &arguments)
     return tool.readAllStandardOutput();
 }
 
-// Milliseconds from the window manager's close (Alt+F4 on the client's
-// window) to the end of the client, once the server has sent `pictures`
-// pictures (or the home page is quiet when none); -1 when it did not end.
+// Milliseconds from a click on the client's close button to its end, once
+// the server has sent `pictures` pictures and half a second more; -1 when it
+// did not end within a minute.
 qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictures)
 {
     TestEnv::TempRoot root;
@@ -448,27 +459,33 @@ qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictu
     client.setProcessEnvironment(env);
     client.setStandardOutputFile(QProcess::nullDevice());
     client.setStandardErrorFile(QProcess::nullDevice());
-    client.start(TestEnv::builtProgram(QStringLiteral("pril-zuzuzozo")), QStringList());
+    client.start(closedClient(), QStringList());
     if (!client.waitForStarted(60000))
         return -1;
-    if (pictures == 0) {
-        waitUntilQuiet(client.processId(), server);
-    } else {
-        QElapsedTimer waited;
-        waited.start();
-        while (pictureRequests(server) < pictures && waited.elapsed() < 60000)
-            QThread::msleep(20);
-        QThread::msleep(500); // the pictures reach the decoders
-    }
-    const QByteArray window = xdotool(env, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                            QString::number(client.processId())}).split('\n').value(0);
+    QElapsedTimer waited;
+    waited.start();
+    while (pictureRequests(server) < pictures && waited.elapsed() < 60000)
+        QThread::msleep(20);
+    QThread::msleep(500); // the pictures reach the decoders
+    const QByteArray window = xdotool(env, {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--pid"), QString::number(client.processId()),
+                                            QStringLiteral("--name"), QStringLiteral("软件中心")}).split('\n').value(0);
+    // The close button lies 32 pixels left of the window's right edge and 26
+    // below its top.
+    QMap<QByteArray, int> geometry;
+    for (const QByteArray &line : xdotool(env, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                                QString::fromLatin1(window)}).split('\n'))
+        geometry.insert(line.split('=').value(0), line.split('=').value(1).toInt());
+    xdotool(env, {QStringLiteral("mousemove"), QString::number(geometry.value("X") + geometry.value("WIDTH") - 32),
+                  QString::number(geometry.value("Y") + 26)});
     QElapsedTimer closing;
     closing.start();
-    xdotool(env, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(window),
-                  QStringLiteral("key"), QStringLiteral("alt+F4")});
+    xdotool(env, {QStringLiteral("click"), QStringLiteral("1")});
     const bool ended = client.waitForFinished(60000);
     const qint64 ms = closing.elapsed();
     if (!ended) {
+        std::fprintf(stderr, "the client did not end within 60 s of closing its window (%s)\n",
+                     window.isEmpty() ? "no window found" : window.constData());
         client.kill();
         client.waitForFinished(30000);
     }
@@ -520,22 +537,25 @@ bool measure(SampleServer &server)
     return ok;
 }
 
-// The end of the client after its window is closed: plain, and while every
-// picture it shows is a 4096x4096 PNG of noise (the slowest picture taken,
-// cut short after its share of processor time).
+// The end of the client after its window is closed: plain, while every
+// picture it shows is a 4096x4096 PNG (at the budget, slow to decode), and
+// while every picture is a JPEG of many scans.
 bool closeTimes(SampleServer &server)
 {
     TestEnv::XDisplay display;
-    if (TestEnv::builtProgram(QStringLiteral("pril-zuzuzozo")).isEmpty() || !display.start(1920, 1080, true))
+    if (closedClient().isEmpty() || !display.start(1920, 1080, true))
         return false;
     server.clearFaults();
-    const qint64 plain = closeMs(server, display, 0);
-    server.setFaultBody(QStringLiteral("/images/*"), crafted::png(4096, 4096, true));
-    const qint64 slow = closeMs(server, display, 6);
+    const qint64 plain = closeMs(server, display, 6);
+    server.setFaultBody(QStringLiteral("/images/*"), crafted::png(4096, 4096, false));
+    const qint64 png = closeMs(server, display, 6);
+    server.setFaultBody(QStringLiteral("/images/*"), crafted::withScans(crafted::jpeg(4096, true), 10000));
+    const qint64 scans = closeMs(server, display, 6);
     server.clearFaults();
-    std::printf("client ends %lld ms after its window is closed (plain start), %lld ms while every picture "
-                "is a 4096x4096 PNG of noise\n", plain, slow);
-    return plain >= 0 && slow >= 0;
+    std::printf("client ends %lld ms after a click on its close button (plain start); %lld ms while every picture "
+                "is a 4096x4096 PNG; %lld ms while every picture is a progressive JPEG of 10,000 scans\n",
+                plain, png, scans);
+    return plain >= 0 && png >= 0 && scans >= 0;
 }
 
 } // namespace realclient
@@ -609,7 +629,8 @@ int main(int argc, char **argv)
     std::printf("idle RSS of this process %lld kB\n", idleKb);
     // ZZ_BENCH_PICTURES_ONLY=1: only the picture costs and the client's end.
     if (qEnvironmentVariableIsSet("ZZ_BENCH_PICTURES_ONLY")) {
-        pictureCosts();
+        if (!qEnvironmentVariableIsSet("ZZ_BENCH_CLIENT"))
+            pictureCosts();
         return realclient::closeTimes(server) ? 0 : 1;
     }
     // ZZ_BENCH_CACHE_ONLY=1: only the cache-write figures, twice each.
