@@ -22,9 +22,13 @@
 //     this part alone, "bench_service hostile WORD" the cases whose name
 //     holds WORD): for endless and oversize archives, a 3 GB version
 //     reply, a negative version, a failing or hanging archive and the unpack
-//     of a 4-million-entry archive, the service's peak memory (VmHWM), its
+//     of archives of 4 million entries, of 1,000,000 empty members and of a
+//     path 3000 directories deep, the service's peak memory (VmHWM), its
 //     children's, the slowest getToken answer, the fetches and package-list
-//     refreshes the fault caused and the files left behind.
+//     refreshes the fault caused and the files left behind; each of these
+//     archives also unpacked by the script alone (time, peak memory, its
+//     last line); and a SIGTERM to the service during a large unpack (how
+//     long the unpack outlives it, staging directories left).
 #include "bench/benchsupport.h"
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
@@ -47,6 +51,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -573,6 +578,31 @@ void countFetches(SampleServer &server, HostileFigures *figures)
 
 const QString kVersionPath = QStringLiteral("/VAM_DudoDavuDevozu/software/getRepoVersion");
 
+const QStringList kHostileEnv = {QStringLiteral("ZUZUZOZO_TEST_SYNC_INTERVAL_MS=3000"),
+                                 QStringLiteral("ZUZUZOZO_TEST_LOCAL_DELAY_MS=1500")};
+
+// Starts a fresh service against `server` and lets its first sync finish
+// (its pictures in place and its package list refresh run).
+bool startSynced(ServiceFixture &fx, SampleServer &server)
+{
+    server.clearFaults();
+    fx.root().writeFile(QStringLiteral("/var/lib/dpkg/status"), QByteArray());
+    fx.root().writeFile(QStringLiteral("/etc/apt/sources.list.d/pril-zuzuzozo.list"),
+                        "deb http://127.0.0.1/repo ./\n");
+    if (!SyncTestDb::prepareAppDir(fx.root(), server) || !fx.start(kHostileEnv)) {
+        std::printf("the service did not start\n");
+        return false;
+    }
+    const QString app = fx.root().appDir();
+    QElapsedTimer clock;
+    clock.start();
+    const QString refreshLog = fx.root().path(QStringLiteral("/aptupdate.log"));
+    while ((!QFile::exists(app + QStringLiteral("/imgver.txt")) || lineCount(refreshLog) < 1)
+           && clock.elapsed() < 60000)
+        QThread::msleep(50);
+    return true;
+}
+
 // Starts a fresh service against `server`, lets its first sync finish, then
 // applies `fault` and calls getToken every 100 ms for `windowMs` or until
 // `done` holds, measuring.
@@ -580,26 +610,13 @@ HostileFigures runHostile(SampleServer &server, const std::function<void()> &fau
                           const std::function<bool(const QString &log)> &done = {})
 {
     HostileFigures figures;
-    server.clearFaults();
     ServiceFixture fx;
-    fx.root().writeFile(QStringLiteral("/var/lib/dpkg/status"), QByteArray());
-    fx.root().writeFile(QStringLiteral("/etc/apt/sources.list.d/pril-zuzuzozo.list"),
-                        "deb http://127.0.0.1/repo ./\n");
-    if (!SyncTestDb::prepareAppDir(fx.root(), server)
-        || !fx.start({QStringLiteral("ZUZUZOZO_TEST_SYNC_INTERVAL_MS=3000"),
-                      QStringLiteral("ZUZUZOZO_TEST_LOCAL_DELAY_MS=1500")})) {
-        std::printf("the service did not start\n");
+    if (!startSynced(fx, server))
         return figures;
-    }
     const QString app = fx.root().appDir();
     QElapsedTimer clock;
     clock.start();
-    // The first sync is done once its pictures are in place and its package
-    // list refresh ran.
     const QString refreshLog = fx.root().path(QStringLiteral("/aptupdate.log"));
-    while ((!QFile::exists(app + QStringLiteral("/imgver.txt")) || lineCount(refreshLog) < 1)
-           && clock.elapsed() < 60000)
-        QThread::msleep(50);
     const int refreshesBefore = lineCount(refreshLog);
     server.clearLog();
     fault();
@@ -646,31 +663,147 @@ void printHostile(const char *what, const HostileFigures &f)
     std::fflush(stdout);
 }
 
-// A 9.4 MB archive of 4 million directory entries, made here.
-QByteArray manyEntriesArchive(const QString &dir)
+// Hostile data archives, made here: "dirs" 4 million directory entries
+// (18.8 MB), "files" 1,000,000 empty members, "deep" one picture 3000
+// directories deep, "big" one 500 MB member (zeros, refused only once it is
+// staged: an unpack that runs for a while).
+QString hostileArchive(const QString &dir, const char *kind)
 {
-    const QString path = dir + QStringLiteral("/many.tar.gz");
+    const QString path = dir + QLatin1Char('/') + QLatin1String(kind) + QStringLiteral(".tar.gz");
     const char *script = R"PY(
-import gzip, sys
-def header(name):
+import gzip, sys, tarfile
+def header(name, kind=b"5", mode=b"0000755\0", size=0):
     h = bytearray(512)
-    h[0:len(name)] = name.encode()
-    h[100:108] = b"0000755\0"; h[108:116] = b"0000000\0"; h[116:124] = b"0000000\0"
-    h[124:136] = b"00000000000\0"; h[136:148] = b"00000000000\0"; h[148:156] = b" " * 8
-    h[156:157] = b"5"; h[257:263] = b"ustar\0"; h[263:265] = b"00"
+    h[0:len(name)] = name
+    h[100:108] = mode; h[108:116] = b"0000000\0"; h[116:124] = b"0000000\0"
+    h[124:136] = b"%011o\0" % size; h[136:148] = b"00000000000\0"; h[148:156] = b" " * 8
+    h[156:157] = kind; h[257:263] = b"ustar\0"; h[263:265] = b"00"
     h[148:156] = b"%06o\0 " % sum(h)
     return bytes(h)
-with gzip.open(sys.argv[1], "wb") as f:
-    f.write(header("data/") + header("data/images/"))
-    for start in range(0, 4000000, 10000):
-        f.write(b"".join(header("data/images/d%07d/" % i) for i in range(start, start + 10000)))
+def numbered(prefix, count, suffix, kind, mode):
+    # Headers named PREFIX<7 digits>SUFFIX, patched into one template.
+    t = bytearray(header(prefix + b"0000000" + suffix, kind, mode))
+    t[148:156] = b" " * 8
+    base, at = sum(t) - 7 * ord("0"), len(prefix)
+    head, tail, rest = bytes(t[:at]), bytes(t[at + 7:148]), bytes(t[156:])
+    for start in range(0, count, 10000):
+        yield b"".join(head + d + tail + b"%06o\0 " % (base + sum(d)) + rest
+                       for d in (b"%07d" % i for i in range(start, min(count, start + 10000))))
+kind, out = sys.argv[1], sys.argv[2]
+with gzip.open(out, "wb") as f:
+    f.write(header(b"data/") + header(b"data/images/"))
+    if kind == "dirs":
+        f.writelines(numbered(b"data/images/d", 4000000, b"/", b"5", b"0000755\0"))
+    elif kind == "files":
+        f.writelines(numbered(b"data/images/f", 1000000, b"", b"0", b"0000644\0"))
+    elif kind == "deep":
+        info = tarfile.TarInfo("data/images/" + "a/" * 3000 + "icon")
+        f.write(info.tobuf(tarfile.GNU_FORMAT))
+    elif kind == "big":
+        f.write(header(b"dudodavudevozu2.db", b"0", b"0000644\0", 500 << 20))
+        f.writelines(bytes(1 << 20) for _ in range(500))
     f.write(b"\0" * 1024)
 )PY";
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(script), QLatin1String(kind), path});
     python.waitForFinished(600000);
+    return python.exitCode() == 0 ? path : QString();
+}
+
+// Runs the unpack script on `archive` as the service does (1 GiB of address
+// space, 30 s), alone, and prints its time, peak memory and last line.
+void benchUnpackerAlone(const char *what, const QString &archive)
+{
+    QTemporaryDir app;
+    QFile::copy(archive, app.path() + QStringLiteral("/varerevuvadbs.tar.gz"));
+    const char *script = R"PY(
+import resource, subprocess, sys, time
+def limit():
+    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+start = time.monotonic()
+try:
+    run = subprocess.run(["/bin/sh", sys.argv[1], sys.argv[2] + "/", "varerevuvadbs.tar.gz"],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=limit, timeout=30)
+    last, code = run.stdout.decode(errors="replace").strip().splitlines()[-1:], run.returncode
+except subprocess.TimeoutExpired:
+    last, code = ["killed on the 30 s limit"], "-"
+print("%.2f s  peak %.1f MB  exit %s  %s" % (time.monotonic() - start,
+      resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024, code, (last or [""])[0][:160]))
+)PY";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(script),
+                  QStringLiteral(ZZ_BENCH_SOURCE_DIR "/dist/app_data_unpack.sh"), app.path()});
+    python.waitForFinished(120000);
+    std::printf("  %-36s %s", what, python.readAllStandardOutput().constData());
+    std::fflush(stdout);
+}
+
+QByteArray readFile(const QString &path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The service's child unpacking the database archive; 0 when there is none.
+qint64 unpackChild(qint64 service)
+{
+    for (const QString &child : childPids(service))
+        if (readFile(QStringLiteral("/proc/%1/cmdline").arg(child)).contains("varerevuvadbs.tar.gz"))
+            return child.toLongLong();
+    return 0;
+}
+
+QStringList stagingDirs(const QString &app)
+{
+    return QDir(app).entryList({QStringLiteral(".unpack-*")}, QDir::Dirs | QDir::Hidden);
+}
+
+// SIGTERM to the service (as systemd stops it) while it stages a 500 MB
+// member: how long its unpack child outlives it, and whether a staging
+// directory is left after the stop and after the next start.
+void benchStopDuringUnpack(SampleServer &server, const QString &archive)
+{
+    std::printf("\nSIGTERM to the service while it unpacks a 500 MB member\n");
+    ServiceFixture fx;
+    if (!startSynced(fx, server))
+        return;
+    const QString app = fx.root().appDir();
+    server.setFaultBody(QStringLiteral("/data/db/3/pril"), readFile(archive));
+    server.setFaultBody(kVersionPath, "4");
+    qint64 child = 0;
+    qint64 staged = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (staged < (100 << 20) && clock.elapsed() < 60000) {
+        QThread::msleep(5);
+        child = unpackChild(fx.processId());
+        const QString dir = stagingDirs(app).value(0);
+        staged = dir.isEmpty() ? 0 : QFileInfo(app + '/' + dir + QStringLiteral("/dudodavudevozu2.db")).size();
+    }
+    if (!child) {
+        std::printf("  no unpack seen\n");
+        return;
+    }
+    // The next start finds the old version and nothing to fetch.
+    server.setFaultBody(kVersionPath, "3");
+    const qint64 childPeak = peakKbOf(child);
+    clock.restart();
+    fx.stop();
+    const qint64 serviceGone = clock.elapsed();
+    while (!TestEnv::hasEnded(child) && clock.elapsed() < 60000)
+        QThread::msleep(1);
+    const qint64 childGone = clock.elapsed();
+    const QStringList afterStop = stagingDirs(app);
+    fx.start(kHostileEnv);
+    const QStringList afterStart = stagingDirs(app);
+    std::printf("  SIGTERM at %.0f MB staged (child peak %.1f MB): service gone after %lld ms, unpack child "
+                "%s after %lld ms; staging dirs after the stop: %s; after the next start: %s\n",
+                staged / 1048576.0, childPeak / 1024.0, serviceGone, TestEnv::hasEnded(child) ? "gone" : "STILL RUNNING",
+                childGone, afterStop.isEmpty() ? "none" : qPrintable(afterStop.join(' ')),
+                afterStart.isEmpty() ? "none" : qPrintable(afterStart.join(' ')));
+    std::fflush(stdout);
 }
 
 void benchHostileServer(const QString &only = QString())
@@ -728,23 +861,32 @@ void benchHostileServer(const QString &only = QString())
             server.setFaultBody(kVersionPath, "4");
         }, 20000));
 
-    if (!wanted("unpack of"))
-        return;
     QTemporaryDir dir;
-    const QByteArray many = manyEntriesArchive(dir.path());
-    char what[96];
-    std::snprintf(what, sizeof what, "unpack of %.1f MB, 4 million directories", many.size() / 1e6);
-    QString outcome;
-    printHostile(what, runHostile(server, [&] {
-        server.setFaultBody(QStringLiteral("/data/db/3/pril"), many);
-        server.setFaultBody(kVersionPath, "4");
-    }, 90000, [&outcome](const QString &log) {
-        for (const char *end : {"unpacking \"varerevuvadbs.tar.gz\" failed", "the unpack script ran too long"})
-            if (log.contains(QLatin1String(end)))
-                outcome = QLatin1String(end);
-        return !outcome.isEmpty();
-    }));
-    std::printf("    the unpack ended: %s\n", qPrintable(outcome));
+    const struct {
+        const char *word, *kind, *what;
+    } archives[] = {{"4 million", "dirs", "4 million directories"},
+                    {"empty members", "files", "1,000,000 empty members"},
+                    {"deep path", "deep", "a path 3000 directories deep"}};
+    for (const auto &a : archives) {
+        if (!wanted("unpack of") && !wanted(a.word))
+            continue;
+        const QString archive = hostileArchive(dir.path(), a.kind);
+        std::printf("\nunpack of %.3f MB, %s\n", QFileInfo(archive).size() / 1e6, a.what);
+        benchUnpackerAlone("the unpack script alone:", archive);
+        QString outcome;
+        printHostile("  in the service:", runHostile(server, [&] {
+            server.setFaultBody(QStringLiteral("/data/db/3/pril"), readFile(archive));
+            server.setFaultBody(kVersionPath, "4");
+        }, 90000, [&outcome](const QString &log) {
+            for (const char *end : {"unpacking \"varerevuvadbs.tar.gz\" failed", "the unpack script ran too long"})
+                if (log.contains(QLatin1String(end)))
+                    outcome = log.mid(log.lastIndexOf(QLatin1String(end))).section(QLatin1Char('\n'), 0, 0);
+            return !outcome.isEmpty();
+        }));
+        std::printf("    the unpack ended: %s\n", qPrintable(outcome.left(240)));
+    }
+    if (wanted("SIGTERM"))
+        benchStopDuringUnpack(server, hostileArchive(dir.path(), "big"));
     std::printf("goals: VmHWM near the idle figure; every getToken within 1 s; one fetch per server version, "
                 "no refresh after a failed one; no file left\n");
 }

@@ -29,14 +29,6 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Whether the process is gone or a zombie (it holds no file any more).
-bool hasEnded(qint64 pid)
-{
-    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const int end = stat.lastIndexOf(')');
-    return end < 0 || stat.mid(end + 2, 1) == "Z" || stat.mid(end + 2, 1) == "X";
-}
-
 } // namespace
 
 // Collects the service's two announcements from the bus.
@@ -391,7 +383,7 @@ void TestServiceII::endedDuringPictureUnpackCompletesOnRestart()
     // The unpack ends with the service, on its own.
     const qint64 unpackPid = readFile(app + "/in-picture-unpack").trimmed().toLongLong();
     QVERIFY(unpackPid > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(hasEnded(unpackPid), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(TestEnv::hasEnded(unpackPid), 10000);
     QCOMPARE(readFile(icon), QByteArray("half"));
     QCOMPARE(readFile(app + "/imgver.txt"), QByteArray("3"));
 

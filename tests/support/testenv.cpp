@@ -129,4 +129,14 @@ int run(const QString &program, const QStringList &args, QByteArray *stdOut, int
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+bool hasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const int end = line.lastIndexOf(')');
+    return end < 0 || line.mid(end + 2, 1) == "Z" || line.mid(end + 2, 1) == "X";
+}
+
 } // namespace TestEnv

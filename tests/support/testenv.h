@@ -56,4 +56,8 @@ QProcess *startChild(const QString &program, const QStringList &args,
 int run(const QString &program, const QStringList &args, QByteArray *stdOut = nullptr,
         int timeoutMs = 60000);
 
+// Whether the process is gone or a zombie nobody reaped yet: either way it
+// holds no file and no lock any more.
+bool hasEnded(qint64 pid);
+
 } // namespace TestEnv
