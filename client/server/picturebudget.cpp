@@ -149,10 +149,13 @@ QSize withinDecodedPixels(const QSize &size)
     return QSize(int(size.width() * factor), int(size.height() * factor)).expandedTo(QSize(1, 1));
 }
 
-// The size to decode at: the picture shrunk to fit within `fit` (keeping
-// its aspect ratio), never larger than the picture or kMaxDecodedPixels.
+// The size to decode at: a small picture in full (Qt's filter scales it
+// afterwards); a larger one shrunk to fit within `fit` (keeping its aspect
+// ratio) while it decodes, and never above kMaxDecodedPixels.
 QSize decodedSize(const QSize &declared, const QSize &fit)
 {
+    if (pixels(declared) <= kMaxDecodedPixels)
+        return declared;
     QSize size = declared;
     if (fit.isValid() && !fit.isEmpty() && (declared.width() > fit.width() || declared.height() > fit.height()))
         size = declared.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
@@ -175,13 +178,13 @@ QImage readAt(GuardedBuffer &buffer, Format format, const QSize &size, QString *
     return image;
 }
 
-// A picture smaller than `fit` on both sides, grown to fit.
-QImage grownToFit(const QImage &image, const QSize &fit)
+// The decoded picture scaled to fit within `fit`, where it does not yet.
+QImage scaledToFit(const QImage &image, const QSize &fit)
 {
-    if (!fit.isValid() || fit.isEmpty() || image.width() >= fit.width() || image.height() >= fit.height())
+    if (!fit.isValid() || fit.isEmpty())
         return image;
-    const QSize grown = withinDecodedPixels(image.size().scaled(fit, Qt::KeepAspectRatio));
-    return grown == image.size() ? image : image.scaled(grown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QSize fitted = withinDecodedPixels(image.size().scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    return fitted == image.size() ? image : image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -233,7 +236,7 @@ QImage decode(const QByteArray &bytes, const QSize &fit, const QString &origin)
         qWarning().noquote() << QStringLiteral("picture %1 does not decode: %2").arg(from, error);
         return image;
     }
-    return grownToFit(image, fit);
+    return scaledToFit(image, fit);
 }
 
 QImage decodeFile(const QString &path, const QSize &fit)
