@@ -1,5 +1,7 @@
 #include "client/base/shellresources.h"
 
+#include "client/base/translucency.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -27,7 +29,7 @@ QString shellStyleSheet()
         return QString();
     const QByteArray bytes = file.readAll();
     const int nul = bytes.indexOf('\0');
-    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+    return Translucency::withPlainToolTips(QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul)));
 }
 
 void installShellTranslators()

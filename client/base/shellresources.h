@@ -9,7 +9,9 @@
 void initShellResources();
 
 // The application style sheet ":/qss/my.qss" as the application applies it:
-// the file's bytes up to the first NUL, read as Latin-1; empty when missing.
+// the file's bytes up to the first NUL, read as Latin-1, with tooltips made
+// plain rectangles where the display shows no see-through pixels
+// (Translucency::withPlainToolTips); empty when missing.
 QString shellStyleSheet();
 
 // Installs the client's three translators in their fixed order (Qt's own

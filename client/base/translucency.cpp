@@ -124,4 +124,11 @@ void setUp(QWidget *window, QWidget *panel, int radius, bool shadow)
     new PanelMask(window, panel, radius);
 }
 
+QString withPlainToolTips(const QString &styleSheet)
+{
+    if (isAvailable())
+        return styleSheet;
+    return styleSheet + QStringLiteral("\nQToolTip { border-radius: 0px; }\n");
+}
+
 } // namespace Translucency

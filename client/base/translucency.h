@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 // Dialogs, menus and toasts draw a white rounded panel inside a window whose
@@ -18,5 +20,12 @@ bool isAvailable();
 // the store's shadow where see-through pixels are available. The window
 // follows later moves and resizes of the panel.
 void setUp(QWidget *window, QWidget *panel, int radius, bool shadow);
+
+// Tooltips have rounded corners in the application's style. Where
+// see-through pixels are not available, the pixels outside those corners show
+// the tip window's own background instead of what lies below, so there tips
+// are plain rectangles: `styleSheet` gets the rule that squares them
+// appended; elsewhere it is returned as it is.
+QString withPlainToolTips(const QString &styleSheet);
 
 } // namespace Translucency

@@ -1,13 +1,28 @@
 #include "client/widgets/cuspushbutton.h"
 
+#include "client/base/translucency.h"
+
 #include <QGridLayout>
+#include <QPainter>
+
+namespace {
+
+const QString kWordStyle = QStringLiteral("font-size:13px;color:#333333;padding-top:6px;");
+// The colours of the application's tooltips.
+const QColor kPlainBackground(0xE9, 0xE9, 0xE9);
+const QColor kPlainBorder(0x33, 0x33, 0x33);
+
+} // namespace
 
 BubbleTipsBtn::BubbleTipsBtn(QWidget *parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint)
     , m_button(new QPushButton(this))
+    , m_plain(!Translucency::isAvailable())
 {
     setObjectName(QStringLiteral("BubbleTipsBtn"));
-    setAttribute(Qt::WA_TranslucentBackground);
+    // A see-through tip shows black corners where no compositor runs: there
+    // it is a plain rectangle like the other tooltips, with a flat word.
+    setAttribute(Qt::WA_TranslucentBackground, !m_plain);
     setFixedSize(45, 30);
     auto *grid = new QGridLayout(this);
     grid->setObjectName(QStringLiteral("gridLayout"));
@@ -16,8 +31,19 @@ BubbleTipsBtn::BubbleTipsBtn(QWidget *parent)
     m_button->setObjectName(QStringLiteral("pushButton"));
     m_button->setFixedSize(45, 30);
     m_button->setText(QStringLiteral("忽略"));
-    m_button->setStyleSheet(QStringLiteral("font-size:13px;color:#333333;padding-top:6px;"));
+    m_button->setStyleSheet(m_plain ? kWordStyle + QStringLiteral("border:none;background:transparent;")
+                                    : kWordStyle);
     grid->addWidget(m_button, 0, 0);
+}
+
+void BubbleTipsBtn::paintEvent(QPaintEvent *)
+{
+    if (!m_plain)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), kPlainBackground);
+    painter.setPen(kPlainBorder);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 CusPushButton::CusPushButton(QWidget *parent)

@@ -5,7 +5,8 @@
 
 
 // A small tip window that shows "忽略" beside a hovered button; it only shows
-// the word and reacts to nothing.
+// the word and reacts to nothing. Where see-through pixels are not available
+// it is a plain rectangle in the colours of the application's tooltips.
 class BubbleTipsBtn : public QWidget
 {
     Q_OBJECT
@@ -13,9 +14,14 @@ public:
     explicit BubbleTipsBtn(QWidget *parent = nullptr);
 
     QPushButton *button() const { return m_button; }
+    bool isPlain() const { return m_plain; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QPushButton *m_button;
+    bool m_plain;
 };
 
 // The store's push button: shows the pointing hand while hovered and can

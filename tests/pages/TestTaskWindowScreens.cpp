@@ -1,5 +1,6 @@
 // The task window on a real X display with a window manager: what a user
-// sees in its three typical states, and the popup closing on a click outside.
+// sees in its three typical states, its edge over the page below where no
+// compositor runs, and the popup closing on a click outside.
 #include "client/package/taskmanager.h"
 #include "client/pages/taskwindow/tasklistform.h"
 #include "client/pages/taskwindow/taskmanagerform.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -26,6 +28,7 @@ private slots:
     void emptyState();
     void runningRowsOnePaused();
     void finishedTabWithFailure();
+    void edgeOverThePageWithoutACompositor();
     void clickOutsideCloses();
 
 private:
@@ -108,6 +111,53 @@ void TestTaskWindowScreens::finishedTabWithFailure()
     m_window->findChild<QPushButton *>("finished_pushButton_2")->click();
     QTest::qWait(100);
     save(QStringLiteral("finished-with-failure"));
+}
+
+namespace {
+
+QColor screenPixel(const QPoint &global)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// A white page under the task window, with texts the popup lies across.
+std::unique_ptr<QWidget> whitePage(const QRect &geometry)
+{
+    auto page = std::make_unique<QWidget>();
+    page->setStyleSheet(QStringLiteral("background:#FFFFFF;"));
+    page->setGeometry(geometry);
+    for (int y = 20; y < geometry.height(); y += 60) {
+        auto *text = new QLabel(QStringLiteral("软件名称  软件大小  版本  安装日期  操作  文本编辑器  1.2.0"), page.get());
+        text->setStyleSheet(QStringLiteral("font-size:14px;color:#333333;"));
+        text->move(20, y);
+    }
+    page->show();
+    return page;
+}
+
+} // namespace
+
+// Without a compositor the popup is cut to its rounded panel and edged in
+// grey on every side, so it stays apart from the white page below: the
+// corner outside the rounding shows the page, each side the edge.
+void TestTaskWindowScreens::edgeOverThePageWithoutACompositor()
+{
+    const std::unique_ptr<QWidget> page = whitePage(QRect(0, 0, 1000, 800));
+    QVERIFY(QTest::qWaitForWindowExposed(page.get(), ZzWaitBounds::kMinimumMs));
+    showAt(300, 40);
+    QVERIFY(!m_window->testAttribute(Qt::WA_TranslucentBackground));
+    const QRect r = m_window->geometry();
+    const QImage below = page->grab(QRect(page->mapFromGlobal(r.topLeft()), QSize(1, 1))).toImage();
+    QTRY_COMPARE(screenPixel(r.topLeft()), below.pixelColor(0, 0));
+    const QColor edge(0xA0, 0xA0, 0xA0);
+    for (const QPoint &side : {QPoint(r.left(), r.center().y()), QPoint(r.right(), r.center().y()),
+                               QPoint(r.center().x(), r.top()), QPoint(r.center().x(), r.bottom())})
+        QCOMPARE(screenPixel(side), edge);
+    const QRect area = r.adjusted(-200, -40, 200, 40);
+    const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/taskwindow");
+    QVERIFY(QGuiApplication::primaryScreen()
+                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(dir + QStringLiteral("/over-the-page-no-compositor.png")));
 }
 
 void TestTaskWindowScreens::clickOutsideCloses()

@@ -3,10 +3,15 @@
 // backdrop: without a compositing manager they are cut to their panel (the
 // backdrop shows where the margin was, never black) and edged with a grey
 // line, so a white panel stays apart from a white window below; with one (this test owns the compositing manager's
-// selection) they keep the see-through margin and the shadow. Pictures go to
-// screenshots/translucency for a person to judge.
+// selection) they keep the see-through margin and the shadow. Tooltips and
+// the "忽略" tip are plain rectangles without a compositor, never with black
+// or rounded corners. Pictures go to screenshots/translucency for a person
+// to judge.
 #include "client/base/notify.h"
 #include "client/base/shellresources.h"
+#include "client/pages/myapps/myapprowparts.h"
+#include "client/widgets/cuspushbutton.h"
+#include "client/widgets/elidedlabel.h"
 #include "client/base/translucency.h"
 #include "client/shell/aboutform.h"
 #include "client/shell/feedbackform.h"
@@ -17,9 +22,11 @@
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QToolTip>
 #include <QX11Info>
 #include <QtTest>
 
@@ -31,6 +38,7 @@ namespace {
 
 const QColor kBackdrop(0x3C, 0x8D, 0xBC);
 const QColor kEdge(0xA0, 0xA0, 0xA0);
+const QColor kTipBorder(0x33, 0x33, 0x33);
 const char *const kKinds[] = {"message", "menu", "settings", "feedback", "about", "toast"};
 
 struct Shown
@@ -83,6 +91,15 @@ QColor screenPixel(const QPoint &global)
     return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
 }
 
+QWidget *shownToolTip()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
 // Owns the compositing manager's selection of screen 0 while it lives.
 class CompositorStandIn
 {
@@ -118,6 +135,8 @@ private slots:
     void withoutACompositor_data();
     void withoutACompositor();
     void withACompositor();
+    void tipsWithoutACompositor_data();
+    void tipsWithoutACompositor();
 
 private:
     std::unique_ptr<QWidget> backdrop;
@@ -189,8 +208,66 @@ void TestTranslucentWindows::withACompositor()
             // The toast never had a shadow.
             QCOMPARE(shadows, qstrcmp(kind, "toast") ? 1 : 0);
         }
+        // Tips keep their see-through, rounded look.
+        CusPushButton button;
+        button.enableBubbleTip();
+        QVERIFY(button.bubbleTip()->testAttribute(Qt::WA_TranslucentBackground));
+        QCOMPARE(Translucency::withPlainToolTips(QStringLiteral("QToolTip{}")), QStringLiteral("QToolTip{}"));
     }
     QTRY_VERIFY(!Translucency::isAvailable());
+}
+
+void TestTranslucentWindows::tipsWithoutACompositor_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("tooltip") << QStringLiteral("tooltip");
+    QTest::newRow("row label tooltip") << QStringLiteral("row-label-tooltip");
+    QTest::newRow("ignore tip") << QStringLiteral("ignore-tip");
+}
+
+// Each corner of the tip, and the middle of its top side, is its border
+// line: a rounded or see-through tip would show its own background or black
+// there.
+void TestTranslucentWindows::tipsWithoutACompositor()
+{
+    QFETCH(QString, kind);
+    qApp->setStyleSheet(shellStyleSheet());
+    auto restoreStyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    QWidget owner;
+    owner.setGeometry(200, 150, 300, 100);
+    auto *label = new ElidedLabel(&owner);
+    label->setGeometry(20, 20, 200, 30);
+    auto *button = new CusPushButton(&owner);
+    button->setGeometry(20, 60, 60, 24);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner, ZzWaitBounds::kMinimumMs));
+
+    QWidget *tip = nullptr;
+    if (kind == QLatin1String("ignore-tip")) {
+        button->enableBubbleTip();
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(button, &enter);
+        tip = button->bubbleTip();
+        QVERIFY(!tip->testAttribute(Qt::WA_TranslucentBackground));
+    } else {
+        if (kind == QLatin1String("row-label-tooltip"))
+            MyAppRow::showPlainWithTip(label, QStringLiteral("2:1.4.0-1"));
+        else
+            label->setToolTip(QStringLiteral("2:1.4.0-1"));
+        QToolTip::showText(label->mapToGlobal(QPoint(10, 40)), label->toolTip(), label);
+        QTRY_VERIFY((tip = shownToolTip()));
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(tip, ZzWaitBounds::kMinimumMs));
+    const QRect r = tip->geometry();
+    QTRY_COMPARE(screenPixel(QPoint(r.center().x(), r.top())), kTipBorder);
+    for (const QPoint &corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+        QCOMPARE(screenPixel(corner), kTipBorder);
+    const QRect around = r.adjusted(-20, -20, 20, 20);
+    QVERIFY(QGuiApplication::primaryScreen()
+                ->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                .save(TestEnv::binaryDir() + QStringLiteral("/screenshots/translucency/") + kind
+                      + QStringLiteral("-no-compositor.png")));
+    QToolTip::hideText();
 }
 
 ZZ_QTEST_X11_MAIN(TestTranslucentWindows, 1280, 800, true)

@@ -2,6 +2,7 @@
 
 #include "client/pages/myapps/swmyappw.h"
 #include "client/base/clientglobals.h"
+#include "client/base/translucency.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/elidedlabel.h"
 
@@ -152,7 +153,9 @@ void showPlainWithTip(ElidedLabel *label, const QString &text)
 {
     label->setRawText(text);
     setPlainToolTip(label, text);
-    label->setStyleSheet(label->styleSheet() + g_toolTipStyle);
+    // Once per label: a row filled again keeps its style sheet as it is.
+    if (!label->styleSheet().contains(g_toolTipStyle))
+        label->setStyleSheet(Translucency::withPlainToolTips(label->styleSheet() + g_toolTipStyle));
 }
 
 QString escapedForDialog(const QString &text)

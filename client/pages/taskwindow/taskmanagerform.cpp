@@ -1,6 +1,7 @@
 #include "client/pages/taskwindow/taskmanagerform.h"
 #include "ui_taskmanagerform.h"
 
+#include "client/base/translucency.h"
 #include "client/package/brokenfixer.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/taskwindow/tasklistform.h"
@@ -83,6 +84,10 @@ TaskManagerForm::TaskManagerForm(QWidget *parent)
     ui->setupUi(this);
     ui->taskManage_stackedWidget->setStyleSheet(TaskListForm::rowStyleSheet());
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    // The popup lies over the white page; without a compositor its rounded
+    // panel needs the grey edge to stay apart from it. It has no margin to
+    // cast a shadow in.
+    Translucency::setUp(this, ui->widget_2, 6, false);
     // Precise, so that a retry never comes before the 200 ms are over.
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(200);
