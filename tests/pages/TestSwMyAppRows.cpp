@@ -13,6 +13,9 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -62,6 +65,8 @@ private slots:
     void installDate();
     void driverRowFill_data();
     void driverRowFill();
+    void driverColumnsShowWholeNames_data();
+    void driverColumnsShowWholeNames();
     void uninstallAsksFirst();
     void confirmedUninstallReportsUncheckedBeforeDisabled();
     void driverRowFollowsEveryReportWithOneLabel();
@@ -215,6 +220,42 @@ void TestSwMyAppRows::driverRowFill()
     QCOMPARE(info.iconPath, g_defaultIcon);
     QCOMPARE(info.summary, record.descript);
     QCOMPARE(info.id, QStringLiteral("500"));
+}
+
+void TestSwMyAppRows::driverColumnsShowWholeNames_data()
+{
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("name");
+    QFile file(TestEnv::sourceDir() + QStringLiteral("/tools/sample-server/catalogue.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonArray drivers = QJsonDocument::fromJson(file.readAll()).object().value("drivers").toArray();
+    QVERIFY(drivers.size() >= 3);
+    for (const QJsonValue &driver : drivers) {
+        const QString package = driver.toObject().value("packageName").toString();
+        QTest::newRow(qPrintable(package)) << package << driver.toObject().value("driveName").toString();
+    }
+}
+
+// Drivers whose package names differ only at the end (zz-drv-gfx-alpha,
+// -beta, -legacy) must be told apart: the whole name shows, and a gap
+// parts it from the date.
+void TestSwMyAppRows::driverColumnsShowWholeNames()
+{
+    QFETCH(QString, package);
+    QFETCH(QString, name);
+    SwMyDrvUpdate row(nullptr);
+    row.setData(driverRecord(0, package, name), 0);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row, ZzWaitBounds::kMinimumMs));
+    auto *pkg = row.findChild<ElidedLabel *>("drvPackage_lable");
+    auto *date = row.findChild<QLabel *>("installTim_lable");
+    QCOMPARE(pkg->QLabel::text(), package);
+    const int textRight = pkg->mapTo(&row, QPoint(0, 0)).x() + pkg->fontMetrics().horizontalAdvance(package);
+    const int dateLeft = date->mapTo(&row, QPoint(0, 0)).x();
+    QVERIFY2(textRight + 8 <= dateLeft, qPrintable(QStringLiteral("%1 ends at %2, the date starts at %3")
+                                                     .arg(package).arg(textRight).arg(dateLeft)));
+    QCOMPARE(date->text(), QStringLiteral("2023-11-14"));
+    QVERIFY(date->fontMetrics().horizontalAdvance(date->text()) <= date->width());
 }
 
 void TestSwMyAppRows::uninstallAsksFirst()

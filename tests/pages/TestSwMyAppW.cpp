@@ -650,9 +650,13 @@ void TestSwMyAppW::screenshot()
         apps = appRecords(3, "zz-shot-current");
     QVERIFY(Database::addApps(apps));
     QList<DriverModel> drivers;
-    const QStringList drvNames{"激光打印机驱动 LJ-200", "Alpha 显卡驱动", "无线网卡驱动 AC600", "平板扫描仪驱动"};
+    // Packages of the sample catalogue: three differ only at the end.
+    const QStringList drvNames{"激光打印机驱动 LJ-200", "Alpha 显卡驱动", "无线网卡驱动 AC600",
+                               "平板扫描仪驱动", "Beta 显卡驱动", "旧款显卡驱动"};
+    const QStringList drvPackages{"zz-drv-laserjet", "zz-drv-gfx-alpha", "zz-drv-wifi-ac",
+                                  "zz-drv-scan-flat", "zz-drv-gfx-beta", "zz-drv-gfx-legacy"};
     for (int i = 0; filled && i < drvNames.size(); ++i)
-        drivers << driverRecord(i, QStringLiteral("zz-drv-shot-%1").arg(i), drvNames.at(i), i < 3);
+        drivers << driverRecord(i, drvPackages.at(i), drvNames.at(i), i < 3 || i == 4);
     QVERIFY(drivers.isEmpty() || Database::addDrivers(drivers));
     showPage(610);
     page->setStyleSheet("SwMyAppW{background:#FFFFFF;}");

@@ -255,9 +255,10 @@ void SwMyAppW::buildTab(Tab &tab, QWidget *page, bool forDrivers)
     headerRow->addWidget(tab.selectAll);
     headerRow->addSpacing(8);
     if (forDrivers) {
-        headerRow->addWidget(label(header, QStringLiteral("labelDrvName"), QStringLiteral("驱动名称"), 410));
-        headerRow->addWidget(label(header, QStringLiteral("labelDrvPkg"), QStringLiteral("驱动包名"), 95));
-        headerRow->addWidget(label(header, QStringLiteral("installdrv_time_label"), QStringLiteral("安装日期"), 110));
+        // The same columns as the driver rows (SwMyDrvUpdate).
+        headerRow->addWidget(label(header, QStringLiteral("labelDrvName"), QStringLiteral("驱动名称"), 280));
+        headerRow->addWidget(label(header, QStringLiteral("labelDrvPkg"), QStringLiteral("驱动包名"), 228));
+        headerRow->addWidget(label(header, QStringLiteral("installdrv_time_label"), QStringLiteral("安装日期"), 107));
         headerRow->addWidget(label(header, QStringLiteral("labelDrvOperate"), QStringLiteral("操作")));
     } else {
         headerRow->addWidget(label(header, QStringLiteral("labelAppName"), QStringLiteral("软件名称"), 280));

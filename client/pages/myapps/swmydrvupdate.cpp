@@ -19,6 +19,9 @@
 namespace {
 
 const QString kDriverDetail = QStringLiteral("点击确认后该驱动关联设备均会卸载");
+// The package column: the name, then a gap before the date.
+const int kPackageWidth = 216;
+const int kPackageGap = 12;
 
 } // namespace
 
@@ -53,26 +56,31 @@ void SwMyDrvUpdate::buildForm()
 {
     setObjectName(QStringLiteral("SwMyDrvUpdate"));
     QWidget *cells = rowFrame(this);
-    const ContentBlock content = contentBlock(cells, "SerialDrvContet_widget", 446, "SerialDrvCheckBox_checkBox",
-                                              "SerialDrvDetail_pushButton", 360);
+    // The columns line up with the application rows': the package name takes
+    // the width of their size and version columns, so whole package names
+    // show and drivers that differ only at the end can be told apart; the
+    // date starts where theirs does, a gap after the name.
+    const ContentBlock content = contentBlock(cells, "SerialDrvContet_widget", 316, "SerialDrvCheckBox_checkBox",
+                                              "SerialDrvDetail_pushButton", 230);
     SerialDrvCheckBox_checkBox = content.checkBox;
     SerialDrvDetail_pushButton = content.infoButton;
 
     QWidget *star = namedBox(cells, "drvStar_widget");
-    star->setFixedSize(205, 58);
+    star->setFixedSize(335, 58);
     star->setStyleSheet(QStringLiteral("font-size:12px;\ncolor:#888888;"));
     QHBoxLayout *starRow = tightRow(star);
     drvPackage_lable = new ElidedLabel(QStringLiteral("deb"), star);
     drvPackage_lable->setObjectName(QStringLiteral("drvPackage_lable"));
-    drvPackage_lable->setFixedWidth(95);
+    drvPackage_lable->setFixedWidth(kPackageWidth);
     installTim_lable = new QLabel(QStringLiteral("2020-08-25"), star);
     installTim_lable->setObjectName(QStringLiteral("installTim_lable"));
     installTim_lable->setTextFormat(Qt::PlainText);
     installTim_lable->setMaximumWidth(100);
-    for (QLabel *label : {static_cast<QLabel *>(drvPackage_lable), installTim_lable}) {
+    for (QLabel *label : {static_cast<QLabel *>(drvPackage_lable), installTim_lable})
         label->setStyleSheet(QStringLiteral("font-size:13px;"));
-        starRow->addWidget(label);
-    }
+    starRow->addWidget(drvPackage_lable);
+    starRow->addSpacing(kPackageGap);
+    starRow->addWidget(installTim_lable);
     starRow->addStretch();
     cells->layout()->addWidget(star);
 
