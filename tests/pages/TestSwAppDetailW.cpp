@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -84,6 +86,7 @@ private slots:
     void publishFailures_data();
     void publishFailures();
     void ratingStaysWithItsApp();
+    void retryKeepsWhatTheUserWrote();
     void serverMarkupShownAsWritten();
     void zeroRatingKeepsTheBar();
 
@@ -747,6 +750,49 @@ void TestSwAppDetailW::ratingStaysWithItsApp()
     QCOMPARE(dialogs.size(), 1);
     QVERIFY2(dialogs.first().contains("发布失败,您还没有评分"), qPrintable(dialogs.first()));
     QVERIFY(fx.postBodies(kAdd).isEmpty());
+}
+
+// A failed load is retried (after 1 s, then 2 s, ...) as a reload of the app
+// shown: the comment being written, its rating and the scroll position
+// survive a retry that fails again and the one that succeeds, and the
+// comments already shown are not asked for twice. Another app starts afresh.
+void TestSwAppDetailW::retryKeepsWhatTheUserWrote()
+{
+    QVERIFY(fx.server.setFault(fx.rest + kDetail, "500"));
+    page->resize(832, 500);
+    page->refresh("1009");
+    QTRY_COMPARE_WITH_TIMEOUT(commentRows().size(), 5, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(page->isRetryPending(), 60000);
+    auto *bar = child<CusProgressBar>("userStarBar");
+    auto *box = child<QPlainTextEdit>("comment_plainTextEdit");
+    QScrollBar *scroll = child<QScrollArea>("appDetail_scrollArea")->verticalScrollBar();
+    clickStar(60);
+    const int rating = bar->value();
+    QVERIFY(rating > 0);
+    setCommentText(QStringLiteral("写了一半的评论"));
+    QVERIFY(scroll->maximum() > 100);
+    const int place = scroll->maximum() / 2;
+    scroll->setValue(place);
+    const auto kept = [&] {
+        return box->toPlainText() == QStringLiteral("写了一半的评论") && bar->value() == rating
+               && !bar->isEnabled() && scroll->value() == place;
+    };
+
+    QVERIFY(fx.waitForRequests(kDetail, 2)); // the first retry, which fails as well
+    QVERIFY(kept());
+    fx.server.clearFaults();
+    const int blankHeight = scroll->maximum();
+    QTRY_COMPARE_WITH_TIMEOUT(text("detailTop_up_name_label"), titleOf("1009"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(scroll->maximum() > blankHeight, 60000); // the filled page laid out
+    QVERIFY(kept());
+    QCOMPARE(commentRows().size(), 5);
+    QCOMPARE(fx.requests(kComments).size(), 1);
+
+    QVERIFY(open("1003"));
+    QVERIFY(box->toPlainText().isEmpty());
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(bar->isEnabled());
+    QCOMPARE(scroll->value(), 0);
 }
 
 void TestSwAppDetailW::zeroRatingKeepsTheBar()

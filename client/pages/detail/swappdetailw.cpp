@@ -126,16 +126,27 @@ void SwAppDetailW::refresh(const QString &id)
         QTimer::singleShot(kRefreshRetryMs, this, [this, again] { refresh(again); });
         return;
     }
-    clearPage();
-    if (!id.isEmpty())
+    // An empty id reloads the app shown, as the retry after a failed load
+    // does: what the user typed, rated and scrolled to stays, and so does
+    // what the page shows until the new reply replaces it.
+    keepPlace = id.isEmpty();
+    if (!keepPlace) {
+        clearPage();
         currentId = id;
-    ui->userStarBar->setEnabled(true);
-    resetScrollBar(ui->appDetail_scrollArea->verticalScrollBar());
+        ui->userStarBar->setEnabled(true);
+        resetScrollBar(ui->appDetail_scrollArea->verticalScrollBar());
+    }
     if (!currentId.isEmpty()) {
         connect(&server(), &Http_conn::sigGetSoftwareByIdFinished, this,
                 &SwAppDetailW::onDealWithDetailData, Qt::UniqueConnection);
         server().httpGetSoftwareById(currentId);
-        requestComments();
+        // Comments already shown stay; a list still empty is asked for
+        // again, by a fresh client, so an earlier answer cannot add twice.
+        if (!keepPlace || commentLayout->count() == 0) {
+            if (keepPlace)
+                resetCommentArea();
+            requestComments();
+        }
     }
     pageLock.unlock();
 }
@@ -200,7 +211,8 @@ void SwAppDetailW::onDealWithDetailData(APPDETAILS &app)
     ui->detailTop_up_version_label->setText(app.cversion);
     ui->detailPage_cateDesc_label->setText(app.categoryName);
     actionArea->setApp(appInfo);
-    resetScrollBar(ui->appDetail_scrollArea->verticalScrollBar());
+    if (!keepPlace)
+        resetScrollBar(ui->appDetail_scrollArea->verticalScrollBar());
     showStarRow(app.star);
     showFacts(app);
     showScreenshots(app.imgList);

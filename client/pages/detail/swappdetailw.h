@@ -26,7 +26,9 @@ class SwAppDetailW;
 // facts with the licence link; related apps (which open in this page); the
 // comment box with its rating bar and the comment list, five at a time.
 // Created once by the main window and reused for every app: refresh(id)
-// loads an app, an empty id reloads the one shown.
+// loads an app, an empty id reloads the one shown (the retry after a failed
+// load does that) and keeps the comment being written, its rating and the
+// scroll position.
 class SwAppDetailW : public SwRootW
 {
     Q_OBJECT
@@ -110,4 +112,7 @@ private:
     Http_conn *commentConn = nullptr;
     // Counts detail replies, so a pending related-card fill knows its load.
     int loadSerial = 0;
+    // The load under way reloads the app shown: its reply keeps the scroll
+    // position.
+    bool keepPlace = false;
 };
