@@ -109,26 +109,61 @@ bool isRegularFile(int fd)
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Whether any process holds a lock on the file `st` describes, from the
-// kernel's lock table ("1: FLOCK  ADVISORY  WRITE 1234 fe:00:5318580 0 EOF":
-// device major and minor in hex, then the inode). A table that cannot be
-// read counts as no holder: a start is never blocked on a guess.
-bool isLockedByAnyone(const struct stat &st)
+// The entries of the kernel's lock table about the file `st` describes, each
+// split into its fields ("1: FLOCK  ADVISORY  WRITE 1234 fe:00:5318580 0 EOF":
+// the holder's process id, then device major and minor in hex and the inode;
+// a waiter's entry has "->" after the number). A table that cannot be read
+// has no entries.
+QList<QList<QByteArray>> lockTableEntries(const struct stat &st, QByteArray *id)
 {
+    QList<QList<QByteArray>> entries;
     QFile table(SystemPaths::procDir() + QStringLiteral("/locks"));
     if (!table.open(QIODevice::ReadOnly)) {
         qWarning() << "cannot read" << table.fileName() << table.errorString();
-        return false;
+        return entries;
     }
-    const QByteArray id = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
-                          + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
-                          + QByteArray::number(quint64(st.st_ino));
+    *id = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
+          + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
+          + QByteArray::number(quint64(st.st_ino));
     const QList<QByteArray> lines = table.readAll().split('\n');
     for (const QByteArray &line : lines) {
-        if (line.simplified().split(' ').contains(id))
-            return true;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.contains(*id))
+            entries << fields;
     }
-    return false;
+    return entries;
+}
+
+// Whether any process holds a lock on the file `st` describes. A table that
+// cannot be read counts as no holder: a start is never blocked on a guess.
+bool isLockedByAnyone(const struct stat &st)
+{
+    QByteArray id;
+    return !lockTableEntries(st, &id).isEmpty();
+}
+
+// The user id of the process that holds a lock on the file at `path`, from
+// the lock table and the owner of the holder's /proc entry; -1 when there is
+// no holder or it cannot be told (a process of another pid namespace shows
+// as pid 0).
+qint64 lockHolderUidOf(const QString &path)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    QByteArray id;
+    for (const QList<QByteArray> &fields : lockTableEntries(st, &id)) {
+        const int at = fields.indexOf(id);
+        bool isNumber = false;
+        const qint64 pid = at > 0 ? fields.at(at - 1).toLongLong(&isNumber) : 0;
+        if (fields.contains("->") || !isNumber || pid <= 0)
+            continue;
+        struct stat holder = {};
+        const QByteArray proc = QFile::encodeName(SystemPaths::procDir() + QStringLiteral("/%1").arg(pid));
+        if (::stat(proc.constData(), &holder) == 0)
+            return holder.st_uid;
+    }
+    return -1;
 }
 
 // Takes the flock of an opened file; the descriptor, or -1 when a live
@@ -352,6 +387,27 @@ QString SingleApplication::lockFilePath(const QString &key)
 QString SingleApplication::socketDirectory()
 {
     return privateDirectory();
+}
+
+qint64 SingleApplication::lockHolderUid(const QString &key)
+{
+    const QString shared = lockFilePath(key);
+    const qint64 uid = lockHolderUidOf(shared);
+    if (uid >= 0)
+        return uid;
+    // A start that could not use the shared file locks one of the user's own.
+    const QString dir = privateDirectory();
+    return dir.isEmpty() ? -1 : lockHolderUidOf(dir + QLatin1Char('/') + QFileInfo(shared).fileName());
+}
+
+qint64 SingleApplication::lockHolderUid() const
+{
+    return lockHolderUid(d->serverName);
+}
+
+bool SingleApplication::reachedPrimary() const
+{
+    return isSecondary() && d->socket && d->socket->state() == QLocalSocket::ConnectedState;
 }
 
 bool SingleApplication::notify(QObject *receiver, QEvent *event)

@@ -22,6 +22,13 @@ public:
     ~SingleApplication() override;
 
     bool isSecondary() const;
+    // Secondary only: whether the primary answered, so its window came to
+    // the front.
+    bool reachedPrimary() const;
+    // The user id of the process holding this instance's lock (or the lock
+    // of `key`); -1 when nobody holds it or the holder cannot be told.
+    qint64 lockHolderUid() const;
+    static qint64 lockHolderUid(const QString &key);
     // Secondary only: sends `message` to the primary and waits up to timeout
     // ms for its acknowledgement. False in the primary.
     bool sendMessage(const QByteArray &message, int timeout);

@@ -5,6 +5,7 @@
 #include "client/base/shellresources.h"
 #include "client/base/singleapplication.h"
 #include "client/shell/clientwindow.h"
+#include "client/shell/secondstart.h"
 #include "client/shell/widget.h"
 
 #include <QByteArray>
@@ -64,6 +65,7 @@ int main(int argc, char *argv[])
     QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, verbose);
     if (app->isSecondary()) {
         qWarning() << "varerevuva is running...";
+        tellAlreadyOpen(*app);
         return 1;
     }
     app->setStyleSheet(shellStyleSheet());

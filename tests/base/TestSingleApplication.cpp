@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -110,6 +111,8 @@ private slots:
     void plantedSocketDirectoryDoesNotBlock_data();
     void plantedSocketDirectoryDoesNotBlock();
     void otherUserFindsNoPrimary();
+    void lockHolderIsTold_data();
+    void lockHolderIsTold();
     void lockIsNoSymlinkAndShared();
     void samePathNameFindsInstance_data();
     void samePathNameFindsInstance();
@@ -321,6 +324,26 @@ void TestSingleApplication::otherUserFindsNoPrimary()
     Probe other(probePath(), kNobody);
     QCOMPARE(other.finish(), 1);
     QCOMPARE(primary.startedCount(), 0);
+}
+
+void TestSingleApplication::lockHolderIsTold_data()
+{
+    QTest::addColumn<qint64>("holder"); // -1: nobody holds the lock
+    QTest::newRow("this user") << qint64(::geteuid());
+    QTest::newRow("another user") << qint64(kNobody);
+    QTest::newRow("nobody") << qint64(-1);
+}
+
+// A second start can tell whose store holds the lock, so it can say so.
+void TestSingleApplication::lockHolderIsTold()
+{
+    QFETCH(qint64, holder);
+    std::unique_ptr<Probe> primary;
+    if (holder >= 0) {
+        primary.reset(new Probe(probePath(), uid_t(holder)));
+        QVERIFY(primary->becamePrimary());
+    }
+    QCOMPARE(SingleApplication::lockHolderUid(SingleApplication::genBlockServerName(kProbe, QString())), holder);
 }
 
 void TestSingleApplication::lockIsNoSymlinkAndShared()
