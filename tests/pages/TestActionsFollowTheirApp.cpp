@@ -16,6 +16,7 @@
 #include "tests/pages/detailfixture.h"
 #include "tests/widgets/widgetshots.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
@@ -110,6 +111,8 @@ Place place(const QString &name)
                 [](SwRootW *p) {
                     auto *card = p->findChild<relatedAppW *>();
                     QVERIFY(card);
+                    // Filled a moment after it is laid out.
+                    QTRY_VERIFY(!card->findChild<QLabel *>(QStringLiteral("name_label"))->text().isEmpty());
                     card->findChild<QPushButton *>()->click();
                 },
                 {kDetail}};

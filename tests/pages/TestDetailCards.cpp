@@ -175,12 +175,13 @@ void TestDetailCards::relatedDetailButton()
     QSignalSpy asked(&card, &relatedAppW::switchToAppDetailPage);
     auto *details = card.findChild<QPushButton *>("pushButton");
     QCOMPARE(details->text(), QStringLiteral("详情"));
+    // Not filled yet: it names no app and asks for none.
     details->click();
+    QCOMPARE(asked.count(), 0);
     card.setData(g_defaultIcon, QStringLiteral("x"), QString(), QStringLiteral("1005"));
     details->click();
-    QCOMPARE(asked.count(), 2);
-    QCOMPARE(asked.at(0).at(0).toString(), QString());
-    QCOMPARE(asked.at(1).at(0).toString(), QStringLiteral("1005"));
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("1005"));
 }
 
 QTEST_MAIN(TestDetailCards)

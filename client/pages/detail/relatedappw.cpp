@@ -51,7 +51,10 @@ void relatedAppW::hideSplitLine()
 
 void relatedAppW::on_pushButton_clicked()
 {
-    emit switchToAppDetailPage(appId);
+    // A card is filled a moment after it is laid out; until then it names
+    // no app, and an empty id would only reload the page it sits on.
+    if (!appId.isEmpty())
+        emit switchToAppDetailPage(appId);
 }
 
 void relatedAppW::showDecoded(const QImage &icon)
