@@ -130,25 +130,34 @@ void SwAppDetailW::refresh(const QString &id)
     // does: what the user typed, rated and scrolled to stays, and so does
     // what the page shows until the new reply replaces it.
     keepPlace = id.isEmpty();
-    if (!keepPlace) {
-        clearPage();
-        currentId = id;
-        ui->userStarBar->setEnabled(true);
-        resetScrollBar(ui->appDetail_scrollArea->verticalScrollBar());
-    }
-    if (!currentId.isEmpty()) {
-        connect(&server(), &Http_conn::sigGetSoftwareByIdFinished, this,
-                &SwAppDetailW::onDealWithDetailData, Qt::UniqueConnection);
-        server().httpGetSoftwareById(currentId);
-        // Comments already shown stay; a list still empty is asked for
-        // again, by a fresh client, so an earlier answer cannot add twice.
-        if (!keepPlace || commentLayout->count() == 0) {
-            if (keepPlace)
-                resetCommentArea();
-            requestComments();
-        }
-    }
+    if (!keepPlace)
+        startAfresh(id);
+    if (!currentId.isEmpty())
+        requestApp();
     pageLock.unlock();
+}
+
+void SwAppDetailW::startAfresh(const QString &id)
+{
+    clearPage();
+    currentId = id;
+    ui->userStarBar->setEnabled(true);
+    resetScrollBar(ui->appDetail_scrollArea->verticalScrollBar());
+}
+
+void SwAppDetailW::requestApp()
+{
+    connect(&server(), &Http_conn::sigGetSoftwareByIdFinished, this, &SwAppDetailW::onDealWithDetailData,
+            Qt::UniqueConnection);
+    server().httpGetSoftwareById(currentId);
+    // On a reload the comments already shown stay; a list still empty is
+    // asked for again, by a fresh client, so an earlier answer cannot add
+    // its rows twice.
+    if (keepPlace && commentLayout->count() > 0)
+        return;
+    if (keepPlace)
+        resetCommentArea();
+    requestComments();
 }
 
 void SwAppDetailW::refreshAppDetailPage(QString id)

@@ -56,6 +56,8 @@ protected:
 
 private:
     // Loading and the facts above the comments.
+    void startAfresh(const QString &id);
+    void requestApp();
     void clearPage();
     void fillAppInfo(const APPDETAILS &app, const QString &iconPath);
     void showAppIcon(const APPDETAILS &app);
