@@ -143,7 +143,9 @@ std::unique_ptr<QWidget> whitePage(const QRect &geometry)
 void TestTaskWindowScreens::edgeOverThePageWithoutACompositor()
 {
     const std::unique_ptr<QWidget> page = whitePage(QRect(0, 0, 1000, 800));
-    QVERIFY(QTest::qWaitForWindowExposed(page.get(), ZzWaitBounds::kMinimumMs));
+    // Active first: the window manager activating the page later would take
+    // the popup down.
+    QVERIFY(QTest::qWaitForWindowActive(page.get(), ZzWaitBounds::kMinimumMs));
     showAt(300, 40);
     QVERIFY(!m_window->testAttribute(Qt::WA_TranslucentBackground));
     const QRect r = m_window->geometry();
@@ -152,7 +154,7 @@ void TestTaskWindowScreens::edgeOverThePageWithoutACompositor()
     const QColor edge(0xA0, 0xA0, 0xA0);
     for (const QPoint &side : {QPoint(r.left(), r.center().y()), QPoint(r.right(), r.center().y()),
                                QPoint(r.center().x(), r.top()), QPoint(r.center().x(), r.bottom())})
-        QCOMPARE(screenPixel(side), edge);
+        QTRY_COMPARE(screenPixel(side), edge); // the window may still be painting
     const QRect area = r.adjusted(-200, -40, 200, 40);
     const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/taskwindow");
     QVERIFY(QGuiApplication::primaryScreen()
