@@ -240,7 +240,8 @@ void TestTranslucentWindows::tipsWithoutACompositor()
     auto *button = new CusPushButton(&owner);
     button->setGeometry(20, 60, 60, 24);
     owner.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&owner, ZzWaitBounds::kMinimumMs));
+    // Active first: a tooltip hides when its window is activated later.
+    QVERIFY(QTest::qWaitForWindowActive(&owner, ZzWaitBounds::kMinimumMs));
 
     QWidget *tip = nullptr;
     if (kind == QLatin1String("ignore-tip")) {
