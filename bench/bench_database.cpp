@@ -8,7 +8,8 @@
 //     statement of the same search on the same file through one connection
 //     that stays open (goal: within 3x).
 // libapt-pkg is initialised inside a temporary root so that it reads nothing
-// of the real system's configuration.
+// of the real system's configuration. "bench_database status" runs part 1
+// alone.
 
 #include <apt-pkg/configuration.h>
 #include <apt-pkg/debversion.h>
@@ -111,10 +112,19 @@ void benchStatus(const QString &label, const QString &root)
         LocalSoftwareManager().readDpkgStatus(out);
         ours = out.size();
     });
+    // The service's read: name and version pairs, as libapt's below.
+    int pairs = 0;
+    const double pairsMs = medianMs(21, [&] {
+        QVector<InstalledPackage> out;
+        LocalSoftwareManager().readInstalledPackages(out);
+        pairs = out.size();
+    });
     size_t apt = 0;
     const double aptMs = medianMs(21, [&] { apt = aptReadStatus(path); });
     std::printf("  %-28s ours %7.2f ms (%5d installed)  libapt %7.2f ms (%5zu installed)  ratio %.2f\n",
                 qPrintable(label), oursMs, ours, aptMs, apt, oursMs / aptMs);
+    std::printf("  %-28s ours as pairs %7.2f ms (%5d installed)  ratio %.2f\n", "", pairsMs, pairs,
+                pairsMs / aptMs);
 }
 
 // ---- version pairs of this machine --------------------------------------
@@ -430,6 +440,8 @@ int main(int argc, char **argv)
         benchStatus(QStringLiteral("this machine"), machineRoot.path());
     writeFile(syntheticRoot.path() + QStringLiteral("/var/lib/dpkg/status"), syntheticStatus(10000));
     benchStatus(QStringLiteral("synthetic, 10000 packages"), syntheticRoot.path());
+    if (argc > 1 && qstrcmp(argv[1], "status") == 0)
+        return 0;
 
     std::printf("\nDebian version comparison\n");
     benchVersions();
