@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -440,23 +441,30 @@ bool runDriverPass(QByteArray &settled, PassChanges &changes)
 // at a time. Names the pass inserted and removed go to `changes`.
 bool runAppPass(QByteArray &settled, PassChanges &changes)
 {
+    // A large pass, and the bus messages of what it announced, leave freed
+    // memory that the allocator keeps; it goes back before the next one.
+    ::malloc_trim(0);
     const PassFiles files{"dudodavudevozu.db", "dudodavudevozu2.db", "apps"};
     QVector<InstalledPackage> installed;
     QByteArray inputs;
     bool ok = true;
     if (!startPass(settled, files, installed, inputs, ok))
         return ok;
-    // The rows read below share the installed packages' texts.
-    TextPool pool;
-    for (InstalledPackage &package : installed) {
-        package.name = pool.kept(package.name);
-        package.version = pool.kept(package.version);
-    }
     std::vector<InstalledAppRow> table;
-    std::vector<CatalogueAppRow> catalogue;
-    if (!LocalSyncRows::readInstalledApps(table, pool) || !LocalSyncRows::readCatalogueApps(catalogue, pool))
-        return cannotRead(files);
-    const AppPlan plan = planApps(installed, table, catalogue);
+    AppPlan plan;
+    {
+        // The rows read below share the installed packages' texts. The
+        // catalogue and the pool go before the writes.
+        TextPool pool;
+        for (InstalledPackage &package : installed) {
+            package.name = pool.kept(package.name);
+            package.version = pool.kept(package.version);
+        }
+        std::vector<CatalogueAppRow> catalogue;
+        if (!LocalSyncRows::readInstalledApps(table, pool) || !LocalSyncRows::readCatalogueApps(catalogue, pool))
+            return cannotRead(files);
+        plan = planApps(installed, table, catalogue);
+    }
     if (!writeApps(plan.writes))
         return cannotRead(files);
     changes.insertedNames = insertedNames(plan.writes);
