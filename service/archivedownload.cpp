@@ -19,7 +19,7 @@ const qint64 kChunkBytes = 64 * 1024;
 // How far the writer may fall behind before reading pauses. Chunks on their
 // way to the writer are the download's memory, so a few suffice: the disk
 // takes them far faster than they come.
-const qint64 kMaxPendingBytes = 512 * 1024;
+const qint64 kMaxPendingBytes = 256 * 1024;
 const int kHeadBytes = 64;
 
 } // namespace
