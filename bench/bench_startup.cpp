@@ -30,11 +30,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -260,7 +262,8 @@ struct RunFigures
     double mapCpuMs = -1; // the client's own CPU time up to the map
     double stallMs = -1;
     double handlerMs = -1;
-    QString handlerWhat; // event type and receiver class of the longest handler
+    // The three longest handlers: "length ms (event type to receiver class)".
+    QStringList longestHandlers;
     double rssMb = -1;
     double homeMs = -1;
 };
@@ -400,18 +403,22 @@ private:
         QFile log(path);
         if (!log.open(QIODevice::ReadOnly))
             return; // a client without the meter: no figure
-        figures->handlerMs = 0;
+        std::vector<std::pair<double, QString>> handlers;
         for (const QByteArray &line : log.readAll().split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
             if (fields.size() < 4 || fields.at(0).toDouble() < mapMono)
                 continue;
-            const double length = fields.at(1).toDouble();
-            if (length > figures->handlerMs) {
-                figures->handlerMs = length;
-                figures->handlerWhat = QStringLiteral("event %1 to %2")
-                                           .arg(QString::fromLatin1(fields.at(2)), QString::fromLatin1(fields.at(3)));
-            }
+            const char *type = QMetaEnum::fromType<QEvent::Type>().valueToKey(fields.at(2).toInt());
+            handlers.emplace_back(fields.at(1).toDouble(),
+                                  QStringLiteral("%1 to %2")
+                                      .arg(type ? QString::fromLatin1(type) : QString::fromLatin1(fields.at(2)),
+                                           QString::fromLatin1(fields.at(3))));
         }
+        std::sort(handlers.begin(), handlers.end(),
+                  [](const auto &a, const auto &b) { return a.first > b.first; });
+        figures->handlerMs = handlers.empty() ? 0 : handlers.front().first;
+        for (size_t i = 0; i < std::min<size_t>(3, handlers.size()); ++i)
+            figures->longestHandlers << QStringLiteral("%1 ms (%2)").arg(handlers[i].first, 0, 'f', 1).arg(handlers[i].second);
     }
 
     static double monotonicMs()
@@ -684,9 +691,12 @@ void measure(StartupRunner &runner, const QString &title, const QProcessEnvironm
                 QStringLiteral("<= %1 ms on 2 idle cores %2").arg(kStallGoalMs)
                     .arg(watched.stallMs <= kStallGoalMs ? "(met)" : "(missed)"));
     printFigure(QStringLiteral("longest GUI handler, map to 10 s"), watched.handlerMs, "ms",
-                QStringLiteral("<= %1 ms %2; %3").arg(kHandlerGoalMs)
-                    .arg(watched.handlerMs <= kHandlerGoalMs ? "(met)" : "(missed)")
-                    .arg(watched.handlerWhat.isEmpty() ? QStringLiteral("none over 2 ms") : watched.handlerWhat));
+                QStringLiteral("<= %1 ms %2").arg(kHandlerGoalMs)
+                    .arg(watched.handlerMs <= kHandlerGoalMs ? "(met)" : "(missed)"));
+    out << "    longest handlers: "
+        << (watched.longestHandlers.isEmpty() ? QStringLiteral("none of 2 ms or more")
+                                              : watched.longestHandlers.join(QStringLiteral(", ")))
+        << "\n";
     printFigure(QStringLiteral("home data (last home request)"), watched.homeMs, "ms", QString());
     out.flush();
 }

@@ -46,6 +46,10 @@ SwHotAppW::SwHotAppW(QWidget *parent)
     settleTimer->setSingleShot(true);
     settleTimer->setInterval(50);
     connect(settleTimer, &QTimer::timeout, this, &SwHotAppW::settle);
+    requestTimer = new QTimer(this);
+    requestTimer->setSingleShot(true);
+    requestTimer->setInterval(0);
+    connect(requestTimer, &QTimer::timeout, this, &SwHotAppW::sendNextAppListRequest);
     cardGrids = new CardGridQueue(
         [this](const APPDETAILS &app, QWidget *parent) { return makeCard(app, parent); }, this);
 }
@@ -137,6 +141,7 @@ void SwHotAppW::addSeparator(QLayout *layout)
 // replies. Its outcome still drives the base's retries.
 Http_conn *SwHotAppW::startLoad()
 {
+    appListRequests.clear();
     delete loadConn;
     loadConn = new Http_conn(this);
     connect(loadConn, &Http_conn::getDataResult, &conn, &Http_conn::getDataResult);
@@ -187,6 +192,8 @@ void SwHotAppW::refresh(const QString &arg)
     load->httpGroupQueryAllList(QStringLiteral("2"), QStringLiteral("1"));
 }
 
+// Sending a request costs the GUI thread a few milliseconds, so a list of
+// several groups asks for their apps one group per event-loop turn.
 void SwHotAppW::onDealWithGroupList(QVector<APPGROUP> &groupList, QString type)
 {
     auto *load = qobject_cast<Http_conn *>(sender());
@@ -194,8 +201,20 @@ void SwHotAppW::onDealWithGroupList(QVector<APPGROUP> &groupList, QString type)
         load = loadConn;
     for (const APPGROUP &group : groupList) {
         groups.append(group);
-        load->httpGroupQueryTopNSoftwareListByGroupId(group.id, type, 3 * columns);
+        appListRequests.append({load, group.id, type, 3 * columns});
     }
+    requestTimer->start();
+}
+
+void SwHotAppW::sendNextAppListRequest()
+{
+    if (appListRequests.isEmpty())
+        return;
+    const AppListRequest request = appListRequests.takeFirst();
+    if (request.load) // else its load has been dropped
+        request.load->httpGroupQueryTopNSoftwareListByGroupId(request.groupId, request.type, request.pageSize);
+    if (!appListRequests.isEmpty())
+        requestTimer->start();
 }
 
 AppBox *SwHotAppW::sectionOfGroup(const QString &groupId) const

@@ -78,6 +78,16 @@ private:
     void fillPictureRow(AppBox *box, const QVector<APPRECOMMAND> &apps);
     void onPicture(const QString &url, const QByteArray &response);
     void settle();
+    void sendNextAppListRequest();
+
+    // An app-list request of a group, waiting for its turn.
+    struct AppListRequest
+    {
+        QPointer<Http_conn> load;
+        QString groupId;
+        QString type;
+        int pageSize;
+    };
 
     QScrollArea *scrollArea;
     QWidget *switcherWidget;
@@ -90,6 +100,8 @@ private:
     WebImage *webImage;
     QPointer<Http_conn> loadConn;
     QTimer *settleTimer;
+    QTimer *requestTimer;
+    QVector<AppListRequest> appListRequests;
     CardGridQueue *cardGrids;
     QVector<APPGROUP> groups;
     QPointer<AppBox> hotBox;
