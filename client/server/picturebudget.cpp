@@ -14,6 +14,10 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <ctime>
@@ -23,6 +27,8 @@ namespace PictureBudget {
 namespace {
 
 using PictureSniffer::Format;
+
+const int kDecoderNice = 5;
 
 // A file larger than this is no picture we show.
 const qint64 kMaxFileBytes = 16 * 1024 * 1024;
@@ -256,6 +262,17 @@ QImage decodeFile(const QString &path, const QSize &fit)
 
 namespace {
 
+// A decoder runs at a lower priority than the window's thread, so a busy
+// machine keeps answering clicks (and closing) while pictures decode. Linux
+// keeps a nice value for every thread.
+void yieldToTheWindow()
+{
+    thread_local bool lowered = false;
+    if (!lowered)
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kDecoderNice);
+    lowered = true;
+}
+
 // Runs `decodeOne` on the worker and hands its picture to `done` on the
 // calling thread.
 void deliverLater(std::function<QImage()> decodeOne, QObject *receiver,
@@ -266,6 +283,7 @@ void deliverLater(std::function<QImage()> decodeOne, QObject *receiver,
     auto *delivery = new QObject;
     QPointer<QObject> target(receiver);
     decoderPool()->start([decodeOne, target, done, delivery] {
+        yieldToTheWindow();
         const QImage image = decodeOne();
         QMetaObject::invokeMethod(delivery, [target, done, image, delivery] {
             delete delivery;
