@@ -7,6 +7,7 @@
 #include "client/base/framelesswindow.h"
 #include "client/base/notify.h"
 #include "client/base/shellresources.h"
+#include "client/pages/taskwindow/taskmanagerform.h"
 #include "client/shell/feedbackform.h"
 #include "client/shell/menusettingform.h"
 #include "client/shell/popsetteingmenu.h"
@@ -72,6 +73,15 @@ bool saveWindowWhenPainted(const QWidget *window, const QString &name)
     return saveWhenPainted(area, QPoint(area.width() / 2, area.height() / 2), name);
 }
 
+TaskManagerForm *shownTaskWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *tasks = qobject_cast<TaskManagerForm *>(w); tasks && tasks->isVisible())
+            return tasks;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestMainWindowScreenshots : public QObject
@@ -122,6 +132,15 @@ void TestMainWindowScreenshots::windowMenuAndDialogs()
     QVERIFY(QTest::qWaitForWindowActive(&frame, ZzWaitBounds::kMinimumMs));
     const QRect area = frame.frameGeometry();
     QVERIFY(saveWhenPainted(area, QPoint(area.width() / 2, area.height() / 2), "window.png"));
+
+    // The task window lies over the page: its grey edge parts it from the
+    // search box and texts below.
+    window->findChild<QPushButton *>(QStringLiteral("task_pushButton"))->click();
+    TaskManagerForm *tasks = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((tasks = shownTaskWindow()), 60000);
+    QVERIFY(QTest::qWaitForWindowExposed(tasks, ZzWaitBounds::kMinimumMs));
+    QVERIFY(saveWhenPainted(area, tasks->geometry().center() - area.topLeft(), "task-window.png"));
+    tasks->close();
 
     auto *menuButton = window->findChild<QPushButton *>(QStringLiteral("menu_pushButton"));
     QVERIFY(menuButton);
