@@ -15,7 +15,9 @@ namespace {
 
 // Sums of premultiplied channels for every target pixel. A sum never
 // overflows: a target pixel averages at most every source pixel, and a
-// picture within its size limit has fewer than 2^32 / 255 of them.
+// picture within its size limit has fewer than 2^32 / 255 of them. A
+// picture read at its own size needs no sums: its pixels go straight into
+// the result.
 class BoxAverage
 {
 public:
@@ -25,8 +27,10 @@ public:
         , m_row(source.height())
         , m_columnCount(target.width(), 0)
         , m_rowCount(target.height(), 0)
-        , m_sums(size_t(target.width()) * target.height() * 4, 0)
+        , m_sums(source == target ? 0 : size_t(target.width()) * target.height() * 4, 0)
     {
+        if (source == target)
+            m_direct = QImage(target, QImage::Format_ARGB32_Premultiplied);
         for (int x = 0; x < source.width(); ++x)
             ++m_columnCount[m_column[x] = int(qint64(x) * target.width() / source.width())];
         for (int y = 0; y < source.height(); ++y)
@@ -36,6 +40,12 @@ public:
     // `count` RGBA pixels of source row `y`, at columns x0, x0 + step, ...
     void add(int y, int x0, int step, const uchar *rgba, int count)
     {
+        if (!m_direct.isNull()) {
+            auto *line = reinterpret_cast<QRgb *>(m_direct.scanLine(y));
+            for (int i = 0; i < count; ++i, rgba += 4)
+                line[x0 + i * step] = qPremultiply(qRgba(rgba[0], rgba[1], rgba[2], rgba[3]));
+            return;
+        }
         quint32 *row = &m_sums[size_t(m_row[y]) * m_target.width() * 4];
         for (int i = 0; i < count; ++i, rgba += 4) {
             const QRgb p = qPremultiply(qRgba(rgba[0], rgba[1], rgba[2], rgba[3]));
@@ -49,6 +59,12 @@ public:
 
     QImage image(bool alpha) const
     {
+        if (!m_direct.isNull()) {
+            QImage out = m_direct;
+            if (!alpha) // opaque pixels are the same premultiplied or not
+                out.reinterpretAsFormat(QImage::Format_RGB32);
+            return out;
+        }
         QImage out(m_target, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
         for (int y = 0; y < m_target.height(); ++y) {
             auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
@@ -71,6 +87,7 @@ private:
     std::vector<int> m_column, m_row;
     std::vector<int> m_columnCount, m_rowCount;
     std::vector<quint32> m_sums;
+    QImage m_direct;
 };
 
 // Bytes handed to the decoder at a time: once the last row has arrived,

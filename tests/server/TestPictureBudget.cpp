@@ -330,6 +330,11 @@ void TestPictureBudget::decodesWithinBudgetScaledToFit()
     QCOMPARE(PictureBudget::decode(bytes).size(), QSize(300, 100));
     QCOMPARE(PictureBudget::decode(bytes, QSize(64, 64)).size(), QSize(64, 21));
     QCOMPARE(PictureBudget::decode(bytes, QSize(600, 600)).size(), QSize(600, 200));
+    // A PNG read at its own size holds exactly the pixels Qt's reader sees.
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_Indexed8}) {
+        const QByteArray picture = encoded(gradient(QSize(300, 100), format), "PNG");
+        QCOMPARE(difference(PictureBudget::decode(picture), QImage::fromData(picture)).largest, 0);
+    }
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused: not a PNG, JPEG, GIF or BMP")));
     QVERIFY(PictureBudget::decode("not a picture").isNull());
 }
