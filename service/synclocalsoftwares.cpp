@@ -13,6 +13,7 @@
 #include "client/database/softwaremodel.h"
 
 #include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,8 @@
 namespace {
 
 const short kOnShelf = 1;
+// Announcements sent before a pass off the main thread waits for it.
+const int kAnnouncementsPerWait = 500;
 // Rows written per transaction by a pass that writes many.
 const size_t kWriteBatch = 2000;
 
@@ -524,10 +527,25 @@ bool SyncLocalSoftwares::syncLocalInstallApps()
 
 void SyncLocalSoftwares::announce(const QStringList &added, const QStringList &removed)
 {
-    for (const QString &name : added)
+    int sent = 0;
+    for (const QString &name : added) {
         emit thirdInstallApp(name);
-    for (const QString &name : removed)
+        paceAnnouncements(++sent);
+    }
+    for (const QString &name : removed) {
         emit thirdRemoveApp(name);
+        paceAnnouncements(++sent);
+    }
+}
+
+void SyncLocalSoftwares::paceAnnouncements(int sent)
+{
+    // Off the main thread, the signals queue up for it (and then for the
+    // bus): every few hundred, wait until it has passed them on, so that a
+    // pass announcing a hundred thousand packages never holds them all.
+    if (sent % kAnnouncementsPerWait != 0 || QThread::currentThread() == qApp->thread())
+        return;
+    QMetaObject::invokeMethod(qApp, [] {}, Qt::BlockingQueuedConnection);
 }
 
 bool SyncLocalSoftwares::syncLocalInstallDrivers()

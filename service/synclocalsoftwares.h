@@ -47,6 +47,8 @@ private:
     // thirdInstallApp for each added package, then thirdRemoveApp for each
     // removed one.
     void announce(const QStringList &added, const QStringList &removed);
+    // Waits, every so many announcements, until the main thread took them.
+    static void paceAnnouncements(int sent);
 
     QDateTime m_statusStamp;
     QDateTime m_catalogueStamp;
