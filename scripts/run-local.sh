@@ -11,8 +11,9 @@
 # bus with the installed bus policy. Every apt and dpkg run of the root
 # (package script, cache repair, list refresh) reads the root's apt
 # configuration, which hands dpkg --root, so the machine's package database
-# never changes. The first sync fills the catalogue and a few rows are
-# shown. Runs until Ctrl-C, or stops with a message when the service or the
+# never changes. Two sample apps are installed at an older version than the
+# sample repository holds, so the store has updates to offer. The first sync
+# fills the catalogue and a few rows are shown. Runs until Ctrl-C, or stops with a message when the service or the
 # sample server ends; with --demo it stops once the sync has been shown.
 #
 # ZZ_RUN_WORK names a directory made by the caller (run.sh), which then owns
@@ -64,6 +65,10 @@ PYTHON=/usr/bin/python3
 STORE_VERSION=2.0.0-1
 NEWER_STORE_VERSION=2.0.1-1
 APPDIR_IN_ROOT=/opt/apps/pril-zuzuzozo
+# Sample apps the root starts with at an older version than the sample
+# repository's newest, so that "my apps" has updates to offer at once: one
+# plain version and one with an epoch. Both have no dependencies.
+OLDER_APPS=("zz-textpad=2.0.0-1" "zz-minesweep=1:1.1-1")
 
 if [ -n "${ZZ_RUN_WORK:-}" ]; then
     WORK=$ZZ_RUN_WORK
@@ -256,6 +261,40 @@ start_sample_server() {
     STEP_LOG=""
 }
 
+# The older apps, fetched from the sample repository as its index names
+# them, and installed into the root while the service makes its first sync
+# (it notices them as it would any package installed outside the store).
+install_older_apps() {
+    local dir=$WORK/older-debs debs
+    mkdir -p "$dir"
+    debs=$($PYTHON - "$REPO_URL" "$dir" "${OLDER_APPS[@]}" <<'EOF'
+import os, sys, urllib.request
+repo, target, wanted = sys.argv[1], sys.argv[2], set(sys.argv[3:])
+# The server is on this machine: no proxy.
+opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+with opener.open(repo + "/Packages", timeout=30) as reply:
+    index = reply.read().decode("utf-8")
+for stanza in index.split("\n\n"):
+    fields = dict(line.split(": ", 1) for line in stanza.splitlines() if ": " in line and line[0] != " ")
+    key = "%s=%s" % (fields.get("Package"), fields.get("Version"))
+    if key not in wanted:
+        continue
+    wanted.discard(key)
+    path = os.path.join(target, os.path.basename(fields["Filename"]))
+    with opener.open(repo + "/" + fields["Filename"], timeout=30) as reply, open(path, "wb") as out:
+        out.write(reply.read())
+    print(path)
+if wanted:
+    sys.exit("not in the sample repository: %s" % " ".join(sorted(wanted)))
+EOF
+)
+    # One path a line, no blanks in them.
+    # shellcheck disable=SC2086
+    dpkg --root="$ROOT" --force-script-chrootless --log="$ROOT/var/log/dpkg.log" -i $debs \
+        >>"$ROOT/install.log" 2>&1 || { cat "$ROOT/install.log" >&2; exit 1; }
+    echo "Installed at an older version, to be updated in the store: ${OLDER_APPS[*]}"
+}
+
 # A private dbus-daemon standing in for the system bus, with the default-deny
 # policy of a system bus and the bus policy the package installed.
 start_private_bus() {
@@ -291,12 +330,15 @@ EOF
 }
 
 # The installed service, its sources list naming the sample repository.
-# Sets SERVICE_PID.
+# Its syncs run every 2 s rather than every 10 s (the local one from 1 s
+# after the start), so the run's window opens with the installed apps known
+# a few seconds after the start rather than 15. Sets SERVICE_PID.
 start_service() {
     echo "deb [trusted=yes] $REPO_URL ./" >"$ROOT/etc/apt/sources.list.d/pril-zuzuzozo.list"
     STEP_LOG=$ROOT/service.log
     printf 'Package: *\nPin: release o=Debian\nPin-Priority: 500\n' >"$ROOT/etc/apt/preferences.d/99priority"
     APT_CONFIG=$ROOT/etc/apt/apt.conf ZUZUZOZO_TEST_LOCAL_DELAY_MS=${ZUZUZOZO_TEST_LOCAL_DELAY_MS:-1000} \
+        ZUZUZOZO_TEST_SYNC_INTERVAL_MS=${ZUZUZOZO_TEST_SYNC_INTERVAL_MS:-2000} \
         "$APP/zuzuzozo-service" -v >"$ROOT/service.log" 2>&1 &
     SERVICE_PID=$!
     PIDS+=("$SERVICE_PID")
@@ -315,6 +357,36 @@ check_alive() {
         tail -n 20 "$ROOT/sample-server.err" >&2
         exit 1
     fi
+}
+
+# Waits until the service's sync of the dpkg status has listed the older apps
+# as upgradable, so the client's first pages know them, and says so.
+wait_for_offered_updates() {
+    local names=("${OLDER_APPS[@]%%=*}")
+    $PYTHON - "$APP/dudodavudevozu.db" "$SERVICE_PID" "${names[@]}" <<'EOF' || { tail -n 30 "$ROOT/service.log" >&2; exit 1; }
+import os, sqlite3, sys, time
+db, service, names = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+UPGRADABLE = 7
+end = time.monotonic() + 60
+while time.monotonic() < end:
+    try:
+        con = sqlite3.connect("file:%s?mode=ro" % db, uri=True, timeout=5)
+        rows = con.execute("select packageName, cv, nv from vam_installed_software where status = ?"
+                           " and packageName in (%s) order by packageName" % ",".join("?" * len(names)),
+                           [UPGRADABLE] + names).fetchall()
+        con.close()
+    except sqlite3.Error:
+        rows = []
+    if len(rows) == len(names):
+        print("Updates offered in 个人中心: " + ", ".join("%s %s -> %s" % row for row in rows))
+        sys.exit(0)
+    try:
+        os.kill(service, 0)
+    except ProcessLookupError:
+        sys.exit("the store's service ended before it listed the older apps; its log:")
+    time.sleep(0.1)
+sys.exit("the service did not list %s as upgradable within 60 s; its log:" % " ".join(names))
+EOF
 }
 
 # Waits for the first sync and shows what it brought.
@@ -341,6 +413,7 @@ show_first_sync() {
         tail -n 30 "$ROOT/service.log" >&2
         exit 1
     fi
+    wait_for_offered_updates
     $PYTHON - "$APP" <<'EOF'
 import os, sqlite3, sys
 app = sys.argv[1]
@@ -360,6 +433,7 @@ install_store
 start_sample_server
 start_private_bus
 start_service
+install_older_apps
 show_first_sync
 
 if [ "$DEMO" = 1 ]; then

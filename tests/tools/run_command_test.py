@@ -8,12 +8,15 @@ its own, with the newer store package offered:
      database has it, each .deb was fetched once, the download directory is
      empty afterwards, and this machine's dpkg status and log, /usr/bin,
      /usr/share/applications and /etc are as they were;
-  2. "确认" on the store-update question runs the installed self-updater: the
+  2. the root starts with two apps older than the repository offers, which
+     the service lists as upgradable; the one with an epoch is upgraded
+     through the client's package chain and then no longer listed;
+  3. "确认" on the store-update question runs the installed self-updater: the
      root's store goes from the installed version to the offered one and a
      new client maps its window;
-  3. the about dialog of that client shows the package's version (saved as a
+  4. the about dialog of that client shows the package's version (saved as a
      screenshot);
-  4. the end of the service ends the whole run, window included, with a
+  5. the end of the service ends the whole run, window included, with a
      message and exit code 1, and the run leaves nothing in /tmp.
 
 Usage: run_command_test.py SOURCE_DIR BUILD_DIR DRIVER SCREENSHOT_DIR
@@ -24,6 +27,7 @@ import os
 import queue
 import re
 import signal
+import sqlite3
 import subprocess
 import sys
 import threading
@@ -37,6 +41,9 @@ from scripttest import WAIT, Failure, check, wait_for  # noqa: E402
 APP = "zz-wordmill"
 DEPENDENCY = "zz-libcommon"
 INSTALLED, OFFERED = "2.0.0-1", "2.0.1-1"
+# The apps the run's root starts with: installed version, the repository's newest.
+OLDER_APPS = {"zz-textpad": ("2.0.0-1", "2.1.0-1"), "zz-minesweep": ("1:1.1-1", "1:1.2-1")}
+UPGRADABLE = 7  # the installed-software table's status of an app with a newer version
 
 
 # --- This machine's state --------------------------------------------------------------
@@ -182,15 +189,17 @@ def root_version(root, package):
     return version if q.returncode == 0 and status == "install ok installed" else None
 
 
-def control_request(server, secret_file, path):
-    """A request to the sample server's test controls, with the run's secret
-    when secret_file is given; the HTTP status and the body."""
+def control_request(server, secret_file, path, data=None):
+    """A request to the sample server's test controls (a POST when data is
+    given), with the run's secret when secret_file is given; the HTTP status
+    and the body."""
     headers = {}
     if secret_file:
         with open(secret_file, encoding="ascii") as f:
             headers["X-Test-Secret"] = f.read().strip()
+    request = urllib.request.Request(server + path, data=data, headers=headers)
     try:
-        with urllib.request.urlopen(urllib.request.Request(server + path, headers=headers), timeout=60) as reply:
+        with urllib.request.urlopen(request, timeout=60) as reply:
             return reply.status, reply.read()
     except urllib.error.HTTPError as e:
         return e.code, e.read()
@@ -219,10 +228,13 @@ def drive(driver, env, action, package):
 
 # --- The checks ------------------------------------------------------------------------
 
-def install_and_remove(run, root, app_dir, driver, server, secret_file, before):
-    env = dict(os.environ, ZUZUZOZO_ROOT=root, ZUZUZOZO_APP_DIR=app_dir, HOME=root + "/home",
-               DBUS_SYSTEM_BUS_ADDRESS=run.line(r"^Private system bus: (.*)$").group(1),
-               ZUZUZOZO_LAUNCHER=root + "/launcher.sh", XDG_CONFIG_HOME=root + "/home/.config")
+def driver_env(run, root, app_dir):
+    return dict(os.environ, ZUZUZOZO_ROOT=root, ZUZUZOZO_APP_DIR=app_dir, HOME=root + "/home",
+                DBUS_SYSTEM_BUS_ADDRESS=run.line(r"^Private system bus: (.*)$").group(1),
+                ZUZUZOZO_LAUNCHER=root + "/launcher.sh", XDG_CONFIG_HOME=root + "/home/.config")
+
+
+def install_and_remove(root, app_dir, driver, server, secret_file, before, env):
     drive(driver, env, "install", APP)
     check(root_version(root, APP) and root_version(root, DEPENDENCY), "%s is not installed in the root" % APP)
     check(os.path.isfile(root + "/usr/bin/" + APP), "the app's program is not in the root")
@@ -238,6 +250,35 @@ def install_and_remove(run, root, app_dir, driver, server, secret_file, before):
     changed = differences(before, host_state())
     check(not changed, "this machine changed: %s" % "; ".join(changed))
     print("install and removal: in the root only, one download per package", flush=True)
+
+
+def installed_rows(app_dir):
+    """The service's installed-software table: package -> (cv, nv, status)."""
+    try:
+        db = sqlite3.connect("file:%s/dudodavudevozu.db?mode=ro" % app_dir, uri=True, timeout=10)
+        try:
+            return {r[0]: tuple(r[1:]) for r in
+                    db.execute("select packageName, cv, nv, status from vam_installed_software")}
+        finally:
+            db.close()
+    except sqlite3.Error:
+        return {}
+
+
+def updates_offered(root, app_dir, driver, server, secret_file, env):
+    for package, (old, new) in OLDER_APPS.items():
+        check(root_version(root, package) == old, "%s is not at %s in the root" % (package, old))
+    wanted = {package: (old, new, UPGRADABLE) for package, (old, new) in OLDER_APPS.items()}
+    wait_for("the older apps listed as upgradable",
+             lambda: {p: installed_rows(app_dir).get(p) for p in wanted} == wanted)
+    control_request(server, secret_file, "/__test/log/clear", b"")
+    drive(driver, env, "upgrade", "zz-minesweep")
+    check(root_version(root, "zz-minesweep") == OLDER_APPS["zz-minesweep"][1], "zz-minesweep was not upgraded")
+    fetched = [d for d in deb_requests(server, secret_file) if d.startswith("zz-minesweep_")]
+    check(fetched == ["zz-minesweep_1.2-1_all.deb"], "zz-minesweep was fetched as %s" % fetched)
+    wait_for("the upgraded app listed as up to date",
+             lambda: (installed_rows(app_dir).get("zz-minesweep") or (0, 0, UPGRADABLE))[2] != UPGRADABLE)
+    print("updates: %s offered, zz-minesweep upgraded" % ", ".join(sorted(OLDER_APPS)), flush=True)
 
 
 def self_update(run, root, app_dir, display):
@@ -325,7 +366,9 @@ def main():
         check(m.group(2) == root + "/client.log", "the client's log is not client.log in the root")
         app_dir = root + "/opt/apps/pril-zuzuzozo"
         check(root_version(root, "zeb-zuzuzozo") == INSTALLED, "the store package is not installed in the root")
-        install_and_remove(run, root, app_dir, driver, server, secret_file, before)
+        env = driver_env(run, root, app_dir)
+        install_and_remove(root, app_dir, driver, server, secret_file, before, env)
+        updates_offered(root, app_dir, driver, server, secret_file, env)
         client = self_update(run, root, app_dir, display)
         about_screenshot(display, client, shots)
         service_end_stops_the_run(run, root, app_dir)
