@@ -300,10 +300,11 @@ void TestAptWorker::pausedDownloadKeepsItsPartialAndResumes()
     AptWorker::instance()->install(pkg);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() >= whole.size() / 2, 30000);
     AptWorker::instance()->cancel(pkg); // a pause
-    // The paused fetch ends a moment later, when apt stops its download
-    // method, which dates the partial file as the server dated the package;
-    // the server then sees the connection go.
-    QTRY_VERIFY_WITH_TIMEOUT(lastRequestOf(path).contains("sent"), 30000);
+    // Once the paused fetch has stopped, the partial file carries the date
+    // the server gives the package (older than the request), which the
+    // resumed request names in If-Range.
+    const qint64 askedAt = qint64(lastRequestOf(path).value("time").toDouble());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).lastModified().toSecsSinceEpoch() < askedAt, 30000);
     QVERIFY(QFileInfo(file).size() > 0);
     const int reportsBeforePause = reports.size();
 
@@ -318,7 +319,8 @@ void TestAptWorker::pausedDownloadKeepsItsPartialAndResumes()
     QVERIFY2(range.hasMatch(), qPrintable(QJsonDocument(resumed).toJson()));
     const int kept = range.captured(1).toInt();
     QVERIFY(kept >= whole.size() / 2);
-    QCOMPARE(resumed.value("status").toInt(), 206);
+    QVERIFY2(resumed.value("status").toInt() == 206,
+             QJsonDocument(resumed.value("headers").toObject()).toJson().constData());
     QCOMPARE(resumed.value("sent").toInt(), whole.size() - kept);
     QFile saved(file);
     QVERIFY(saved.open(QIODevice::ReadOnly));
