@@ -13,7 +13,10 @@
 //     at most 50 ms);
 //   home data: from the start to the last request of the home page at the
 //     store server;
-// a bare Qt window's exec to map in the same display is shown beside them.
+// a bare Qt window without OpenGL (as the client runs) is started in turn
+// with the client in the same display: the client's exec to map, CPU and
+// memory at the map are printed as ratios to it (goal: map at most 1.5x),
+// with the shared objects each has loaded at its map;
 // first in the plain set-up, then with a dpkg that sleeps 5 s, a heartbeat
 // host whose name lookup never returns and a 10,000-row catalogue, where the
 // same map bound holds.
@@ -41,6 +44,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -67,6 +71,7 @@ const double kMapGoalMs = 300;
 const double kRssGoalMb = 115;
 const double kStallGoalMs = 100;
 const double kHandlerGoalMs = 50;
+const double kBareMapRatioGoal = 1.5;
 
 QTextStream out(stdout);
 
@@ -260,6 +265,8 @@ struct RunFigures
 {
     double mapMs = -1;
     double mapCpuMs = -1; // the client's own CPU time up to the map
+    double mapRssMb = -1;
+    int mapObjects = -1;  // shared objects mapped at the map
     double stallMs = -1;
     double handlerMs = -1;
     // The three longest handlers: "length ms (event type to receiver class)".
@@ -326,6 +333,8 @@ public:
         unsigned long window = 0;
         figures.mapMs = waitForMap(clock, &window);
         figures.mapCpuMs = cpuMs(clientPid(client));
+        figures.mapRssMb = residentMb(clientPid(client));
+        figures.mapObjects = sharedObjects(clientPid(client));
         if (watch && window) {
             figures.stallMs = longestPingMs(window, clock);
             // Every ping has been answered: the handlers up to here are over.
@@ -496,6 +505,21 @@ private:
         return -1;
     }
 
+    // Distinct shared object files in the process's memory map.
+    static int sharedObjects(qint64 pid)
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (!maps.open(QIODevice::ReadOnly))
+            return -1;
+        QSet<QByteArray> files;
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const int path = line.indexOf('/');
+            if (path >= 0 && line.indexOf(".so", path) >= 0)
+                files.insert(line.mid(path));
+        }
+        return files.size();
+    }
+
     // The home page's requests: everything but the network check, the data
     // and store version queries and the user's state.
     double lastHomeRequestMs(double execEpoch) const
@@ -631,19 +655,67 @@ void printFigure(const QString &name, double value, const QString &unit, const Q
     out << "\n";
 }
 
-// `runs` starts of `program`, each of which must map its window.
-void measureMaps(StartupRunner &runner, const QProcessEnvironment &env, const QStringList &wrapper,
-                 int runs, const QString &program, std::vector<double> *maps, std::vector<double> *cpu)
+// The map figures of a series of starts of one program.
+struct MapSeries
 {
-    for (int i = 0; i < runs; ++i) {
-        const RunFigures run = runner.run(env, wrapper, false, program);
-        if (run.mapMs < 0)
-            fail(QStringLiteral("run %1 of %2: no window within a minute").arg(i + 1).arg(program));
-        if (run.mapCpuMs < 0)
-            fail(QStringLiteral("run %1 of %2: no CPU time readable at the map").arg(i + 1).arg(program));
-        maps->push_back(run.mapMs);
-        cpu->push_back(run.mapCpuMs);
+    std::vector<double> maps, cpu, rss, objects;
+
+    void add(const RunFigures &run)
+    {
+        maps.push_back(run.mapMs);
+        cpu.push_back(run.mapCpuMs);
+        rss.push_back(run.mapRssMb);
+        objects.push_back(run.mapObjects);
     }
+};
+
+// One start of `program`, which must map its window.
+RunFigures mappedRun(StartupRunner &runner, const QProcessEnvironment &env, const QStringList &wrapper,
+                     const QString &program, int run)
+{
+    const RunFigures figures = runner.run(env, wrapper, false, program);
+    if (figures.mapMs < 0)
+        fail(QStringLiteral("run %1 of %2: no window within a minute").arg(run).arg(program));
+    if (figures.mapCpuMs < 0 || figures.mapRssMb < 0 || figures.mapObjects < 0)
+        fail(QStringLiteral("run %1 of %2: its process ended at the map").arg(run).arg(program));
+    return figures;
+}
+
+// `runs` starts of the client; with `bare`, each followed by one of the bare
+// window, so that both meet the same load.
+void measureMaps(StartupRunner &runner, const QProcessEnvironment &env, const QStringList &wrapper,
+                 int runs, MapSeries *client, MapSeries *bare)
+{
+    for (int i = 1; i <= runs; ++i) {
+        client->add(mappedRun(runner, env, wrapper, clientProgram(), i));
+        if (bare)
+            bare->add(mappedRun(runner, env, QStringList(), bareWindowProgram(), i));
+    }
+}
+
+void printRatio(const QString &name, double client, double bare, const QString &goal = QString())
+{
+    out << QStringLiteral("  %1 %2x").arg(name, -34).arg(client / bare, 9, 'f', 2);
+    if (!goal.isEmpty())
+        out << "      goal " << goal;
+    out << "\n";
+}
+
+void printBareComparison(const MapSeries &client, const MapSeries &bare)
+{
+    out << "A bare Qt window without OpenGL, started in turn with the client\n";
+    printFigure(QStringLiteral("exec to map, median of %1").arg(bare.maps.size()), median(bare.maps), "ms",
+                QString());
+    printFigure(QStringLiteral("CPU to map, median"), median(bare.cpu), "ms", QString());
+    printFigure(QStringLiteral("RSS at map, median"), median(bare.rss), "MB", QString());
+    printFigure(QStringLiteral("shared objects at map, median"), median(bare.objects), "", QString());
+    const double mapRatio = median(client.maps) / median(bare.maps);
+    printRatio(QStringLiteral("client/bare exec to map"), median(client.maps), median(bare.maps),
+               QStringLiteral("<= %1x %2").arg(kBareMapRatioGoal)
+                   .arg(mapRatio <= kBareMapRatioGoal ? "(met)" : "(missed)"));
+    printRatio(QStringLiteral("client/bare CPU to map"), median(client.cpu), median(bare.cpu));
+    printRatio(QStringLiteral("client/bare RSS at map"), median(client.rss), median(bare.rss));
+    out.flush();
 }
 
 // The watched start: every figure of its first 10 s must have been taken.
@@ -661,29 +733,22 @@ RunFigures watchedRun(StartupRunner &runner, const QProcessEnvironment &env, con
     return watched;
 }
 
-void measureBareWindow(StartupRunner &runner, const QProcessEnvironment &env, int runs)
-{
-    std::vector<double> maps, cpu;
-    measureMaps(runner, env, QStringList(), runs, bareWindowProgram(), &maps, &cpu);
-    out << "A bare Qt window in the same display\n";
-    printFigure(QStringLiteral("exec to map, median of %1").arg(maps.size()), median(maps), "ms", QString());
-    printFigure(QStringLiteral("CPU to map, median"), median(cpu), "ms", QString());
-    out.flush();
-}
-
 void measure(StartupRunner &runner, const QString &title, const QProcessEnvironment &env,
-             const QStringList &wrapper, int runs)
+             const QStringList &wrapper, int runs, bool withBareWindow = false)
 {
     out << title << "\n";
-    std::vector<double> maps, cpu;
-    measureMaps(runner, env, wrapper, runs, clientProgram(), &maps, &cpu);
+    MapSeries client, bare;
+    measureMaps(runner, env, wrapper, runs, &client, withBareWindow ? &bare : nullptr);
+    const std::vector<double> &maps = client.maps;
     const RunFigures watched = watchedRun(runner, env, wrapper);
     const double worst = *std::max_element(maps.begin(), maps.end());
     const QString mapVerdict = median(maps) <= kMapGoalMs ? QStringLiteral("(met)") : QStringLiteral("(missed)");
     printFigure(QStringLiteral("exec to map, median of %1").arg(maps.size()), median(maps), "ms",
                 QStringLiteral("<= %1 ms %2").arg(kMapGoalMs).arg(mapVerdict));
     printFigure(QStringLiteral("exec to map, worst"), worst, "ms", QString());
-    printFigure(QStringLiteral("client CPU to map, median"), median(cpu), "ms", QString());
+    printFigure(QStringLiteral("client CPU to map, median"), median(client.cpu), "ms", QString());
+    printFigure(QStringLiteral("client RSS at map, median"), median(client.rss), "MB", QString());
+    printFigure(QStringLiteral("shared objects at map, median"), median(client.objects), "", QString());
     printFigure(QStringLiteral("RSS after 10 s idle"), watched.rssMb, "MB",
                 QStringLiteral("<= %1 MB %2").arg(kRssGoalMb)
                     .arg(watched.rssMb >= 0 && watched.rssMb <= kRssGoalMb ? "(met)" : "(missed)"));
@@ -699,6 +764,8 @@ void measure(StartupRunner &runner, const QString &title, const QProcessEnvironm
         << "\n";
     printFigure(QStringLiteral("home data (last home request)"), watched.homeMs, "ms", QString());
     out.flush();
+    if (withBareWindow)
+        printBareComparison(client, bare);
 }
 
 } // namespace
@@ -725,9 +792,7 @@ int main(int argc, char **argv)
     out << "pril-zuzuzozo start-up (" << runs << " runs per set-up; store of run-local.sh in "
         << store.root << ")\n";
     QProcessEnvironment env = clientEnvironment(store, x.display(), session.address);
-    measure(runner, QStringLiteral("Plain set-up"), env, QStringList(), runs);
-    // After the client's runs, when the store's first sync no longer competes.
-    measureBareWindow(runner, env, runs);
+    measure(runner, QStringLiteral("Plain set-up"), env, QStringList(), runs, true);
 
     addSlowDpkg(store.root, &env);
     QUdpSocket silentNameServer;
