@@ -331,10 +331,7 @@ public:
         else
             client.start(wrapper.first(), wrapper.mid(1) + QStringList{program} + args);
         unsigned long window = 0;
-        figures.mapMs = waitForMap(clock, &window);
-        figures.mapCpuMs = cpuMs(clientPid(client));
-        figures.mapRssMb = residentMb(clientPid(client));
-        figures.mapObjects = sharedObjects(clientPid(client));
+        figures = waitForMap(clock, clientPid(client), &window);
         if (watch && window) {
             figures.stallMs = longestPingMs(window, clock);
             // Every ping has been answered: the handlers up to here are over.
@@ -347,17 +344,19 @@ public:
     }
 
 private:
-    // Milliseconds to the map of the window titled "软件中心" (of the window
-    // manager's frame around it, a child of the root); -1 when it does not
-    // come within a minute. The client list may name the window a moment
-    // after its map, so maps are kept until the window is known.
-    double waitForMap(const QElapsedTimer &clock, unsigned long *window)
+    // The time to the map of the window titled "软件中心" (of the window
+    // manager's frame around it, a child of the root), with the process's
+    // CPU, memory and shared objects read as soon as the map was seen; a
+    // map time of -1 when it does not come within a minute. The client list
+    // may name the window a moment after its map, so maps are kept until the
+    // window is known.
+    RunFigures waitForMap(const QElapsedTimer &clock, qint64 pid, unsigned long *window)
     {
-        QHash<unsigned long, double> maps;
+        QHash<unsigned long, RunFigures> maps;
         while (clock.elapsed() < 60000) {
             XEvent event;
             if (nextEvent(&event, 20) && event.type == MapNotify)
-                maps.insert(event.xmap.window, clock.nsecsElapsed() / 1e6);
+                maps.insert(event.xmap.window, snapshotAtMap(clock, pid));
             if (maps.isEmpty())
                 continue;
             *window = m_wm->findClient(QStringLiteral("软件中心"));
@@ -366,7 +365,17 @@ private:
                 return maps.value(top);
         }
         *window = 0;
-        return -1;
+        return RunFigures();
+    }
+
+    static RunFigures snapshotAtMap(const QElapsedTimer &clock, qint64 pid)
+    {
+        RunFigures figures;
+        figures.mapMs = clock.nsecsElapsed() / 1e6;
+        figures.mapCpuMs = cpuMs(pid);
+        figures.mapRssMb = residentMb(pid);
+        figures.mapObjects = sharedObjects(pid);
+        return figures;
     }
 
     // The window's ancestor that is a child of the root.
