@@ -30,14 +30,16 @@ WebImage::WebImage(QObject *parent, QNetworkAccessManager *manager)
     : QObject(parent)
     , m_cell(new ManagerCell)
 {
-    sharedManager(*m_cell, manager);
+    m_cell->manager = manager;
 }
 
 WebImage::~WebImage() = default;
 
-void WebImage::sharedManager(ManagerCell &cell, QNetworkAccessManager *given)
+// Made by the first download rather than the first instance: pages hold
+// theirs before the window first shows, and a new manager sets up the
+// network configuration (loading its plugins) there and then.
+QNetworkAccessManager *WebImage::sharedManager()
 {
-    cell.manager = given;
     if (!g_sharedManager.load()) {
         QMutexLocker lock(&g_webImageMutex);
         if (!g_sharedManager.load()) {
@@ -47,18 +49,19 @@ void WebImage::sharedManager(ManagerCell &cell, QNetworkAccessManager *given)
             g_sharedManager.store(manager);
         }
     }
-    if (!cell.manager)
-        cell.manager = g_sharedManager.load();
+    return g_sharedManager.load();
 }
 
 QNetworkAccessManager *WebImage::networkManager() const
 {
+    if (!m_cell->manager)
+        m_cell->manager = sharedManager();
     return m_cell->manager;
 }
 
 void WebImage::get(const QString &url)
 {
-    QNetworkAccessManager *manager = m_cell->manager;
+    QNetworkAccessManager *manager = networkManager();
 QT_WARNING_PUSH
 QT_WARNING_DISABLE_DEPRECATED
     if (manager->networkAccessible() == QNetworkAccessManager::NotAccessible)
@@ -96,7 +99,7 @@ QT_WARNING_POP
 // Only an accepted body is written to the cache; a refused one is never.
 void WebImage::cacheAnswer(QNetworkReply *reply, const QByteArray &accepted)
 {
-    auto *cache = qobject_cast<PictureCache *>(m_cell->manager->cache());
+    auto *cache = qobject_cast<PictureCache *>(networkManager()->cache());
     if (!cache || reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool())
         return;
     if (accepted.isNull())

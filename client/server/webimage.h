@@ -46,7 +46,7 @@ private:
     {
         QNetworkAccessManager *manager = nullptr;
     };
-    static void sharedManager(ManagerCell &cell, QNetworkAccessManager *given);
+    static QNetworkAccessManager *sharedManager();
 
     std::unique_ptr<ManagerCell> m_cell;
 };

@@ -73,7 +73,9 @@ int main(int argc, char *argv[])
     FramelessWindow frame(window); // shows itself
     widgetsOnly.firstWindowCreated();
     connectClientWindow(app.get(), &frame, window);
-    createConnections();
     frame.show();
+    // Nothing of the first frame reads the local store: its driver loads
+    // once the window is on its way.
+    createConnections();
     return app->exec();
 }

@@ -101,9 +101,6 @@ UserInfoForm::UserInfoForm(QWidget *parent)
     m_layout->addWidget(m_labelName);
     setWindowTitle(QStringLiteral("Form"));
     QMetaObject::connectSlotsByName(this);
-    buildPopup();
-    m_webImage = new WebImage(this);
-    connect(m_webImage, &WebImage::sigFinished, this, &UserInfoForm::onImageFinished);
     connect(&globalUserInfo(), &UserInfo::login, this, &UserInfoForm::onLogin);
     connect(&globalUserInfo(), &UserInfo::logout, this, &UserInfoForm::onLogout);
     globalUserInfo().refresh();
@@ -111,6 +108,24 @@ UserInfoForm::UserInfoForm(QWidget *parent)
 }
 
 UserInfoForm::~UserInfoForm() = default;
+
+// The popup and the avatar download are built when first needed: the badge
+// starts hidden and logged out.
+QWidget *UserInfoForm::popup()
+{
+    if (!m_popup)
+        buildPopup();
+    return m_popup;
+}
+
+WebImage *UserInfoForm::avatarFetcher()
+{
+    if (!m_webImage) {
+        m_webImage = new WebImage(this);
+        connect(m_webImage, &WebImage::sigFinished, this, &UserInfoForm::onImageFinished);
+    }
+    return m_webImage;
+}
 
 void UserInfoForm::buildPopup()
 {
@@ -169,7 +184,7 @@ void UserInfoForm::updateView()
     // or another scheme on the server's word.
     const QUrl url(m_avatarUrl);
     if (!m_avatarUrl.isEmpty() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
-        m_webImage->get(m_avatarUrl);
+        avatarFetcher()->get(m_avatarUrl);
     setFixedWidth(m_labelName->width() + 30);
 }
 
@@ -206,7 +221,7 @@ void UserInfoForm::mouseReleaseEvent(QMouseEvent *event)
     if (event->localPos().toPoint() != m_pressPos)
         return;
     if (m_loggedIn) {
-        m_popup->move(mapToGlobal(QPoint(0, 0)) + QPoint(-10, 30));
+        popup()->move(mapToGlobal(QPoint(0, 0)) + QPoint(-10, 30));
         m_popup->setStyleSheet(QStringLiteral("border-radius: 5px;"));
         m_popup->show();
     } else {

@@ -57,7 +57,7 @@ public:
 
     QLabel *avatarLabel() const { return m_labelImg; }
     QLabel *nameLabel() const { return m_labelName; }
-    QWidget *popup() const { return m_popup; }
+    QWidget *popup();
 
 public slots:
     void onLogin(const QString &name);
@@ -72,6 +72,7 @@ protected:
 
 private:
     void buildPopup();
+    WebImage *avatarFetcher();
 
     QHBoxLayout *m_layout;
     QLabel *m_labelImg;

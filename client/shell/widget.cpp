@@ -5,6 +5,7 @@
 #include "client/package/taskmanager.h"
 #include "client/pages/catalogue/completelineedit.h"
 #include "client/pages/groups/swapptypeallw.h"
+#include "client/pages/home/swhotappw.h"
 #include "client/server/networkchecker.h"
 #include "client/server/serverconfig.h"
 #include "client/server/userconfig.h"
@@ -37,10 +38,10 @@ const char kMaxStyle[] =
     "QPushButton{border-width: 6px 11px 6px 11px;border-image:url(:/image/new_max.png) 0 0 0 0;}";
 const char kRestoreStyle[] = "QPushButton{border-width: 6px 11px 6px 11px;border-image:url(:/"
                              "image/new_max_restore.png) 0 0 0 0;}";
-// Until the window has been painted once the package singletons wait, so
-// their bus calls and the package script start cannot delay the first
-// paint; a window that is never painted (started minimised) gets them after
-// this long.
+// Until the window has been painted once the server requests, the desktop
+// setting and the package singletons wait, so that none of them delays the
+// first paint; a window that is never painted (started minimised) gets them
+// after this long.
 const int kBackgroundFallbackMs = 2000;
 
 } // namespace
@@ -71,13 +72,11 @@ Widget::Widget(QWidget *parent)
             &Widget::onGenShortcutChanged);
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, this,
             &Widget::onStackPageChanged);
-    startNetworkChecker();
     startVersionCheckTimer();
-    readDesktopSetting();
     ownRect = QRect(0, 0, width(), height());
     screenArea = screenRectAtCursor(true);
     ui->widgetUser->hide();
-    QTimer::singleShot(kBackgroundFallbackMs, this, &Widget::connectBackground);
+    QTimer::singleShot(kBackgroundFallbackMs, this, &Widget::startAfterFirstPaint);
 }
 
 Widget::~Widget()
@@ -111,9 +110,25 @@ void Widget::initNavButtons()
                                         QStringLiteral("任务管理"));
 }
 
+// What the first frame does not show waits for it (or the fallback timer):
+// the network check and the first server requests (their TLS and network
+// set-up, and the commands that gather the system facts they carry), the
+// desktop setting (GIO) and the package singletons. Runs once.
+void Widget::startAfterFirstPaint()
+{
+    if (startedAfterFirstPaint)
+        return;
+    startedAfterFirstPaint = true;
+    startNetworkChecker();
+    requestGroupLists();
+    if (hotPage)
+        hotPage->refresh(QString());
+    readDesktopSetting();
+    connectBackground();
+}
+
 // The store version read and the package singletons with their reactions.
-// Creating the task manager starts the package script and makes bus calls,
-// so all of it waits for the first paint (or the fallback timer); runs once.
+// Creating the task manager starts the package script and makes bus calls.
 void Widget::connectBackground()
 {
     if (taskManager)
@@ -289,7 +304,7 @@ bool Widget::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::Paint && watched == this && !firstPaintSeen) {
         firstPaintSeen = true;
-        QTimer::singleShot(0, this, &Widget::connectBackground);
+        QTimer::singleShot(0, this, &Widget::startAfterFirstPaint);
     }
     return QFrame::eventFilter(watched, event);
 }

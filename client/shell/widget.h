@@ -99,6 +99,7 @@ private:
     // construction
     void initWidget();
     void initNavButtons();
+    void startAfterFirstPaint();
     void connectBackground();
     void startNetworkChecker();
     void startVersionCheckTimer();
@@ -211,4 +212,5 @@ private:
     bool repairInProgress = false;
     CustomIconDownloader *iconDownloader = nullptr;
     bool firstPaintSeen = false;
+    bool startedAfterFirstPaint = false;
 };

@@ -24,9 +24,6 @@ QString Widget::userDataFile(const QString &name) const
 
 void Widget::loadCustomGroupCache()
 {
-    iconDownloader = new CustomIconDownloader(this);
-    connect(iconDownloader, &CustomIconDownloader::finished, this,
-            &Widget::sigAddCustomTypeAllPages);
     CustomGroupCache::load(g_customGroupFile);
     const QStringList names = CustomGroupCache::names();
     if (!names.isEmpty())
@@ -122,6 +119,12 @@ void Widget::downloadIconFiles(const QStringList &urls, const QStringList &files
     QStringList paths;
     for (const QString &file : files)
         paths << userDataFile(file);
+    // Built on first use: its network manager has no place in the start.
+    if (!iconDownloader) {
+        iconDownloader = new CustomIconDownloader(this);
+        connect(iconDownloader, &CustomIconDownloader::finished, this,
+                &Widget::sigAddCustomTypeAllPages);
+    }
     iconDownloader->start(urls, paths, names);
 }
 

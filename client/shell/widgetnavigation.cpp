@@ -70,7 +70,6 @@ void Widget::initWidget()
     connect(&conn, &Http_conn::sigQueryCustomListFinished, this,
             &Widget::onCustomGroupListFinished);
     connect(&conn, &Http_conn::sigGroupQueryAllListFailed, this, &Widget::onGroupListFailed);
-    requestGroupLists();
 }
 
 void Widget::requestGroupLists()
@@ -186,7 +185,9 @@ void Widget::on_hot_pushButton_clicked()
         connect(hotPage, &SwHotAppW::sigGoToAppTypeAllPage, this, &Widget::gotoAppTypeAllPage);
         connect(hotPage, &SwHotAppW::sigGoToAllAppPage, this,
                 &Widget::on_allCate_pushButton_clicked);
-        hotPage->refresh(QString());
+        // At start the page shows empty and loads after the first paint.
+        if (startedAfterFirstPaint)
+            hotPage->refresh(QString());
     } else if (!reconnecting && hotPage->hasCarouselImages()) {
         hotPage->refresh(QStringLiteral("1"));
     } else {
@@ -356,7 +357,8 @@ void Widget::onNetworkConnected()
     qWarning() << "network connect";
     reconnecting = true;
     offline = false;
-    if (!groupListReceived)
+    // Before the first paint the lists are still to be asked for anyway.
+    if (!groupListReceived && startedAfterFirstPaint)
         requestGroupLists();
     checkOfflinePage(PageRecheck);
     reconnecting = false;

@@ -477,7 +477,7 @@ void TestWidget::customGroupsFromServer()
     QTRY_VERIFY_WITH_TIMEOUT(requestsTo(server.requestLog(), kCustomListPath) == 1, 60000);
     QTest::qWait(300);
     QCOMPARE(requestsTo(server.requestLog(), "/images/nav/"), 0);
-    QVERIFY(!w->iconDownloader->isRunning());
+    QVERIFY(!w->iconDownloader || !w->iconDownloader->isRunning());
 
     w.reset();
     const QString icon = server.baseUrl() + "/nav/none.png";
