@@ -140,6 +140,7 @@ struct PassChanges
     QVariantList updates;
     QStringList insertedNames;
     QStringList removed; // ascending
+    bool compared = false; // the tables were read and compared
 
     bool isEmpty() const { return inserts.isEmpty() && updates.isEmpty() && removed.isEmpty(); }
 };
@@ -444,9 +445,6 @@ bool runDriverPass(QByteArray &settled, PassChanges &changes)
 // at a time. Names the pass inserted and removed go to `changes`.
 bool runAppPass(QByteArray &settled, PassChanges &changes)
 {
-    // A large pass, and the bus messages of what it announced, leave freed
-    // memory that the allocator keeps; it goes back before the next one.
-    ::malloc_trim(0);
     const PassFiles files{"dudodavudevozu.db", "dudodavudevozu2.db", "apps"};
     QVector<InstalledPackage> installed;
     QByteArray inputs;
@@ -468,6 +466,7 @@ bool runAppPass(QByteArray &settled, PassChanges &changes)
             return cannotRead(files);
         plan = planApps(installed, table, catalogue);
     }
+    changes.compared = true;
     if (!writeApps(plan.writes))
         return cannotRead(files);
     changes.insertedNames = insertedNames(plan.writes);
@@ -521,6 +520,11 @@ bool SyncLocalSoftwares::syncLocalInstallApps()
     if (!runAppPass(m_settledApps, changes))
         return false;
     announce(changes.insertedNames, changes.removed);
+    // A pass over large tables, and the bus messages of what it announced,
+    // leave freed memory the allocator would keep: it goes back now, while
+    // a pass that found its inputs settled never pays for it.
+    if (changes.compared)
+        ::malloc_trim(0);
     qDebug() << "~~~~~~local install apps sync finished, Thread quit" << QThread::currentThread();
     return true;
 }
