@@ -113,7 +113,8 @@ void Widget::initNavButtons()
 // What the first frame does not show waits for it (or the fallback timer):
 // the network check and the first server requests (their TLS and network
 // set-up, and the commands that gather the system facts they carry), the
-// desktop setting (GIO) and the package singletons. Runs once.
+// desktop setting (GIO) and the package singletons. Runs once; each part
+// takes an event-loop turn of its own, so the window keeps answering.
 void Widget::startAfterFirstPaint()
 {
     if (startedAfterFirstPaint)
@@ -121,10 +122,12 @@ void Widget::startAfterFirstPaint()
     startedAfterFirstPaint = true;
     startNetworkChecker();
     requestGroupLists();
-    if (hotPage)
-        hotPage->refresh(QString());
-    readDesktopSetting();
-    connectBackground();
+    QTimer::singleShot(0, this, [this] {
+        if (hotPage)
+            hotPage->refresh(QString());
+    });
+    QTimer::singleShot(0, this, &Widget::readDesktopSetting);
+    QTimer::singleShot(0, this, &Widget::connectBackground);
 }
 
 // The store version read and the package singletons with their reactions.
