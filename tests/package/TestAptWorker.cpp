@@ -47,6 +47,7 @@ private slots:
     void downloadWaitsForTheCacheMutex();
     void failedDownloadLeavesNoFile_data();
     void failedDownloadLeavesNoFile();
+    void pausedDownloadKeepsItsPartialAndResumes_data();
     void pausedDownloadKeepsItsPartialAndResumes();
 
 private:
@@ -241,6 +242,8 @@ void TestAptWorker::downloadWaitsForTheCacheMutex()
     AptWorker::instance()->unlockCache();
     QVERIFY(!movedWhileLocked);
     QTRY_VERIFY_WITH_TIMEOUT(m_finished.contains(pkg), 15000);
+    // The install step's failure comes here, not in the next test.
+    QTRY_VERIFY_WITH_TIMEOUT(m_errors.contains(qMakePair(pkg, int(QApt::ArchiveCopyFailed))), 15000);
 }
 
 void TestAptWorker::failedDownloadLeavesNoFile_data()
@@ -277,67 +280,90 @@ void TestAptWorker::failedDownloadLeavesNoFile()
     QCOMPARE(leftIn(pkg), QStringList());
 }
 
-// A pause keeps what arrived; going on asks the server for the rest only, and
-// the progress the task shows goes on from where it stood.
+void TestAptWorker::pausedDownloadKeepsItsPartialAndResumes_data()
+{
+    QTest::addColumn<QStringList>("packages"); // name and version of each
+    QTest::newRow("one package") << QStringList{"zz-mailbird 2.9-1"};
+    QTest::newRow("pause all, start all")
+        << QStringList{"zz-mailbird 2.9-1", "zz-calendar 4.7-1", "zz-backup 4.1-1"};
+}
+
+// A pause keeps what arrived; going on, even at once, asks the server for the
+// rest only, and the progress the task shows goes on from where it stood.
 void TestAptWorker::pausedDownloadKeepsItsPartialAndResumes()
 {
-    const QString pkg = QStringLiteral("zz-mailbird");
-    const QString path = debOf(pkg, "2.9-1");
-    const QString file = m_fx.downloadDir() + "/zz-mailbird/zz-mailbird_2.9-1_all.deb";
-    QByteArray whole;
-    QCOMPARE(m_fx.server.request("GET", path, &whole), 200);
-    QList<QPair<qulonglong, double>> reports; // bytes and percent, as reported
+    QFETCH(QStringList, packages);
+    QStringList names, paths, files;
+    QHash<QString, QByteArray> wholes;
+    for (const QString &entry : qAsConst(packages)) {
+        const QString pkg = entry.section(' ', 0, 0), version = entry.section(' ', 1);
+        names << pkg;
+        paths << debOf(pkg, version);
+        files << QStringLiteral("%1/%2/%2_%3_all.deb").arg(m_fx.downloadDir(), pkg, version);
+        QCOMPARE(m_fx.server.request("GET", paths.last(), &wholes[pkg]), 200);
+        // Slow enough on both legs for several reports (apt reports twice a second).
+        QVERIFY(m_fx.server.setFault(paths.last(), "trickle", 5));
+    }
+    QHash<QString, QList<QPair<qulonglong, double>>> reports; // bytes and percent, as reported
     const QMetaObject::Connection listening = connect(
         AptWorker::instance(), &AptWorker::downloadProgress, this,
         [&](const QString &name, qulonglong, qulonglong bytes, qulonglong, double percent) {
-            if (name == pkg)
-                reports.append({bytes, percent});
+            if (names.contains(name))
+                reports[name].append({bytes, percent});
         });
     auto stopListening = qScopeGuard([&listening] { QObject::disconnect(listening); });
 
-    // Slow enough on both legs for several reports (apt reports twice a second).
-    QVERIFY(m_fx.server.setFault(path, "trickle", 5));
-    AptWorker::instance()->install(pkg);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() >= whole.size() / 2, 30000);
-    AptWorker::instance()->cancel(pkg); // a pause
-    // Once the paused fetch has stopped, the partial file carries the date
-    // the server gives the package (older than the request), which the
-    // resumed request names in If-Range.
-    const qint64 askedAt = qint64(lastRequestOf(path).value("time").toDouble());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).lastModified().toSecsSinceEpoch() < askedAt, 30000);
-    QVERIFY(QFileInfo(file).size() > 0);
-    const int reportsBeforePause = reports.size();
-
+    for (const QString &pkg : qAsConst(names))
+        AptWorker::instance()->install(pkg);
+    for (int i = 0; i < names.size(); ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(files[i]).size() >= wholes[names[i]].size() / 2, 30000);
+    // Paused and resumed at once, while apt's stopped fetches still write.
+    for (const QString &pkg : qAsConst(names))
+        AptWorker::instance()->cancel(pkg);
     m_fx.server.clearLog();
-    AptWorker::instance()->install(pkg);
-    QTRY_VERIFY_WITH_TIMEOUT(m_finished.contains(pkg), 30000);
-
-    // It asked to go on from the kept partial and got only the rest.
-    const QJsonObject resumed = lastRequestOf(path);
-    const QRegularExpressionMatch range = QRegularExpression("^bytes=([1-9][0-9]*)-$")
-        .match(resumed.value("headers").toObject().value("Range").toString());
-    QVERIFY2(range.hasMatch(), qPrintable(QJsonDocument(resumed).toJson()));
-    const int kept = range.captured(1).toInt();
-    QVERIFY(kept >= whole.size() / 2);
-    QVERIFY2(resumed.value("status").toInt() == 206,
-             QJsonDocument(resumed.value("headers").toObject()).toJson().constData());
-    QCOMPARE(resumed.value("sent").toInt(), whole.size() - kept);
-    QFile saved(file);
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), whole);
-
-    // The shown progress never went back, and the resumed leg reported too.
-    QVERIFY2(reports.size() > reportsBeforePause, qPrintable(QString::number(reports.size())));
-    QPair<qulonglong, double> highest{0, 0};
-    for (const auto &report : qAsConst(reports)) {
-        if (report.second == 0)
-            continue; // the task manager shows no zero while a download runs
-        QVERIFY2(report.first >= highest.first && report.second >= highest.second,
-                 qPrintable(QString("%1 bytes %2% after %3 bytes %4%")
-                                .arg(report.first).arg(report.second).arg(highest.first).arg(highest.second)));
-        highest = report;
+    QHash<QString, int> reportsBeforePause;
+    for (const QString &pkg : qAsConst(names)) {
+        reportsBeforePause.insert(pkg, reports[pkg].size());
+        AptWorker::instance()->install(pkg);
     }
-    // Only the install step's failure follows (no service here).
+    for (const QString &pkg : qAsConst(names))
+        QTRY_VERIFY_WITH_TIMEOUT(m_finished.contains(pkg), 60000);
+
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &pkg = names[i];
+        const QByteArray &whole = wholes[pkg];
+        // It asked once to go on from the kept partial and got only the rest.
+        QCOMPARE(m_fx.requestedPaths().count(paths[i]), 1);
+        QTRY_VERIFY(lastRequestOf(paths[i]).contains("sent"));
+        const QJsonObject resumed = lastRequestOf(paths[i]);
+        const QRegularExpressionMatch range = QRegularExpression("^bytes=([1-9][0-9]*)-$")
+            .match(resumed.value("headers").toObject().value("Range").toString());
+        QVERIFY2(range.hasMatch(), qPrintable(QJsonDocument(resumed).toJson()));
+        const int kept = range.captured(1).toInt();
+        QVERIFY(kept >= whole.size() / 2);
+        QVERIFY2(resumed.value("status").toInt() == 206,
+                 QJsonDocument(resumed.value("headers").toObject()).toJson().constData());
+        QCOMPARE(resumed.value("sent").toInt(), whole.size() - kept);
+        QFile saved(files[i]);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), whole);
+
+        // The shown progress never went back, and the resumed leg reported too.
+        const auto &shown = reports[pkg];
+        QVERIFY2(shown.size() > reportsBeforePause[pkg], qPrintable(pkg));
+        QPair<qulonglong, double> highest{0, 0};
+        for (const auto &report : shown) {
+            if (report.second == 0)
+                continue; // the task manager shows no zero while a download runs
+            QVERIFY2(report.first >= highest.first && report.second >= highest.second,
+                     qPrintable(QString("%1: %2 bytes %3% after %4 bytes %5%")
+                                    .arg(pkg).arg(report.first).arg(report.second)
+                                    .arg(highest.first).arg(highest.second)));
+            highest = report;
+        }
+    }
+    // Only the install step's failure follows (no service here), once each.
+    QTRY_COMPARE_WITH_TIMEOUT(m_errors.size(), names.size(), 15000);
     for (const auto &error : qAsConst(m_errors))
         QCOMPARE(error.second, int(QApt::ArchiveCopyFailed));
 }

@@ -27,8 +27,24 @@ public:
     // the files of a failure and reports), false when it was cancelled or
     // replaced meanwhile.
     bool claimOutcome(Zebdownload *download);
+    // Called by every download once its run is over; starts the download of
+    // the same package that waited for it.
+    void onEnded(Zebdownload *download);
+    // With downloadsMutex held. A package's downloads never run at once: a
+    // new one waits until the stopped one has really ended, since apt's
+    // download method goes on writing and only dates the partial file when
+    // it is stopped, and a resume must name that date to get only the rest.
+    void startOrWait(Zebdownload *download);
+    // With downloadsMutex held: a stopped download still queued for a pool
+    // thread is dropped, so nothing has to wait for it.
+    void dropUnstarted(const QString &pkgName);
 
-    QHash<QString, Zebdownload *> downloads; // not owned: the pool deletes them
+    // The current download of each package, running or waiting.
+    QHash<QString, Zebdownload *> downloads;
+    // Handed to the pool and not ended yet; the pool deletes them.
+    QHash<QString, Zebdownload *> inPool;
+    // Owned until started: each waits for its package's download in the pool.
+    QHash<QString, Zebdownload *> waiting;
     mutable QMutex downloadsMutex;
     QThreadPool *pool = nullptr;
     Backend *backend = nullptr;
@@ -82,6 +98,9 @@ AptWorkerPrivate::~AptWorkerPrivate()
         for (Zebdownload *download : qAsConst(downloads))
             download->cancel();
         downloads.clear();
+        qDeleteAll(waiting);
+        waiting.clear();
+        inPool.clear();
     }
     pool->clear(); // downloads still waiting for a thread never run
     backend->releaseCacheLock();
@@ -105,6 +124,43 @@ bool AptWorkerPrivate::claimOutcome(Zebdownload *download)
     if (download->result() == Zebdownload::Failed)
         download->discardFiles();
     return true;
+}
+
+void AptWorkerPrivate::onEnded(Zebdownload *download)
+{
+    QMutexLocker locker(&downloadsMutex);
+    const QString name = download->packageName();
+    if (inPool.value(name) != download)
+        return;
+    inPool.remove(name);
+    Zebdownload *next = waiting.take(name);
+    if (next == nullptr)
+        return;
+    qDebug() << "the stopped download of" << name << "has ended, the new one starts";
+    inPool.insert(name, next);
+    pool->start(next);
+}
+
+void AptWorkerPrivate::startOrWait(Zebdownload *download)
+{
+    const QString name = download->packageName();
+    if (!inPool.contains(name)) {
+        inPool.insert(name, download);
+        pool->start(download);
+        return;
+    }
+    qDebug() << "download of" << name << "waits until its stopped download has ended";
+    delete waiting.take(name);
+    waiting.insert(name, download);
+}
+
+void AptWorkerPrivate::dropUnstarted(const QString &pkgName)
+{
+    Zebdownload *queued = inPool.value(pkgName);
+    if (queued == nullptr || !pool->tryTake(queued))
+        return;
+    inPool.remove(pkgName);
+    delete queued;
 }
 
 AptWorker::AptWorker(QObject *parent)
@@ -149,16 +205,16 @@ void AptWorker::install(const QString &pkgName)
     download->setBackend(d->backend);
     AptWorkerPrivate *priv = d.data();
     download->setOutcomeGate([priv](Zebdownload *finished) { return priv->claimOutcome(finished); });
-    {
-        QMutexLocker locker(&d->downloadsMutex);
-        // One download per package: an earlier one still running stops and
-        // stays silent, so its files and outcome never mix with this one's.
-        Zebdownload *earlier = d->downloads.value(pkgName);
-        if (earlier != nullptr)
-            earlier->cancel();
-        d->downloads.insert(pkgName, download);
-    }
-    d->pool->start(download);
+    download->setEndHook([priv](Zebdownload *ended) { priv->onEnded(ended); });
+    QMutexLocker locker(&d->downloadsMutex);
+    // One download per package: an earlier one still running stops and
+    // stays silent, so its files and outcome never mix with this one's.
+    Zebdownload *earlier = d->downloads.value(pkgName);
+    if (earlier != nullptr)
+        earlier->cancel();
+    d->downloads.insert(pkgName, download);
+    d->dropUnstarted(pkgName);
+    d->startOrWait(download);
 }
 
 void AptWorker::remove(const QString &pkgName)
@@ -177,8 +233,13 @@ void AptWorker::cancel(const QString &pkgName)
     const auto it = d->downloads.find(pkgName);
     if (it == d->downloads.end())
         return;
-    it.value()->cancel();
+    Zebdownload *download = it.value();
+    download->cancel();
     d->downloads.erase(it);
+    if (d->waiting.value(pkgName) == download)
+        delete d->waiting.take(pkgName);
+    else
+        d->dropUnstarted(pkgName);
 }
 
 void AptWorker::lockCache()

@@ -32,7 +32,9 @@ public:
     void remove(const QString &pkgName);
     void upgrade(const QString &pkgName);
     // Stops the package's download (also used for a pause); a download that
-    // ends after this reports nothing.
+    // ends after this reports nothing. A later install of the package waits,
+    // off the GUI thread, until the stopped download has ended, so that it
+    // goes on from the partial file that one left.
     void cancel(const QString &pkgName);
 
     // Take and release the cache mutex (blocking), around a cache repair.
@@ -40,7 +42,8 @@ public:
     void unlockCache();
 
     Backend *backend() const;
-    // Number of downloads registered (running or waiting for a pool thread).
+    // Number of downloads registered (running, waiting for a pool thread, or
+    // waiting for a stopped download of their package to end).
     int downloadCount() const;
 
 Q_SIGNALS:

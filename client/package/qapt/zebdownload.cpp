@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <utime.h>
 
 namespace QApt {
 
@@ -101,6 +102,26 @@ private:
     std::unique_ptr<pkgAcquire> m_fetcher;
 };
 
+// A package file that keeps the date the server gives it. A resumed fetch
+// names its partial file's date in If-Range and gets only the rest when that
+// is the server's date; apt's download method dates the partial so when it
+// is stopped, but not always (it may end on its own first).
+class DatedFile : public pkgAcqFile
+{
+public:
+    using pkgAcqFile::pkgAcqFile;
+
+    void Start(std::string const &message, unsigned long long const size) override
+    {
+        pkgAcqFile::Start(message, size);
+        time_t date = 0;
+        if (RFC1123StrToTime(LookupTag(message, "Last-Modified"), date))
+            serverDate = date;
+    }
+
+    time_t serverDate = 0;
+};
+
 } // namespace
 
 Zebdownload::Zebdownload(const QString &pkgName)
@@ -136,14 +157,26 @@ QString Zebdownload::savePath(const QString &pkgName)
 
 void Zebdownload::setOutcomeGate(const OutcomeGate &gate) { m_gate = gate; }
 
+void Zebdownload::setEndHook(const EndHook &hook) { m_endHook = hook; }
+
 void Zebdownload::cancel() { m_progress.cancel(); }
 
 bool Zebdownload::isCancelled() const { return m_progress.isCancelled(); }
 
 void Zebdownload::run()
 {
-    const int result = download(m_pkgName.constData());
-    m_result = result;
+    m_result = download(m_pkgName.constData());
+    if (m_result == Cancelled)
+        datePartialFiles();
+    report();
+    if (m_endHook)
+        m_endHook(this);
+}
+
+// Tells the backend the outcome of a download that is still wanted.
+void Zebdownload::report()
+{
+    const int result = m_result;
     const QString name = packageName();
     if (result == Cancelled) {
         qDebug() << "download cancelled:" << name;
@@ -173,6 +206,20 @@ bool Zebdownload::claimOutcome()
     if (m_result == Failed)
         discardFiles();
     return true;
+}
+
+void Zebdownload::datePartialFiles()
+{
+    for (auto it = m_serverDates.cbegin(); it != m_serverDates.cend(); ++it) {
+        const QByteArray path = QFile::encodeName(it.key());
+        struct utimbuf times = {it.value(), it.value()};
+        if (!QFileInfo::exists(it.key()))
+            continue;
+        if (utime(path.constData(), &times) != 0)
+            qWarning() << "could not date the partial file" << it.key();
+        else
+            qDebug() << "partial file dated as the server dates it:" << it.key();
+    }
 }
 
 void Zebdownload::discardFiles()
@@ -212,6 +259,7 @@ int Zebdownload::download(const char *pkgName)
     m_errorText.clear();
     m_fetchProblems.clear();
     m_files.clear();
+    m_serverDates.clear();
     const QString name = QString::fromUtf8(pkgName);
     // The name becomes a directory below the user's home: only a well-formed
     // package name may do that (it could not name a package otherwise).
@@ -337,7 +385,7 @@ bool Zebdownload::fetchPackage(pkgAcquire &fetcher, pkgRecords &records,
     strprintf(description, "Downloading %s %s", pkg.Name(), ver.VerStr());
     qDebug().noquote() << "download file" << fromStd(fullName) << fromStd(uri) << fromStd(fileName);
     m_files << QString::fromStdString(fileName);
-    new pkgAcqFile(&fetcher, uri, hashes, ver->Size, description, pkg.Name(), dir, fileName);
+    new DatedFile(&fetcher, uri, hashes, ver->Size, description, pkg.Name(), dir, fileName);
     return true;
 }
 
@@ -348,8 +396,10 @@ int Zebdownload::runFetcher(pkgAcquire &fetcher)
         qWarning() << "fetch run failed:" << packageName();
         return Failed;
     }
-    if (result == pkgAcquire::Cancelled && !m_progress.tooSlow())
+    if (result == pkgAcquire::Cancelled && !m_progress.tooSlow()) {
+        keepServerDates(fetcher);
         return Cancelled;
+    }
     const int outcome = reportUnfinished(fetcher);
     if (result == pkgAcquire::Cancelled) {
         const TransferRateFloor &floor = m_progress.rateFloor();
@@ -358,6 +408,15 @@ int Zebdownload::runFetcher(pkgAcquire &fetcher)
                                         .arg(floor.windowMs()));
     }
     return outcome;
+}
+
+void Zebdownload::keepServerDates(pkgAcquire &fetcher)
+{
+    for (pkgAcquire::ItemIterator item = fetcher.ItemsBegin(); item != fetcher.ItemsEnd(); ++item) {
+        const auto *file = dynamic_cast<DatedFile *>(*item);
+        if (file != nullptr && file->serverDate != 0 && !file->Complete)
+            m_serverDates.insert(QString::fromStdString(file->DestFile), file->serverDate);
+    }
 }
 
 int Zebdownload::reportUnfinished(pkgAcquire &fetcher)

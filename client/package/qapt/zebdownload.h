@@ -4,6 +4,7 @@
 #include "client/package/qapt/zebpkgprogress.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QRunnable>
 #include <QString>
 #include <QStringList>
@@ -56,6 +57,11 @@ public:
     // before anyone may start another download of the package.
     using OutcomeGate = std::function<bool(Zebdownload *)>;
     void setOutcomeGate(const OutcomeGate &gate);
+    // Called last in run(), whatever the outcome: by then the fetch has
+    // stopped its download methods, so the partial files are closed and
+    // dated, and nothing of this download writes to them again.
+    using EndHook = std::function<void(Zebdownload *)>;
+    void setEndHook(const EndHook &hook);
 
     // Any thread. A fetch stops at its next progress pulse; a download that
     // has not reached its fetch yet stops before it.
@@ -87,8 +93,13 @@ private:
                       const std::string &dir);
     int runFetcher(pkgAcquire &fetcher);
     int reportUnfinished(pkgAcquire &fetcher);
+    // A stopped fetch's partial files get the date the server gave them,
+    // once the fetch's download methods have ended and write no more.
+    void keepServerDates(pkgAcquire &fetcher);
+    void datePartialFiles();
     int fail(int code, const QString &text = QString());
     bool claimOutcome();
+    void report();
 
     Backend *m_backend = nullptr;
     QByteArray m_pkgName;
@@ -99,7 +110,9 @@ private:
     QString m_errorText;
     QStringList m_fetchProblems;
     QStringList m_files; // the files of the last download's items
+    QHash<QString, time_t> m_serverDates; // partial file -> the server's date
     OutcomeGate m_gate;
+    EndHook m_endHook;
 };
 
 } // namespace QApt
