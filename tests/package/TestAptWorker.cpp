@@ -59,6 +59,17 @@ private:
     QStringList m_progressed; // packages that reported download progress
     QStringList m_finished;
     QList<QPair<QString, int>> m_errors;
+    // The errors of one package: a download of an earlier case may still
+    // report its end (the archive copy fails without a service) during this one.
+    QList<int> errorsOf(const QString &pkg) const
+    {
+        QList<int> codes;
+        for (const auto &error : m_errors) {
+            if (error.first == pkg)
+                codes << error.second;
+        }
+        return codes;
+    }
     QElapsedTimer m_clock;
     QHash<QString, qint64> m_firstProgressAt;
     QHash<QString, qint64> m_finishedAt;
@@ -163,8 +174,8 @@ void TestAptWorker::downloadOutcomesArriveOnTheGuiThread()
     QFETCH(int, code);
 
     AptWorker::instance()->install(pkg);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_errors.isEmpty(), 15000);
-    QCOMPARE(m_errors.first(), qMakePair(pkg, code));
+    QTRY_VERIFY_WITH_TIMEOUT(!errorsOf(pkg).isEmpty(), 15000);
+    QCOMPARE(errorsOf(pkg).first(), code);
     QCOMPARE(m_finished.contains(pkg), finishes);
     QVERIFY(!m_offGuiThread);
     QCOMPARE(AptWorker::instance()->downloadCount(), 0);
@@ -183,7 +194,7 @@ void TestAptWorker::cancelDuringFetchReportsNothing()
     // Well past the moment the delayed file would have arrived.
     QTest::qWait(3500);
     QVERIFY(!m_finished.contains(pkg));
-    QVERIFY(m_errors.isEmpty());
+    QVERIFY(errorsOf(pkg).isEmpty());
     QVERIFY(AptWorker::instance()->backend()->currentCommand().isEmpty());
 }
 
@@ -274,8 +285,8 @@ void TestAptWorker::failedDownloadLeavesNoFile()
     AptWorker::instance()->install(pkg);
     qunsetenv("ZUZUZOZO_TEST_DOWNLOAD_WINDOW_MS");
 
-    QTRY_VERIFY_WITH_TIMEOUT(!m_errors.isEmpty(), 90000);
-    QCOMPARE(m_errors.first(), qMakePair(pkg, int(QApt::DownloadFailed)));
+    QTRY_VERIFY_WITH_TIMEOUT(!errorsOf(pkg).isEmpty(), 90000);
+    QCOMPARE(errorsOf(pkg).first(), int(QApt::DownloadFailed));
     QVERIFY(m_fx.requestedPaths().contains(path));
     QCOMPARE(leftIn(pkg), QStringList());
 }
