@@ -80,15 +80,17 @@ QT_WARNING_POP
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         const QString replyUrl = reply->url().toString();
-        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-        const bool accepted = reply->error() == QNetworkReply::NoError && PictureBudget::acceptable(body);
+        const bool arrived = reply->error() == QNetworkReply::NoError;
+        const QByteArray body = arrived ? reply->readAll() : QByteArray();
+        const QString refused = arrived ? PictureBudget::refusal(body) : QString();
+        const bool accepted = arrived && refused.isEmpty();
         cacheAnswer(reply, accepted ? body : QByteArray());
-        if (reply->error() != QNetworkReply::NoError)
+        if (!arrived)
             emit sigFailed(replyUrl, int(reply->error()));
         else if (accepted)
             emit sigFinished(replyUrl, body);
         else
-            refuse(replyUrl, body);
+            refuse(replyUrl, refused);
         reply->deleteLater();
     });
     // Also when this WebImage is gone before the answer: the shared manager
@@ -108,9 +110,9 @@ void WebImage::cacheAnswer(QNetworkReply *reply, const QByteArray &accepted)
         cache->store(reply->url(), accepted);
 }
 
-void WebImage::refuse(const QString &url, const QByteArray &body)
+void WebImage::refuse(const QString &url, const QString &why)
 {
-    qWarning().noquote() << QStringLiteral("web image refused, %1: %2").arg(PictureBudget::refusal(body), url);
+    qWarning().noquote() << QStringLiteral("web image refused, %1: %2").arg(why, url);
     emit sigFailed(url, int(QNetworkReply::UnknownContentError));
 }
 

@@ -40,7 +40,7 @@ signals:
 
 private:
     void cacheAnswer(QNetworkReply *reply, const QByteArray &accepted);
-    void refuse(const QString &url, const QByteArray &body);
+    void refuse(const QString &url, const QString &why);
 
     struct ManagerCell
     {
