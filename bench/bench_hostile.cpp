@@ -14,6 +14,7 @@
 #include "client/server/httpconn.h"
 #include "client/server/picturebudget.h"
 #include "client/server/webimage.h"
+#include "tests/support/craftedpictures.h"
 #include "tests/support/processmeter.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
@@ -35,12 +36,10 @@
 #include <QThread>
 #include <QTimer>
 
-#include <QImageWriter>
 #include <QRandomGenerator>
 
 #include <malloc.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <ctime>
 
@@ -148,114 +147,29 @@ void pageList(SampleServer &server, qint64 idleKb, const char *what,
 }
 
 
-// Crafted pictures, built without holding their pixels where they are large.
+// Crafted pictures beyond the shared ones, built without holding their
+// pixels where they are large.
 namespace crafted {
 
-QByteArray bigEndian(quint32 value)
+QByteArray noisePng(int side)
 {
-    QByteArray bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = char(value >> (24 - 8 * i));
-    return bytes;
-}
-
-QByteArray littleEndian(quint32 value, int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(value >> (8 * i));
-    return bytes;
-}
-
-QByteArray chunk(const QByteArray &type, const QByteArray &data)
-{
-    const QByteArray typed = type + data;
-    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size())));
-    return bigEndian(quint32(data.size())) + typed + bigEndian(crc);
-}
-
-QByteArray deflated(z_stream &stream, const QByteArray &input, int flush)
-{
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
-    stream.avail_in = uInt(input.size());
-    QByteArray out;
-    char block[65536];
-    do {
-        stream.next_out = reinterpret_cast<Bytef *>(block);
-        stream.avail_out = sizeof block;
-        deflate(&stream, flush);
-        out.append(block, int(sizeof block - stream.avail_out));
-    } while (stream.avail_out == 0);
-    return out;
-}
-
-// An RGB PNG of width x height, flat or noise, whose compressed data goes on
-// after the last row with `tailMiB` MiB of zeros.
-QByteArray png(int width, int height, bool noise, int tailMiB = 0)
-{
-    z_stream stream{};
-    deflateInit(&stream, noise ? 1 : 6);
-    QByteArray idat;
-    QByteArray row(1 + 3 * width, '\x40');
-    row[0] = '\0';
     QRandomGenerator random(11);
-    for (int y = 0; y < height; ++y) {
-        if (noise)
-            random.fillRange(reinterpret_cast<quint32 *>(row.data() + 1), (row.size() - 1) / 4);
-        row[0] = '\0';
-        idat += deflated(stream, row, Z_NO_FLUSH);
-    }
-    idat += deflated(stream, QByteArray(), Z_FULL_FLUSH);
-    const QByteArray zeros = tailMiB > 0 ? deflated(stream, QByteArray(1024 * 1024, '\0'), Z_FULL_FLUSH) : QByteArray();
-    for (int i = 0; i < tailMiB; ++i)
-        idat += zeros;
-    idat += deflated(stream, QByteArray(), Z_FINISH);
-    deflateEnd(&stream);
-    const QByteArray ihdr = bigEndian(quint32(width)) + bigEndian(quint32(height)) + QByteArray("\x08\x02\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", QByteArray());
-}
-
-// An icon file whose directory declares 16x16 around `picture`.
-QByteArray icon(const QByteArray &picture)
-{
-    return littleEndian(0, 2) + littleEndian(1, 2) + littleEndian(1, 2) + QByteArray("\x10\x10\x00\x00\x01\x00\x20\x00", 8)
-        + littleEndian(quint32(picture.size()), 4) + littleEndian(22, 4) + picture;
-}
-
-// A GIF whose screen is 2x2 and whose one frame declares `frame` x `frame`.
-QByteArray gif(int frame)
-{
-    return QByteArray("GIF89a\x02\x00\x02\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff,\0\0\0\0", 24)
-        + littleEndian(quint32(frame), 2) + littleEndian(quint32(frame), 2) + QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
+    return CraftedPictures::rgbPng(side, side, [&random, side](int, char *rgb) {
+        random.fillRange(reinterpret_cast<quint32 *>(rgb), 3 * side / 4);
+    });
 }
 
 QByteArray jpeg(int side, bool progressive)
 {
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(QColor(0x20, 0x80, 0xC0));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(progressive);
-    writer.write(image);
-    return bytes;
+    return CraftedPictures::jpeg(image, progressive);
 }
 
-// The shortest scan of `jpeg` repeated until the picture has `scans` scans.
+// `jpeg` with its last scan repeated until it has `scans` scans.
 QByteArray withScans(const QByteArray &jpeg, int scans)
 {
-    QList<int> starts;
-    for (int at = jpeg.indexOf("\xFF\xDA"); at >= 0; at = jpeg.indexOf("\xFF\xDA", at + 2))
-        starts << at;
-    const int end = jpeg.size() - 2;
-    QByteArray shortest;
-    for (int i = 0; i < starts.size(); ++i) {
-        const QByteArray scan = jpeg.mid(starts.at(i), (i + 1 < starts.size() ? starts.at(i + 1) : end) - starts.at(i));
-        if (shortest.isEmpty() || scan.size() < shortest.size())
-            shortest = scan;
-    }
-    return jpeg.left(end) + shortest.repeated(scans - starts.size()) + jpeg.right(2);
+    return CraftedPictures::withRepeatedScan(jpeg, scans - CraftedPictures::scanCount(jpeg));
 }
 
 } // namespace crafted
@@ -287,17 +201,17 @@ void pictureCost(const char *what, const QByteArray &bytes)
 void pictureCosts()
 {
     std::printf("pictures decoded at 248x135 (ordinary ones first, then the crafted ones of the same declared size)\n");
-    pictureCost("PNG 8000x8000 in an icon file", crafted::icon(crafted::png(8000, 8000, false)));
-    pictureCost("GIF of a 2x2 screen, its frame declaring 8000x8000", crafted::gif(8000));
-    pictureCost("PNG 4096x4096 (ordinary, flat)", crafted::png(4096, 4096, false));
-    pictureCost("PNG 4096x4096 (ordinary, noise; above the download limit)", crafted::png(4096, 4096, true));
-    pictureCost("PNG 4096x4096 + 4 GiB zlib zeros after its rows", crafted::png(4096, 4096, false, 4096));
-    pictureCost("PNG 1000x1000 (ordinary, flat)", crafted::png(1000, 1000, false));
-    pictureCost("PNG 1000x1000 + 4 GiB zlib zeros after its rows", crafted::png(1000, 1000, false, 4096));
+    pictureCost("PNG 8000x8000 in an icon file", CraftedPictures::iconAround(CraftedPictures::flatPng(8000, 8000)));
+    pictureCost("GIF of a 2x2 screen, its frame declaring 8000x8000", CraftedPictures::gif(QSize(2, 2), QSize(8000, 8000)));
+    pictureCost("PNG 4096x4096 (ordinary, flat)", CraftedPictures::flatPng(4096, 4096));
+    pictureCost("PNG 4096x4096 (ordinary, noise; above the download limit)", crafted::noisePng(4096));
+    pictureCost("PNG 4096x4096 + 4 GiB zlib zeros after its rows", CraftedPictures::flatPng(4096, 4096, 4096));
+    pictureCost("PNG 1000x1000 (ordinary, flat)", CraftedPictures::flatPng(1000, 1000));
+    pictureCost("PNG 1000x1000 + 4 GiB zlib zeros after its rows", CraftedPictures::flatPng(1000, 1000, 4096));
     const QByteArray progressive4096 = crafted::jpeg(4096, true);
     pictureCost("JPEG 4096x4096 baseline (ordinary)", crafted::jpeg(4096, false));
     pictureCost("JPEG 4096x4096 progressive", progressive4096);
-    pictureCost("JPEG 4096x4096 progressive, shortest scan x 10,000", crafted::withScans(progressive4096, 10000));
+    pictureCost("JPEG 4096x4096 progressive, a scan repeated to 10,000", crafted::withScans(progressive4096, 10000));
     const QByteArray progressive2048 = crafted::jpeg(2048, true);
     pictureCost("JPEG 2048x2048 baseline (ordinary)", crafted::jpeg(2048, false));
     pictureCost("JPEG 2048x2048 progressive (ordinary)", progressive2048);
@@ -492,17 +406,6 @@ qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictu
     return ended ? ms : -1;
 }
 
-QByteArray pngAtTheBudget()
-{
-    QImage picture(4096, 4096, QImage::Format_RGB32);
-    picture.fill(QColor(0x20, 0x80, 0xC0));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return png;
-}
-
 // Prints one start's figures; a start that gave none fails the bench.
 bool print(const char *what, const Figures &figures, const Figures &plain)
 {
@@ -529,7 +432,7 @@ bool measure(SampleServer &server)
     server.clearFaults();
     const Figures plain = run(server, display);
     bool ok = print("plain start", plain, plain);
-    server.setFaultBody(QStringLiteral("/images/*"), pngAtTheBudget());
+    server.setFaultBody(QStringLiteral("/images/*"), CraftedPictures::flatPng(4096, 4096));
     ok = ok && print("every picture at the budget", run(server, display), plain);
     server.setFault(QStringLiteral("/images/*"), QStringLiteral("picturebomb"));
     ok = ok && print("every picture a bomb", run(server, display), plain);
@@ -547,7 +450,7 @@ bool closeTimes(SampleServer &server)
         return false;
     server.clearFaults();
     const qint64 plain = closeMs(server, display, 6);
-    server.setFaultBody(QStringLiteral("/images/*"), crafted::png(4096, 4096, false));
+    server.setFaultBody(QStringLiteral("/images/*"), CraftedPictures::flatPng(4096, 4096));
     const qint64 png = closeMs(server, display, 6);
     server.setFaultBody(QStringLiteral("/images/*"), crafted::withScans(crafted::jpeg(4096, true), 10000));
     const qint64 scans = closeMs(server, display, 6);

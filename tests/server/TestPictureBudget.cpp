@@ -1,43 +1,24 @@
 #include "client/server/picturebudget.h"
 #include "client/server/picturesniffer.h"
 #include "client/server/pngscaler.h"
+#include "tests/support/craftedpictures.h"
 
 #include <QBuffer>
-#include <QImageWriter>
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
-
-#include <zlib.h>
 
 namespace {
 
-// CRC-32 as PNG chunks carry it.
-quint32 crc32(const QByteArray &data)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char byte : data) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray bigEndian(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray chunk(const QByteArray &type, const QByteArray &data)
-{
-    return bigEndian(quint32(data.size())) + type + data + bigEndian(crc32(type + data));
-}
+using CraftedPictures::bigEndian;
+using CraftedPictures::gif;
+using CraftedPictures::iconAround;
+using CraftedPictures::jpeg;
+using CraftedPictures::littleEndian;
+using CraftedPictures::pngChunk;
+using CraftedPictures::withRepeatedScan;
 
 // A PNG that declares width x height RGB pixels and holds none: all a reader
 // needs to tell the size, and all a bomb needs to send first.
@@ -45,8 +26,8 @@ QByteArray pngDeclaring(int width, int height)
 {
     const QByteArray ihdr = bigEndian(quint32(width)) + bigEndian(quint32(height))
         + QByteArray("\x08\x02\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", QByteArray())
-        + chunk("IEND", QByteArray());
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", QByteArray())
+        + pngChunk("IEND", QByteArray());
 }
 
 QByteArray png(const QSize &size)
@@ -108,8 +89,8 @@ QByteArray interlacedPng(const QImage &image)
     }
     const QByteArray ihdr = bigEndian(quint32(image.width())) + bigEndian(quint32(image.height()))
         + QByteArray("\x08\x02\x00\x00\x01", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr)
-        + chunk("IDAT", qCompress(raw).mid(4)) + chunk("IEND", QByteArray());
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr)
+        + pngChunk("IDAT", qCompress(raw).mid(4)) + pngChunk("IEND", QByteArray());
 }
 
 // The mean and the largest difference of a channel between two pictures of
@@ -145,35 +126,6 @@ int bigEndian16Of(const QByteArray &bytes, int at)
     return quint8(bytes.at(at)) << 8 | quint8(bytes.at(at + 1));
 }
 
-QByteArray littleEndian16(int value)
-{
-    return QByteArray(1, char(value & 0xff)) + char((value >> 8) & 0xff);
-}
-
-QByteArray littleEndian32(quint32 value)
-{
-    return littleEndian16(int(value & 0xffff)) + littleEndian16(int(value >> 16));
-}
-
-// An icon file (type 1) or cursor (type 2) whose directory declares 16x16
-// and which holds `picture` of any size.
-QByteArray iconAround(const QByteArray &picture, int type)
-{
-    return littleEndian16(0) + littleEndian16(type) + littleEndian16(1)
-        + QByteArray("\x10\x10\x00\x00\x01\x00\x20\x00", 8) + littleEndian32(quint32(picture.size()))
-        + littleEndian32(22) + picture;
-}
-
-// A GIF whose screen is `screen` and whose one frame declares `frame`,
-// holding the pixels of a 1x1 frame only.
-QByteArray gif(const QSize &screen, const QSize &frame)
-{
-    return QByteArray("GIF89a") + littleEndian16(screen.width()) + littleEndian16(screen.height())
-        + QByteArray("\x80\x00\x00\xff\x00\x00\x00\x00\xff", 9) + ','
-        + littleEndian16(0) + littleEndian16(0) + littleEndian16(frame.width()) + littleEndian16(frame.height())
-        + QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
-}
-
 QImage noise(const QSize &size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -186,66 +138,18 @@ QImage noise(const QSize &size)
     return image;
 }
 
-QByteArray jpeg(const QImage &image, bool progressive)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(progressive);
-    writer.write(image);
-    return bytes;
-}
-
-// The last scan of `jpeg` (a start-of-scan marker never occurs inside coded
-// data) repeated `times` more before the end marker: decoders take every
-// repeat as one more pass over the whole picture.
-QByteArray withRepeatedScan(const QByteArray &jpeg, int times)
-{
-    const int scan = jpeg.lastIndexOf("\xFF\xDA");
-    const int end = jpeg.size() - 2;
-    return jpeg.left(end) + jpeg.mid(scan, end - scan).repeated(times) + jpeg.right(2);
-}
-
-QByteArray deflated(z_stream &stream, const QByteArray &input, int flush)
-{
-    QByteArray out(int(deflateBound(&stream, uLong(input.size()))) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
-    stream.avail_in = uInt(input.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, flush);
-    out.truncate(out.size() - int(stream.avail_out));
-    return out;
-}
-
 // An RGB PNG of `image` whose compressed data goes on after the last row
-// with `tailMiB` MiB of zeros (a kilobyte or so of data per MiB).
-// `rowsEnd` is where the rows' data ends in the file.
+// with `tailMiB` MiB of zeros; `rowsEnd` is where the rows' data ends.
 QByteArray pngWithTail(const QImage &image, int tailMiB, int *rowsEnd)
 {
-    QByteArray raw;
-    for (int y = 0; y < image.height(); ++y) {
-        raw += '\0';
+    return CraftedPictures::rgbPng(image.width(), image.height(), [&image](int y, char *rgb) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb c = image.pixel(x, y);
-            raw += char(qRed(c));
-            raw += char(qGreen(c));
-            raw += char(qBlue(c));
+            *rgb++ = char(qRed(c));
+            *rgb++ = char(qGreen(c));
+            *rgb++ = char(qBlue(c));
         }
-    }
-    z_stream stream{};
-    deflateInit(&stream, 9);
-    QByteArray idat = deflated(stream, raw, Z_FULL_FLUSH);
-    const QByteArray tail = deflated(stream, QByteArray(1024 * 1024, '\0'), Z_FULL_FLUSH);
-    const int rowsBytes = idat.size();
-    idat += tail.repeated(tailMiB) + deflated(stream, QByteArray(), Z_FINISH);
-    deflateEnd(&stream);
-    const QByteArray ihdr = bigEndian(quint32(image.width())) + bigEndian(quint32(image.height()))
-        + QByteArray("\x08\x02\x00\x00\x00", 5);
-    const QByteArray head = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr);
-    *rowsEnd = head.size() + 8 + rowsBytes;
-    return head + chunk("IDAT", idat) + chunk("IEND", QByteArray());
+    }, tailMiB, rowsEnd);
 }
 
 // A device that counts the bytes read from it.
@@ -450,8 +354,8 @@ void TestPictureBudget::formatsByContent_data()
                           << QSize() << false;
     QTest::newRow("a PNG after a stray byte") << QByteArray(" ") + encoded(image, "PNG") << QSize() << false;
     // Decoded in full, so held to a smaller budget than a PNG or a JPEG.
-    const QByteArray bmpHeader = QByteArray("BM") + littleEndian32(54) + littleEndian32(0) + littleEndian32(54)
-        + littleEndian32(40) + littleEndian32(3000) + littleEndian32(3000) + littleEndian16(1) + littleEndian16(24)
+    const QByteArray bmpHeader = QByteArray("BM") + littleEndian(54, 4) + littleEndian(0, 4) + littleEndian(54, 4)
+        + littleEndian(40, 4) + littleEndian(3000, 4) + littleEndian(3000, 4) + littleEndian(1, 2) + littleEndian(24, 2)
         + QByteArray(24, '\0');
     QTest::newRow("BMP declaring 3000x3000") << bmpHeader << QSize(3000, 3000) << false;
 }

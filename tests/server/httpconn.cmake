@@ -22,7 +22,7 @@ zz_add_qtest(TestHostileServer
     LIBS zzserver Qt5::Gui TIMEOUT 120 SAMPLE_SERVER)
 # Ends its application while a slow picture decodes.
 add_executable(zz_picture_exit_probe ${CMAKE_CURRENT_LIST_DIR}/pictureexitprobe.cpp)
-target_link_libraries(zz_picture_exit_probe PRIVATE zzserver Qt5::Gui)
+target_link_libraries(zz_picture_exit_probe PRIVATE zzserver zztestsupport Qt5::Gui)
 zz_add_qtest(TestPictureBudget
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestPictureBudget.cpp
     LIBS zzserver Qt5::Gui TIMEOUT 120)

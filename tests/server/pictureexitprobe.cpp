@@ -2,11 +2,10 @@
 // picture worker and ends the application while it decodes. Prints the
 // milliseconds of the first decode and of the end of the application.
 #include "client/server/picturebudget.h"
+#include "tests/support/craftedpictures.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
 #include <QThread>
 
 #include <atomic>
@@ -22,24 +21,13 @@ void started(const QSize &)
     ++g_decodesStarted;
 }
 
-QByteArray slowPicture()
-{
-    QImage picture(4096, 4096, QImage::Format_RGB32);
-    picture.fill(QColor(0x20, 0x80, 0xC0));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return png;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     auto app = std::make_unique<QGuiApplication>(argc, argv);
-    const QByteArray bytes = slowPicture();
+    const QByteArray bytes = CraftedPictures::flatPng(4096, 4096);
     PictureBudget::watchDecodes(started);
     QElapsedTimer timer;
     timer.start();

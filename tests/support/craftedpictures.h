@@ -1,0 +1,46 @@
+#pragma once
+
+// Pictures made to test the picture budget: headers that declare more than
+// they hold, containers the budget refuses, JPEGs of many scans, PNGs with
+// compressed data after their last row. Large ones are built a row at a
+// time, never holding their pixels.
+#include <QByteArray>
+#include <QSize>
+
+#include <functional>
+
+class QImage;
+
+namespace CraftedPictures {
+
+QByteArray bigEndian(quint32 value);
+QByteArray littleEndian(quint32 value, int bytes);
+// A PNG chunk with its length and CRC.
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data);
+
+// An 8-bit RGB PNG of width x height; `fillRow(y, rgb)` writes the 3 x
+// width bytes of row y. Its compressed data goes on after the last row with
+// `tailMiB` MiB of zeros (about a kilobyte of data each); `rowsEnd`, when
+// given, is where the rows' data ends in the file.
+using RowFiller = std::function<void(int y, char *rgb)>;
+QByteArray rgbPng(int width, int height, const RowFiller &fillRow, int tailMiB = 0, int *rowsEnd = nullptr);
+// rgbPng() of one colour.
+QByteArray flatPng(int width, int height, int tailMiB = 0);
+
+// An icon file (type 1) or cursor (type 2) whose directory declares 16x16
+// and which holds `picture` of any size.
+QByteArray iconAround(const QByteArray &picture, int type = 1);
+
+// A GIF whose screen is `screen` and whose one frame declares `frame`,
+// holding the pixels of a 1x1 frame only.
+QByteArray gif(const QSize &screen, const QSize &frame);
+
+QByteArray jpeg(const QImage &image, bool progressive);
+// The last scan of `jpeg` (a start-of-scan marker never occurs inside coded
+// data) repeated `times` more before the end marker: decoders take every
+// repeat as one more pass over the whole picture.
+QByteArray withRepeatedScan(const QByteArray &jpeg, int times);
+// The start-of-scan markers of `jpeg`.
+int scanCount(const QByteArray &jpeg);
+
+} // namespace CraftedPictures
