@@ -41,6 +41,7 @@ DoDeamon::DoDeamon(QObject *parent, bool registerOnBus)
             &ZuzUzozoDBus::thirdInstallApp);
     connect(m_localSync, &SyncLocalSoftwares::thirdRemoveApp, m_busObject,
             &ZuzUzozoDBus::thirdRemoveApp);
+    m_localSync->setBatchRelayed([bus = m_busObject] { bus->waitUntilBusTookSignals(); });
     connect(m_busObject, &ZuzUzozoDBus::sigSyncRepo, m_serverSync, &SyncDBFromsrv::syncRepo);
     m_serverSync->setFirstRetryDelay(syncIntervalMs());
 

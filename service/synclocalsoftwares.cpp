@@ -550,6 +550,8 @@ void SyncLocalSoftwares::paceAnnouncements(int sent)
     if (sent % kAnnouncementsPerWait != 0 || QThread::currentThread() == qApp->thread())
         return;
     QMetaObject::invokeMethod(qApp, [] {}, Qt::BlockingQueuedConnection);
+    if (m_batchRelayed)
+        m_batchRelayed();
 }
 
 bool SyncLocalSoftwares::syncLocalInstallDrivers()

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Keeps the installed tables (vam_installed_software, vam_installed_drive) in
 // line with what dpkg lists as installed and with the two catalogues: a row
 // for every installed package the catalogue lists, rows of packages no longer
@@ -39,6 +41,12 @@ public:
     bool syncLocalInstallApps();
     bool syncLocalInstallDrivers();
 
+    // Called on the pass's thread after each batch of announcements, once
+    // the main thread has passed the batch on; whoever relays them further
+    // (the bus) waits there until it has sent them, so that a pass announcing
+    // a hundred thousand packages never has more than a batch in flight.
+    void setBatchRelayed(std::function<void()> wait) { m_batchRelayed = std::move(wait); }
+
 signals:
     void thirdInstallApp(const QString &pkgName);
     void thirdRemoveApp(const QString &pkgName);
@@ -47,12 +55,14 @@ private:
     // thirdInstallApp for each added package, then thirdRemoveApp for each
     // removed one.
     void announce(const QStringList &added, const QStringList &removed);
-    // Waits, every so many announcements, until the main thread took them.
-    static void paceAnnouncements(int sent);
+    // Waits, every so many announcements, until the main thread took them
+    // and then for m_batchRelayed.
+    void paceAnnouncements(int sent);
 
     QDateTime m_statusStamp;
     QDateTime m_catalogueStamp;
     QDateTime m_driverCatalogueStamp;
     QByteArray m_settledApps;
     QByteArray m_settledDrivers;
+    std::function<void()> m_batchRelayed;
 };

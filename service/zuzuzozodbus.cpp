@@ -7,13 +7,21 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QDebug>
 #include <QMetaObject>
 #include <QRunnable>
 #include <QThreadPool>
 
+namespace {
+
+// A bound that only catches a bus daemon that stopped reading.
+const int kBusCatchUpMs = 60000;
+
+} // namespace
+
 ZuzUzozoDBus::ZuzUzozoDBus(QObject *parent, bool registerOnBus)
-    : QObject(parent), m_fileWork(new QThreadPool(this))
+    : QObject(parent), m_fileWork(new QThreadPool(this)), m_onBus(registerOnBus)
 {
     // One command at a time, as when they ran on the bus thread: two copies
     // of one archive never race for its temporary name.
@@ -101,4 +109,20 @@ bool ZuzUzozoDBus::syncRepo(const QString &token)
 bool ZuzUzozoDBus::collectDriverRecords(const QString &pkgName, QVariantList &list)
 {
     return PackageRecords::collectDriverRecords(pkgName, list);
+}
+
+void ZuzUzozoDBus::waitUntilBusTookSignals() const
+{
+    if (!m_onBus)
+        return;
+    // The daemon answers a call on a connection only after it has read every
+    // earlier message of that connection, and the call leaves after the
+    // signals already handed to the connection: its answer means none of
+    // them waits in this process any more.
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, kBusCatchUpMs);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        qWarning() << "the bus did not confirm the signals sent:" << reply.errorMessage();
 }

@@ -44,6 +44,11 @@ public:
     void execShellLater(const QString &token, const QString &command, uint uid,
                         const std::function<void(const QString &)> &done);
 
+    // Returns once the bus daemon has read every message this object sent
+    // on the bus before the call (at once when not on the bus). Safe to call
+    // from any thread but the bus connection's; it blocks only the caller.
+    void waitUntilBusTookSignals() const;
+
     uint callerUid() const { return m_callerUid; }
     void setCallerUid(uint uid) { m_callerUid = uid; }
 
@@ -65,4 +70,5 @@ private:
 
     uint m_callerUid = 0;
     QThreadPool *m_fileWork;
+    bool m_onBus;
 };
