@@ -54,17 +54,12 @@ void sortKeepingLast(std::vector<Row> &rows, Name name)
     rows.erase(rows.begin(), firstKept);
 }
 
-// Runs `sql` as one data-access operation on `connection` and hands every row
-// to `onRow`; true only when the statement ran and the last row was reached.
+// Runs `sql` on the open connection `db` and hands every row to `onRow`;
+// true only when the statement ran and the last row was reached.
 template <typename OnRow>
-bool readEveryRow(const QString &connection, const char *sql, OnRow onRow, const QStringList &values = {})
+bool readRows(const QSqlDatabase &db, const char *sql, OnRow onRow, const QStringList &values = {})
 {
-    DaoOperation op(connection, nullptr);
-    if (!op.isOpen()) {
-        qWarning() << "local sync: cannot open" << connection << "to run:" << sql;
-        return false;
-    }
-    QSqlQuery q(op.db());
+    QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(QString::fromLatin1(sql));
     for (const QString &value : values)
@@ -80,6 +75,39 @@ bool readEveryRow(const QString &connection, const char *sql, OnRow onRow, const
         return false;
     }
     return true;
+}
+
+bool cannotOpen(const QString &connection, const char *sql)
+{
+    qWarning() << "local sync: cannot open" << connection << "to run:" << sql;
+    return false;
+}
+
+// Runs `sql` as one data-access operation on `connection` and hands every row
+// to `onRow`; true only when the statement ran and the last row was reached.
+template <typename OnRow>
+bool readEveryRow(const QString &connection, const char *sql, OnRow onRow, const QStringList &values = {})
+{
+    DaoOperation op(connection, nullptr);
+    return op.isOpen() ? readRows(op.db(), sql, onRow, values) : cannotOpen(connection, sql);
+}
+
+// As readEveryRow for a whole table read into `out`, which is first sized
+// to the table's rows (counted in the same transaction): grown by doubling,
+// a hundred thousand rows would take up to twice their room, and the old
+// and new blocks at once while it grows.
+template <typename Row, typename OnRow>
+bool readWholeTable(const QString &connection, const char *table, const char *sql, std::vector<Row> &out,
+                    OnRow onRow)
+{
+    DaoOperation op(connection, nullptr);
+    if (!op.isOpen())
+        return cannotOpen(connection, sql);
+    const QByteArray count = QByteArray("select count(1) from ") + table;
+    readRows(op.db(), count.constData(), [&out](const QSqlQuery &q) {
+        out.reserve(out.size() + size_t(qMax(0LL, q.value(0).toLongLong())));
+    });
+    return readRows(op.db(), sql, onRow);
 }
 
 } // namespace
@@ -132,8 +160,8 @@ SoftwareModel catalogueColumns(const ISoftwareModel &catalogue)
 
 bool readInstalledApps(std::vector<InstalledAppRow> &out, const TextPool &names)
 {
-    const bool read = readEveryRow(
-        QStringLiteral("db_connection"), "select * from vam_installed_software",
+    const bool read = readWholeTable(
+        QStringLiteral("db_connection"), "vam_installed_software", "select * from vam_installed_software", out,
         [&out, &names](const QSqlQuery &q) {
             const SoftwareModel row = installedSoftwareFromRow(q);
             out.push_back({names.shared(row.packageName), catalogueDigest(row), versionsDigest(row.cv, row.nv), row.size,
@@ -172,12 +200,13 @@ ISoftwareModel catalogueRow(const QSqlQuery &q)
 
 bool readCatalogueApps(std::vector<CatalogueAppRow> &out, TextPool &pool)
 {
-    const bool read = readEveryRow(QStringLiteral("all_software_desc_connection"), kCatalogueColumns,
-                                   [&out, &pool](const QSqlQuery &q) {
-                                       const ISoftwareModel m = catalogueRow(q);
-                                       out.push_back({pool.shared(m.software), catalogueDigest(catalogueColumns(m)),
-                                                      pool.kept(m.cversion), m.size, m.status});
-                                   });
+    const auto keep = [&out, &pool](const QSqlQuery &q) {
+        const ISoftwareModel m = catalogueRow(q);
+        out.push_back({pool.shared(m.software), catalogueDigest(catalogueColumns(m)), pool.kept(m.cversion), m.size,
+                       m.status});
+    };
+    const bool read =
+        readWholeTable(QStringLiteral("all_software_desc_connection"), "isoftware", kCatalogueColumns, out, keep);
     sortKeepingLast(out, [](const CatalogueAppRow &row) -> const QString & { return row.software; });
     return read;
 }
