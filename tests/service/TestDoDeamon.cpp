@@ -3,9 +3,12 @@
 #include "service/syncdbfromsrv.h"
 #include "service/synclocalsoftwares.h"
 #include "service/zuzuzozodbus.h"
+#include "bussignals.h"
 #include "logcapture.h"
 #include "synctestdb.h"
+#include "tests/support/privatebus.h"
 
+#include <QDBusConnection>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -31,10 +34,14 @@ private slots:
     void endWithoutCycleIsIgnored();
     void relaysToTheBusObject();
     void localPassRunsOffTheBusThread();
+    void announcementsCrossTheBusInOrder();
 
 private:
     int versionRequests();
 
+    // The process's system bus, from the start: the process connects to it
+    // once, the first time anything asks for it.
+    TestEnv::PrivateBus *m_bus = nullptr;
     SampleServer *m_server = nullptr;
     TestEnv::TempRoot *m_root = nullptr;
     DoDeamon *m_deamon = nullptr;
@@ -44,6 +51,8 @@ void TestDoDeamon::initTestCase()
 {
     qputenv("ZUZUZOZO_TEST_SYNC_INTERVAL_MS", "600000");
     qputenv("ZUZUZOZO_TEST_LOCAL_DELAY_MS", "600000");
+    m_bus = new TestEnv::PrivateBus;
+    QVERIFY(m_bus->isValid());
     m_server = new SampleServer({QStringLiteral("--no-repo")});
     QVERIFY(m_server->start());
 }
@@ -51,6 +60,7 @@ void TestDoDeamon::initTestCase()
 void TestDoDeamon::cleanupTestCase()
 {
     delete m_server;
+    delete m_bus;
 }
 
 void TestDoDeamon::init()
@@ -203,6 +213,45 @@ void TestDoDeamon::localPassRunsOffTheBusThread()
     QCOMPARE(busInstalled.first().value(0).toString(), QString("zz-textpad"));
     m_deamon->doSyncLocalInstall(); // nothing changed: nothing announced again
     QCOMPARE(busInstalled.count(), 1);
+}
+
+// A pass that announces several batches, through the bus object registered
+// on a private bus with the shipped policy: each batch waits until the bus
+// has taken it, and every announcement arrives, in order.
+void TestDoDeamon::announcementsCrossTheBusInOrder()
+{
+    const int packages = 1234; // two full batches of 500 and a part
+    QByteArray status;
+    QStringList expected;
+    for (int i = packages - 1; i >= 0; --i) {
+        expected << QStringLiteral("zz-%1").arg(i);
+        status += stanza(expected.last(), "1.0");
+    }
+    QVERIFY(exec("db2_connection", "with recursive n(i) as (select 0 union all select i + 1 from n where i < ?) "
+                                   "insert into isoftware (software, id, title, size, cversion, status, presenter, "
+                                   "auditor, verified, method) select 'zz-' || i, i, 't', 1, '1.0', 1, 'p', 'a', 1, 1 "
+                                   "from n", {packages - 1}));
+    QVERIFY(m_root->writeFile("/var/lib/dpkg/status", status));
+
+    DoDeamon deamon(nullptr, true);
+    BusSignals received;
+    QDBusConnection listener(m_bus->connectionName());
+    QVERIFY(listener.connect(QString(), QStringLiteral("/"), QStringLiteral("org.polkit.vamzuzuzozo.interface"),
+                             QStringLiteral("thirdInstallApp"), &received, SLOT(onInstalled(QString))));
+    QVERIFY(listener.connect(QString(), QStringLiteral("/"), QStringLiteral("org.polkit.vamzuzuzozo.interface"),
+                             QStringLiteral("thirdRemoveApp"), &received, SLOT(onRemoved(QString))));
+    LogCapture log;
+    deamon.doSyncLocalInstall();
+    QTRY_COMPARE(received.installed.size(), packages);
+    QCOMPARE(received.installed, expected);
+
+    // Removed: announced in name order.
+    QVERIFY(m_root->writeFile("/var/lib/dpkg/status", stanza("zz-not-in-store", "1.0")));
+    deamon.doSyncLocalInstall();
+    QTRY_COMPARE(received.removed.size(), packages);
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(received.removed, expected);
+    QVERIFY2(log.matching("did not confirm").isEmpty(), qPrintable(log.matching("did not confirm").join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestDoDeamon)

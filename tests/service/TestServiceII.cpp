@@ -1,6 +1,7 @@
 // The running service end to end: the real program on a private system bus,
 // in a temporary root, against the sample store server; packages installed
 // and removed with dpkg inside that root.
+#include "bussignals.h"
 #include "servicefixture.h"
 #include "synctestdb.h"
 #include "tests/database/dpkgroot.h"
@@ -30,18 +31,6 @@ QByteArray readFile(const QString &path)
 }
 
 } // namespace
-
-// Collects the service's two announcements from the bus.
-class BusSignals : public QObject
-{
-    Q_OBJECT
-public:
-    QStringList installed, removed;
-
-public slots:
-    void onInstalled(const QString &name) { installed << name; }
-    void onRemoved(const QString &name) { removed << name; }
-};
 
 class TestServiceII : public QObject
 {

@@ -11,12 +11,13 @@ zz_add_qtest(TestArchiveDownload SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestArchiveDo
 zz_add_qtest(TestSyncDBFromsrv SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSyncDBFromsrv.cpp
     LIBS zzservice TIMEOUT 180 SAMPLE_SERVER HEAVY)
 add_dependencies(TestSyncDBFromsrv zz-catalogue-builder)
-zz_add_qtest(TestDoDeamon SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestDoDeamon.cpp
+zz_add_qtest(TestDoDeamon SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestDoDeamon.cpp ${CMAKE_CURRENT_LIST_DIR}/bussignals.h
     LIBS zzservice TIMEOUT 120 SAMPLE_SERVER HEAVY)
 add_dependencies(TestDoDeamon zz-catalogue-builder)
 zz_add_qtest(TestServiceII
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestServiceII.cpp
             ${CMAKE_CURRENT_LIST_DIR}/servicefixture.cpp ${CMAKE_CURRENT_LIST_DIR}/servicefixture.h
+            ${CMAKE_CURRENT_LIST_DIR}/bussignals.h
     LIBS zzservice Qt5::DBus Qt5::Sql TIMEOUT 180 SAMPLE_SERVER HEAVY)
 target_include_directories(TestServiceII PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(TestServiceII zuzuzozo-service zz-service-caller zz-catalogue-builder)
