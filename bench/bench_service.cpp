@@ -7,7 +7,10 @@
 //     installed, so the inputs differ), wall and CPU time (goal at 50,000:
 //     first under 1 s, steady under 0.3 s), beside our status reader and
 //     libapt-pkg's tag-file parse of the same file; then the same at 100,000
-//     packages and how each figure grew from 10,000 (goal: at most 12x);
+//     packages, and how each pass and read grows from 10,000 to 100,000
+//     packages (goal: at most 12x): the two sizes take turns over several
+//     rounds and each figure is the least of its rounds, wall and this
+//     thread's CPU time ("bench_service growth [ROUNDS]" runs this alone);
 //  2. the longest stall of the scheduler's (bus) thread while it runs a first
 //     pass, measured with a 5 ms timer on that thread;
 //  3. the cost of a timer tick when nothing changed (goal: under 1 ms);
@@ -78,11 +81,12 @@ using Bench::aptReadStatus;
 using Bench::medianMs;
 using Bench::writeFile;
 
+// Sorted by name, as dpkg writes its status.
 QByteArray syntheticStatus(int packages)
 {
     QByteArray out;
     for (int i = 0; i < packages; ++i) {
-        out += "Package: synthetic-package-" + QByteArray::number(i) + "\n";
+        out += "Package: synthetic-package-" + QByteArray::number(i).rightJustified(6, '0') + "\n";
         out += QByteArray("Status: ") + (i % 10 == 9 ? "hold ok installed" : "install ok installed") + "\n";
         out += "Priority: optional\nSection: libs\nInstalled-Size: " + QByteArray::number(100 + i % 900) + "\n";
         out += "Maintainer: Synthetic Maintainers <synthetic@example.invalid>\n";
@@ -242,20 +246,12 @@ double longestStallMs()
     return longest;
 }
 
-// What one size costs, for the growth from one size to the next.
-// Wall and CPU milliseconds of each.
-struct SyncFigures
+void benchSync(const QString &label, const QString &linkTo, const QByteArray &content)
 {
-    QPair<double, double> first, steady, unrelated, readTable, readCatalogue, readInstalled;
-};
-
-SyncFigures benchSync(const QString &label, const QString &linkTo, const QByteArray &content)
-{
-    SyncFigures figures;
     SyncRoot root;
     if (!root.prepare(linkTo, content)) {
         std::printf("%-34s could not prepare the root\n", qPrintable(label));
-        return figures;
+        return;
     }
     const int catalogue = fillCatalogue();
     const std::string status = SystemPaths::dpkgStatus().toStdString();
@@ -330,7 +326,6 @@ SyncFigures benchSync(const QString &label, const QString &linkTo, const QByteAr
                 "%.2f ms (%.2f CPU)\n",
                 narrowTable.first, narrowTable.second, narrowCatalogue.first, narrowCatalogue.second,
                 installed.first, installed.second);
-    figures = {first, steady, unrelated, narrowTable, narrowCatalogue, installed};
     std::printf("  our dpkg status reader           %9.2f ms\n", readerMs);
     std::printf("  libapt-pkg tag-file parse        %9.2f ms\n", aptMs);
 
@@ -343,24 +338,113 @@ SyncFigures benchSync(const QString &label, const QString &linkTo, const QByteAr
         sync.doSyncLocalSoftwares();
     std::printf("  idle tick (nothing changed)      %9.4f ms   (goal < 1 ms)\n",
                 timer.nsecsElapsed() / 1e6 / ticks);
-    return figures;
 }
 
-// How each figure grows from `small` to `large` (10x the packages), in wall
-// time and in CPU time (which other load disturbs less).
-void printGrowth(const SyncFigures &small, const SyncFigures &large)
+// ---- how the sync grows from 10,000 to 100,000 packages -----------------
+
+double threadCpuMs()
 {
-    const auto growth = [](const QPair<double, double> &a, const QPair<double, double> &b) {
-        return QString::asprintf("%.1fx (CPU %.1fx)", b.first / a.first, b.second / a.second);
-    };
-    std::printf("growth from 10,000 to 100,000 packages (goal: at most 12x each)\n"
-                "  pass: first %s, steady %s, full with nothing to write %s\n"
-                "  reads: table %s, catalogue %s, installed packages %s\n",
-                qPrintable(growth(small.first, large.first)), qPrintable(growth(small.steady, large.steady)),
-                qPrintable(growth(small.unrelated, large.unrelated)),
-                qPrintable(growth(small.readTable, large.readTable)),
-                qPrintable(growth(small.readCatalogue, large.readCatalogue)),
-                qPrintable(growth(small.readInstalled, large.readInstalled)));
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The least wall and CPU time (this thread's, where the sync and SQLite run)
+// seen of one piece of work over the rounds: load only ever adds to a run.
+struct LeastTime
+{
+    double wall = 1e300;
+    double cpu = 1e300;
+
+    template <typename F>
+    void time(F &&work)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const double before = threadCpuMs();
+        work();
+        cpu = std::min(cpu, threadCpuMs() - before);
+        wall = std::min(wall, timer.nsecsElapsed() / 1e6);
+    }
+};
+
+// What the growth compares, per size.
+enum GrowthWork { FirstPass, ComparingPass, SteadyPass, ReadTable, ReadCatalogue, ReadInstalled, GrowthWorks };
+const char *const kGrowthWorkNames[GrowthWorks] = {
+    "pass, first (every row inserted)", "pass, full, nothing to write", "pass, steady (inputs unchanged)",
+    "read: installed table",           "read: catalogue",              "read: installed packages"};
+
+// One size: its root, filled once, and the least time of each work.
+struct GrowthSize
+{
+    explicit GrowthSize(int n) : packages(n) {}
+    int packages;
+    SyncRoot root;
+    LeastTime least[GrowthWorks];
+
+    bool prepare()
+    {
+        return root.prepare(QString(), syntheticStatus(packages)) && fillCatalogue() == packages;
+    }
+
+    // Points the process at this size's root, then times each work once.
+    bool runRound()
+    {
+        qputenv("ZUZUZOZO_ROOT", root.root().toLocal8Bit());
+        qputenv("ZUZUZOZO_APP_DIR", (root.root() + QStringLiteral("/app")).toLocal8Bit());
+        if (!createSchema())
+            return false;
+        clearInstalledTable();
+        SyncLocalSoftwares sync;
+        least[FirstPass].time([&] { sync.syncLocalInstallApps(); });
+        // A pass that wrote is confirmed by the next, which compares every
+        // row and writes nothing; the one after that finds its inputs settled.
+        least[ComparingPass].time([&] { sync.syncLocalInstallApps(); });
+        least[SteadyPass].time([&] { sync.syncLocalInstallApps(); });
+        least[ReadTable].time([] {
+            std::vector<InstalledAppRow> rows;
+            LocalSyncRows::readInstalledApps(rows, TextPool());
+        });
+        least[ReadCatalogue].time([] {
+            std::vector<CatalogueAppRow> rows;
+            TextPool pool;
+            LocalSyncRows::readCatalogueApps(rows, pool);
+        });
+        least[ReadInstalled].time([] {
+            QVector<InstalledPackage> installed;
+            LocalSoftwareManager().readInstalledPackages(installed);
+        });
+        return installedRows() == packages;
+    }
+};
+
+// How each part of a sync grows from 10,000 to 100,000 packages. The two
+// sizes take turns, round after round, and each figure is the least of its
+// rounds, in wall time and in this thread's CPU time, so that load on the
+// machine (which only ever adds) does not decide the ratio.
+void benchSyncGrowth(int rounds)
+{
+    GrowthSize small(10000), large(100000);
+    if (!small.prepare() || !large.prepare()) {
+        std::printf("growth: could not prepare the roots\n");
+        return;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        if (!small.runRound() || !large.runRound()) {
+            std::printf("growth: a first pass did not fill the table\n");
+            return;
+        }
+    }
+    std::printf("\ngrowth from 10,000 to 100,000 packages, least of %d alternating rounds "
+                "(goal: at most 12x each)\n", rounds);
+    std::printf("  %-34s %21s %21s %16s\n", "", "10,000 wall / CPU ms", "100,000 wall / CPU ms",
+                "growth wall/CPU");
+    for (int work = 0; work < GrowthWorks; ++work) {
+        const LeastTime &a = small.least[work];
+        const LeastTime &b = large.least[work];
+        std::printf("  %-34s %9.2f / %9.2f %9.2f / %9.2f %7.1fx / %5.1fx\n", kGrowthWorkNames[work], a.wall,
+                    a.cpu, b.wall, b.cpu, b.wall / a.wall, b.cpu / a.cpu);
+    }
 }
 
 // ---- the idle service ---------------------------------------------------
@@ -901,6 +985,10 @@ int main(int argc, char *argv[])
         benchServicePeak();
         return 0;
     }
+    if (argc > 1 && qstrcmp(argv[1], "growth") == 0) {
+        benchSyncGrowth(argc > 2 ? qMax(1, atoi(argv[2])) : 7);
+        return 0;
+    }
     if (argc > 1 && qstrcmp(argv[1], "hostile") == 0) {
         benchHostileServer(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
         return 0;
@@ -909,12 +997,10 @@ int main(int argc, char *argv[])
     const bool syncOnly = argc > 1 && qstrcmp(argv[1], "sync") == 0;
     benchSync(QStringLiteral("this machine's dpkg status"), QStringLiteral("/var/lib/dpkg/status"),
               QByteArray());
-    const SyncFigures small =
-        benchSync(QStringLiteral("synthetic status, 10,000 packages"), QString(), syntheticStatus(10000));
+    benchSync(QStringLiteral("synthetic status, 10,000 packages"), QString(), syntheticStatus(10000));
     benchSync(QStringLiteral("synthetic status, 50,000 packages"), QString(), syntheticStatus(50000));
-    const SyncFigures large =
-        benchSync(QStringLiteral("synthetic status, 100,000 packages"), QString(), syntheticStatus(100000));
-    printGrowth(small, large);
+    benchSync(QStringLiteral("synthetic status, 100,000 packages"), QString(), syntheticStatus(100000));
+    benchSyncGrowth(7);
     benchServicePeak();
     if (syncOnly)
         return 0;

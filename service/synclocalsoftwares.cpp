@@ -49,10 +49,27 @@ QString appFile(const QString &name)
     return SystemPaths::appDir() + QLatin1Char('/') + name;
 }
 
+bool nameBefore(const InstalledPackage &a, const InstalledPackage &b)
+{
+    return a.name < b.name;
+}
+
 // Drops the packages without a name and every one whose name came before,
 // keeping the order.
 void keepFirstOfEachName(QVector<InstalledPackage> &packages)
 {
+    // dpkg writes its status sorted by name, the architectures of a package
+    // next to each other: then one walk does, where a sort would make the
+    // pass grow faster than the packages.
+    if (std::is_sorted(packages.cbegin(), packages.cend(), nameBefore)) {
+        const auto sameOrEmpty = [](const InstalledPackage &a, const InstalledPackage &b) {
+            return b.name.isEmpty() || a.name == b.name;
+        };
+        packages.erase(std::unique(packages.begin(), packages.end(), sameOrEmpty), packages.end());
+        if (!packages.isEmpty() && packages.first().name.isEmpty())
+            packages.removeFirst();
+        return;
+    }
     std::vector<int> byName(size_t(packages.size()));
     std::iota(byName.begin(), byName.end(), 0);
     std::stable_sort(byName.begin(), byName.end(),
@@ -264,8 +281,9 @@ AppPlan planApps(const QVector<InstalledPackage> &installed, const std::vector<I
     byName.reserve(size_t(installed.size()));
     for (const InstalledPackage &package : installed)
         byName.push_back(&package);
-    std::sort(byName.begin(), byName.end(),
-              [](const InstalledPackage *a, const InstalledPackage *b) { return a->name < b->name; });
+    const auto nameOrder = [](const InstalledPackage *a, const InstalledPackage *b) { return a->name < b->name; };
+    if (!std::is_sorted(byName.begin(), byName.end(), nameOrder))
+        std::sort(byName.begin(), byName.end(), nameOrder);
     AppPlan plan;
     auto row = table.cbegin();
     auto cat = catalogue.cbegin();

@@ -32,6 +32,7 @@ private slots:
     void removedAndDroppedPackagesAreDeleted();
     void unreadableInputLeavesTablesAlone_data();
     void unreadableInputLeavesTablesAlone();
+    void packageOfSeveralArchitecturesCountsOnce_data();
     void packageOfSeveralArchitecturesCountsOnce();
     void driverSync();
     void driverVersionsFollowEachPass_data();
@@ -323,14 +324,26 @@ void TestSyncLocalSoftwares::unreadableInputLeavesTablesAlone()
     QCOMPARE(DriverDao().getDriverByPackage("zz-drv").package_name, QString("zz-drv"));
 }
 
+// dpkg writes its status sorted by name (a shorter path); a status in any
+// other order must come out the same.
+void TestSyncLocalSoftwares::packageOfSeveralArchitecturesCountsOnce_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    const auto multi = [](const char *name, const char *arch) {
+        return stanza(name, "1.0", "install ok installed", arch);
+    };
+    QTest::newRow("dpkg's order") << multi("zz-multi", "amd64") + multi("zz-multi", "i386")
+                                         + multi("zz-multi-drv", "amd64") + multi("zz-multi-drv", "i386");
+    QTest::newRow("any order") << multi("zz-multi-drv", "amd64") + multi("zz-multi", "i386")
+                                      + multi("zz-multi-drv", "i386") + multi("zz-multi", "amd64");
+}
+
 void TestSyncLocalSoftwares::packageOfSeveralArchitecturesCountsOnce()
 {
+    QFETCH(QByteArray, status);
     QVERIFY(addApp("zz-multi", 1, "1.0"));
     QVERIFY(addDriver(3, "zz-multi-drv", "1.0"));
-    writeStatus(stanza("zz-multi", "1.0", "install ok installed", "amd64")
-                + stanza("zz-multi", "1.0", "install ok installed", "i386")
-                + stanza("zz-multi-drv", "1.0", "install ok installed", "amd64")
-                + stanza("zz-multi-drv", "1.0", "install ok installed", "i386"));
+    writeStatus(status);
     QVERIFY(m_sync->syncLocalInstallApps());
     QVERIFY(m_sync->syncLocalInstallDrivers());
     QCOMPARE(names(*m_installed), QStringList({"zz-multi", "zz-multi-drv"}));
