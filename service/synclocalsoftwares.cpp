@@ -85,23 +85,61 @@ void keepFirstOfEachName(QVector<InstalledPackage> &packages)
     packages.resize(kept);
 }
 
-// The installed packages of the dpkg status, each name once (a package of
-// several architectures is listed once per architecture). False when the
-// status file is missing, unreadable or empty: then nothing can be told about
-// what is installed.
-bool readInstalled(QVector<InstalledPackage> &installed)
+// A digest of the installed packages as the dpkg status lists them, in its
+// order.
+class InstalledDigest
+{
+public:
+    void add(const QString &name, const QString &version)
+    {
+        const char separator[2] = {0, 0};
+        m_hash.addData(reinterpret_cast<const char *>(name.constData()), name.size() * 2);
+        m_hash.addData(separator, 2);
+        m_hash.addData(reinterpret_cast<const char *>(version.constData()), version.size() * 2);
+        m_hash.addData(separator, 2);
+    }
+    QByteArray result() const { return m_hash.result(); }
+
+private:
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+};
+
+// False, with a warning, when the status file is missing, unreadable or
+// empty: then nothing can be told about what is installed.
+bool statusReadable()
 {
     QFile status(SystemPaths::dpkgStatus());
-    if (!status.open(QIODevice::ReadOnly) || status.size() == 0) {
-        qWarning() << "local sync skipped: the dpkg status cannot be read or is empty:"
-                   << status.fileName();
-        return false;
-    }
-    status.close();
+    if (status.open(QIODevice::ReadOnly) && status.size() > 0)
+        return true;
+    qWarning() << "local sync skipped: the dpkg status cannot be read or is empty:" << status.fileName();
+    return false;
+}
 
-    if (!LocalSoftwareManager().readInstalledPackages(installed))
+// The installed packages of the dpkg status, each name once (a package of
+// several architectures is listed once per architecture), and the digest of
+// the status's list. False when the status cannot be read.
+bool readInstalled(QVector<InstalledPackage> &installed, QByteArray &digest)
+{
+    InstalledDigest listed;
+    const auto keep = [&](const QString &name, const QString &version) {
+        installed.append({name, version});
+        listed.add(name, version);
+    };
+    if (!statusReadable() || !LocalSoftwareManager().visitInstalledPackages(keep))
         return false;
+    digest = listed.result();
     keepFirstOfEachName(installed);
+    return true;
+}
+
+// The digest readInstalled() gives, with no package kept.
+bool digestInstalled(QByteArray &digest)
+{
+    InstalledDigest listed;
+    const auto add = [&listed](const QString &name, const QString &version) { listed.add(name, version); };
+    if (!statusReadable() || !LocalSoftwareManager().visitInstalledPackages(add))
+        return false;
+    digest = listed.result();
     return true;
 }
 
@@ -128,26 +166,17 @@ QByteArray databaseStamp(const QString &path)
     return QByteArray(reinterpret_cast<const char *>(fields), sizeof fields) + QByteArray(header + 24, 4);
 }
 
-// A digest of everything a pass compares: the installed packages and the
-// stamps of the installed table's and the catalogue's files. Empty when a
-// file has no stamp. Taken before the tables are read, so a write that lands
-// during the pass changes the next digest.
-QByteArray passInputs(const QVector<InstalledPackage> &installed, const QString &tableFile,
-                      const QString &catalogueFile)
+// What a pass compares: the digest of the installed packages and the stamps
+// of the installed table's and the catalogue's files. Empty when a file has
+// no stamp. Taken before the tables are read, so a write that lands during
+// the pass changes the next one.
+QByteArray passInputs(const QByteArray &installed, const QString &tableFile, const QString &catalogueFile)
 {
     const QByteArray table = databaseStamp(tableFile);
     const QByteArray catalogue = databaseStamp(catalogueFile);
     if (table.isEmpty() || catalogue.isEmpty())
         return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const char separator[2] = {0, 0};
-    for (const InstalledPackage &package : installed) {
-        hash.addData(reinterpret_cast<const char *>(package.name.constData()), package.name.size() * 2);
-        hash.addData(separator, 2);
-        hash.addData(reinterpret_cast<const char *>(package.version.constData()), package.version.size() * 2);
-        hash.addData(separator, 2);
-    }
-    return hash.result() + table + catalogue;
+    return installed + table + catalogue;
 }
 
 // What one pass writes and announces.
@@ -416,14 +445,25 @@ struct PassFiles
 bool startPass(const QByteArray &settled, const PassFiles &files, QVector<InstalledPackage> &installed,
                QByteArray &inputs, bool &ok)
 {
-    ok = readInstalled(installed);
+    const QString table = appFile(QLatin1String(files.table));
+    const QString catalogue = appFile(QLatin1String(files.catalogue));
+    QByteArray listed;
+    // After a pass that found nothing to change, a look that keeps no
+    // package tells whether anything changed since: a settled pass then
+    // costs one read of the status and no memory per package.
+    if (!settled.isEmpty()) {
+        ok = digestInstalled(listed);
+        if (!ok)
+            return false;
+        if (passInputs(listed, table, catalogue) == settled) {
+            qDebug() << "~~~~~~local install" << files.what << "unchanged since the last pass";
+            return false;
+        }
+    }
+    ok = readInstalled(installed, listed);
     if (!ok)
         return false;
-    inputs = passInputs(installed, appFile(QLatin1String(files.table)), appFile(QLatin1String(files.catalogue)));
-    if (!inputs.isEmpty() && inputs == settled) {
-        qDebug() << "~~~~~~local install" << files.what << "unchanged since the last pass";
-        return false;
-    }
+    inputs = passInputs(listed, table, catalogue);
     return true;
 }
 

@@ -358,6 +358,12 @@ bool LocalSoftwareManager::readInstalledPackages(QVector<InstalledPackage> &out)
     });
 }
 
+bool LocalSoftwareManager::visitInstalledPackages(
+    const std::function<void(const QString &name, const QString &version)> &onPackage)
+{
+    return forEachStatusPackage(onPackage);
+}
+
 SoftwareModel LocalSoftwareManager::getLocalSoftware(const QString &packageName)
 {
     QVariantList installed;

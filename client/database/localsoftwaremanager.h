@@ -7,6 +7,8 @@
 
 #include "client/database/softwaremodel.h"
 
+#include <functional>
+
 // One installed package of the dpkg status: its name and installed version.
 struct InstalledPackage
 {
@@ -39,6 +41,10 @@ public:
     // (for callers that read the whole list often). False when the status
     // file cannot be opened.
     bool readInstalledPackages(QVector<InstalledPackage> &out);
+
+    // The same packages handed one at a time to `onPackage` and kept
+    // nowhere, for a caller that only digests them.
+    bool visitInstalledPackages(const std::function<void(const QString &name, const QString &version)> &onPackage);
 
     // The record of one installed package (the last one when a name appears
     // more than once), or a default record (empty packageName).
