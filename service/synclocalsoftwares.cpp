@@ -347,10 +347,6 @@ SoftwareModel appRow(const AppWrite &write, const ISoftwareModel &cat, qint64 no
         row.lastUsedTime = now;
         return row;
     }
-    row.installedTime = write.existing->installedTime;
-    row.ignored = write.existing->ignored;
-    row.lastUsedTime = write.existing->lastUsedTime;
-    row.iv = write.existing->iv;
     if (cat.size == 0)
         row.size = write.existing->size;
     return row;
@@ -394,11 +390,10 @@ bool writeApps(const std::vector<AppWrite> &writes)
             (writes[i].existing ? updates : inserts)
                 .append(QVariant::fromValue(appRow(writes[i], *cat, now, infoDir)));
         }
-        SoftwareDao dao;
         if (!inserts.isEmpty())
-            dao.add_softwares(inserts);
+            SoftwareDao().add_softwares(inserts);
         if (!updates.isEmpty())
-            dao.update_softwares(updates);
+            LocalSyncRows::updateApps(updates);
     }
     return true;
 }

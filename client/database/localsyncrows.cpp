@@ -2,6 +2,7 @@
 
 #include "client/database/catalogrows.h"
 #include "client/database/daooperation.h"
+#include "client/database/daoquery.h"
 #include "client/database/idriverdao.h"
 #include "client/database/softwaredao.h"
 
@@ -165,7 +166,7 @@ bool readInstalledApps(std::vector<InstalledAppRow> &out, const TextPool &names)
         [&out, &names](const QSqlQuery &q) {
             const SoftwareModel row = installedSoftwareFromRow(q);
             out.push_back({names.shared(row.packageName), catalogueDigest(row), versionsDigest(row.cv, row.nv), row.size,
-                           row.status, row.record, row.installedTime, row.ignored, row.lastUsedTime, row.iv});
+                           row.status, row.record});
         });
     sortKeepingLast(out, [](const InstalledAppRow &row) -> const QString & { return row.packageName; });
     return read;
@@ -228,6 +229,26 @@ bool readCatalogueApps(const QStringList &names, QHash<QString, ISoftwareModel> 
         if (!read)
             return false;
     }
+    return true;
+}
+
+bool updateApps(const QVariantList &rows)
+{
+    DaoOperation op(QStringLiteral("db_connection"), nullptr);
+    if (!op.isOpen())
+        return false;
+    const char sql[] = "update vam_installed_software set softwareId = ?, title = ?, cv = ?, nv = ?, size = ?, "
+                       "status = ?, cmd = ?, method = ?, categoryId = ?, sys = ?, short_desc = ?, record = ?, "
+                       "en_title = ?, en_desc = ?, iconPath = ? where packageName = ?";
+    const auto bind = [](QSqlQuery &q, const SoftwareModel &m) {
+        for (const QVariant &value : {QVariant(m.softwareId), QVariant(m.title), QVariant(m.cv), QVariant(m.nv),
+                                      QVariant(m.size), QVariant(int(m.status)), QVariant(m.cmd),
+                                      QVariant(int(m.method)), QVariant(m.categoryId), QVariant(int(m.sys)),
+                                      QVariant(m.short_desc), QVariant(int(m.record)), QVariant(m.en_title),
+                                      QVariant(m.en_desc), QVariant(m.iconPath), QVariant(m.packageName)})
+            q.addBindValue(value);
+    };
+    DaoQuery::executeEach<SoftwareModel>(op.db(), sql, rows, bind);
     return true;
 }
 

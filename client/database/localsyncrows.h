@@ -14,7 +14,9 @@
 
 // An installed-software row as the local sync compares it: the columns it
 // takes from the catalogue and the two version columns as digests (only
-// their equality counts), status, size and record, and what an update keeps.
+// their equality counts), status, size and record. What an update keeps
+// (install and last-use times, ignored, iv) is not read: updateApps leaves
+// those columns alone.
 struct InstalledAppRow
 {
     QString packageName;
@@ -23,10 +25,6 @@ struct InstalledAppRow
     int size = -1;
     short status = -1;
     short record = 0;
-    qint64 installedTime = -1;
-    short ignored = 0;
-    qint64 lastUsedTime = -1;
-    QString iv;
 };
 
 // A catalogue row as the local sync compares it: the columns an installed
@@ -95,6 +93,14 @@ bool readCatalogueApps(const QStringList &names, QHash<QString, ISoftwareModel> 
 // installed row takes them (softwareRowFromCatalogue, plus en_title,
 // en_desc and iconPath).
 SoftwareModel catalogueColumns(const ISoftwareModel &catalogue);
+
+// Writes each row's columns that a pass takes from the catalogue and the
+// dpkg status into the row of its package: softwareId, title, cv, nv, size,
+// status, cmd, method, categoryId, sys, short_desc, record, en_title,
+// en_desc, iconPath. The others (installedTime, ignored, lastUsedTime, iv)
+// stay as they are, so a change the store makes meanwhile is not undone.
+// One transaction.
+bool updateApps(const QVariantList &rows);
 
 // vam_installed_drive: package_name, size, status, cv, nv, dversion,
 // installedtime, ignored.
