@@ -241,12 +241,12 @@ Http_conn::Http_conn(QObject *parent)
     registerServerRecordTypes();
     g_serverConfigIndex = 1;
     baseUrl = g_serverConfig.getValue(ServerConfig::BaseUrl, 1) + QLatin1String(kRestPrefix);
-    outbox = new Outbox;
 }
 
 Http_conn::~Http_conn()
 {
-    outbox->release();
+    if (outbox)
+        outbox->release();
 }
 
 QString Http_conn::encodeParam(const QString &value)
@@ -300,8 +300,13 @@ std::function<void(const QString &, int)> Http_conn::logOnly()
     }));
 }
 
+// The outbox, and with it the gathering of the system facts (commands run in
+// child processes), comes with the first request: a page that is only built
+// costs no process start.
 Http_conn::Request Http_conn::request(const char *path)
 {
+    if (!outbox)
+        outbox = new Outbox;
     return Request(outbox, baseUrl + QLatin1String(path));
 }
 

@@ -155,5 +155,5 @@ private:
     Request request(const char *path);
 
     QString baseUrl;
-    Outbox *outbox;
+    Outbox *outbox = nullptr;
 };

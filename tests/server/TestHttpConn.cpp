@@ -1032,7 +1032,12 @@ void TestHttpConn::requestsWaitForSlowDpkg()
                                QFileDevice::FileModificationTime));
     status.close();
 
+    // Only a request gathers the facts: a client that is merely built (as
+    // every page builds one) starts no thread and no command.
+    const QDir threads(QStringLiteral("/proc/self/task"));
+    const uint threadsBefore = threads.count();
     auto conn = std::make_unique<Http_conn>();
+    QCOMPARE(QDir(threads.path()).count(), threadsBefore);
     conn->httpGetSoftwareById(QStringLiteral("42"));
     {
         Http_conn brief;
