@@ -38,10 +38,21 @@ QRect screenRectAtCursor(bool available)
 
 FramelessWindow::FramelessWindow(QWidget *content, QWidget *parent)
     : QWidget(parent)
-    , m_content(content)
 {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    content->setParent(this);
+    setContent(content);
+}
+
+FramelessWindow::FramelessWindow()
+{
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
+}
+
+void FramelessWindow::setContent(QWidget *content)
+{
+    m_content = content;
+    if (content->parentWidget() != this)
+        content->setParent(this);
     resize(content->size());
     applyRoundedMask();
     m_layout = new QVBoxLayout;

@@ -34,7 +34,14 @@ class FramelessWindow : public QWidget
     Q_OBJECT
 public:
     explicit FramelessWindow(QWidget *content, QWidget *parent = nullptr);
+    // A frame whose content is built with the frame as its parent, then
+    // handed over with setContent(): the content then never changes parent,
+    // which with the application's style sheet would polish it all again.
+    FramelessWindow();
     ~FramelessWindow() override;
+
+    // Lays the content out in the frame and shows the frame around it.
+    void setContent(QWidget *content);
 
     void setTitleBar(QWidget *titleBar);
 
@@ -73,7 +80,7 @@ private:
     QRect m_screenArea;
     QRect m_titleBarRect;
     QWidget *m_titleBar = nullptr;
-    QWidget *m_content;
+    QWidget *m_content = nullptr;
     QVBoxLayout *m_layout = nullptr;
 };
 

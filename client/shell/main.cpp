@@ -69,8 +69,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     app->setStyleSheet(shellStyleSheet());
-    auto *window = new Widget;
-    FramelessWindow frame(window); // shows itself
+    // The window is built inside its frame: moved there afterwards, all of
+    // it would be polished again.
+    FramelessWindow frame;
+    auto *window = new Widget(&frame);
+    frame.setContent(window); // shows the frame
     widgetsOnly.firstWindowCreated();
     connectClientWindow(app.get(), &frame, window);
     frame.show();

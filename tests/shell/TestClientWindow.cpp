@@ -110,8 +110,10 @@ void TestClientWindow::initTestCase()
 
     wm.reset(new WmControl(qEnvironmentVariable("DISPLAY")));
     QVERIFY(wm->isValid());
-    window = new Widget;
-    frame = new FramelessWindow(window);
+    // Built as the program builds it: the window inside its frame.
+    frame = new FramelessWindow;
+    window = new Widget(frame);
+    frame->setContent(window);
     connectClientWindow(qobject_cast<SingleApplication *>(qApp), frame, window);
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame, ZzWaitBounds::kMinimumMs));

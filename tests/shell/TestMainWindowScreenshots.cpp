@@ -124,8 +124,9 @@ void TestMainWindowScreenshots::cleanupTestCase()
 
 void TestMainWindowScreenshots::windowMenuAndDialogs()
 {
-    auto *window = new Widget;
-    FramelessWindow frame(window);
+    FramelessWindow frame;
+    auto *window = new Widget(&frame);
+    frame.setContent(window);
     frame.setTitleBar(window->titleBar());
     frame.setWindowTitle(QStringLiteral("软件中心"));
     frame.show();
