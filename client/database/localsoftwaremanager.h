@@ -19,6 +19,9 @@ struct InstalledPackage
         return name == other.name && version == other.version;
     }
 };
+// A list of a hundred thousand grows by moving its block, not by copying
+// every name into a new one.
+Q_DECLARE_TYPEINFO(InstalledPackage, Q_MOVABLE_TYPE);
 
 // What dpkg has installed on this machine, and the ordering of Debian version
 // texts. The service's local installation sync reads the dpkg status through
