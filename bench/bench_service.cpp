@@ -72,6 +72,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -351,10 +352,19 @@ double threadCpuMs()
 
 // The least wall and CPU time (this thread's, where the sync and SQLite run)
 // seen of one piece of work over the rounds: load only ever adds to a run.
+// The page faults of this thread so far.
+long threadFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 struct LeastTime
 {
     double wall = 1e300;
     double cpu = 1e300;
+    long faults = 0; // of the run of least CPU time
 
     template <typename F>
     void time(F &&work)
@@ -362,8 +372,12 @@ struct LeastTime
         QElapsedTimer timer;
         timer.start();
         const double before = threadCpuMs();
+        const long faultsBefore = threadFaults();
         work();
-        cpu = std::min(cpu, threadCpuMs() - before);
+        const double used = threadCpuMs() - before;
+        if (used < cpu)
+            faults = threadFaults() - faultsBefore;
+        cpu = std::min(cpu, used);
         wall = std::min(wall, timer.nsecsElapsed() / 1e6);
     }
 };
@@ -401,14 +415,22 @@ struct GrowthSize
         // row and writes nothing; the one after that finds its inputs settled.
         least[ComparingPass].time([&] { sync.syncLocalInstallApps(); });
         least[SteadyPass].time([&] { sync.syncLocalInstallApps(); });
-        least[ReadTable].time([] {
+        // The reads as a pass does them: names shared with the installed
+        // packages' (pooled untimed).
+        QVector<InstalledPackage> installed;
+        LocalSoftwareManager().readInstalledPackages(installed);
+        TextPool tablePool, cataloguePool;
+        for (const InstalledPackage &package : qAsConst(installed)) {
+            tablePool.kept(package.name);
+            cataloguePool.kept(package.name);
+        }
+        least[ReadTable].time([&] {
             std::vector<InstalledAppRow> rows;
-            LocalSyncRows::readInstalledApps(rows, TextPool());
+            LocalSyncRows::readInstalledApps(rows, tablePool);
         });
-        least[ReadCatalogue].time([] {
+        least[ReadCatalogue].time([&] {
             std::vector<CatalogueAppRow> rows;
-            TextPool pool;
-            LocalSyncRows::readCatalogueApps(rows, pool);
+            LocalSyncRows::readCatalogueApps(rows, cataloguePool);
         });
         least[ReadInstalled].time([] {
             QVector<InstalledPackage> installed;
@@ -437,13 +459,13 @@ void benchSyncGrowth(int rounds)
     }
     std::printf("\ngrowth from 10,000 to 100,000 packages, least of %d alternating rounds "
                 "(goal: at most 12x each)\n", rounds);
-    std::printf("  %-34s %21s %21s %16s\n", "", "10,000 wall / CPU ms", "100,000 wall / CPU ms",
-                "growth wall/CPU");
+    std::printf("  %-34s %21s %21s %16s %17s\n", "", "10,000 wall / CPU ms", "100,000 wall / CPU ms",
+                "growth wall/CPU", "page faults");
     for (int work = 0; work < GrowthWorks; ++work) {
         const LeastTime &a = small.least[work];
         const LeastTime &b = large.least[work];
-        std::printf("  %-34s %9.2f / %9.2f %9.2f / %9.2f %7.1fx / %5.1fx\n", kGrowthWorkNames[work], a.wall,
-                    a.cpu, b.wall, b.cpu, b.wall / a.wall, b.cpu / a.cpu);
+        std::printf("  %-34s %9.2f / %9.2f %9.2f / %9.2f %7.1fx / %5.1fx %7ld / %7ld\n", kGrowthWorkNames[work],
+                    a.wall, a.cpu, b.wall, b.cpu, b.wall / a.wall, b.cpu / a.cpu, a.faults, b.faults);
     }
 }
 
