@@ -2,6 +2,7 @@
 
 #include "service/archivedownload.h"
 #include "service/archiveunpacker.h"
+#include "service/boundedhttpreply.h"
 
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
@@ -13,8 +14,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QSqlQuery>
@@ -55,21 +54,20 @@ bool lockSoon(int fd)
 } // namespace
 
 AppDataUpgrade::AppDataUpgrade(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager), m_unpacker(new ArchiveUnpacker(this))
+    : QObject(parent), m_unpacker(new ArchiveUnpacker(this))
 {
     connect(m_unpacker, &ArchiveUnpacker::unpacked, this, &AppDataUpgrade::onUnpacked);
 }
 
 AppDataUpgrade::~AppDataUpgrade()
 {
-    // Downloads still in flight go before their manager, without reaching us.
+    // Downloads still in flight end without reaching us.
     for (ArchiveDownload *download : {m_dbReply.data(), m_imageReply.data()}) {
         if (download) {
             disconnect(download, nullptr, this, nullptr);
             delete download;
         }
     }
-    delete m_manager;
 }
 
 QString AppDataUpgrade::getLocalDataVersion()
@@ -178,12 +176,9 @@ ArchiveDownload *AppDataUpgrade::requestArchive(const QString &url, int timeoutM
     request.setRawHeader("tundleVersion", getTundleVersion().toLatin1());
     request.setRawHeader("systemVersion", getOsVersion().toLatin1());
     request.setRawHeader("minorVersion", getOsMinorVersion().toLatin1());
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    if (m_manager->networkAccessible() == QNetworkAccessManager::NotAccessible)
-        m_manager->setNetworkAccessible(QNetworkAccessManager::Accessible);
-    QT_WARNING_POP
-    QNetworkReply *reply = m_manager->get(request);
+    // A reply whose reading stops while the staging writer is behind, so
+    // what the server sends waits in its socket rather than in the service.
+    QNetworkReply *reply = new BoundedHttpReply(request);
     // On time-out the guard aborts the reply, so downLoadFileFinished() sees
     // the download fail.
     auto *guard = new QReplyTimeout(reply, timeoutMs);

@@ -6,8 +6,6 @@
 
 class ArchiveDownload;
 class ArchiveUnpacker;
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // Fetches the two data archives of the store server, the catalogue database
 // archive "varerevuvadbs.tar.gz" and the picture archive "images.tar.gz",
@@ -79,7 +77,6 @@ private:
     void onUnpacked(const QString &archiveName, bool ok);
     void saveImageVersion();
 
-    QNetworkAccessManager *m_manager;
     QString dbArchiveName;
     QString imageArchiveName;
     ArchiveUnpacker *m_unpacker;

@@ -1,13 +1,13 @@
 #include "service/archivedownload.h"
 
+#include "service/boundedhttpreply.h"
+
 #include "tests/support/sampleserver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -38,7 +38,7 @@ private:
     QStringList stagingFiles() const;
 
     SampleServer *m_server = nullptr;
-    QNetworkAccessManager *m_manager = nullptr;
+    QObject *m_owner = nullptr;
     QTemporaryDir *m_dir = nullptr;
 };
 
@@ -56,21 +56,21 @@ void TestArchiveDownload::cleanupTestCase()
 void TestArchiveDownload::init()
 {
     m_server->clearFaults();
-    m_manager = new QNetworkAccessManager;
+    m_owner = new QObject;
     m_dir = new QTemporaryDir;
     QVERIFY(m_dir->isValid());
 }
 
 void TestArchiveDownload::cleanup()
 {
-    delete m_manager;
+    delete m_owner;
     delete m_dir;
 }
 
 ArchiveDownload *TestArchiveDownload::startDownload(qint64 cap)
 {
-    QNetworkReply *reply = m_manager->get(QNetworkRequest(QUrl(m_server->baseUrl() + kStreamPath)));
-    return new ArchiveDownload(reply, m_dir->path(), cap, m_manager);
+    auto *reply = new BoundedHttpReply(QNetworkRequest(QUrl(m_server->baseUrl() + kStreamPath)));
+    return new ArchiveDownload(reply, m_dir->path(), cap, m_owner);
 }
 
 bool TestArchiveDownload::setStreamFault(const QString &fault, qint64 length)
@@ -85,19 +85,24 @@ QStringList TestArchiveDownload::stagingFiles() const
 
 void TestArchiveDownload::wholeBodyLands_data()
 {
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<qint64>("length");
-    QTest::newRow("empty body") << qint64(0);
-    QTest::newRow("one read and a byte") << qint64(64 * 1024 + 1);
+    QTest::newRow("empty body") << "length" << qint64(0);
+    QTest::newRow("one read and a byte") << "length" << qint64(64 * 1024 + 1);
     // Reading pauses while the writer is behind, and must resume.
-    QTest::newRow("far more than the writer may lag") << 20 * kMiB + 1000;
+    QTest::newRow("far more than the writer may lag") << "length" << 20 * kMiB + 1000;
+    QTest::newRow("chunked, empty") << "chunked" << qint64(0);
+    // Chunks of 1 byte to 64 KiB, across reads and pauses.
+    QTest::newRow("chunked, far more than the writer may lag") << "chunked" << 20 * kMiB + 1000;
 }
 
 // Every byte reaches the file, in order, and the file is complete when
 // ended() comes; a body exactly at the cap is allowed.
 void TestArchiveDownload::wholeBodyLands()
 {
+    QFETCH(QString, fault);
     QFETCH(qint64, length);
-    QVERIFY(setStreamFault("length", length));
+    QVERIFY(setStreamFault(fault, length));
     ArchiveDownload *download = startDownload(length);
     QSignalSpy ended(download, &ArchiveDownload::ended);
     QVERIFY(ended.wait(60000));

@@ -8,6 +8,8 @@ zz_add_qtest(TestSyncLocalSoftwares SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSyncLo
     LIBS zzservice TIMEOUT 60 SAMPLE_SERVER)
 zz_add_qtest(TestArchiveDownload SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestArchiveDownload.cpp
     LIBS zzservice TIMEOUT 120 SAMPLE_SERVER)
+zz_add_qtest(TestBoundedHttpReply SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestBoundedHttpReply.cpp
+    LIBS zzservice TIMEOUT 120 SAMPLE_SERVER)
 zz_add_qtest(TestSyncDBFromsrv SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSyncDBFromsrv.cpp
     LIBS zzservice TIMEOUT 180 SAMPLE_SERVER HEAVY)
 add_dependencies(TestSyncDBFromsrv zz-catalogue-builder)

@@ -315,6 +315,14 @@ bool SampleServer::setStreamFault(const QString &path, const QString &fault, qin
                      {QStringLiteral("length"), QString::number(length)}});
 }
 
+bool SampleServer::setRawFault(const QString &path, const QByteArray &reply, int delayMs)
+{
+    return postJson(QStringLiteral("/__test/fault"),
+                    {{QStringLiteral("path"), path}, {QStringLiteral("fault"), QStringLiteral("raw")},
+                     {QStringLiteral("bodyBase64"), QString::fromLatin1(reply.toBase64())},
+                     {QStringLiteral("delayMs"), delayMs}});
+}
+
 bool SampleServer::setMarkupFault(const QString &path, const QString &markup)
 {
     return postJson(QStringLiteral("/__test/fault"),

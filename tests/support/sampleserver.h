@@ -65,9 +65,14 @@ public:
     bool setFault(const QString &path, const QString &fault, int delayMs = 0);
     // Answers the path with this body and status.
     bool setFaultBody(const QString &path, const QByteArray &body, int status = 200);
-    // A streamed body: "endless" (never ends) or "length" (declares and sends
-    // `length` bytes).
+    // A streamed body, byte i being i % 256: "endless" (never ends),
+    // "length" (declares and sends `length` bytes) or "chunked" (sends
+    // `length` bytes chunked, for ever when negative). While it streams, the
+    // request's log entry has "sent", the body bytes written so far.
     bool setStreamFault(const QString &path, const QString &fault, qint64 length = -1);
+    // Answers the path with exactly these bytes (status line and header
+    // included), one byte every delayMs when set, then closes the connection.
+    bool setRawFault(const QString &path, const QByteArray &reply, int delayMs = 0);
     // Answers as usual, with `markup` appended to every shown text of the reply.
     bool setMarkupFault(const QString &path, const QString &markup);
     void clearFaults();

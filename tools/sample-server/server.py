@@ -30,7 +30,12 @@ after half the body), picturebomb (a real PNG of about 1.2 MB
 whose pixels, all black, would take 1.6 GB: 20000 x 20000 RGB), endless (a
 200 reply without a length whose body never ends), length (a 200 reply that
 declares "length" bytes, given beside the fault, and sends them as fast as
-the client reads), none (remove). The path "heartbeat" takes
+the client reads), chunked (the same bytes as length, sent chunked in chunks
+of several sizes; for ever when no length is given), raw (the given body is
+the whole reply, status line and header included, sent one byte every
+delayMs when that is set, then the connection is closed), none (remove).
+While a streamed body (endless, length, chunked) is sent, its log entry's
+"sent" counts the bytes written so far. The path "heartbeat" takes
 hang, close and body for the heartbeat port. A path ending in "*" is a prefix:
 its fault applies to every path that starts with it and has no fault of its own.
 
@@ -80,7 +85,9 @@ PREFIX = "/VAM_DudoDavuDevozu"
 DB_ARCHIVE = "varerevuvadbs.tar.gz"
 IMAGE_ARCHIVE = "images.tar.gz"
 FAULTS = {"delay", "hang", "hold", "404", "500", "close", "nonjson", "[]", "null", "{}", "body", "markup",
-          "trickle", "cut", "none", "picturebomb", "endless", "length"}
+          "trickle", "cut", "none", "picturebomb", "endless", "length", "chunked", "raw"}
+# The chunk sizes the chunked fault cycles through (each at most one block).
+CHUNK_SIZES = (1, 255, 4096, 65536, 30001)
 # The block the endless and length faults send again and again.
 STREAM_BLOCK = bytes(range(256)) * 256
 # The reply fields a page shows as text, which the markup fault extends.
@@ -857,27 +864,59 @@ class Handler(BaseHTTPRequestHandler):
         if kind == "picturebomb":
             self.reply(200, picture_bomb(), "image/png")
             return True
-        if kind in ("endless", "length"):
-            self.stream(fault.get("length", -1) if kind == "length" else -1)
+        if kind in ("endless", "length", "chunked"):
+            self.stream(fault.get("length", -1) if kind != "endless" else -1, kind == "chunked")
+            return True
+        if kind == "raw":
+            self.send_raw(fault.get("body", b""), max(0, fault.get("delayMs", 0)) / 1000.0)
             return True
         return False
 
-    def stream(self, length):
-        """Sends `length` bytes (for ever when negative) until the client
-        goes away or the server stops."""
+    def stream(self, length, chunked=False):
+        """Sends `length` bytes (for ever when negative), byte i being
+        i % 256, until the client goes away or the server stops."""
         self.close_connection = True
         self.send_response(200)
         self.send_header("Content-Type", "application/gzip")
-        if length >= 0:
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif length >= 0:
             self.send_header("Content-Length", str(length))
         self.send_header("Connection", "close")
         self.end_headers()
-        left = length
+        left, sent = length, 0
         try:
             while left != 0 and not self.state.stopping.is_set():
-                block = STREAM_BLOCK if left < 0 else STREAM_BLOCK[:min(left, len(STREAM_BLOCK))]
+                size = CHUNK_SIZES[self.entry.get("chunks", 0) % len(CHUNK_SIZES)] if chunked else len(STREAM_BLOCK)
+                size = size if left < 0 else min(left, size)
+                start = sent % 256
+                block = STREAM_BLOCK if start == 0 and size == len(STREAM_BLOCK) else \
+                    (STREAM_BLOCK + STREAM_BLOCK[:256])[start:start + size]
+                if chunked:
+                    self.entry["chunks"] = self.entry.get("chunks", 0) + 1
+                    block = b"%x\r\n" % size + block + b"\r\n"
                 self.wfile.write(block)
-                left = left - len(block) if left > 0 else left
+                sent += size
+                left = left - size if left > 0 else left
+                self.state.note_reply(self.entry, 200, sent)
+            if chunked and left == 0:
+                self.wfile.write(b"0\r\n\r\n")
+        except OSError:
+            pass
+
+    def send_raw(self, data, delay):
+        """Writes `data` as the whole reply, one byte every `delay` seconds
+        when that is set, then closes the connection."""
+        self.close_connection = True
+        try:
+            if delay <= 0:
+                self.wfile.write(data)
+            for i in range(len(data) if delay > 0 else 0):
+                if self.state.stopping.wait(delay):
+                    break
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
 
