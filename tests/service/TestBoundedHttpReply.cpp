@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -87,9 +89,13 @@ private slots:
     void badReplyFails();
     void requestCarriesItsHeaders();
     void closedPortFails();
+    void httpsChecksTheCertificate_data();
+    void httpsChecksTheCertificate();
+    void slowConsumerHoldsTheServer_data();
     void slowConsumerHoldsTheServer();
 
 private:
+    void trustTheServer(bool trusted);
     std::unique_ptr<BoundedHttpReply> get(const QString &url);
     // Reads the whole reply as a consumer does; false when it did not end.
     bool readAll(BoundedHttpReply *reply, QByteArray *body);
@@ -100,7 +106,8 @@ private:
 
 void TestBoundedHttpReply::initTestCase()
 {
-    m_server = new SampleServer({QStringLiteral("--no-repo")});
+    m_server = new SampleServer(
+        {QStringLiteral("--no-repo"), QStringLiteral("--tls-cert"), SampleServer::tlsCertificateFile()});
     QVERIFY(m_server->start());
 }
 
@@ -113,6 +120,18 @@ void TestBoundedHttpReply::init()
 {
     m_server->clearFaults();
     m_server->clearLog();
+    trustTheServer(false);
+}
+
+// Adds the server's certificate to the authorities every socket of this
+// process checks against, or takes it out again.
+void TestBoundedHttpReply::trustTheServer(bool trusted)
+{
+    static const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration config = system;
+    if (trusted)
+        config.addCaCertificates(QSslCertificate::fromPath(SampleServer::tlsCertificateFile()));
+    QSslConfiguration::setDefaultConfiguration(config);
 }
 
 std::unique_ptr<BoundedHttpReply> TestBoundedHttpReply::get(const QString &url)
@@ -265,14 +284,60 @@ void TestBoundedHttpReply::closedPortFails()
     QCOMPARE(reply->error(), QNetworkReply::ConnectionRefusedError);
 }
 
+void TestBoundedHttpReply::httpsChecksTheCertificate_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("error");
+    QTest::newRow("trusted") << true << "127.0.0.1" << int(QNetworkReply::NoError);
+    QTest::newRow("signed by no known authority") << false << "127.0.0.1"
+                                                  << int(QNetworkReply::SslHandshakeFailedError);
+    QTest::newRow("made out to another host") << true << "localhost" << int(QNetworkReply::SslHandshakeFailedError);
+}
+
+// An https body arrives only from a server whose certificate a system
+// authority signed for the host asked.
+void TestBoundedHttpReply::httpsChecksTheCertificate()
+{
+    QFETCH(bool, trusted);
+    QFETCH(QString, host);
+    QFETCH(int, error);
+    QVERIFY(!m_server->tlsBaseUrl().isEmpty());
+    trustTheServer(trusted);
+    const qint64 length = 3 * 1024 * 1024 + 7;
+    QVERIFY(m_server->setStreamFault(kPath, QStringLiteral("length"), length));
+    QString url = m_server->tlsBaseUrl() + kPath;
+    url.replace(QStringLiteral("127.0.0.1"), host);
+    const auto reply = get(url);
+    QByteArray received;
+    QVERIFY(readAll(reply.get(), &received));
+    QCOMPARE(int(reply->error()), error);
+    if (error == QNetworkReply::NoError) {
+        QCOMPARE(received.size(), length);
+        QCOMPARE(uchar(received.at(length - 1)), uchar((length - 1) % 256));
+    } else {
+        QVERIFY2(reply->errorString().startsWith("SSL handshake failed"), qPrintable(reply->errorString()));
+        QVERIFY(received.isEmpty());
+    }
+}
+
+void TestBoundedHttpReply::slowConsumerHoldsTheServer_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("http") << false;
+    QTest::newRow("https") << true;
+}
+
 // A consumer that stops reading an endless body stops the reply reading
 // from the kernel: the server is left waiting, and the reply has taken no
 // more than its buffer and its socket's. Reading again resumes the body
 // where it stopped.
 void TestBoundedHttpReply::slowConsumerHoldsTheServer()
 {
+    QFETCH(bool, tls);
+    trustTheServer(tls);
     QVERIFY(m_server->setStreamFault(kPath, QStringLiteral("endless")));
-    const auto reply = get(m_server->baseUrl() + kPath);
+    const auto reply = get((tls ? m_server->tlsBaseUrl() : m_server->baseUrl()) + kPath);
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
     // The server waits once its count stays put while events run.
     qint64 sent = -1;
@@ -286,7 +351,8 @@ void TestBoundedHttpReply::slowConsumerHoldsTheServer()
     QCOMPARE(still, 5);
     // The server's last, blocked write is not counted in `sent` yet, hence
     // the slack of a block beside the reply's and its socket's buffers.
-    const qint64 taken = takenByClient(m_server->port(), sent);
+    const int port = QUrl(reply->url()).port();
+    const qint64 taken = takenByClient(port, sent);
     QVERIFY2(taken >= 0 && taken <= 4 * kBufferBytes,
              qPrintable(QStringLiteral("%1 bytes taken, %2 sent").arg(taken).arg(sent)));
     QCOMPARE(reply->bytesAvailable(), kBufferBytes);

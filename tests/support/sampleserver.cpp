@@ -178,6 +178,17 @@ QString SampleServer::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
+QString SampleServer::tlsBaseUrl() const
+{
+    const int tlsPort = m_ready.value(QStringLiteral("tlsPort")).toInt();
+    return tlsPort > 0 ? QStringLiteral("https://127.0.0.1:%1").arg(tlsPort) : QString();
+}
+
+QString SampleServer::tlsCertificateFile()
+{
+    return TestEnv::sourceDir() + QStringLiteral("/tests/support/tls/server.pem");
+}
+
 int SampleServer::port() const
 {
     return m_ready.value(QStringLiteral("port")).toInt();

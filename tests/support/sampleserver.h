@@ -41,6 +41,11 @@ public:
     qint64 processId() const;           // 0 when not running
 
     QString baseUrl() const;            // "http://127.0.0.1:<port>"; REST paths start with /VAM_DudoDavuDevozu
+    // "https://127.0.0.1:<port>" when started with "--tls-cert" and
+    // tlsCertificateFile() (serving the same paths); empty otherwise.
+    QString tlsBaseUrl() const;
+    // A certificate for 127.0.0.1 signed by itself, with its key.
+    static QString tlsCertificateFile();
     int port() const;                   // HTTP port
     int heartbeatPort() const;          // TCP heartbeat port ("check/heartbeat" -> "ok")
     QString aptRepoUrl() const;         // "deb [trusted=yes] <url> ./"; empty when the repo is off

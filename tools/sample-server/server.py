@@ -48,6 +48,8 @@ whole file (200); a range that starts past the end answers 416.
 
 Start: server.py --port 8000 --write-config DIR
 It prints one line 'READY {"port": ..., "heartbeatPort": ..., ...}' when it serves.
+With --tls-cert PEM it also serves every path over https on a port of its
+own (tlsPort in the ready line), the control paths included.
 With --sample-data DIR it takes the repositories, pictures and catalogue
 databases from the data sample_data.py built there (building it first when it
 is missing); before the ready line it may print progress lines.
@@ -65,6 +67,7 @@ import shutil
 import signal
 import socket
 import socketserver
+import ssl
 import subprocess
 import sys
 import tarfile
@@ -1218,6 +1221,9 @@ def main():
                          " (by default the catalogue's storeVersion is offered)")
     ap.add_argument("--sample-data", default=None, metavar="DIR",
                     help="prepared sample data (see sample_data.py); built there first when missing")
+    ap.add_argument("--tls-cert", metavar="PEM", default=None,
+                    help="also serve https on a free port (tlsPort of the ready line), with the "
+                         "certificate and key of this PEM file")
     ap.add_argument("--test-secret-file", metavar="PATH", default=None,
                     help="turn the /__test/ controls on: write a new random secret into the new file PATH"
                          " (mode 0600, an existing PATH is refused); control requests must carry it in"
@@ -1298,6 +1304,24 @@ class StoreServer(ThreadingHTTPServer):
     daemon_threads = True
 
 
+class TlsStoreServer(StoreServer):
+    """The same requests over TLS, with the certificate and key of one PEM
+    file. The handshake happens on the request's own thread, on its first
+    read; a client that refuses the certificate ends only its request."""
+
+    def __init__(self, address, handler, pem):
+        super().__init__(address, handler)
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(pem)
+
+    def get_request(self):
+        conn, addr = self.socket.accept()
+        return self.context.wrap_socket(conn, server_side=True, do_handshake_on_connect=False), addr
+
+    def handle_error(self, request, client_address):
+        pass
+
+
 def write_test_secret(path):
     """Writes a fresh random secret into the new file path, readable by its
     owner only, and returns it. A file, link or anything else already at
@@ -1349,6 +1373,10 @@ def serve(args, work_dir, secret=None):
     threading.Thread(target=heartbeat.serve_forever, daemon=True).start()
     ready = {"port": port, "heartbeatPort": hb_port, "baseUrl": base_url, "repoUrl": repo_url,
              "workDir": work_dir, "archives": sorted(state.archives)}
+    if args.tls_cert:
+        tls = TlsStoreServer(("127.0.0.1", 0), Handler, args.tls_cert)
+        threading.Thread(target=tls.serve_forever, daemon=True).start()
+        ready["tlsPort"] = tls.server_address[1]
     if "/repo-signed" in state.repos:
         ready.update({"signedRepoUrl": base_url + "/repo-signed",
                       "signedRepoKey": os.path.join(state.repos["/repo-signed"], "sample-store.gpg")})
