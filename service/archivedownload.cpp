@@ -111,7 +111,11 @@ void ArchiveDownload::readBody()
 // Reads one chunk and hands it to the writer; says why the download must end.
 QString ArchiveDownload::takeChunk()
 {
-    const QByteArray chunk = m_reply->read(kChunkBytes);
+    QByteArray chunk = m_spareChunks.isEmpty() ? QByteArray() : m_spareChunks.takeLast();
+    // Reserved, the chunk keeps its memory through the resizes below.
+    chunk.reserve(int(kChunkBytes));
+    chunk.resize(int(kChunkBytes));
+    chunk.resize(int(qMax<qint64>(0, m_reply->read(chunk.data(), kChunkBytes))));
     m_received += chunk.size();
     if (m_head.size() < kHeadBytes)
         m_head += chunk.left(kHeadBytes - m_head.size());
@@ -123,9 +127,10 @@ QString ArchiveDownload::takeChunk()
     return QString();
 }
 
-void ArchiveDownload::onWritten(qint64 bytes)
+void ArchiveDownload::onWritten(const QByteArray &chunk)
 {
-    m_pending -= bytes;
+    m_pending -= chunk.size();
+    m_spareChunks.append(chunk);
     // Bytes the reply already holds bring no new readyRead.
     readBody();
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 class QNetworkReply;
 class StagingWriter;
@@ -47,7 +48,7 @@ private:
     void checkDeclaredLength();
     void readBody();
     QString takeChunk();
-    void onWritten(qint64 bytes);
+    void onWritten(const QByteArray &chunk);
     void fail(const QString &reason);
     void finish();
     void onClosed(const QString &error);
@@ -61,6 +62,10 @@ private:
     qint64 m_received = 0;
     // Handed to the writer and not yet written.
     qint64 m_pending = 0;
+    // Chunks the writer is done with, filled again: a chunk allocated and
+    // freed for every read makes the allocator grow and shrink the heap
+    // each time, which costs far more than the copy.
+    QVector<QByteArray> m_spareChunks;
     bool m_closing = false;
     bool m_ended = false;
     bool m_moved = false;

@@ -213,6 +213,8 @@ void BoundedHttpReply::pump()
         return;
     if (!error.isEmpty())
         return failWith(ProtocolFailure, error);
+    // Taken before readyRead: a consumer that reads makes room, not bytes.
+    const bool wantsBytes = !bodyIsFull();
     if (m_body.size() > before) {
         emit readyRead();
         if (isFinished())
@@ -220,7 +222,7 @@ void BoundedHttpReply::pump()
     }
     if (m_stage == Stage::Done)
         complete();
-    else if (m_socket->state() == QAbstractSocket::UnconnectedState && !bodyIsFull())
+    else if (m_socket->state() == QAbstractSocket::UnconnectedState && wantsBytes)
         onClosed(); // what is left can never make a whole piece
 }
 

@@ -13,7 +13,7 @@ void StagingWriter::write(const QByteArray &chunk)
         noteError();
         emit failed(m_error);
     }
-    emit written(chunk.size());
+    emit written(chunk);
 }
 
 void StagingWriter::close(bool keep)

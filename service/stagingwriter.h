@@ -8,7 +8,8 @@
 // Writes a staging file on a thread of its own, so that a slow disk (page
 // cache writeback on close, freeing a large file on removal) never holds up
 // the thread that answers the bus. Fed through queued calls; it reports
-// every chunk it has taken care of, and once only, that it is done.
+// every chunk it has taken care of (handing it back, so its memory can be
+// filled again rather than freed), and once only, that it is done.
 class StagingWriter : public QObject
 {
     Q_OBJECT
@@ -25,7 +26,7 @@ public slots:
     void release(bool kept);
 
 signals:
-    void written(qint64 bytes);
+    void written(const QByteArray &chunk);
     // The first write that failed; later chunks are dropped.
     void failed(const QString &error);
     void closed(const QString &error);

@@ -91,6 +91,7 @@ private slots:
     void closedPortFails();
     void httpsChecksTheCertificate_data();
     void httpsChecksTheCertificate();
+    void closedBodyIsReadWhole();
     void slowConsumerHoldsTheServer_data();
     void slowConsumerHoldsTheServer();
 
@@ -319,6 +320,33 @@ void TestBoundedHttpReply::httpsChecksTheCertificate()
         QVERIFY2(reply->errorString().startsWith("SSL handshake failed"), qPrintable(reply->errorString()));
         QVERIFY(received.isEmpty());
     }
+}
+
+// The server has sent the last byte and closed while most of the body still
+// waits in the kernel; a consumer taking a little at each readyRead still
+// gets all of it: the close counts only once the socket's bytes are used up.
+void TestBoundedHttpReply::closedBodyIsReadWhole()
+{
+    // Small enough for the kernel's buffers to take it all.
+    const qint64 length = 1024 * 1024;
+    QVERIFY(m_server->setStreamFault(kPath, QStringLiteral("length"), length));
+    const auto reply = get(m_server->baseUrl() + kPath);
+    QTRY_COMPARE_WITH_TIMEOUT(streamedSoFar(), length, 30000);
+    QByteArray body;
+    // A little now and a little on the next turn, at each readyRead and
+    // once to begin with: the reply's buffer is full, and stays so unread.
+    const auto readSome = [&] {
+        body += reply->read(16 * 1024);
+        QTimer::singleShot(0, reply.get(), [&] { body += reply->read(16 * 1024); });
+    };
+    connect(reply.get(), &QNetworkReply::readyRead, this, readSome);
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    readSome();
+    QVERIFY(finished.wait(30000));
+    body += reply->readAll();
+    QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+    QCOMPARE(body.size(), length);
+    QCOMPARE(uchar(body.at(length - 1)), uchar((length - 1) % 256));
 }
 
 void TestBoundedHttpReply::slowConsumerHoldsTheServer_data()
