@@ -31,7 +31,10 @@
 //     refreshes the fault caused and the files left behind; each of these
 //     archives also unpacked by the script alone (time, peak memory, its
 //     last line); and a SIGTERM to the service during a large unpack (how
-//     long the unpack outlives it, staging directories left).
+//     long the unpack outlives it, staging directories left); and the time
+//     to fetch the sample archives and one of 512 MiB (over http and https)
+//     through the service's download beside a QNetworkAccessManager reply
+//     ("archive fetch time").
 #include "bench/benchsupport.h"
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
@@ -41,6 +44,8 @@
 #include "client/database/localsyncrows.h"
 #include "client/database/schema.h"
 #include "client/database/softwaremodel.h"
+#include "service/archivedownload.h"
+#include "service/boundedhttpreply.h"
 #include "service/dodeamon.h"
 #include "service/synclocalsoftwares.h"
 #include "tests/service/servicefixture.h"
@@ -58,7 +63,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEventLoop>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -912,6 +921,61 @@ void benchStopDuringUnpack(SampleServer &server, const QString &archive)
     std::fflush(stdout);
 }
 
+// One download of `reply` into `dir` as the service makes it; its time in
+// ms, or -1 when it failed or took over two minutes.
+double archiveFetchMs(QNetworkReply *reply, const QString &dir)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ArchiveDownload download(reply, dir, qint64(4) << 30);
+    QEventLoop loop;
+    QObject::connect(&download, &ArchiveDownload::ended, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return download.succeeded() ? clock.nsecsElapsed() / 1e6 : -1;
+}
+
+// Ordinary archives fetched in this process through the service's download
+// (a reply whose reading stops while the writer is behind) and through a
+// QNetworkAccessManager reply, as the service fetched them before,
+// alternately in one run: median time and the ratio.
+void benchArchiveFetch(SampleServer &server)
+{
+    const qint64 large = qint64(512) << 20;
+    server.setStreamFault(QStringLiteral("/data/db/9/pril"), QStringLiteral("length"), large);
+    const struct { const char *what; const char *path; int rounds; bool tls; } archives[] = {
+        {"sample database archive", "/data/db/3/pril", 15, false},
+        {"sample picture archive", "/data/images/3/pril", 15, false},
+        {"512 MiB archive", "/data/db/9/pril", 5, false},
+        {"512 MiB archive, https", "/data/db/9/pril", 5, true},
+    };
+    std::printf("\nordinary archives fetched as the service does, median of alternate runs\n");
+    // The https server's certificate, signed by itself, trusted in this process only.
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificates(QSslCertificate::fromPath(SampleServer::tlsCertificateFile()));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    QTemporaryDir dir;
+    QNetworkAccessManager manager;
+    for (const auto &a : archives) {
+        const QString base = a.tls ? server.tlsBaseUrl() : server.baseUrl();
+        const QNetworkRequest request(QUrl(base + QLatin1String(a.path)));
+        std::vector<double> bounded;
+        std::vector<double> managed;
+        for (int i = 0; i < a.rounds; ++i) {
+            bounded.push_back(archiveFetchMs(new BoundedHttpReply(request), dir.path()));
+            managed.push_back(archiveFetchMs(manager.get(request), dir.path()));
+        }
+        std::sort(bounded.begin(), bounded.end());
+        std::sort(managed.begin(), managed.end());
+        const double b = bounded[bounded.size() / 2];
+        const double m = managed[managed.size() / 2];
+        std::printf("  %-26s bounded reply %9.2f ms   manager reply %9.2f ms   %.2fx%s\n", a.what, b, m,
+                    b / qMax(0.001, m), bounded.front() < 0 || managed.front() < 0 ? "  (A FETCH FAILED)" : "");
+        std::fflush(stdout);
+    }
+    server.setFault(QStringLiteral("/data/db/9/pril"), QStringLiteral("none"));
+}
+
 void benchHostileServer(const QString &only = QString())
 {
     // Runs a case when no filter is given or its name contains it.
@@ -920,7 +984,7 @@ void benchHostileServer(const QString &only = QString())
     };
     std::printf("\nthe service under a hostile store server (3 s interval; first sync done, then the fault "
                 "and version 4)\n");
-    SampleServer server({QStringLiteral("--no-repo")});
+    SampleServer server({QStringLiteral("--no-repo"), QStringLiteral("--tls-cert"), SampleServer::tlsCertificateFile()});
     if (!server.start(60000)) {
         std::printf("sample server did not start\n");
         return;
@@ -943,6 +1007,8 @@ void benchHostileServer(const QString &only = QString())
         std::printf("    endless archives: VmHWM %.2fx the well-behaved run's (goal: at most 1.2x)\n",
                     double(endless.peakKb) / qMax<qint64>(1, reference.peakKb));
     }
+    if (wanted("archive fetch time"))
+        benchArchiveFetch(server);
     if (wanted("1.5 GB"))
         printHostile("1.5 GB database archive with a length", runHostile(server, [&] {
             server.setStreamFault(QStringLiteral("/data/db/3/pril"), QStringLiteral("length"), 1500000000);
