@@ -17,6 +17,7 @@
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
 #include "tests/package/installchainfixture.h"
+#include "tests/package/linkedengine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -181,6 +182,8 @@ double aptGetInstall(InstallChainFixture &chain, const QString &pkg, bool *ok)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The bench watches the engine's own signals.
+    useLinkedPackageEngine();
     const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 7;
     qputenv("QT_LOGGING_RULES", "*.debug=true");
     g_previous = qInstallMessageHandler(watchReplies);

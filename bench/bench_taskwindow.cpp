@@ -11,6 +11,7 @@
 #include "client/pages/taskwindow/taskmanagerform.h"
 #include "client/base/shellresources.h"
 #include "tests/package/downloadfixture.h"
+#include "tests/package/linkedengine.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -174,6 +175,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     initShellResources();
+    useLinkedPackageEngine();
     DownloadFixture fx;
     QString problem;
     if (!fx.setUp(&problem)) {

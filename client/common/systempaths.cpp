@@ -62,6 +62,14 @@ QString clientConfigFile() { return resolve(QStringLiteral("/etc/zuzuzozo/client
 QString procDir() { return resolve(QStringLiteral("/proc")); }
 QString procUptime() { return resolve(QStringLiteral("/proc/uptime")); }
 
+QString packageEngineModule()
+{
+    const QString overridden = env("ZUZUZOZO_ENGINE_MODULE");
+    if (!overridden.isEmpty())
+        return QDir::cleanPath(overridden);
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/modules/apt-engine.so");
+}
+
 QString downloadDir(uint uid)
 {
     const QString home = homeOf(uid_t(uid));

@@ -12,6 +12,7 @@
 //   ZUZUZOZO_APP_DIR   the application directory (default: the directory of
 //                      the running program)
 //   ZUZUZOZO_<NAME>_PORT  overrides a fixed port (see port())
+//   ZUZUZOZO_ENGINE_MODULE  the package engine module (see packageEngineModule())
 namespace SystemPaths {
 
 // The application directory: database files, scripts and ServerConfig.ini.
@@ -40,6 +41,11 @@ QString serviceConfigFile();   // /etc/zuzuzozo/service.conf
 QString clientConfigFile();    // /etc/zuzuzozo/client.conf
 QString procDir();             // /proc
 QString procUptime();          // /proc/uptime
+
+// The client's package engine module, loaded once the window is up:
+// "modules/apt-engine.so" in the directory of the running program (where the
+// build puts it and the package installs it).
+QString packageEngineModule();
 
 // A user's package download directory: "<home>/.zebpkg" with the home from
 // the user database, mapped through the root prefix. The client and the

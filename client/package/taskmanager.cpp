@@ -5,7 +5,8 @@
 #include "client/database/idriverdao.h"
 #include "client/database/packagename.h"
 #include "client/package/localpkgmanager.h"
-#include "client/package/qapt/aptworker.h"
+#include "client/package/packageengineloader.h"
+#include "client/package/qapt/qapterror.h"
 #include "client/package/zebdbusclient.h"
 #include "client/server/httpconn.h"
 
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 #include <unistd.h>
 
@@ -91,12 +93,34 @@ QString shellWord(const QString &word)
 
 } // namespace
 
-class TaskManagerPrivate
+class TaskManagerPrivate : public PackageEngineListener
 {
 public:
     explicit TaskManagerPrivate(TaskManager *owner);
 
     void connectSources();
+    // The engine, loaded on the first call and tried again on later ones
+    // while it cannot be loaded; null then, with the reason in engineProblem.
+    PackageEngine *engine();
+    // A request that found no engine fails at once, with the reason logged.
+    void failWithoutEngine(const QString &pkgName);
+
+    void engineError(const QString &pkgName, int code, const QString &message) override
+    {
+        onError(pkgName, QApt::QAptError(code), message);
+    }
+    void engineDownloadFinished(const QString &pkgName) override { onDownloadFinished(pkgName); }
+    void engineInstallFinished(const QString &pkgName) override { onInstallFinished(pkgName); }
+    void engineRemoveFinished(const QString &pkgName) override { onRemoveFinished(pkgName); }
+    void engineUpgradeFinished(const QString &pkgName) override { onUpgradeFinished(pkgName); }
+    void engineProcessProgress(const QString &pkgName, double percent) override
+    {
+        onProcessProgress(pkgName, percent);
+    }
+    void engineDownloadProgress(const QString &pkgName, qulonglong cps, double percent) override
+    {
+        onDownloadProgress(pkgName, cps, percent);
+    }
 
     // The one place where requests and engine outcomes change a task.
     void updateStatus(const QString &pkgName, int newState, const AppInfo *info, int errorCode);
@@ -133,7 +157,8 @@ public:
     bool dropFinishedRecord(const QString &pkgName);
     void recordRemoval(const QString &pkgName);
 
-    QApt::AptWorker *worker;
+    std::unique_ptr<PackageEngine> packageEngine;
+    QString engineProblem;
     TaskManager *q;
     QReadWriteLock mapLock;
     QMutex listMutex;
@@ -153,45 +178,37 @@ public:
 };
 
 TaskManagerPrivate::TaskManagerPrivate(TaskManager *owner)
-    : worker(QApt::AptWorker::instance())
-    , q(owner)
+    : q(owner)
     , registry(LocalPkgManager::instance())
 {
     shortcutWork.setMaxThreadCount(1);
     // Found as the service finds it, so that it accepts this copy.
     downloadDir = SystemPaths::downloadDir(::geteuid());
-    worker->init(downloadDir, MaxDownloads);
     qDebug() << "task manager: download directory" << downloadDir << "task number" << MaxDownloads;
+}
+
+PackageEngine *TaskManagerPrivate::engine()
+{
+    if (packageEngine)
+        return packageEngine.get();
+    PackageEngineFactory *factory = PackageEngineLoader::factory(&engineProblem);
+    if (factory == nullptr) {
+        qWarning() << "task manager:" << engineProblem;
+        return nullptr;
+    }
+    packageEngine.reset(factory->createEngine(downloadDir, MaxDownloads, this));
+    return packageEngine.get();
+}
+
+void TaskManagerPrivate::failWithoutEngine(const QString &pkgName)
+{
+    qWarning() << "the task of" << pkgName << "fails: no package engine," << engineProblem;
+    onError(pkgName, QApt::EngineUnavailable, engineProblem);
 }
 
 void TaskManagerPrivate::connectSources()
 {
-    using QApt::AptWorker;
     const Qt::ConnectionType direct = Qt::DirectConnection;
-    QObject::connect(
-        worker, &AptWorker::error, q,
-        [this](const QString &p, QApt::QAptError e, const QString &m) { onError(p, e, m); }, direct);
-    QObject::connect(
-        worker, &AptWorker::downloadFinished, q,
-        [this](const QString &p) { onDownloadFinished(p); }, direct);
-    QObject::connect(
-        worker, &AptWorker::installFinished, q,
-        [this](const QString &p) { onInstallFinished(p); }, direct);
-    QObject::connect(
-        worker, &AptWorker::removeFinished, q,
-        [this](const QString &p) { onRemoveFinished(p); }, direct);
-    QObject::connect(
-        worker, &AptWorker::upgradeFinished, q,
-        [this](const QString &p) { onUpgradeFinished(p); }, direct);
-    QObject::connect(
-        worker, &AptWorker::processProgress, q,
-        [this](const QString &p, double percent) { onProcessProgress(p, percent); }, direct);
-    QObject::connect(
-        worker, &AptWorker::downloadProgress, q,
-        [this](const QString &p, qulonglong cps, qulonglong, qulonglong, double percent) {
-            onDownloadProgress(p, cps, percent);
-        },
-        direct);
     QObject::connect(
         registry, &LocalPkgManager::sigInstalledPkg, q,
         [this](const QString &p) { onRegistryInstalled(p); }, direct);
@@ -623,6 +640,10 @@ TaskManager::TaskManager()
     : d(new TaskManagerPrivate(this))
 {
     d->connectSources();
+    // The engine starts with the task manager, so that its package script
+    // and the check of the store's package lists are done before the first
+    // request; a failure is logged here and again at each request.
+    d->engine();
 }
 
 TaskManager::~TaskManager() = default;
@@ -667,9 +688,13 @@ void TaskManager::installPackage(const AppInfo &info)
     if (!acceptRequest(info.pkgName, "install"))
         return;
     qDebug() << "install package" << info.pkgName;
-    d->worker->install(info.pkgName);
+    PackageEngine *engine = d->engine();
+    if (engine)
+        engine->install(info.pkgName);
     d->updateStatus(info.pkgName, TaskWaiting, &info, 0);
     d->emitDataChanged(info.pkgName, TaskWaiting, 0, 0);
+    if (!engine)
+        d->failWithoutEngine(info.pkgName);
 }
 
 void TaskManager::removePackage(const AppInfo &info)
@@ -679,18 +704,26 @@ void TaskManager::removePackage(const AppInfo &info)
     // A launcher still being made would otherwise outlive the package.
     d->shortcutWork.waitForDone();
     d->removeShortcuts(info.pkgName);
-    d->worker->remove(info.pkgName);
+    PackageEngine *engine = d->engine();
+    if (engine)
+        engine->remove(info.pkgName);
     d->updateStatus(info.pkgName, TaskRemoving, &info, 0);
     d->emitDataChanged(info.pkgName, TaskRemoving, 0, 0);
+    if (!engine)
+        d->failWithoutEngine(info.pkgName);
 }
 
 void TaskManager::upgradePackage(const AppInfo &info)
 {
     if (!acceptRequest(info.pkgName, "upgrade"))
         return;
-    d->worker->upgrade(info.pkgName);
+    PackageEngine *engine = d->engine();
+    if (engine)
+        engine->upgrade(info.pkgName);
     d->updateStatus(info.pkgName, TaskUpgrading, &info, 0);
     d->emitDataChanged(info.pkgName, TaskUpgrading, 0, 0);
+    if (!engine)
+        d->failWithoutEngine(info.pkgName);
 }
 
 bool TaskManager::cancelTask(const QString &pkgName)
@@ -702,7 +735,8 @@ bool TaskManager::cancelTask(const QString &pkgName)
     }
     bool cancelled = false;
     if (state == TaskWaiting || state == TaskDownloading || state == TaskPaused) {
-        d->worker->cancel(pkgName);
+        if (d->packageEngine)
+            d->packageEngine->cancel(pkgName);
         d->updateStatus(pkgName, TaskCancelled, nullptr, 0);
         QDir(d->downloadDir + QLatin1Char('/') + pkgName).removeRecursively();
         cancelled = true;
@@ -718,7 +752,8 @@ bool TaskManager::pauseTask(const QString &pkgName)
         return false;
     bool paused = false;
     if (state == TaskWaiting || state == TaskDownloading) {
-        d->worker->cancel(pkgName);
+        if (d->packageEngine)
+            d->packageEngine->cancel(pkgName);
         d->updateStatus(pkgName, TaskPaused, nullptr, 0);
         paused = true;
     }
@@ -805,17 +840,21 @@ void TaskManager::setCreateShortcut(bool create)
     d->createShortcut = create;
 }
 
+// Only a running engine parks packages and has a cache to repair.
 void TaskManager::lockAptCache()
 {
-    d->worker->lockCache();
+    if (d->packageEngine)
+        d->packageEngine->lockCache();
 }
 
 void TaskManager::unlockAptCache()
 {
-    d->worker->unlockCache();
+    if (!d->packageEngine)
+        return;
+    d->packageEngine->unlockCache();
     QMutexLocker locker(&d->listMutex);
     for (const QString &name : qAsConst(d->parked)) {
-        d->worker->install(name);
+        d->packageEngine->install(name);
         d->updateStatus(name, TaskWaiting, nullptr, 0);
         d->emitDataChanged(name, TaskWaiting, 0, 0);
     }

@@ -9,6 +9,7 @@
 #include "client/package/brokenfixer.h"
 #include "client/package/localpkgmanager.h"
 #include "client/package/qapt/aptworker.h"
+#include "tests/package/linkedengine.h"
 #include "client/package/taskmanager.h"
 #include "tests/package/storeaptroot.h"
 #include "tests/service/servicefixture.h"
@@ -127,6 +128,7 @@ private:
 void TestTaskChain::initTestCase()
 {
     QVERIFY2(geteuid() == 0, "runs as root and acts as an ordinary desktop user");
+    useLinkedPackageEngine();
     service.reset(new ServiceFixture);
     TestEnv::TempRoot &root = service->root();
     ::chmod(QFile::encodeName(root.root()).constData(), 0755);

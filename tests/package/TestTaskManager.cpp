@@ -10,6 +10,7 @@
 #include "client/package/qapt/backend.h"
 #include "client/package/taskmanager.h"
 #include "tests/package/downloadfixture.h"
+#include "tests/package/linkedengine.h"
 
 #include <QSignalSpy>
 #include <QUdpSocket>
@@ -84,6 +85,7 @@ void TestTaskManager::initTestCase()
     qputenv("ZUZUZOZO_LAUNCHER", "/bin/true");
     qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(freeUdpPort()));
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zz-no-bus");
+    useLinkedPackageEngine();
 
     TaskManager *tm = TaskManager::instance();
     QCOMPARE(TaskManager::instance(), tm);

@@ -33,3 +33,9 @@ zz_add_qtest(TestServiceAnnouncements
     LIBS zzpackage zzdatabase Qt5::Sql Qt5::DBus TIMEOUT 180 SAMPLE_SERVER HEAVY)
 target_include_directories(TestServiceAnnouncements PRIVATE ${CMAKE_SOURCE_DIR}/tests/service)
 add_dependencies(TestServiceAnnouncements zuzuzozo-service zz-service-caller zz-catalogue-builder)
+
+# The engine module as the client loads it: libapt only once it is loaded,
+# a module that is missing or is no engine a clear failure of the task.
+zz_add_qtest(TestPackageEngineLoader
+    SOURCES ${_tasks_dir}/TestPackageEngineLoader.cpp
+    LIBS zzpackage Qt5::DBus TIMEOUT 60)

@@ -2,6 +2,7 @@
 // and the actions that need no package script (the task manager is real but
 // inert: no script, no bus).
 #include "client/package/qapt/backend.h"
+#include "tests/package/linkedengine.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/myapps/swmyappupdate.h"
 #include "client/pages/myapps/swmydrvupdate.h"
@@ -82,6 +83,7 @@ void TestSwMyAppRows::initTestCase()
     WidgetShots::init();
     WidgetTestKit::useInertTaskManager();
     QApt::Backend::setCommandTimeout(1500);
+    useLinkedPackageEngine();
     setTimeZone("UTC");
     static QTemporaryDir pictures;
     g_imageDir = pictures.path() + QLatin1Char('/');

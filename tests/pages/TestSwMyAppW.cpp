@@ -3,6 +3,7 @@
 // lock, with the real task manager (no package script, no bus).
 #include "client/common/systempaths.h"
 #include "client/package/qapt/backend.h"
+#include "tests/package/linkedengine.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/myapps/swmyappupdate.h"
 #include "client/pages/myapps/swmydrvupdate.h"
@@ -103,6 +104,7 @@ void TestSwMyAppW::initTestCase()
     // Nobody answers the package script's commands: tasks fail soon and do
     // not reach into the next test.
     QApt::Backend::setCommandTimeout(1500);
+    useLinkedPackageEngine();
     QString problem;
     QVERIFY2(db.setUp(&problem), qPrintable(problem));
     connect(TaskManager::instance(), &TaskManager::dataChanged, this,

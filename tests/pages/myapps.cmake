@@ -14,13 +14,13 @@ zz_widget_shots(TestSwDriverW FUNCTIONS screenshot SAMPLE_SERVER)
 
 zz_add_qtest(TestSwMyAppW
     SOURCES ${_myapps_dir}/TestSwMyAppW.cpp ${_myapps_dir}/myappsfixture.h
-    LIBS zzpages zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 300)
+    LIBS zzpages zzqapt zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 300)
 add_dependencies(TestSwMyAppW zuzuzozo-dbinit)
 zz_widget_shots(TestSwMyAppW FUNCTIONS screenshot)
 
 zz_add_qtest(TestSwMyAppRows
     SOURCES ${_myapps_dir}/TestSwMyAppRows.cpp ${_myapps_dir}/myappsfixture.h
-    LIBS zzpages zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 180)
+    LIBS zzpages zzqapt zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 180)
 
 # Runs as root and acts as a desktop user over the real install chain.
 zz_add_qtest(TestMyAppsChain

@@ -7,6 +7,7 @@
 #include "client/common/systempaths.h"
 #include "client/package/qapt/aptworker.h"
 #include "client/package/qapt/backend.h"
+#include "tests/package/linkedengine.h"
 #include "client/package/taskmanager.h"
 #include "client/base/shellresources.h"
 #include "tests/package/downloadfixture.h"
@@ -72,6 +73,7 @@ struct Fixture
         // Package-script commands nobody answers end soon, so the engine's
         // cache mutex is free again for the next download.
         QApt::Backend::setCommandTimeout(1500);
+        useLinkedPackageEngine();
         // The process table that the package-list update check reads: the
         // real lock table, but only the processes a test puts there, so
         // that updates run by other programs on this machine are not seen.

@@ -19,6 +19,7 @@
 #include "client/shell/widgetform.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/iconwithpushbuttonform.h"
+#include "tests/package/linkedengine.h"
 #include "tests/shell/dialogwatcher.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
@@ -107,6 +108,8 @@ private:
 
 void TestWidget::initTestCase()
 {
+    // The repair test checks the engine's cache mutex.
+    useLinkedPackageEngine();
     root.reset(new TestEnv::TempRoot);
     QVERIFY(root->isValid());
     QVERIFY(server.start());

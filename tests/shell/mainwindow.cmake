@@ -23,7 +23,7 @@ zz_shell_qtest(TestSearchHistory LIBS zzshell TIMEOUT 60)
 zz_shell_qtest(TestUserBadge LIBS zzshell TIMEOUT 300)
 zz_shell_qtest(TestResultNotice LIBS zzshell TIMEOUT 60)
 zz_shell_qtest(TestCustomGroups LIBS zzshell TIMEOUT 240)
-zz_shell_qtest(TestWidget LIBS zzshell TIMEOUT 600)
+zz_shell_qtest(TestWidget LIBS zzshell zzqapt TIMEOUT 600)
 zz_shell_qtest(TestSettingsDialogs LIBS zzshell TIMEOUT 300)
 zz_shell_qtest(TestTranslucentWindows LIBS zzshell TIMEOUT 120)
 add_test(NAME TestWidgetRepair COMMAND TestWidget brokenCacheRepair)
@@ -40,7 +40,7 @@ add_dependencies(TestClientStartup pril-zuzuzozo)
 # The window as the program wires it, under Xvfb with openbox: the menu's
 # place, the maximise button, the close question, the desktop setting written
 # by another process (key-file backend).
-zz_shell_qtest(TestClientWindow LIBS zzshell TIMEOUT 300
+zz_shell_qtest(TestClientWindow LIBS zzshell zzqapt TIMEOUT 300
     ENV GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-homes/TestClientWindow/gsettings)
 set_tests_properties(TestClientWindow PROPERTIES FIXTURES_REQUIRED SampleData PROCESSORS 2 LABELS heavy)
 # A real install through the install chain (service, package script, sample

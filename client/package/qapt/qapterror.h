@@ -16,7 +16,8 @@ enum QAptError : int {
     SavePathFailed = -6,        // the download directory could not be made
     ArchiveCopyFailed = -7,     // copying into the apt archive through the service failed
     CacheBroken = -8,           // the package script reported a broken package cache
-    CommandTimeout = -9         // no final reply from the package script in time
+    CommandTimeout = -9,        // no final reply from the package script in time
+    EngineUnavailable = -10     // the package engine module could not be loaded
 };
 
 // Registers the metatype under "QApt::QAptError" and "QAptError" (the second
