@@ -142,11 +142,12 @@ shlibs=$(cd "$work" && dpkg-shlibdeps -O -xzeb-zuzuzozo stage"$appdir"/pril-zuzu
              ${packaged_module:+stage$packaged_module} \
              2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 # Loaded at run time, so no library names them: the SQL driver of the
-# databases, the X cursor library of Qt's platform plugin and a font for the
-# Chinese texts of the windows. The platform plugin and the image formats
-# come with libqt5gui5, the schema is compiled by libglib2.0-0's trigger,
-# TLS comes with libqt5network5's libssl3.
-depends="${shlibs:+$shlibs, }libqt5sql5-sqlite, libxcursor1, python3, pkexec, dbus"
+# databases, the X cursor library of Qt's platform plugin, GIO for the
+# client's desktop setting and a font for the Chinese texts of the windows.
+# The platform plugin and the image formats come with libqt5gui5, the schema
+# is compiled by libglib2.0-0's trigger, TLS comes with libqt5network5's
+# libssl3.
+depends="${shlibs:+$shlibs, }libqt5sql5-sqlite, libxcursor1, libglib2.0-0, python3, pkexec, dbus"
 depends="$depends, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei"
 
 (cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z \

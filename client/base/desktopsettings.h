@@ -3,13 +3,14 @@
 #include <QObject>
 #include <QString>
 
-class QGSettings;
+typedef struct _GSettings GSettings;
 
 // The store's desktop setting "displayNotifications" of the GSettings schema
 // "org.pril", read without the risk GLib carries: opening a schema that is
 // not installed aborts the process, so the schema and key are looked up
-// first. Without them the notices stay on (one warning) and nothing is
-// watched.
+// first. Without them (or without GIO) the notices stay on (one warning) and
+// nothing is watched. GIO is loaded by the first instance, which the window
+// makes after its first paint, so its libraries do not slow the start.
 class DesktopSettings : public QObject
 {
     Q_OBJECT
@@ -31,5 +32,9 @@ signals:
     void displayNotificationsChanged(bool shown);
 
 private:
-    QGSettings *m_settings = nullptr;
+    static void onChanged(GSettings *settings, const char *key, void *self);
+    void keyChanged(const QString &key);
+
+    GSettings *m_settings = nullptr;
+    unsigned long m_handler = 0;
 };

@@ -30,8 +30,12 @@ add_dependencies(TestSingleApplication zzinstanceprobe)
 
 # The desktop setting, against the schema compiled into the build tree: in
 # memory, through a key file another process writes, and with no schema.
+# The suite writes the setting in process through gsettings-qt; the client
+# itself loads GIO only when it reads the setting.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZZ_TEST_GSQT REQUIRED IMPORTED_TARGET gsettings-qt)
 zz_add_qtest(TestDesktopSettings SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestDesktopSettings.cpp
-    LIBS zzbase
+    LIBS zzbase PkgConfig::ZZ_TEST_GSQT
     ENV HOME=${_shell_home} ${_gs_memory})
 set(_gs_env QT_QPA_PLATFORM=offscreen ZZ_SOURCE_DIR=${CMAKE_SOURCE_DIR} ZZ_BINARY_DIR=${CMAKE_BINARY_DIR}
     HOME=${_shell_home})
