@@ -429,10 +429,11 @@ struct GrowthSize
         QVector<InstalledPackage> installed;
         LocalSoftwareManager().readInstalledPackages(installed);
         TextPool tablePool, cataloguePool;
-        for (const InstalledPackage &package : qAsConst(installed)) {
-            tablePool.kept(package.name);
-            cataloguePool.kept(package.name);
-        }
+        std::vector<QString> names;
+        for (const InstalledPackage &package : qAsConst(installed))
+            names.push_back(package.name);
+        tablePool.keepNames(names);
+        cataloguePool.keepNames(names);
         least[ReadTable].time([&] {
             std::vector<InstalledAppRow> rows;
             LocalSyncRows::readInstalledApps(rows, tablePool);

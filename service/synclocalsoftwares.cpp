@@ -510,10 +510,13 @@ bool runAppPass(QByteArray &settled, PassChanges &changes)
         // The rows read below share the installed packages' texts. The
         // catalogue and the pool go before the writes.
         TextPool pool;
+        std::vector<QString> names;
+        names.reserve(size_t(installed.size()));
         for (InstalledPackage &package : installed) {
-            package.name = pool.kept(package.name);
+            names.push_back(package.name);
             package.version = pool.kept(package.version);
         }
+        pool.keepNames(std::move(names));
         std::vector<CatalogueAppRow> catalogue;
         if (!LocalSyncRows::readInstalledApps(table, pool) || !LocalSyncRows::readCatalogueApps(catalogue, pool))
             return cannotRead(files);

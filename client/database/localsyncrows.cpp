@@ -118,10 +118,38 @@ QString TextPool::kept(const QString &text)
     return *m_texts.insert(text);
 }
 
-QString TextPool::shared(const QString &text) const
+void TextPool::keepNames(std::vector<QString> names)
 {
-    const auto found = m_texts.constFind(text);
-    return found == m_texts.constEnd() ? text : *found;
+    if (!std::is_sorted(names.cbegin(), names.cend()))
+        std::sort(names.begin(), names.end());
+    m_names = std::move(names);
+    m_next = 0;
+}
+
+QString TextPool::sharedName(const QString &name) const
+{
+    const size_t count = m_names.size();
+    size_t low = 0;
+    size_t high = count;
+    if (m_next < count && m_names[m_next] < name) {
+        low = m_next + 1;
+        for (size_t step = 1;; step *= 2) {
+            const size_t probe = low + step - 1;
+            if (probe >= count || !(m_names[probe] < name)) {
+                high = std::min(count, probe + 1);
+                break;
+            }
+            low = probe + 1;
+        }
+    }
+    const auto found = std::lower_bound(m_names.cbegin() + low, m_names.cbegin() + high, name);
+    const size_t at = size_t(found - m_names.cbegin());
+    if (found == m_names.cend() || *found != name) {
+        m_next = at > 0 ? at - 1 : 0;
+        return name;
+    }
+    m_next = at;
+    return *found;
 }
 
 namespace LocalSyncRows {
@@ -165,7 +193,7 @@ bool readInstalledApps(std::vector<InstalledAppRow> &out, const TextPool &names)
         QStringLiteral("db_connection"), "vam_installed_software", "select * from vam_installed_software", out,
         [&out, &names](const QSqlQuery &q) {
             const SoftwareModel row = installedSoftwareFromRow(q);
-            out.push_back({names.shared(row.packageName), catalogueDigest(row), versionsDigest(row.cv, row.nv), row.size,
+            out.push_back({names.sharedName(row.packageName), catalogueDigest(row), versionsDigest(row.cv, row.nv), row.size,
                            row.status, row.record});
         });
     sortKeepingLast(out, [](const InstalledAppRow &row) -> const QString & { return row.packageName; });
@@ -203,7 +231,7 @@ bool readCatalogueApps(std::vector<CatalogueAppRow> &out, TextPool &pool)
 {
     const auto keep = [&out, &pool](const QSqlQuery &q) {
         const ISoftwareModel m = catalogueRow(q);
-        out.push_back({pool.shared(m.software), catalogueDigest(catalogueColumns(m)), pool.kept(m.cversion), m.size,
+        out.push_back({pool.sharedName(m.software), catalogueDigest(catalogueColumns(m)), pool.kept(m.cversion), m.size,
                        m.status});
     };
     const bool read =

@@ -46,11 +46,19 @@ class TextPool
 public:
     // The pooled text equal to `text`, added when missing.
     QString kept(const QString &text);
-    // The pooled text equal to `text`, else `text` itself.
-    QString shared(const QString &text) const;
+
+    // Holds `names` (the installed packages') for sharedName().
+    void keepNames(std::vector<QString> names);
+    // The held name equal to `name`, else `name` itself. The search starts
+    // from the last name found and widens in doubling steps, so names asked
+    // for in ascending order (as the tables are mostly read) cost a few
+    // steps each and touch the held names in order.
+    QString sharedName(const QString &name) const;
 
 private:
     QSet<QString> m_texts;
+    std::vector<QString> m_names; // ascending
+    mutable size_t m_next = 0;
 };
 
 // Whole-table reads of the service's local installation sync, which compares

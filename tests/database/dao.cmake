@@ -1,3 +1,4 @@
+zz_add_qtest(TestTextPool SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestTextPool.cpp LIBS zzdatabase TIMEOUT 60)
 zz_add_qtest(TestLocalSoftwareManager
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestLocalSoftwareManager.cpp ${CMAKE_CURRENT_LIST_DIR}/dpkgroot.h
     LIBS zzdatabase TIMEOUT 120)
