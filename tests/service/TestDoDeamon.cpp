@@ -221,17 +221,8 @@ void TestDoDeamon::localPassRunsOffTheBusThread()
 void TestDoDeamon::announcementsCrossTheBusInOrder()
 {
     const int packages = 1234; // two full batches of 500 and a part
-    QByteArray status;
-    QStringList expected;
-    for (int i = packages - 1; i >= 0; --i) {
-        expected << QStringLiteral("zz-%1").arg(i);
-        status += stanza(expected.last(), "1.0");
-    }
-    QVERIFY(exec("db2_connection", "with recursive n(i) as (select 0 union all select i + 1 from n where i < ?) "
-                                   "insert into isoftware (software, id, title, size, cversion, status, presenter, "
-                                   "auditor, verified, method) select 'zz-' || i, i, 't', 1, '1.0', 1, 'p', 'a', 1, 1 "
-                                   "from n", {packages - 1}));
-    QVERIFY(m_root->writeFile("/var/lib/dpkg/status", status));
+    QStringList expected = installManyCatalogueApps(*m_root, packages);
+    QVERIFY(!expected.isEmpty());
 
     DoDeamon deamon(nullptr, true);
     BusSignals received;

@@ -240,18 +240,8 @@ void TestSyncLocalSoftwares::catalogueChangeReachesTheRow()
 // announced in the order of the dpkg status.
 void TestSyncLocalSoftwares::passOfManyRowsWritesAndAnnouncesEach()
 {
-    QByteArray status;
-    QStringList expected;
-    for (int i = 4999; i >= 0; --i) {
-        const QString name = QStringLiteral("zz-%1").arg(i);
-        status += stanza(name, "1.0");
-        expected << name;
-    }
-    QVERIFY(exec("db2_connection", "with recursive n(i) as (select 0 union all select i + 1 from n where i < 4999) "
-                                   "insert into isoftware (software, id, title, size, cversion, status, presenter, "
-                                   "auditor, verified, method) select 'zz-' || i, i, 't', 1, '1.0', 1, 'p', 'a', 1, 1 "
-                                   "from n"));
-    writeStatus(status);
+    const QStringList expected = installManyCatalogueApps(*m_root, 5000);
+    QVERIFY(!expected.isEmpty());
 
     QVERIFY(m_sync->syncLocalInstallApps());
 

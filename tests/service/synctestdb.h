@@ -99,6 +99,26 @@ inline QByteArray stanza(const QString &package, const QString &version,
            + "\nDescription: test\n a continuation line\n\n";
 }
 
+// Packages zz-0 ... zz-<count - 1>, each in the catalogue at version 1.0 and
+// installed at it, listed in the dpkg status from the last to the first (so
+// not in name order); returns their names in the status's order.
+inline QStringList installManyCatalogueApps(const TestEnv::TempRoot &root, int count)
+{
+    QByteArray status;
+    QStringList names;
+    for (int i = count - 1; i >= 0; --i) {
+        names << QStringLiteral("zz-%1").arg(i);
+        status += stanza(names.last(), "1.0");
+    }
+    const bool added = exec(QStringLiteral("db2_connection"),
+                            QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n where "
+                                           "i < ?) insert into isoftware (software, id, title, size, cversion, "
+                                           "status, presenter, auditor, verified, method) select 'zz-' || i, i, "
+                                           "'t', 1, '1.0', 1, 'p', 'a', 1, 1 from n"),
+                            {count - 1});
+    return added && root.writeFile(QStringLiteral("/var/lib/dpkg/status"), status) ? names : QStringList();
+}
+
 } // namespace SyncTestDb
 
 namespace SyncTestDb {
