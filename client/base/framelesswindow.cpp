@@ -178,8 +178,13 @@ void FramelessWindow::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+// Drawn once per size: the frame is sized before it is shown and gets the
+// same size again in its first resize event.
 void FramelessWindow::applyRoundedMask()
 {
+    if (size() == m_maskSize)
+        return;
+    m_maskSize = size();
     QBitmap bitmap(size());
     bitmap.fill(Qt::white);
     QPainter painter(&bitmap);

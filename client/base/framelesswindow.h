@@ -81,6 +81,7 @@ private:
     QRect m_titleBarRect;
     QWidget *m_titleBar = nullptr;
     QWidget *m_content = nullptr;
+    QSize m_maskSize;
     QVBoxLayout *m_layout = nullptr;
 };
 

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QImageReader>
+#include <QPixmapCache>
 #include <QString>
 #include <QTranslator>
 
@@ -44,4 +46,18 @@ void installShellTranslators()
             qWarning() << "cannot load translation" << path;
         QCoreApplication::installTranslator(translator);
     }
+}
+
+QPixmap shippedPixmap(const QString &path)
+{
+    // Qt's own cache keys start with "qt_"; ours are the resource paths.
+    QPixmap pixmap;
+    if (QPixmapCache::find(path, &pixmap))
+        return pixmap;
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    pixmap = image.isNull() ? QPixmap(path) : QPixmap::fromImage(image);
+    QPixmapCache::insert(path, pixmap);
+    return pixmap;
 }

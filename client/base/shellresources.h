@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QString>
 
 // Registers the client's embedded resources (pictures, the application style
@@ -19,3 +20,9 @@ QString shellStyleSheet();
 // file-dialog names) on the running application. Each is installed even when
 // it could not be loaded, and lives until the application object is gone.
 void installShellTranslators();
+
+// A PNG picture shipped in the resources, decoded as PNG without asking the
+// image plugins what the file is (which loads every one of them, a JPEG
+// library among them) and kept for later calls; a picture that is no PNG is
+// read the usual way.
+QPixmap shippedPixmap(const QString &path);

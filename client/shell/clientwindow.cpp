@@ -1,6 +1,7 @@
 #include "client/shell/clientwindow.h"
 
 #include "client/base/framelesswindow.h"
+#include "client/base/shellresources.h"
 #include "client/base/singleapplication.h"
 #include "client/shell/widget.h"
 
@@ -51,7 +52,7 @@ void connectClientWindow(SingleApplication *app, FramelessWindow *frame, Widget 
 {
     frame->setTitleBar(window->titleBar());
     frame->setWindowTitle(QStringLiteral("软件中心"));
-    frame->setWindowIcon(QIcon(QStringLiteral(":/image/icon/24px.png")));
+    frame->setWindowIcon(QIcon(shippedPixmap(QStringLiteral(":/image/icon/24px.png"))));
     QObject::connect(app, &SingleApplication::instanceStarted, frame,
                      [frame] { raiseToNormal(frame); }, Qt::DirectConnection);
     QObject::connect(frame, &FramelessWindow::wndStateChanged, window, &Widget::changeWndState);

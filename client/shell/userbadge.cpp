@@ -1,5 +1,6 @@
 #include "client/shell/userbadge.h"
 
+#include "client/base/shellresources.h"
 #include "client/base/translucency.h"
 
 #include "client/server/picturebudget.h"
@@ -171,7 +172,7 @@ QString UserInfoForm::maskName(const QString &name)
 void UserInfoForm::updateView()
 {
     if (!m_loggedIn) {
-        m_labelImg->setPixmap(QPixmap(QStringLiteral(":/image/avatar.png")));
+        m_labelImg->setPixmap(shippedPixmap(QStringLiteral(":/image/avatar.png")));
         m_labelName->hide();
         setFixedWidth(24);
         return;

@@ -20,6 +20,7 @@
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/cusqdialog.h"
 #include "client/widgets/iconwithpushbuttonform.h"
+#include "client/base/shellresources.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -57,7 +58,7 @@ Widget::Widget(QWidget *parent)
     availableHeight = available.height();
     initWidget();
     setWindowTitle(QStringLiteral("软件中心"));
-    setWindowIcon(QIcon(QStringLiteral(":/image/icon/24px.png")));
+    setWindowIcon(QIcon(shippedPixmap(QStringLiteral(":/image/icon/24px.png"))));
     setWindowFlags(Qt::FramelessWindowHint);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     move((screen.width() - width()) / 2, (screen.height() - height()) / 2);

@@ -1,5 +1,6 @@
 #include "client/shell/widgetform.h"
 
+#include "client/base/shellresources.h"
 #include "client/pages/catalogue/completelineedit.h"
 #include "client/shell/userbadge.h"
 #include "client/widgets/cuspushbutton.h"
@@ -104,7 +105,7 @@ void Ui_Widget::setupLogo()
     horizontalLayout_4->addItem(barGap(12, 20));
     label = named(new QLabel(logo_widget), "label");
     label->setFixedSize(22, 22);
-    label->setPixmap(QPixmap(QStringLiteral(":/image/left_up_logo-22px.png")));
+    label->setPixmap(shippedPixmap(QStringLiteral(":/image/left_up_logo-22px.png")));
     horizontalLayout_4->addWidget(label);
     horizontalLayout_4->addItem(barGap(8, 20));
     labelTitle = named(new QLabel(logo_widget), "labelTitle");

@@ -1,5 +1,6 @@
 // Navigation column, page stack, back history, offline page and the server
 // group list of the main window.
+#include "client/base/shellresources.h"
 #include "client/shell/widget.h"
 
 #include "client/pages/catalogue/swallappw.h"
@@ -78,6 +79,8 @@ void Widget::requestGroupLists()
     conn.httpQueryCustomGroupList();
 }
 
+// Pages are built with the stack as their parent: one that changed parent
+// here would be polished against the style sheet a second time.
 void Widget::addPage(QWidget *page, int *index)
 {
     const int at = ui->stackedWidget->addWidget(page);
@@ -115,7 +118,7 @@ void Widget::ensureOfflinePage()
 {
     if (offlinePage)
         return;
-    offlinePage = new SwOfflineW;
+    offlinePage = new SwOfflineW(ui->stackedWidget);
     addPage(offlinePage, &offlineIndex);
     connect(offlinePage, &SwOfflineW::refreshPage, offlinePage, [this] { onOfflineRefresh(); },
             Qt::DirectConnection);
@@ -179,7 +182,7 @@ void Widget::on_hot_pushButton_clicked()
         return;
     qDebug() << "on_hot_pushButton_clicked::" << currentPage();
     if (!hotPage) {
-        hotPage = new SwHotAppW;
+        hotPage = new SwHotAppW(ui->stackedWidget);
         addPage(hotPage, &hotIndex);
         connect(hotPage, &SwHotAppW::sigGoToAppDetailPage, this, &Widget::gotoAppDetailPage);
         connect(hotPage, &SwHotAppW::sigGoToAppTypeAllPage, this, &Widget::gotoAppTypeAllPage);
@@ -205,7 +208,7 @@ void Widget::on_allCate_pushButton_clicked()
     if (checkOfflinePage(PageAllApps) || isCurrent(allAppIndex))
         return;
     if (!allAppPage) {
-        allAppPage = new SwAllAppW;
+        allAppPage = new SwAllAppW(ui->stackedWidget);
         addPage(allAppPage, &allAppIndex);
         connect(allAppPage, &SwAllAppW::sigGoToAppDetailPage, this, &Widget::gotoAppDetailPage);
     }
@@ -239,7 +242,7 @@ void Widget::on_driver_pushButton_clicked()
     if (checkOfflinePage(PageDriver) || isCurrent(driverIndex))
         return;
     if (!driverPage) {
-        driverPage = new SwDriverW;
+        driverPage = new SwDriverW(ui->stackedWidget);
         addPage(driverPage, &driverIndex);
     }
     emit driverPage->sigRefeshInterFace();
@@ -254,7 +257,7 @@ void Widget::on_myApp_pushButton_clicked()
     if (isCurrent(myAppIndex))
         return;
     if (!myAppPage) {
-        myAppPage = new SwMyAppW;
+        myAppPage = new SwMyAppW(ui->stackedWidget);
         addPage(myAppPage, &myAppIndex);
         connect(myAppPage, &SwMyAppW::sigGoToAppDetailPage, this, &Widget::gotoAppDetailPage);
     }
@@ -279,7 +282,7 @@ void Widget::openFixedGroup(int row)
 void Widget::showAppTypeAllPage(const QString &id, const QString &name, const QString &picture)
 {
     if (!groupPage) {
-        groupPage = new SwAppTypeAllW;
+        groupPage = new SwAppTypeAllW(ui->stackedWidget);
         addPage(groupPage);
         connect(groupPage, &SwAppTypeAllW::sigGoToAppDetailPage, this,
                 &Widget::gotoAppDetailPage);
@@ -306,7 +309,7 @@ void Widget::gotoAppDetailPage(QString id)
     }
     backHistory.append(currentPage());
     if (!detailPage) {
-        detailPage = new SwAppDetailW;
+        detailPage = new SwAppDetailW(ui->stackedWidget);
         addPage(detailPage);
     }
     detailPage->refresh(id);
@@ -413,7 +416,7 @@ void Widget::on_task_pushButton_clicked()
     taskWindow->resize(184, height());
     taskWindow->move(mapToGlobal(QPoint(184, 0)));
     taskWindow->show();
-    ui->white_delta_label->setPixmap(QPixmap(QStringLiteral(":/image/white_delta.png")));
+    ui->white_delta_label->setPixmap(shippedPixmap(QStringLiteral(":/image/white_delta.png")));
 }
 
 void Widget::dealTaskPopMenuClose()

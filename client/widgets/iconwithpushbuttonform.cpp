@@ -1,5 +1,6 @@
 #include "client/widgets/iconwithpushbuttonform.h"
 
+#include "client/base/shellresources.h"
 #include "client/server/picturebudget.h"
 
 #include <QFileInfo>
@@ -35,7 +36,7 @@ void IconWithPushButtonForm::setIconAndText(const QString &iconPath, const QStri
     iconLabel->setFixedSize(kIconSide, kIconSide);
     shownIcon = iconPath;
     if (PictureBudget::isShipped(iconPath) || !QFileInfo::exists(iconPath)) {
-        iconLabel->setPixmap(QPixmap(iconPath));
+        iconLabel->setPixmap(PictureBudget::isShipped(iconPath) ? shippedPixmap(iconPath) : QPixmap(iconPath));
     } else {
         // A downloaded group icon: decoded off this thread, the icon shown
         // so far staying until then.

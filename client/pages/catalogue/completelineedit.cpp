@@ -42,26 +42,46 @@ CompleteLineEdit::CompleteLineEdit(QWidget *parent)
     tipsTimer->setObjectName(QStringLiteral("tipsTimer"));
     tipsTimer->setSingleShot(true);
     connect(tipsTimer, &QTimer::timeout, this, &CompleteLineEdit::doSearchKeyWordforTips);
-    popupList = new QListView(this);
-    popupList->setObjectName(QStringLiteral("popupList"));
-    popupModel = new QStringListModel(this);
     // Wins over the application style sheet's rule for the box.
     setStyleSheet(QStringLiteral("QLineEdit{color:#333333;font-size:14px}"));
-    popupList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    popupList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    popupList->setStyleSheet(QString::fromLatin1(kListStyle));
-    buildPopup();
     // The user's edits come as textEdited() right before textChanged().
     connect(this, &QLineEdit::textEdited, this, &CompleteLineEdit::onUserEdit);
     connect(this, &QLineEdit::textChanged, this, &CompleteLineEdit::setCompleter);
-    connect(popupList, &QListView::clicked, this, &CompleteLineEdit::completeText);
-    connect(clearButton, &QPushButton::clicked, this, &CompleteLineEdit::clearHistory);
 }
 
 CompleteLineEdit::~CompleteLineEdit() = default;
 
+// Building the popup changes nothing the box shows.
+QWidget *CompleteLineEdit::popup() const
+{
+    const_cast<CompleteLineEdit *>(this)->buildPopup();
+    return popupWidget;
+}
+
+QListView *CompleteLineEdit::popupListView() const
+{
+    popup();
+    return popupList;
+}
+
+CusPushButton *CompleteLineEdit::clearHistoryButton() const
+{
+    popup();
+    return clearButton;
+}
+
+// The popup is built when it is first needed: the box is part of the main
+// window's first frame, its popup is not.
 void CompleteLineEdit::buildPopup()
 {
+    if (popupWidget)
+        return;
+    popupList = new QListView(this);
+    popupList->setObjectName(QStringLiteral("popupList"));
+    popupModel = new QStringListModel(this);
+    popupList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    popupList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    popupList->setStyleSheet(QString::fromLatin1(kListStyle));
     clearButton = new CusPushButton(this);
     clearButton->setObjectName(QStringLiteral("clearHistory_pushButton"));
     clearButton->setText(QStringLiteral("清除历史"));
@@ -85,6 +105,8 @@ void CompleteLineEdit::buildPopup()
     popupWidget->setFixedWidth(kPopupWidth);
     // A frameless window on top that never takes the focus from the box.
     popupWidget->setWindowFlags(windowFlags() | Qt::ToolTip);
+    connect(popupList, &QListView::clicked, this, &CompleteLineEdit::completeText);
+    connect(clearButton, &QPushButton::clicked, this, &CompleteLineEdit::clearHistory);
 }
 
 void CompleteLineEdit::setHistory(const QStringList &history)
@@ -151,6 +173,7 @@ void CompleteLineEdit::dealSigSearchSoftwareFinished(QVector<APPDETAILS> &apps, 
 
 void CompleteLineEdit::showPopup(const QStringList &list)
 {
+    buildPopup();
     popupList->setFixedHeight(list.size() * rowHeight);
     popupWidget->setFixedHeight(list.size() * rowHeight + buttonRowHeight);
     popupModel->setStringList(list);
@@ -173,7 +196,8 @@ void CompleteLineEdit::showPopup(const QStringList &list)
 
 void CompleteLineEdit::hidePopup()
 {
-    popupWidget->hide();
+    if (popupWidget)
+        popupWidget->hide();
 }
 
 void CompleteLineEdit::mousePressEvent(QMouseEvent *)
@@ -214,7 +238,7 @@ void CompleteLineEdit::selectRow(int row)
 
 void CompleteLineEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (popupWidget->isHidden()) {
+    if (!popupWidget || popupWidget->isHidden()) {
         QLineEdit::keyPressEvent(event);
         return;
     }

@@ -40,10 +40,11 @@ public:
     void setCompleting(bool completing);
     bool isCompleting() const { return completing; }
 
-    // The popup window, its list and its "清除历史" button.
-    QWidget *popup() const { return popupWidget; }
-    QListView *popupListView() const { return popupList; }
-    CusPushButton *clearHistoryButton() const { return clearButton; }
+    // The popup window, its list and its "清除历史" button (built on the
+    // first call or the first suggestion).
+    QWidget *popup() const;
+    QListView *popupListView() const;
+    CusPushButton *clearHistoryButton() const;
     // Text of the suggestion request under way or answered last; empty
     // before the first.
     QString lastTipsText() const { return tipsText; }
