@@ -10,9 +10,38 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int kCornerRadius = 10;
 constexpr int kSnapMargin = 4;
+
+// The pixels a rounded rectangle filling `size` covers when drawn without
+// antialiasing. Only the corners differ from the whole rectangle, so only a
+// tile around each corner is drawn (the same path, moved by whole pixels):
+// drawing the whole window's bitmap and reading it back cost milliseconds
+// before the window could show.
+QRegion roundedRectRegion(const QSize &size)
+{
+    const int tile = kCornerRadius + 2;
+    const QRect whole(QPoint(0, 0), size);
+    QRegion region(whole);
+    const int right = std::max(0, size.width() - tile);
+    const int bottom = std::max(0, size.height() - tile);
+    for (const QPoint &origin : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)}) {
+        QBitmap corner(tile, tile);
+        corner.fill(Qt::color0);
+        QPainter painter(&corner);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::color1);
+        painter.translate(-origin);
+        painter.drawRoundedRect(whole, kCornerRadius, kCornerRadius, Qt::AbsoluteSize);
+        painter.end();
+        const QRegion cornerTile = QRegion(QRect(origin, corner.size())) & whole;
+        region -= cornerTile - QRegion(corner).translated(origin);
+    }
+    return region;
+}
 }
 
 int screenIndexAtCursor()
@@ -185,14 +214,7 @@ void FramelessWindow::applyRoundedMask()
     if (size() == m_maskSize)
         return;
     m_maskSize = size();
-    QBitmap bitmap(size());
-    bitmap.fill(Qt::white);
-    QPainter painter(&bitmap);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawRoundedRect(bitmap.rect(), kCornerRadius, kCornerRadius, Qt::AbsoluteSize);
-    painter.end();
-    setMask(bitmap);
+    setMask(roundedRectRegion(size()));
 }
 
 ExDialog::ExDialog(QWidget *parent, Qt::WindowFlags f)

@@ -7,9 +7,11 @@
 #include "tests/support/xdisplay.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QMoveEvent>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -207,11 +209,31 @@ void TestFramelessWindow::stateRequests()
     QCOMPARE(iconify.data[0], 3L);  // IconicState
 }
 
-// The four corners are cut away, also at a new size.
+// The rounded rectangle's pixels, drawn over the whole window.
+QRegion wholeRoundedRect(const QSize &size)
+{
+    QBitmap bitmap(size);
+    bitmap.fill(Qt::white);
+    QPainter painter(&bitmap);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawRoundedRect(bitmap.rect(), 10, 10, Qt::AbsoluteSize);
+    painter.end();
+    return QRegion(bitmap);
+}
+
+// The four corners are cut away, also at a new size, pixel for pixel as a
+// rounded rectangle drawn over the whole window.
 void TestFramelessWindow::maskFollowsResize()
 {
     FrameFixture f;
     QCOMPARE(f.frame->size(), QSize(1016, 635));
+    QVERIFY((f.frame->mask() ^ wholeRoundedRect(f.frame->size())).isEmpty());
+    for (const QSize &size : {QSize(1921, 1080), QSize(1017, 636), QSize(1600, 901)}) {
+        f.frame->resize(size);
+        QCOMPARE(f.frame->size(), size);
+        QVERIFY((f.frame->mask() ^ wholeRoundedRect(size)).isEmpty());
+    }
     QVERIFY(!f.frame->mask().contains(QPoint(0, 0)));
     QVERIFY(f.frame->mask().contains(QPoint(508, 317)));
     f.frame->resize(1200, 700);
