@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUdpSocket>
 
 #include <sys/stat.h>
@@ -58,6 +59,8 @@ bool InstallChainFixture::setUp(QString *problem)
         return fail(problem, QStringLiteral("server configuration"));
     if (!installScripts())
         return fail(problem, QStringLiteral("scripts and catalogue in the application directory"));
+    if (!installEngineModule())
+        return fail(problem, QStringLiteral("package engine module in the application directory"));
     if (!writeLauncher())
         return fail(problem, QStringLiteral("stub launcher"));
     if (!startService())
@@ -82,6 +85,19 @@ bool InstallChainFixture::installScripts()
                         {"--catalogue", TestEnv::sourceDir() + "/tools/sample-server/catalogue.json", "--out",
                          appDir})
            == 0;
+}
+
+// The client acts as the desktop user, who may not reach the build tree (a
+// checkout in a private directory); like the packaged client, it loads its
+// engine from the application directory.
+bool InstallChainFixture::installEngineModule()
+{
+    const QString built = qEnvironmentVariable("ZUZUZOZO_ENGINE_MODULE");
+    const QString target = m_service->root().appDir() + "/modules/apt-engine.so";
+    if (built.isEmpty() || !QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(built, target))
+        return false;
+    qputenv("ZUZUZOZO_ENGINE_MODULE", QFile::encodeName(target));
+    return QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOther);
 }
 
 // pkexec's part: the package script and the repair run as root.

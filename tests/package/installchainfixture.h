@@ -46,6 +46,7 @@ public:
 
 private:
     bool installScripts();
+    bool installEngineModule();
     bool writeLauncher();
     bool startService();
     bool makeHome();
