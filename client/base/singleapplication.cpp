@@ -251,7 +251,8 @@ SingleApplicationPrivate::~SingleApplicationPrivate()
     }
 }
 
-// Staggers processes started at the same moment.
+// Spaces a second instance's connection attempts while the first one
+// may still be opening its socket.
 void SingleApplicationPrivate::randomSleep()
 {
     QThread::msleep(8 + QRandomGenerator::global()->bounded(11));
@@ -338,7 +339,9 @@ SingleApplication::SingleApplication(int &argc, char **argv, const QString &extr
     const QString dir = socketDirectory();
     if (!dir.isEmpty())
         d->socketPath = dir + QLatin1Char('/') + d->serverName;
-    d->randomSleep();
+    // No stagger before taking the lock: flock lets exactly one of several
+    // processes started together win, and a loser's connection attempts
+    // below wait for the winner's socket.
     d->startPrimary();
     if (isSecondary())
         d->connectToPrimary(timeout);

@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -103,6 +104,7 @@ private slots:
     void initTestCase();
     void keyDependsOnBaseName();
     void secondStartRaisesThePrimary();
+    void startsTogetherLeaveOnePrimary();
     void lockHeldWithoutListener();
     void killedPrimaryDoesNotBlock_data();
     void killedPrimaryDoesNotBlock();
@@ -152,6 +154,26 @@ void TestSingleApplication::secondStartRaisesThePrimary()
         QVERIFY2(second.err.contains("varerevuva is running..."), second.err.constData());
         QTRY_COMPARE_WITH_TIMEOUT(primary.startedCount(), i, 60000);
     }
+}
+
+// Several starts at the same moment: the lock lets exactly one win, and every
+// other one reaches it once it listens.
+void TestSingleApplication::startsTogetherLeaveOnePrimary()
+{
+    std::vector<std::unique_ptr<Probe>> probes;
+    for (int i = 0; i < 4; ++i)
+        probes.push_back(std::make_unique<Probe>(probePath()));
+    Probe *primary = nullptr;
+    for (auto &probe : probes) {
+        if (!probe->becamePrimary())
+            QCOMPARE(probe->finish(), 1);
+        else if (primary == nullptr)
+            primary = probe.get();
+        else
+            QFAIL("two primaries");
+    }
+    QVERIFY(primary != nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(primary->startedCount(), 3, 60000);
 }
 
 // Someone holds the lock but nobody listens: the start gives up after its
