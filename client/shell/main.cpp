@@ -1,6 +1,7 @@
 // The store client: one instance per machine, its main window inside the
 // frameless frame.
 #include "client/database/connection.h"
+#include "client/base/fontwarmup.h"
 #include "client/base/framelesswindow.h"
 #include "client/base/shellresources.h"
 #include "client/base/singleapplication.h"
@@ -57,6 +58,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    FontWarmUp fonts;
     WidgetsOnlyWindows widgetsOnly;
     std::unique_ptr<SingleApplication> app = makeApplication(argc, argv);
     initShellResources();
