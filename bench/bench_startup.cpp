@@ -88,10 +88,16 @@ QString bareWindowProgram()
     return QStringLiteral(ZZ_BENCH_BINARY_DIR "/bench/bench_bare_window");
 }
 
+// Stops the store a failing run leaves behind: std::exit skips the
+// destructors that would.
+void (*g_stopStore)() = nullptr;
+
 [[noreturn]] void fail(const QString &why)
 {
     out.flush();
     QTextStream(stderr) << "bench_startup: " << why << "\n";
+    if (g_stopStore)
+        g_stopStore();
     std::exit(1);
 }
 
@@ -788,6 +794,8 @@ int main(int argc, char **argv)
     if (!x.start(1920, 1080, true))
         fail(QStringLiteral("no X server: ") + x.errorString());
     Store store;
+    static Store *running = &store;
+    g_stopStore = [] { running->stop(); };
     if (!store.start())
         fail(QStringLiteral("no store to start against"));
     SessionBus session;
