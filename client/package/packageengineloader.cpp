@@ -2,6 +2,7 @@
 
 #include "client/common/systempaths.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
@@ -56,6 +57,11 @@ void preload(QObject *context, const std::function<void()> &loaded)
     });
     QObject::connect(loader, &QThread::finished, context, loaded);
     QObject::connect(loader, &QThread::finished, loader, &QObject::deleteLater);
+    // A window closed at once must not end the process while the loader is
+    // still inside the dynamic loader: apt's static initialisers would run
+    // beside the exit routines.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, loader, [loader] { loader->wait(); });
     loader->start();
 }
 
