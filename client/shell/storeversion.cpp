@@ -17,19 +17,28 @@ StoreVersion::StoreVersion(QObject *parent)
 {
 }
 
+// The reader posts its result to this object, which goes with the
+// application: the reader must be over first (dpkg's run is bounded).
+StoreVersion::~StoreVersion()
+{
+    if (m_reader)
+        m_reader->wait();
+}
+
 void StoreVersion::load()
 {
     if (m_started)
         return;
     m_started = true;
     qDebug() << "getLocalZuzuzozoVersion:begian";
-    QThread *reader = QThread::create([this] {
+    m_reader = QThread::create([this] {
         const QString version = getZuzuzozoVersion();
         QMetaObject::invokeMethod(this, [this, version] { finish(version); },
                                   Qt::QueuedConnection);
     });
-    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
-    reader->start();
+    m_reader->setObjectName(QStringLiteral("store version"));
+    m_reader->setParent(this);
+    m_reader->start();
 }
 
 void StoreVersion::finish(const QString &version)

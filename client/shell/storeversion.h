@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+class QThread;
+
 // The installed version of the store package. Asking dpkg may take long, so
 // it is read once, on a thread of its own, and shared by the start-up check
 // and the settings and about dialogs.
@@ -11,6 +13,7 @@ class StoreVersion : public QObject
     Q_OBJECT
 public:
     static StoreVersion *instance();
+    ~StoreVersion() override;
 
     // Starts the read unless it has started already.
     void load();
@@ -37,6 +40,7 @@ private:
     explicit StoreVersion(QObject *parent = nullptr);
     void finish(const QString &version);
 
+    QThread *m_reader = nullptr;
     bool m_started = false;
     bool m_ready = false;
     QString m_value;
