@@ -2,10 +2,12 @@
 
 #include "client/common/systempaths.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPluginLoader>
+#include <QThread>
 
 namespace PackageEngineLoader {
 
@@ -41,6 +43,26 @@ void setFactory(PackageEngineFactory *factory)
 {
     QMutexLocker locker(&g_mutex);
     g_factory = factory;
+}
+
+// Only the library is loaded here: the module's root object is made by
+// factory() on the caller's thread, which then finds the library loaded.
+void preload(QObject *context, const std::function<void()> &loaded)
+{
+    const QString path = SystemPaths::packageEngineModule();
+    QThread *loader = QThread::create([path] {
+        QMutexLocker locker(&g_mutex);
+        if (g_factory == nullptr)
+            QPluginLoader(path).load();
+    });
+    QObject::connect(loader, &QThread::finished, context, loaded);
+    QObject::connect(loader, &QThread::finished, loader, &QObject::deleteLater);
+    // A window closed at once must not end the process while the loader is
+    // still inside the dynamic loader: apt's static initialisers would run
+    // beside the exit routines.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, loader, [loader] { loader->wait(); });
+    loader->start();
 }
 
 } // namespace PackageEngineLoader

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 // Finds the package engine: the module at SystemPaths::packageEngineModule(),
 // loaded on the first call, or a factory set in the process beforehand
 // (programs that link the engine themselves, such as tests of its insides).
@@ -15,5 +19,12 @@ PackageEngineFactory *factory(QString *error);
 
 // Used instead of the module from then on; null goes back to the module.
 void setFactory(PackageEngineFactory *factory);
+
+// Loads the module's library on a thread of its own: the dynamic loader and
+// apt's static initialisers take tens of milliseconds, which the GUI thread
+// must not spend. Then calls `loaded` on `context`'s thread, also when the
+// library did not load (factory() then says why). A factory() call meanwhile
+// waits for the load. Touches no module while a factory is set.
+void preload(QObject *context, const std::function<void()> &loaded);
 
 } // namespace PackageEngineLoader

@@ -640,10 +640,12 @@ TaskManager::TaskManager()
     : d(new TaskManagerPrivate(this))
 {
     d->connectSources();
-    // The engine starts with the task manager, so that its package script
-    // and the check of the store's package lists are done before the first
-    // request; a failure is logged here and again at each request.
-    d->engine();
+    // The engine starts soon after the task manager, so that its package
+    // script and the check of the store's package lists are done before the
+    // first request: once the module's library has loaded off the GUI
+    // thread, in an event-loop turn of its own. A request before then waits
+    // for the load. A failure is logged then and again at each request.
+    PackageEngineLoader::preload(this, [this] { d->engine(); });
 }
 
 TaskManager::~TaskManager() = default;

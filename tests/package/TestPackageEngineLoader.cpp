@@ -2,7 +2,9 @@
 // link libapt-pkg, which comes with the module when it is loaded; the
 // module's engine reports to the task manager's listener; and a module that
 // is missing or is no engine fails each request with a logged reason,
-// never a crash. This suite links no engine, so what it sees is the module.
+// never a crash. The library can be loaded ahead on a thread of its own;
+// whoever asks for the engine meanwhile waits for that load. This suite
+// links no engine, so what it sees is the module.
 #include "client/package/packageengineloader.h"
 #include "client/package/qapt/qapterror.h"
 #include "client/package/taskinfo.h"
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QSignalSpy>
+#include <QThread>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -48,6 +51,31 @@ public:
     QList<Report> errors;
 };
 
+// Counts the engines asked of it; makes none.
+class CountingFactory : public PackageEngineFactory
+{
+public:
+    PackageEngine *createEngine(const QString &, int, PackageEngineListener *) override
+    {
+        ++created;
+        return nullptr;
+    }
+
+    int created = 0;
+};
+
+// Where the preload's callback ran; null until it has.
+struct PreloadWatch
+{
+    QObject context;
+    QThread *calledOn = nullptr;
+
+    void start()
+    {
+        PackageEngineLoader::preload(&context, [this] { calledOn = QThread::currentThread(); });
+    }
+};
+
 // Logged warnings, to see that a failure says why.
 QStringList g_warnings;
 void keepWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
@@ -68,9 +96,13 @@ private slots:
 
     void unusableModuleIsRefusedWithItsPath_data();
     void unusableModuleIsRefusedWithItsPath();
+    void preloadOfUnusableModuleStillCallsBack();
+    void preloadLeavesASetFactoryAlone();
+    void taskManagerTriesItsEngineUnasked();
     void taskFailsWithoutEngine_data();
     void taskFailsWithoutEngine();
     void moduleBringsAptOnlyWhenLoaded();
+    void factoryDuringPreloadWaitsForIt();
     void moduleEngineReportsToItsListener();
 
 private:
@@ -137,6 +169,45 @@ void TestPackageEngineLoader::unusableModuleIsRefusedWithItsPath()
     QVERIFY(!mapsLibrary("libapt-pkg.so"));
 }
 
+// The callback comes all the same, and the reason is there for the request.
+void TestPackageEngineLoader::preloadOfUnusableModuleStillCallsBack()
+{
+    const QString missing = m_root->path(QStringLiteral("/modules/apt-engine.so"));
+    useModule(missing);
+    PreloadWatch watch;
+    watch.start();
+    QTRY_VERIFY(watch.calledOn != nullptr);
+    QCOMPARE(watch.calledOn, QThread::currentThread());
+    QString error;
+    QVERIFY(PackageEngineLoader::factory(&error) == nullptr);
+    QVERIFY2(error.contains(missing), qPrintable(error));
+}
+
+// Programs that link the engine never load the module, preloaded or not.
+void TestPackageEngineLoader::preloadLeavesASetFactoryAlone()
+{
+    useModule(QFile::decodeName(m_builtModule));
+    CountingFactory linked;
+    PackageEngineLoader::setFactory(&linked);
+    PreloadWatch watch;
+    watch.start();
+    QTRY_VERIFY(watch.calledOn != nullptr);
+    QVERIFY(!mapsLibrary("libapt-pkg.so"));
+    QString error;
+    QCOMPARE(PackageEngineLoader::factory(&error), &linked);
+    QCOMPARE(linked.created, 0);
+}
+
+// The engine starts soon after the task manager, not at the first request:
+// without a module, that start says why.
+void TestPackageEngineLoader::taskManagerTriesItsEngineUnasked()
+{
+    const QString missing = m_root->path(QStringLiteral("/modules/apt-engine.so"));
+    useModule(missing);
+    TaskManager::instance();
+    QTRY_VERIFY2(g_warnings.join(QLatin1Char('\n')).contains(missing), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+}
+
 void TestPackageEngineLoader::taskFailsWithoutEngine_data()
 {
     QTest::addColumn<int>("request");
@@ -187,15 +258,34 @@ void TestPackageEngineLoader::taskFailsWithoutEngine()
     QVERIFY(!mapsLibrary("libapt-pkg.so"));
 }
 
+// Loaded ahead as the task manager does: the preload alone maps apt, and
+// the module's object is made afterwards, on the thread that asks for it.
 void TestPackageEngineLoader::moduleBringsAptOnlyWhenLoaded()
 {
     useModule(QFile::decodeName(m_builtModule));
     QVERIFY(!mapsLibrary("libapt-pkg.so"));
+    PreloadWatch watch;
+    watch.start();
+    QTRY_VERIFY(watch.calledOn != nullptr);
+    QCOMPARE(watch.calledOn, QThread::currentThread());
+    QVERIFY(mapsLibrary("libapt-pkg.so"));
     QString error;
     PackageEngineFactory *factory = PackageEngineLoader::factory(&error);
     QVERIFY2(factory != nullptr, qPrintable(error));
-    QVERIFY(mapsLibrary("libapt-pkg.so"));
+    QCOMPARE(dynamic_cast<QObject *>(factory)->thread(), QThread::currentThread());
     QCOMPARE(PackageEngineLoader::factory(&error), factory);
+}
+
+// A request right after the preload has started gets the engine, never a
+// failure because the library is still on its way.
+void TestPackageEngineLoader::factoryDuringPreloadWaitsForIt()
+{
+    useModule(QFile::decodeName(m_builtModule));
+    PreloadWatch watch;
+    watch.start();
+    QString error;
+    QVERIFY2(PackageEngineLoader::factory(&error) != nullptr, qPrintable(error));
+    QTRY_VERIFY(watch.calledOn != nullptr);
 }
 
 // Through the module's own engine: a refused request reaches the listener.
