@@ -255,18 +255,27 @@ BoundedHttpReply::LineResult BoundedHttpReply::takeLine(qint64 maxBytes, QByteAr
     return line->size() > maxBytes || !line->endsWith('\n') ? LineResult::TooLong : LineResult::Line;
 }
 
-bool BoundedHttpReply::takeHeadLine(QString *error)
+// A line of the header or the trailer, which share one bound of bytes and
+// lines. False without an error while the line is not complete.
+bool BoundedHttpReply::takeCountedLine(const char *part, QByteArray *line, QString *error)
 {
-    QByteArray line;
-    const LineResult result = takeLine(kMaxHeadBytes - m_headBytes, &line);
+    const LineResult result = takeLine(kMaxHeadBytes - m_headBytes, line);
     if (result == LineResult::NeedMore)
         return false;
     if (result == LineResult::TooLong || ++m_headLines > kMaxHeadLines) {
-        *error = QStringLiteral("the reply's header is larger than %1 bytes in %2 lines")
-                     .arg(kMaxHeadBytes).arg(kMaxHeadLines);
+        *error = QStringLiteral("the reply's %1 is larger than %2 bytes in %3 lines")
+                     .arg(QLatin1String(part)).arg(kMaxHeadBytes).arg(kMaxHeadLines);
         return false;
     }
-    m_headBytes += line.size();
+    m_headBytes += line->size();
+    return true;
+}
+
+bool BoundedHttpReply::takeHeadLine(QString *error)
+{
+    QByteArray line;
+    if (!takeCountedLine("header", &line, error))
+        return false;
     line = withoutLineEnd(line);
     if (m_status == 0)
         return takeStatusLine(line, error);
@@ -385,15 +394,8 @@ bool BoundedHttpReply::takeChunkEnd(QString *error)
 bool BoundedHttpReply::takeTrailerLine(QString *error)
 {
     QByteArray line;
-    const LineResult result = takeLine(kMaxHeadBytes - m_headBytes, &line);
-    if (result == LineResult::NeedMore)
+    if (!takeCountedLine("trailer", &line, error))
         return false;
-    if (result == LineResult::TooLong || ++m_headLines > kMaxHeadLines) {
-        *error = QStringLiteral("the reply's trailer is larger than %1 bytes in %2 lines")
-                     .arg(kMaxHeadBytes).arg(kMaxHeadLines);
-        return false;
-    }
-    m_headBytes += line.size();
     // Trailer fields are not needed: read past them to the empty line.
     if (withoutLineEnd(line).isEmpty())
         m_stage = Stage::Done;

@@ -48,6 +48,7 @@ private:
     bool bodyIsFull() const;
     bool step(QString *error);
     LineResult takeLine(qint64 maxBytes, QByteArray *line);
+    bool takeCountedLine(const char *part, QByteArray *line, QString *error);
     bool takeHeadLine(QString *error);
     bool takeStatusLine(const QByteArray &line, QString *error);
     bool takeHeaderField(const QByteArray &line, QString *error);
