@@ -357,6 +357,9 @@ void TestBackend::boundPortIsReported()
     QUdpSocket squatter;
     QVERIFY(squatter.bind(QHostAddress(QHostAddress::LocalHost), quint16(port)));
     Backend backend;
+    // The backend's own thread has run its queue before anyone connects, as
+    // it may when the machine is busy: the report must still arrive.
+    QMetaObject::invokeMethod(&backend, [] {}, Qt::BlockingQueuedConnection);
     Recorder rec(&backend);
     QVERIFY(!backend.isListening());
     QTRY_COMPARE(rec.events.size(), 1);

@@ -7,10 +7,12 @@
 #include "client/package/qapt/servicebusclient.h"
 #include "client/server/serverconfig.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QUdpSocket>
@@ -151,6 +153,23 @@ Backend::Backend(QObject *parent)
     m_thread.start(QThread::InheritPriority);
 }
 
+// Told from the event loop of the thread that makes the backend, once the
+// code that made it (and connects to `error`) has run. Queued to the backend
+// itself it would run on the backend's own thread, which starts at once and
+// could emit it before anyone listens.
+void Backend::reportOnConstructingThread(const QString &message)
+{
+    QObject *context = QAbstractEventDispatcher::instance();
+    QPointer<Backend> self(this);
+    QMetaObject::invokeMethod(
+        context ? context : this,
+        [self, message] {
+            if (self)
+                emit self->error(QString(), DaemonFailed, message);
+        },
+        Qt::QueuedConnection);
+}
+
 int Backend::bindReplySocket()
 {
     const int wanted = SystemPaths::port("package", ReplyPortDefault);
@@ -163,10 +182,7 @@ int Backend::bindReplySocket()
                                 .arg(wanted)
                                 .arg(m_socket->errorString());
     qWarning() << message;
-    // Queued, so that the engine has connected to `error` when it arrives.
-    QMetaObject::invokeMethod(
-        this, [this, message] { emit error(QString(), DaemonFailed, message); },
-        Qt::QueuedConnection);
+    reportOnConstructingThread(message);
     return wanted;
 }
 

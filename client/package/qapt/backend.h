@@ -97,6 +97,7 @@ private:
     void confirmFinished(bool remove, const QString &pkgName, const QString &versionBefore);
     // Binds the reply socket; returns the port to hand to the script.
     int bindReplySocket();
+    void reportOnConstructingThread(const QString &message);
     // Ends the command in flight when it is still the one numbered `serial`.
     void finishCommandIfCurrent(quint64 serial);
     void refuse(const QString &pkgName, const QString &what);
