@@ -24,8 +24,11 @@
 // scripts/run-local.sh; the display is an Xvfb with openbox.
 // A figure that cannot be measured stops the bench with a message on stderr
 // and a non-zero exit code; no number is printed for it.
-// Usage: [ZZ_BENCH_CLIENT=PATH] bench_startup [runs]   (a release build gives
-// meaningful figures)
+// With ZZ_BENCH_MAPS_ONLY set, only the plain set-up's map figures and their
+// comparison with the bare window are taken: a quick check of one build of
+// the client against another (ZZ_BENCH_CLIENT).
+// Usage: [ZZ_BENCH_CLIENT=PATH] [ZZ_BENCH_MAPS_ONLY=1] bench_startup [runs]
+// (a release build gives meaningful figures)
 #include "tests/shell/wmcontrol.h"
 #include "tests/support/xdisplay.h"
 
@@ -748,6 +751,20 @@ RunFigures watchedRun(StartupRunner &runner, const QProcessEnvironment &env, con
     return watched;
 }
 
+// The map figures alone, beside the bare window's.
+void compareMaps(StartupRunner &runner, const QProcessEnvironment &env, int runs)
+{
+    out << "Plain set-up, maps only\n";
+    MapSeries client, bare;
+    measureMaps(runner, env, QStringList(), runs, &client, &bare);
+    printFigure(QStringLiteral("exec to map, median of %1").arg(client.maps.size()), median(client.maps), "ms",
+                QString());
+    printFigure(QStringLiteral("client CPU to map, median"), median(client.cpu), "ms", QString());
+    printFigure(QStringLiteral("client RSS at map, median"), median(client.rss), "MB", QString());
+    printFigure(QStringLiteral("shared objects at map, median"), median(client.objects), "", QString());
+    printBareComparison(client, bare);
+}
+
 void measure(StartupRunner &runner, const QString &title, const QProcessEnvironment &env,
              const QStringList &wrapper, int runs, bool withBareWindow = false)
 {
@@ -809,6 +826,11 @@ int main(int argc, char **argv)
     out << "pril-zuzuzozo start-up (" << runs << " runs per set-up; store of run-local.sh in "
         << store.root << ")\n";
     QProcessEnvironment env = clientEnvironment(store, x.display(), session.address);
+    if (qEnvironmentVariableIsSet("ZZ_BENCH_MAPS_ONLY")) {
+        compareMaps(runner, env, runs);
+        XCloseDisplay(display);
+        return 0;
+    }
     measure(runner, QStringLiteral("Plain set-up"), env, QStringList(), runs, true);
 
     addSlowDpkg(store.root, &env);
