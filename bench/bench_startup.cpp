@@ -751,6 +751,13 @@ RunFigures watchedRun(StartupRunner &runner, const QProcessEnvironment &env, con
     return watched;
 }
 
+void printClientAtMap(const MapSeries &client)
+{
+    printFigure(QStringLiteral("client CPU to map, median"), median(client.cpu), "ms", QString());
+    printFigure(QStringLiteral("client RSS at map, median"), median(client.rss), "MB", QString());
+    printFigure(QStringLiteral("shared objects at map, median"), median(client.objects), "", QString());
+}
+
 // The map figures alone, beside the bare window's.
 void compareMaps(StartupRunner &runner, const QProcessEnvironment &env, int runs)
 {
@@ -759,9 +766,7 @@ void compareMaps(StartupRunner &runner, const QProcessEnvironment &env, int runs
     measureMaps(runner, env, QStringList(), runs, &client, &bare);
     printFigure(QStringLiteral("exec to map, median of %1").arg(client.maps.size()), median(client.maps), "ms",
                 QString());
-    printFigure(QStringLiteral("client CPU to map, median"), median(client.cpu), "ms", QString());
-    printFigure(QStringLiteral("client RSS at map, median"), median(client.rss), "MB", QString());
-    printFigure(QStringLiteral("shared objects at map, median"), median(client.objects), "", QString());
+    printClientAtMap(client);
     printBareComparison(client, bare);
 }
 
@@ -778,9 +783,7 @@ void measure(StartupRunner &runner, const QString &title, const QProcessEnvironm
     printFigure(QStringLiteral("exec to map, median of %1").arg(maps.size()), median(maps), "ms",
                 QStringLiteral("<= %1 ms %2").arg(kMapGoalMs).arg(mapVerdict));
     printFigure(QStringLiteral("exec to map, worst"), worst, "ms", QString());
-    printFigure(QStringLiteral("client CPU to map, median"), median(client.cpu), "ms", QString());
-    printFigure(QStringLiteral("client RSS at map, median"), median(client.rss), "MB", QString());
-    printFigure(QStringLiteral("shared objects at map, median"), median(client.objects), "", QString());
+    printClientAtMap(client);
     printFigure(QStringLiteral("RSS after 10 s idle"), watched.rssMb, "MB",
                 QStringLiteral("<= %1 MB %2").arg(kRssGoalMb)
                     .arg(watched.rssMb >= 0 && watched.rssMb <= kRssGoalMb ? "(met)" : "(missed)"));
