@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTest>
+#include <QResource>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -259,9 +260,17 @@ void TestShellResources::translators()
 }
 
 // Qt's all-modules catalogue holds no messages of its own; it names the module
-// catalogues, which must be found beside it in the resources.
+// catalogues, which must be found beside it in the resources. They are stored
+// uncompressed, so that a translator reads them in place rather than copying
+// them onto the heap before the first window.
 void TestShellResources::qtCatalogueAloneTranslatesBase()
 {
+    const QStringList catalogues = QDir(QStringLiteral(":/qm")).entryList();
+    QVERIFY(catalogues.contains(QStringLiteral("qtbase_zh_CN.qm")));
+    for (const QString &name : catalogues) {
+        const QResource catalogue(QStringLiteral(":/qm/") + name);
+        QVERIFY2(catalogue.compressionAlgorithm() == QResource::NoCompression, qPrintable(name));
+    }
     QTranslator translator;
     QVERIFY(translator.load(QStringLiteral(":/qm/qt_zh_CN.qm")));
     QCOMPARE(translator.translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
