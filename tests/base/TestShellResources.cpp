@@ -13,8 +13,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QTest>
 #include <QResource>
+#include <QTest>
 #include <QTranslator>
 #include <QVBoxLayout>
 
