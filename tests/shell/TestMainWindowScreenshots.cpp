@@ -7,6 +7,7 @@
 #include "client/base/framelesswindow.h"
 #include "client/base/notify.h"
 #include "client/base/shellresources.h"
+#include "client/pages/home/swhotappw.h"
 #include "client/pages/taskwindow/taskmanagerform.h"
 #include "client/shell/feedbackform.h"
 #include "client/shell/menusettingform.h"
@@ -131,6 +132,12 @@ void TestMainWindowScreenshots::windowMenuAndDialogs()
     frame.setWindowTitle(QStringLiteral("软件中心"));
     frame.show();
     QVERIFY(QTest::qWaitForWindowActive(&frame, ZzWaitBounds::kMinimumMs));
+    // The home page once its adverts have their pictures, not whichever
+    // moment of the fill a busy machine happens to catch.
+    const auto *home = window->findChild<SwHotAppW *>();
+    QVERIFY(home);
+    QVERIFY(QTest::qWaitFor([home] { return home->hasCarouselImages() && !home->isFilling(); },
+                            ZzWaitBounds::kMinimumMs));
     const QRect area = frame.frameGeometry();
     QVERIFY(saveWhenPainted(area, QPoint(area.width() / 2, area.height() / 2), "window.png"));
 
