@@ -27,7 +27,13 @@
 // With ZZ_BENCH_MAPS_ONLY set, only the plain set-up's map figures and their
 // comparison with the bare window are taken: a quick check of one build of
 // the client against another (ZZ_BENCH_CLIENT).
-// Usage: [ZZ_BENCH_CLIENT=PATH] [ZZ_BENCH_MAPS_ONLY=1] bench_startup [runs]
+// With ZZ_BENCH_CLIENT_B also set, the two builds take turns in one display
+// (A, bare window, B, bare window, ...), `runs` starts each, and each build's
+// map is also given as the median of its ratios to the bare window started
+// right after it: the machine's drift, which often outweighs a few
+// milliseconds between two runs of the bench, then meets both builds alike.
+// Usage: [ZZ_BENCH_CLIENT=PATH] [ZZ_BENCH_MAPS_ONLY=1 [ZZ_BENCH_CLIENT_B=PATH]]
+//        bench_startup [runs]
 // (a release build gives meaningful figures)
 #include "tests/shell/wmcontrol.h"
 #include "tests/support/xdisplay.h"
@@ -758,6 +764,48 @@ void printClientAtMap(const MapSeries &client)
     printFigure(QStringLiteral("shared objects at map, median"), median(client.objects), "", QString());
 }
 
+// Two builds of the client in turn, each start followed by one of the bare
+// window: each build's maps, and the ratios of each to the bare window's map
+// that followed it.
+struct PairedSeries
+{
+    MapSeries client, bare;
+    std::vector<double> ratios;
+
+    void add(const RunFigures &clientRun, const RunFigures &bareRun)
+    {
+        client.add(clientRun);
+        bare.add(bareRun);
+        ratios.push_back(clientRun.mapMs / bareRun.mapMs);
+    }
+};
+
+void printPaired(const QString &name, const QString &program, const PairedSeries &series)
+{
+    out << name << ": " << program << "\n";
+    printFigure(QStringLiteral("exec to map, median of %1").arg(series.client.maps.size()),
+                median(series.client.maps), "ms", QString());
+    printFigure(QStringLiteral("its bare windows, median"), median(series.bare.maps), "ms", QString());
+    printRatio(QStringLiteral("ratio of the medians"), median(series.client.maps), median(series.bare.maps));
+    printRatio(QStringLiteral("median of the paired ratios"), median(series.ratios), 1.0);
+}
+
+void compareBuilds(StartupRunner &runner, const QProcessEnvironment &env, int runs, const QString &other)
+{
+    out << "Plain set-up, maps only, two builds in turn\n";
+    PairedSeries a, b;
+    for (int i = 1; i <= runs; ++i) {
+        const RunFigures runA = mappedRun(runner, env, QStringList(), clientProgram(), i);
+        a.add(runA, mappedRun(runner, env, QStringList(), bareWindowProgram(), i));
+        const RunFigures runB = mappedRun(runner, env, QStringList(), other, i);
+        b.add(runB, mappedRun(runner, env, QStringList(), bareWindowProgram(), i));
+    }
+    printPaired(QStringLiteral("A"), clientProgram(), a);
+    printPaired(QStringLiteral("B"), other, b);
+    printRatio(QStringLiteral("B/A, paired ratios"), median(b.ratios), median(a.ratios));
+    out.flush();
+}
+
 // The map figures alone, beside the bare window's.
 void compareMaps(StartupRunner &runner, const QProcessEnvironment &env, int runs)
 {
@@ -829,6 +877,12 @@ int main(int argc, char **argv)
     out << "pril-zuzuzozo start-up (" << runs << " runs per set-up; store of run-local.sh in "
         << store.root << ")\n";
     QProcessEnvironment env = clientEnvironment(store, x.display(), session.address);
+    const QString other = qEnvironmentVariable("ZZ_BENCH_CLIENT_B");
+    if (qEnvironmentVariableIsSet("ZZ_BENCH_MAPS_ONLY") && !other.isEmpty()) {
+        compareBuilds(runner, env, runs, other);
+        XCloseDisplay(display);
+        return 0;
+    }
     if (qEnvironmentVariableIsSet("ZZ_BENCH_MAPS_ONLY")) {
         compareMaps(runner, env, runs);
         XCloseDisplay(display);
