@@ -3,6 +3,7 @@
 #include "client/database/connection.h"
 #include "client/base/fontwarmup.h"
 #include "client/base/framelesswindow.h"
+#include "client/base/heapwarmup.h"
 #include "client/base/shellresources.h"
 #include "client/base/singleapplication.h"
 #include "client/shell/clientwindow.h"
@@ -58,6 +59,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    HeapWarmUp heap;
     FontWarmUp fonts;
     WidgetsOnlyWindows widgetsOnly;
     std::unique_ptr<SingleApplication> app = makeApplication(argc, argv);
