@@ -6,6 +6,7 @@
 #include "client/base/heapwarmup.h"
 #include "client/base/shellresources.h"
 #include "client/base/singleapplication.h"
+#include "client/base/toolkitwarmup.h"
 #include "client/shell/clientwindow.h"
 #include "client/shell/secondstart.h"
 #include "client/shell/widget.h"
@@ -72,6 +73,7 @@ int main(int argc, char *argv[])
         tellAlreadyOpen(*app);
         return 1;
     }
+    ToolkitWarmUp toolkit;
     app->setStyleSheet(shellStyleSheet());
     // The window is built inside its frame: moved there afterwards, all of
     // it would be polished again.
