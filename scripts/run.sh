@@ -159,12 +159,23 @@ if [ -z "${DISPLAY:-}" ] || [ -n "$DEMO_FILE" ]; then
     read -r -t 30 number <&5 || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
     export DISPLAY=:$number
     echo "X authority: $XAUTHORITY"
-    openbox --sm-disable >/dev/null 2>&1 &
-    PIDS+=($!)
-    for _ in $(seq 1 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+    OPENBOX_PID=$!
+    PIDS+=($OPENBOX_PID)
+    # Openbox is ready when it names itself on the root window: about 0.3 s,
+    # much longer on a loaded machine. The store runs without it, so a window
+    # manager that never comes is reported, not fatal.
+    wm_ready=0
+    for _ in $(seq 1 600); do
+        if [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]; then
+            wm_ready=1
+            break
+        fi
+        kill -0 "$OPENBOX_PID" 2>/dev/null || break
         sleep 0.1
     done
+    [ "$wm_ready" = 1 ] ||
+        echo "run.sh: openbox did not come up; windows are not managed (its log: $WORK/openbox.log)" >&2
 fi
 
 if ! wait "$FOLLOW_PID"; then
