@@ -175,7 +175,7 @@ if [ -z "${DISPLAY:-}" ] || [ -n "$DEMO_FILE" ]; then
         sleep 0.1
     done
     [ "$wm_ready" = 1 ] ||
-        echo "run.sh: openbox did not come up; windows are not managed (its log: $WORK/openbox.log)" >&2
+        echo "run.sh: no window manager: openbox ended or did not answer within 60 s (its log: $WORK/openbox.log)" >&2
 fi
 
 if ! wait "$FOLLOW_PID"; then
