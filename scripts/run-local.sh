@@ -84,6 +84,10 @@ PIDS=()
 
 cleanup() {
     local pid
+    # A second interrupt (Ctrl-C again, or the caller's stop reaching the
+    # whole process group) must not cut the clean-up short: the processes
+    # not yet stopped would outlive the run.
+    trap '' INT TERM
     for pid in "${PIDS[@]}"; do
         kill "$pid" 2>/dev/null || true
     done

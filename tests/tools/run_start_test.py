@@ -11,7 +11,10 @@
      the client maps its window and openbox manages the screen with the
      run's cookie, while another local user (uid 65534), even naming the
      cookie file, and root without the cookie are refused; Ctrl-C ends the
-     display with the rest.
+     display with the rest;
+  4. a second stop while the run is stopping (Ctrl-C, then a terminate
+     signal to the whole process group) still leaves no directory and no
+     process behind.
 
 Usage: run_start_test.py SOURCE_DIR BUILD_DIR
 """
@@ -177,6 +180,22 @@ def display_admits_only_the_run(source, build):
     print("the run's display: only the run's programs", flush=True)
 
 
+def second_stop_leaves_nothing(source, build):
+    run = Run(source, build)
+    try:
+        work = run.work_dir()
+        run.line(r"^Client on :\d+ ")
+        client = work + "/root/opt/apps/pril-zuzuzozo/pril-zuzuzozo\0"
+        os.killpg(run.proc.pid, signal.SIGINT)
+        # The second stop comes while the run is stopping its programs.
+        wait_for("the client's end", lambda: not processes_naming(client), 60)
+        os.killpg(run.proc.pid, signal.SIGTERM)
+        check_left_nothing(run, work)
+    finally:
+        run.stop()
+    print("a second stop: nothing left", flush=True)
+
+
 def main():
     source, build = sys.argv[1:3]
     if os.geteuid() != 0:
@@ -187,6 +206,7 @@ def main():
         refuse_other_users(source, scratch)
         failing_part_explained(source, build, scratch)
         display_admits_only_the_run(source, build)
+        second_stop_leaves_nothing(source, build)
     except Failure as e:
         print("FAIL: %s" % e, flush=True)
         return 1
