@@ -4,10 +4,4 @@
 
 // Fontconfig keeps one current configuration per process and builds it at
 // most once; whichever thread asks first pays for it, the other finds it.
-FontWarmUp::FontWarmUp() : m_thread([] { FcInit(); }) {}
-
-FontWarmUp::~FontWarmUp()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-}
+FontWarmUp::FontWarmUp() : WarmUpThread([] { FcInit(); }) {}

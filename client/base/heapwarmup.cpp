@@ -46,20 +46,18 @@ void mapPages(char *from, char *to)
         madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
 }
 
-} // namespace
-
-HeapWarmUp::HeapWarmUp()
+// Grows the heap on the calling thread, before any other allocates, and
+// returns the mapping of its new pages, for the warm-up's thread.
+std::function<void()> reserveHeap()
 {
     char *const from = heapEnd();
-    mallopt(M_TOP_PAD, int(reserveBytes));
+    mallopt(M_TOP_PAD, int(HeapWarmUp::reserveBytes));
     growHeap();
     char *const to = heapEnd();
     // Older kernels refuse the advice: the pages are then mapped on first use.
-    m_thread = std::thread([from, to] { mapPages(from, to); });
+    return [from, to] { mapPages(from, to); };
 }
 
-HeapWarmUp::~HeapWarmUp()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-}
+} // namespace
+
+HeapWarmUp::HeapWarmUp() : WarmUpThread(reserveHeap()) {}

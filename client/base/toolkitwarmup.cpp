@@ -4,15 +4,9 @@
 #include <QImageReader>
 
 ToolkitWarmUp::ToolkitWarmUp()
-    : m_thread([] {
+    : WarmUpThread([] {
         QDBusConnection::sessionBus();
         QImageReader::supportedImageFormats();
     })
 {
-}
-
-ToolkitWarmUp::~ToolkitWarmUp()
-{
-    if (m_thread.joinable())
-        m_thread.join();
 }

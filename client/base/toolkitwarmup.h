@@ -1,6 +1,6 @@
 #pragma once
 
-#include <thread>
+#include "client/base/warmupthread.h"
 
 // Work Qt does on the GUI thread the first time a window needs it, started on
 // a thread of its own once the application object exists:
@@ -10,15 +10,9 @@
 //   picture is first read, since it asks each whether it reads the format.
 // Qt makes either at most once per process and guards it, so whichever
 // thread comes second finds it made (the plugins are moved to the GUI
-// thread). The thread is joined when the object goes out of scope.
-class ToolkitWarmUp
+// thread).
+class ToolkitWarmUp : public WarmUpThread
 {
 public:
     ToolkitWarmUp();
-    ~ToolkitWarmUp();
-    ToolkitWarmUp(const ToolkitWarmUp &) = delete;
-    ToolkitWarmUp &operator=(const ToolkitWarmUp &) = delete;
-
-private:
-    std::thread m_thread;
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+// Start-up work run on a thread of its own while the GUI thread goes on; the
+// thread is joined when the object goes out of scope.
+class WarmUpThread
+{
+public:
+    explicit WarmUpThread(std::function<void()> work) : m_thread(std::move(work)) {}
+    ~WarmUpThread()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    WarmUpThread(const WarmUpThread &) = delete;
+    WarmUpThread &operator=(const WarmUpThread &) = delete;
+
+private:
+    std::thread m_thread;
+};
