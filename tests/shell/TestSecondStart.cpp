@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -109,6 +110,10 @@ void TestSecondStart::initTestCase()
     root.reset(new TestEnv::TempRoot);
     QVERIFY(QDir().mkpath(root->path("/var/run/lock")));
     QVERIFY(QDir().mkpath(root->path("/run")));
+    // The other user's store, without a runtime directory, makes its socket
+    // directory in its temporary directory: the root's, not the machine's.
+    QVERIFY(QDir().mkpath(root->path("/tmp")));
+    QCOMPARE(::chmod(QFile::encodeName(root->path("/tmp")).constData(), 01777), 0);
     // The program reads the kernel's lock table through the root, as in the run.
     QVERIFY(QFile::link(QStringLiteral("/proc"), root->path("/proc")));
     QVERIFY(QFile::setPermissions(root->path("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -175,6 +180,7 @@ QProcess *TestSecondStart::startOtherUsersStore()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), root->path("/tmp"));
     store->setProcessEnvironment(env);
     store->start(QStringLiteral("setpriv"), {"--reuid=" + id, "--regid=" + id, "--clear-groups",
                                              programs.path() + QStringLiteral("/pril-zuzuzozo")});
