@@ -42,9 +42,11 @@ zz_add_qtest(TestDesktopSettings SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestDesktopSe
 set(_gs_env QT_QPA_PLATFORM=offscreen ZZ_SOURCE_DIR=${CMAKE_SOURCE_DIR} ZZ_BINARY_DIR=${CMAKE_BINARY_DIR}
     HOME=${_shell_home})
 add_test(NAME TestDesktopSettingsKeyfile COMMAND TestDesktopSettings otherProcessChange)
-set_tests_properties(TestDesktopSettingsKeyfile PROPERTIES TIMEOUT 300 ENVIRONMENT
-    "${_gs_env};GSETTINGS_SCHEMA_DIR=${ZZ_SCHEMA_DIR};GSETTINGS_BACKEND=keyfile;XDG_CONFIG_HOME=${_shell_home}/gsettings-keyfile")
+set_tests_properties(TestDesktopSettingsKeyfile PROPERTIES TIMEOUT 300)
+zz_test_environment(TestDesktopSettingsKeyfile ${_gs_env} GSETTINGS_SCHEMA_DIR=${ZZ_SCHEMA_DIR}
+    GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME=${_shell_home}/gsettings-keyfile)
 file(MAKE_DIRECTORY ${_shell_home}/no-schemas)
 add_test(NAME TestDesktopSettingsNoSchema COMMAND TestDesktopSettings missingSchema)
-set_tests_properties(TestDesktopSettingsNoSchema PROPERTIES TIMEOUT 300 ENVIRONMENT
-    "${_gs_env};GSETTINGS_SCHEMA_DIR=${_shell_home}/no-schemas;GSETTINGS_BACKEND=memory;XDG_DATA_DIRS=${_shell_home}/no-schemas")
+set_tests_properties(TestDesktopSettingsNoSchema PROPERTIES TIMEOUT 300)
+zz_test_environment(TestDesktopSettingsNoSchema ${_gs_env} GSETTINGS_SCHEMA_DIR=${_shell_home}/no-schemas
+    GSETTINGS_BACKEND=memory XDG_DATA_DIRS=${_shell_home}/no-schemas)

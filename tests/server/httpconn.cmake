@@ -11,8 +11,8 @@ zz_add_qtest(TestHttpConn
     LIBS zzserver
     TIMEOUT 180 SAMPLE_SERVER)
 add_test(NAME TestHttpConnNoCustom COMMAND TestHttpConn requests commonHeaders)
-set_tests_properties(TestHttpConnNoCustom PROPERTIES FIXTURES_REQUIRED SampleData
-    ENVIRONMENT "${ZZ_TEST_ENV};ZZ_HTTPCONN_NO_CUSTOM=1")
+set_tests_properties(TestHttpConnNoCustom PROPERTIES FIXTURES_REQUIRED SampleData)
+zz_test_environment(TestHttpConnNoCustom ${ZZ_TEST_ENV} ZZ_HTTPCONN_NO_CUSTOM=1)
 zz_test_timeout(TestHttpConnNoCustom 120)
 
 # The REST client and the picture fetcher under a hostile server: hangs,

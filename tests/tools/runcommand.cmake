@@ -10,7 +10,7 @@ if(TARGET zzpackage AND TARGET pril-zuzuzozo)
                 ${CMAKE_BINARY_DIR} $<TARGET_FILE:zz-run-driver> ${CMAKE_BINARY_DIR}/screenshots)
     # No session bus for the checks' own tools either (the run makes its own).
     set_tests_properties(TestRunCommand PROPERTIES FIXTURES_REQUIRED SampleData LABELS heavy
-        PROCESSORS 2 RESOURCE_LOCK run-command
-        ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/test-homes/no-session-bus")
+        PROCESSORS 2 RESOURCE_LOCK run-command)
+    zz_test_environment(TestRunCommand DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/test-homes/no-session-bus)
     zz_test_timeout(TestRunCommand 900)
 endif()

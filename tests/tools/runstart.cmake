@@ -6,7 +6,7 @@ if(TARGET pril-zuzuzozo)
                 ${CMAKE_BINARY_DIR})
     # The run's store package in the build tree is shared with the other run.
     set_tests_properties(TestRunStart PROPERTIES FIXTURES_REQUIRED SampleData LABELS heavy
-        PROCESSORS 2 RESOURCE_LOCK run-command
-        ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/test-homes/no-session-bus")
+        PROCESSORS 2 RESOURCE_LOCK run-command)
+    zz_test_environment(TestRunStart DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/test-homes/no-session-bus)
     zz_test_timeout(TestRunStart 600)
 endif()

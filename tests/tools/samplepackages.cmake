@@ -13,5 +13,6 @@ add_test(NAME TestSamplePackageScripts
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/sample_packages_test.py ${CMAKE_SOURCE_DIR}
             ${CMAKE_BINARY_DIR} ${_store_debs})
 set_tests_properties(TestSamplePackageScripts PROPERTIES FIXTURES_REQUIRED "${_fixtures}"
-    LABELS heavy PROCESSORS 2 SKIP_RETURN_CODE 77 ENVIRONMENT "${ZZ_TEST_ENV}")
+    LABELS heavy PROCESSORS 2 SKIP_RETURN_CODE 77)
+zz_test_environment(TestSamplePackageScripts ${ZZ_TEST_ENV})
 zz_test_timeout(TestSamplePackageScripts 600)

@@ -28,8 +28,9 @@ if(TARGET zzupdater AND TARGET zuzuzozo-service)
     add_test(NAME UpdaterDebs
         COMMAND bash -c "rm -rf updater-debs && for v in 1.9.0-1 2.0.0-1; do ${CMAKE_SOURCE_DIR}/scripts/build-deb.sh $v updater-debs >/dev/null || exit 1; done"
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-    set_tests_properties(UpdaterDebs PROPERTIES FIXTURES_SETUP updater_debs TIMEOUT 600
-        ENVIRONMENT "ZZ_BUILD_DIR=${CMAKE_BINARY_DIR};ZZ_DEB_CLIENT=$<TARGET_FILE:zz_updater_standin_client>")
+    set_tests_properties(UpdaterDebs PROPERTIES FIXTURES_SETUP updater_debs TIMEOUT 600)
+    zz_test_environment(UpdaterDebs ZZ_BUILD_DIR=${CMAKE_BINARY_DIR}
+        ZZ_DEB_CLIENT=$<TARGET_FILE:zz_updater_standin_client>)
     zz_add_qtest(TestUpdaterEndToEnd SOURCES ${_upd}/TestUpdaterEndToEnd.cpp ${_upd}/debfixture.cpp
         ${_upd}/debfixture.h ${_upd_x} ${_upd_fixture} FIXTURES updater_debs TIMEOUT 900 SAMPLE_SERVER HEAVY)
 endif()
