@@ -18,6 +18,7 @@
 #include <apt-pkg/pkgsystem.h>
 #include <apt-pkg/tagfile.h>
 
+#include "bench/benchfailure.h"
 #include "bench/benchsupport.h"
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
@@ -213,8 +214,7 @@ void benchVersions()
 {
     const QVector<QPair<QString, QString>> pairs = machinePairs(3000);
     if (pairs.isEmpty()) {
-        std::fprintf(stderr, "no version pairs on this machine\n");
-        std::exit(1);
+        Bench::fail(QStringLiteral("no version pairs on this machine"));
     }
     std::vector<std::string> a, b;
     for (const auto &pair : pairs) {
@@ -385,9 +385,8 @@ void benchSearch(BareCatalogue &bare, const QString &label, const ISoftwareModel
     });
     // Timings of two searches that found different rows compare nothing.
     if (items != bareItems || total != bareTotal || bareTotal < 0) {
-        std::fprintf(stderr, "%s: the store found %d of %d, bare SQLite %d of %d\n", qPrintable(label), items,
-                     total, bareItems, bareTotal);
-        std::exit(1);
+        Bench::fail(QString::asprintf("%s: the store found %d of %d, bare SQLite %d of %d", qPrintable(label), items,
+                     total, bareItems, bareTotal));
     }
     std::printf("  %-36s %7.3f ms (%2d of %6d)   bare SQLite %7.3f ms (%2d of %6d)   ratio %.2f\n",
                 qPrintable(label), ms, items, total, bareMs, bareItems, bareTotal, ms / bareMs);
@@ -397,8 +396,7 @@ void benchCatalogue(int rows)
 {
     std::printf("\ncatalogue search, %d rows (median of 31 pages; goal: within 3x bare SQLite)\n", rows);
     if (!fillCatalogue(rows)) {
-        std::fprintf(stderr, "could not fill the catalogue\n");
-        std::exit(1);
+        Bench::fail(QStringLiteral("could not fill the catalogue"));
     }
     BareCatalogue bare(SystemPaths::appDir() + QStringLiteral("/dudodavudevozu2.db"));
     ISoftwareDao::localSourceFilter = 0; // the catalogue rows' isLocalSource
@@ -427,30 +425,33 @@ void benchCatalogue(int rows)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir aptRoot, machineRoot, syntheticRoot, appRoot;
-    if (!initAptInRoot(aptRoot.path())) {
-        std::fprintf(stderr, "libapt-pkg did not initialise\n");
-        return 1;
-    }
+    // Everything the bench makes goes with it, also when it fails.
+    return Bench::run([&] {
+        QTemporaryDir aptRoot, machineRoot, syntheticRoot, appRoot;
+        if (!initAptInRoot(aptRoot.path())) {
+            std::fprintf(stderr, "libapt-pkg did not initialise\n");
+            return 1;
+        }
 
-    std::printf("dpkg status (median of 21 reads)\n");
-    QFile machine(QStringLiteral("/var/lib/dpkg/status"));
-    if (machine.open(QIODevice::ReadOnly)
-        && writeFile(machineRoot.path() + QStringLiteral("/var/lib/dpkg/status"), machine.readAll()))
-        benchStatus(QStringLiteral("this machine"), machineRoot.path());
-    writeFile(syntheticRoot.path() + QStringLiteral("/var/lib/dpkg/status"), syntheticStatus(10000));
-    benchStatus(QStringLiteral("synthetic, 10000 packages"), syntheticRoot.path());
-    if (argc > 1 && qstrcmp(argv[1], "status") == 0)
+        std::printf("dpkg status (median of 21 reads)\n");
+        QFile machine(SystemPaths::dpkgStatus());
+        if (machine.open(QIODevice::ReadOnly)
+            && writeFile(machineRoot.path() + QStringLiteral("/var/lib/dpkg/status"), machine.readAll()))
+            benchStatus(QStringLiteral("this machine"), machineRoot.path());
+        writeFile(syntheticRoot.path() + QStringLiteral("/var/lib/dpkg/status"), syntheticStatus(10000));
+        benchStatus(QStringLiteral("synthetic, 10000 packages"), syntheticRoot.path());
+        if (argc > 1 && qstrcmp(argv[1], "status") == 0)
+            return 0;
+
+        std::printf("\nDebian version comparison\n");
+        benchVersions();
+
+        QDir().mkpath(appRoot.path() + QStringLiteral("/var/lock"));
+        QDir().mkpath(appRoot.path() + QStringLiteral("/app/data"));
+        qputenv("ZUZUZOZO_APP_DIR", (appRoot.path() + QStringLiteral("/app")).toLocal8Bit());
+        qputenv("ZUZUZOZO_ROOT", appRoot.path().toLocal8Bit());
+        benchCatalogue(10000);
+        benchCatalogue(100000);
         return 0;
-
-    std::printf("\nDebian version comparison\n");
-    benchVersions();
-
-    QDir().mkpath(appRoot.path() + QStringLiteral("/var/lock"));
-    QDir().mkpath(appRoot.path() + QStringLiteral("/app/data"));
-    qputenv("ZUZUZOZO_APP_DIR", (appRoot.path() + QStringLiteral("/app")).toLocal8Bit());
-    qputenv("ZUZUZOZO_ROOT", appRoot.path().toLocal8Bit());
-    benchCatalogue(10000);
-    benchCatalogue(100000);
-    return 0;
+    });
 }

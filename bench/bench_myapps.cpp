@@ -7,6 +7,8 @@
 //            8 cards shown on the driver page (goal: at most 30 ms)
 //   leak     live widgets of the my-apps page before and after 1,000
 //            progress reports to a driver row in the update list (goal: equal)
+#include "bench/benchfailure.h"
+#include "bench/benchruntime.h"
 #include "bench/benchsupport.h"
 #include "client/database/connection.h"
 #include "client/database/driverdao.h"
@@ -91,12 +93,10 @@ void reloadAndWait(SwMyAppW &page)
 {
     page.refresh(QString());
     if (!page.isLoading()) {
-        std::fprintf(stderr, "reload: the page started no read\n");
-        std::exit(1);
+        Bench::fail(QStringLiteral("reload: the page started no read"));
     }
     if (!waitFor([&] { return !page.isLoading(); })) {
-        std::fprintf(stderr, "reload: the rows did not arrive within 60 s\n");
-        std::exit(1);
+        Bench::fail(QStringLiteral("reload: the rows did not arrive within 60 s"));
     }
 }
 
@@ -104,8 +104,7 @@ void reloads(SwMyAppW &page)
 {
     for (int total : {2000, 20000}) {
         if (!fillApps(total)) {
-            std::fprintf(stderr, "reload: could not write %d rows\n", total);
-            std::exit(1);
+            Bench::fail(QString::asprintf("reload: could not write %d rows", total));
         }
         page.on_appcate_pushButton_clicked();
         const double first = medianMs(kRuns, [&] { reloadAndWait(page); });
@@ -114,9 +113,8 @@ void reloads(SwMyAppW &page)
         const double last = medianMs(kRuns, [&] { reloadAndWait(page); });
         const int rowsLast = rowCount(page);
         if (rowsFirst == 0 || rowsLast == 0) {
-            std::fprintf(stderr, "reload %d rows: no rows shown (first page %d, last page %d)\n", total,
-                         rowsFirst, rowsLast);
-            std::exit(1);
+            Bench::fail(QString::asprintf("reload %d rows: no rows shown (first page %d, last page %d)", total,
+                         rowsFirst, rowsLast));
         }
         QVariantList out;
         const double read = medianMs(kRuns, [&] {
@@ -151,8 +149,7 @@ void driverReply()
     emit page.sigRefeshInterFace();
     // The server's first reply sets the shown category.
     if (!waitFor([&] { return !page.cardArea()->findChildren<DriverForm *>().isEmpty(); })) {
-        std::fprintf(stderr, "driver: no reply from the sample server\n");
-        std::exit(1);
+        Bench::fail(QStringLiteral("driver: no reply from the sample server"));
     }
     const QString category = page.shownCategoryId();
     QVector<DRIVERINFO> drivers;
@@ -192,16 +189,14 @@ void progressReports(SwMyAppW &page)
     d.status = 7;
     d.installedtime = 1700000000000LL;
     if (!DriverDao().add_driver(d)) {
-        std::fprintf(stderr, "leak: could not write the driver row\n");
-        std::exit(1);
+        Bench::fail(QStringLiteral("leak: could not write the driver row"));
     }
     page.on_drivercate_pushButton_clicked();
     page.on_updateDrv_pushButton_clicked();
     // The rows are read in the background: reports before the row is there
     // would reach nothing.
     if (!waitFor([&] { return !page.isLoading(); }) || rowCount(page) != 1) {
-        std::fprintf(stderr, "leak: the driver row did not arrive (%d rows)\n", rowCount(page));
-        std::exit(1);
+        Bench::fail(QString::asprintf("leak: the driver row did not arrive (%d rows)", rowCount(page)));
     }
     TaskManager *tm = TaskManager::instance();
     emit tm->dataChanged(d.package_name, 6, 0, 0); // the first report makes the row busy
@@ -221,6 +216,7 @@ int main(int argc, char **argv)
     // The task manager without a package script or a system bus.
     qputenv("ZUZUZOZO_LAUNCHER", "/bin/true");
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zz-no-bus");
+    Bench::RuntimeDir runtime;
     QApplication app(argc, argv);
     {
         QUdpSocket port;
@@ -234,24 +230,27 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
 
-    TestEnv::TempRoot root;
-    SampleServer server({QStringLiteral("--no-repo")});
-    if (!server.start(60000) || !server.writeServerConfig(root.appDir())) {
-        std::fprintf(stderr, "sample server did not start\n");
-        return 1;
-    }
-    if (TestEnv::run(TestEnv::builtProgram(QStringLiteral("zuzuzozo-dbinit")), {root.appDir()}) != 0) {
-        std::fprintf(stderr, "zuzuzozo-dbinit failed\n");
-        return 1;
-    }
-    createConnections(true);
+    // Everything the bench makes goes with it, also when it fails.
+    return Bench::run([&] {
+        TestEnv::TempRoot root;
+        SampleServer server({QStringLiteral("--no-repo")});
+        if (!server.start(60000) || !server.writeServerConfig(root.appDir())) {
+            std::fprintf(stderr, "sample server did not start\n");
+            return 1;
+        }
+        if (TestEnv::run(TestEnv::builtProgram(QStringLiteral("zuzuzozo-dbinit")), {root.appDir()}) != 0) {
+            std::fprintf(stderr, "zuzuzozo-dbinit failed\n");
+            return 1;
+        }
+        createConnections(true);
 
-    SwMyAppW page;
-    page.resize(860, kHeight);
-    page.show();
-    page.refresh(QString());
-    reloads(page);
-    driverReply();
-    progressReports(page);
-    return 0;
+        SwMyAppW page;
+        page.resize(860, kHeight);
+        page.show();
+        page.refresh(QString());
+        reloads(page);
+        driverReply();
+        progressReports(page);
+        return 0;
+    });
 }

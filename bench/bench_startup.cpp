@@ -35,6 +35,7 @@
 // Usage: [ZZ_BENCH_CLIENT=PATH] [ZZ_BENCH_MAPS_ONLY=1 [ZZ_BENCH_CLIENT_B=PATH]]
 //        bench_startup [runs]
 // (a release build gives meaningful figures)
+#include "bench/benchfailure.h"
 #include "tests/shell/wmcontrol.h"
 #include "tests/support/xdisplay.h"
 
@@ -57,6 +58,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QUdpSocket>
 #include <QUrl>
@@ -97,17 +99,10 @@ QString bareWindowProgram()
     return QStringLiteral(ZZ_BENCH_BINARY_DIR "/bench/bench_bare_window");
 }
 
-// Stops the store a failing run leaves behind: std::exit skips the
-// destructors that would.
-void (*g_stopStore)() = nullptr;
-
 [[noreturn]] void fail(const QString &why)
 {
     out.flush();
-    QTextStream(stderr) << "bench_startup: " << why << "\n";
-    if (g_stopStore)
-        g_stopStore();
-    std::exit(1);
+    Bench::fail(QStringLiteral("bench_startup: ") + why);
 }
 
 // The text after `prefix` up to the first whitespace: the line may go on
@@ -209,10 +204,13 @@ public:
         m_process.waitForFinished(30000);
     }
 
+    // Its socket lies in a directory of its own, not in the machine's /tmp
+    // (the session configuration's default).
     bool start()
     {
         m_process.start(QStringLiteral("dbus-daemon"),
                         {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                         QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus")),
                          QStringLiteral("--print-address=1")});
         while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {
         }
@@ -223,6 +221,7 @@ public:
     QString address;
 
 private:
+    QTemporaryDir m_dir;
     QProcess m_process;
 };
 
@@ -851,19 +850,12 @@ void measure(StartupRunner &runner, const QString &title, const QProcessEnvironm
         printBareComparison(client, bare);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int runBench(int runs)
 {
-    QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-
     TestEnv::XDisplay x;
     if (!x.start(1920, 1080, true))
         fail(QStringLiteral("no X server: ") + x.errorString());
     Store store;
-    static Store *running = &store;
-    g_stopStore = [] { running->stop(); };
     if (!store.start())
         fail(QStringLiteral("no store to start against"));
     SessionBus session;
@@ -901,4 +893,14 @@ int main(int argc, char **argv)
             env, wrapper, runs);
     XCloseDisplay(display);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    // The display, store and bus go with the bench, also when it fails.
+    return Bench::run([&] { return runBench(runs); });
 }
