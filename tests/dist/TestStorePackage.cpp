@@ -428,8 +428,13 @@ void TestStorePackage::lintianFindsNoErrorOrWarning()
     QFETCH(QString, version);
     if (QStandardPaths::findExecutable(QStringLiteral("lintian")).isEmpty())
         QSKIP("lintian is not installed");
+    // Lintian leaves databases of its own in its temporary directory.
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
     QByteArray out;
-    TestEnv::run(QStringLiteral("lintian"), {QStringLiteral("--no-cfg"), QStringLiteral("--pedantic"), deb(version)},
+    TestEnv::run(QStringLiteral("env"),
+                 {QStringLiteral("TMPDIR=") + scratch.path(), QStringLiteral("lintian"), QStringLiteral("--no-cfg"),
+                  QStringLiteral("--pedantic"), deb(version)},
                  &out, 600000);
     qInfo().noquote() << out;
     for (const QByteArray &line : out.split('\n'))
