@@ -6,7 +6,7 @@
 //           append is also timed without the server's round trip, over the
 //           same list lengths; both include the relayout and repaint
 // Prints medians in milliseconds.
-#include "bench/benchruntime.h"
+#include "bench/benchsession.h"
 #include "client/pages/detail/commentw.h"
 #include "client/pages/detail/previewlabel.h"
 #include "client/pages/detail/swappdetailw.h"
@@ -122,7 +122,7 @@ int main(int argc, char **argv)
     port.bind(QHostAddress(QHostAddress::LocalHost), 0);
     qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(port.localPort()));
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zz-no-bus");
-    Bench::RuntimeDir runtime;
+    Bench::PrivateSession session;
     QApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     initShellResources();

@@ -11,7 +11,7 @@
 // the same declared size: memory above idle and time. Then how long the real
 // client takes to end once its window is closed, plain and while every
 // picture it shows is slow to decode.
-#include "bench/benchruntime.h"
+#include "bench/benchsession.h"
 #include "client/server/httpconn.h"
 #include "client/server/picturebudget.h"
 #include "client/server/webimage.h"
@@ -511,7 +511,7 @@ void cacheWrites(SampleServer &server, qint64 idleKb, const TestEnv::TempRoot &r
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    Bench::RuntimeDir runtime;
+    Bench::PrivateSession session;
     QGuiApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     TestEnv::TempRoot root;

@@ -8,7 +8,7 @@
 //   leak     live widgets of the my-apps page before and after 1,000
 //            progress reports to a driver row in the update list (goal: equal)
 #include "bench/benchfailure.h"
-#include "bench/benchruntime.h"
+#include "bench/benchsession.h"
 #include "bench/benchsupport.h"
 #include "client/database/connection.h"
 #include "client/database/driverdao.h"
@@ -216,7 +216,7 @@ int main(int argc, char **argv)
     // The task manager without a package script or a system bus.
     qputenv("ZUZUZOZO_LAUNCHER", "/bin/true");
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zz-no-bus");
-    Bench::RuntimeDir runtime;
+    Bench::PrivateSession session;
     QApplication app(argc, argv);
     {
         QUdpSocket port;

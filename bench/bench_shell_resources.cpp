@@ -4,7 +4,7 @@
 // Goals: the style sheet costs at most 2x the unstyled panel, and translators
 // plus style sheet together stay within 5 ms of the 0.3 s start-up budget.
 
-#include "bench/benchruntime.h"
+#include "bench/benchsession.h"
 #include "client/base/shellresources.h"
 
 #include <QApplication>
@@ -109,7 +109,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    Bench::RuntimeDir runtime;
+    Bench::PrivateSession session;
     QApplication app(argc, argv);
     initShellResources();
     const QString sheet = shellStyleSheet();

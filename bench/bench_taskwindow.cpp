@@ -4,7 +4,7 @@
 // Tasks are real tasks of the task manager: paused downloads (running tab)
 // and cancelled ones (finished tab), with local icons. Prints medians of
 // the GUI thread's CPU time.
-#include "bench/benchruntime.h"
+#include "bench/benchsession.h"
 #include "bench/benchsupport.h"
 #include "client/package/qapt/aptworker.h"
 #include "client/package/taskmanager.h"
@@ -174,7 +174,7 @@ void requireRows(TaskManagerForm &window, int expected)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    Bench::RuntimeDir runtime;
+    Bench::PrivateSession session;
     QApplication app(argc, argv);
     initShellResources();
     useLinkedPackageEngine();

@@ -5,7 +5,7 @@
 // of the cards' packages at most 50 us with no layout pass and no repaint in
 // any card; a progress report repainting only its owner's ring; a carousel
 // frame at most 4 ms.
-#include "bench/benchruntime.h"
+#include "bench/benchsession.h"
 #include "bench/benchsupport.h"
 #include "client/package/taskmanager.h"
 #include "client/base/clientglobals.h"
@@ -116,7 +116,7 @@ int main(int argc, char **argv)
     qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(freeUdpPort()));
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zz-no-bus");
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
-    Bench::RuntimeDir runtime;
+    Bench::PrivateSession session;
     QApplication app(argc, argv);
     initShellResources();
     app.setStyleSheet(shellStyleSheet());

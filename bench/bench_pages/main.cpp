@@ -1,7 +1,7 @@
 // Runs every registered page section in name order, or only those named on
 // the command line. Offscreen unless QT_QPA_PLATFORM says otherwise.
 
-#include "bench/benchruntime.h"
+#include "bench/benchsession.h"
 #include "benchsection.h"
 
 #include <QApplication>
@@ -11,7 +11,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    Bench::RuntimeDir runtime;
+    Bench::PrivateSession session;
     QApplication app(argc, argv);
     const QStringList wanted = app.arguments().mid(1);
     QTextStream out(stdout);
