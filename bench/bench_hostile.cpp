@@ -14,6 +14,7 @@
 #include "bench/benchsession.h"
 #include "client/server/httpconn.h"
 #include "client/server/picturebudget.h"
+#include "client/server/net/qtnetworkbackend.h"
 #include "client/server/webimage.h"
 #include "tests/support/craftedpictures.h"
 #include "tests/support/processmeter.h"
@@ -33,6 +34,8 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -481,12 +484,19 @@ void cacheWrites(SampleServer &server, qint64 idleKb, const char *what, QNetwork
     measureFromHere();
     StallMeter stall;
     stall.start();
-    WebImage fetcher(nullptr, manager);
+    WebImage fetcher;
     int ended = 0;
     QObject::connect(&fetcher, &WebImage::sigFailed, [&] { ++ended; });
     QObject::connect(&fetcher, &WebImage::sigFinished, [&] { ++ended; });
-    for (int i = 0; i < 20; ++i)
-        fetcher.get(server.baseUrl() + QStringLiteral("/images/cached/%1-%2.png").arg(manager ? 1 : 0).arg(i));
+    for (int i = 0; i < 20; ++i) {
+        const QString url = server.baseUrl() + QStringLiteral("/images/cached/%1-%2.png").arg(manager ? 1 : 0).arg(i);
+        if (!manager) {
+            fetcher.get(url);
+            continue;
+        }
+        QNetworkReply *reply = manager->get(QNetworkRequest{QUrl(url)});
+        QObject::connect(reply, &QNetworkReply::finished, [&ended, reply] { ++ended; reply->deleteLater(); });
+    }
     runUntil([&] { return ended == 20; });
     // Writes may still run after the last answer.
     QElapsedTimer settle;
@@ -513,6 +523,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     Bench::PrivateSession session;
     QGuiApplication app(argc, argv);
+    QtNetworkBackend network;
+    NetworkBackend::install(&network);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     TestEnv::TempRoot root;
     qputenv("XDG_CACHE_HOME", root.path(QStringLiteral("/cache")).toUtf8());

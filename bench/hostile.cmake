@@ -3,7 +3,7 @@
 # the real client's peak with every picture at the budget.
 if(TARGET zztestsupport)
     add_executable(bench_hostile ${CMAKE_CURRENT_LIST_DIR}/bench_hostile.cpp)
-    target_link_libraries(bench_hostile PRIVATE zzserver zztestsupport Qt5::Gui)
+    target_link_libraries(bench_hostile PRIVATE zzserver zznet zztestsupport Qt5::Gui)
     if(TARGET pril-zuzuzozo)
         add_dependencies(bench_hostile pril-zuzuzozo)
     endif()

@@ -7,9 +7,9 @@
 # every call. ZZ_BUILD_DIR names another tree whose programs are packaged as
 # they are (built there when missing): tests and the run command package
 # their own build. The client pril-zuzuzozo is packaged when the tree builds
-# it, with the package engine module it loads (modules/apt-engine.so beside
-# it); ZZ_DEB_CLIENT names another program to package in its place (its
-# module is packaged when one lies beside it).
+# it, with the modules it loads (modules/apt-engine.so and modules/network.so
+# beside it); ZZ_DEB_CLIENT names another program to package in its place
+# (its modules are packaged when they lie beside it).
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -37,7 +37,7 @@ dist=dist/debian
 service=$build_dir/service/zuzuzozo-service
 updater=$build_dir/updater/pril-zuzuzozo-updater
 client=${ZZ_DEB_CLIENT:-$build_dir/client/shell/pril-zuzuzozo}
-engine_module=$(dirname "$client")/modules/apt-engine.so
+modules_dir=$(dirname "$client")/modules
 
 # Configures a tree of the programs alone. A package build takes Debian's
 # compiler and linker flags, with every hardening feature.
@@ -88,15 +88,19 @@ for program in "${programs[@]}"; do
     strip --strip-unneeded --remove-section=.comment --remove-section=.note "$target"
 done
 # The client loads its package engine (libapt-pkg) from modules/ beside it
-# once its window is up; without it the client installs nothing.
-packaged_module=""
-if [ -x "$client" ] && [ -f "$engine_module" ]; then
-    packaged_module=$appdir/modules/apt-engine.so
-    install -D -m 0644 "$engine_module" "$stage$packaged_module"
-    strip --strip-unneeded --remove-section=.comment --remove-section=.note "$stage$packaged_module"
-elif [ -x "$client" ]; then
-    echo "build-deb: no package engine module beside $client; the packaged client cannot install" >&2
-fi
+# once its window is up, and its network module (QtNetwork) with its first
+# request; without them it installs nothing and reaches no server.
+packaged_modules=()
+for module in apt-engine.so network.so; do
+    [ -x "$client" ] || break
+    if [ ! -f "$modules_dir/$module" ]; then
+        echo "build-deb: no $module beside $client; the packaged client lacks it" >&2
+        continue
+    fi
+    install -D -m 0644 "$modules_dir/$module" "$stage$appdir/modules/$module"
+    strip --strip-unneeded --remove-section=.comment --remove-section=.note "$stage$appdir/modules/$module"
+    packaged_modules+=("stage$appdir/modules/$module")
+done
 for script in apt-get-bash.py aptfix.sh aptupdate.sh app_data_unpack.sh shortcut.sh rmshortcut.sh \
               gen-service-config.sh; do
     install -m 0755 "dist/$script" "$stage$appdir/$script"
@@ -139,7 +143,7 @@ mkdir -p "$work/debian"
 printf 'Source: zeb-zuzuzozo\n\nPackage: zeb-zuzuzozo\nArchitecture: any\n' >"$work/debian/control"
 shlibs=$(cd "$work" && dpkg-shlibdeps -O -xzeb-zuzuzozo stage"$appdir"/pril-zuzuzozo-updater \
              stage"$appdir"/zuzuzozo-service $( [ -x "$stage$appdir/pril-zuzuzozo" ] && echo stage"$appdir"/pril-zuzuzozo ) \
-             ${packaged_module:+stage$packaged_module} \
+             "${packaged_modules[@]}" \
              2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 # Loaded at run time, so no library names them: the SQL driver of the
 # databases, the X cursor library of Qt's platform plugin, GIO for the

@@ -6,7 +6,7 @@
 
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
-#include "client/server/qreplytimeout.h"
+#include "client/server/net/qreplytimeout.h"
 #include "client/server/serverconfig.h"
 #include "client/server/sysinfo.h"
 

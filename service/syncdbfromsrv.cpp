@@ -1,7 +1,7 @@
 #include "service/syncdbfromsrv.h"
 
 #include "client/common/systempaths.h"
-#include "client/server/qreplytimeout.h"
+#include "client/server/net/qreplytimeout.h"
 #include "client/server/serverconfig.h"
 #include "client/server/sysinfo.h"
 #include "service/appdataupgrade.h"

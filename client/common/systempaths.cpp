@@ -62,12 +62,25 @@ QString clientConfigFile() { return resolve(QStringLiteral("/etc/zuzuzozo/client
 QString procDir() { return resolve(QStringLiteral("/proc")); }
 QString procUptime() { return resolve(QStringLiteral("/proc/uptime")); }
 
-QString packageEngineModule()
+namespace {
+// A module beside the program, or where `variable` says.
+QString module(const char *variable, const QString &fileName)
 {
-    const QString overridden = env("ZUZUZOZO_ENGINE_MODULE");
+    const QString overridden = env(variable);
     if (!overridden.isEmpty())
         return QDir::cleanPath(overridden);
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/modules/apt-engine.so");
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/modules/") + fileName;
+}
+} // namespace
+
+QString packageEngineModule()
+{
+    return module("ZUZUZOZO_ENGINE_MODULE", QStringLiteral("apt-engine.so"));
+}
+
+QString networkModule()
+{
+    return module("ZUZUZOZO_NETWORK_MODULE", QStringLiteral("network.so"));
 }
 
 QString downloadDir(uint uid)

@@ -13,6 +13,7 @@
 //                      the running program)
 //   ZUZUZOZO_<NAME>_PORT  overrides a fixed port (see port())
 //   ZUZUZOZO_ENGINE_MODULE  the package engine module (see packageEngineModule())
+//   ZUZUZOZO_NETWORK_MODULE the network module (see networkModule())
 namespace SystemPaths {
 
 // The application directory: database files, scripts and ServerConfig.ini.
@@ -46,6 +47,10 @@ QString procUptime();          // /proc/uptime
 // "modules/apt-engine.so" in the directory of the running program (where the
 // build puts it and the package installs it).
 QString packageEngineModule();
+
+// The network module, loaded by the first request: "modules/network.so"
+// beside the running program, like the package engine.
+QString networkModule();
 
 // A user's package download directory: "<home>/.zebpkg" with the home from
 // the user database, mapped through the root prefix. The client and the

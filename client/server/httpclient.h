@@ -8,7 +8,6 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
 class HttpClientPrivate;
 
 // A fire-and-forget HTTP request builder with a chained interface:
@@ -30,7 +29,8 @@ class HttpClientPrivate;
 // read as text is at most kMaxReplyBytes: a longer one is aborted as soon as
 // it is announced or received and fails with UnknownContentError, so it is
 // never held in memory or parsed. Either way the request releases its
-// connection and, with its own manager, the manager's thread.
+// connection and its network manager (one per request), with the manager's
+// thread. Requests go out through NetworkBackend (networkbackend.h).
 class HttpClient
 {
 public:
@@ -57,10 +57,6 @@ public:
     // Codec used to read the reply text (default "UTF-8").
     HttpClient &charset(const QString &cs);
     HttpClient &debug(bool debug);
-    // Uses the caller's manager instead of a new one per request; the builder
-    // never deletes it (see releaseManager()). nullptr goes back to one
-    // manager per request.
-    HttpClient &manager(QNetworkAccessManager *manager);
 
     HttpClient &success(std::function<void(const QString &)> successHandler);
     HttpClient &fail(std::function<void(const QString &, int)> failHandler);
@@ -86,9 +82,6 @@ public:
     void upload(const QByteArray &data);
     // One part "file" of the given bytes under the given file name.
     void upload(const QString &fileName, const QByteArray &data);
-
-    // Schedules deletion of the manager given to manager(), if any.
-    void releaseManager();
 
 private:
     HttpClientPrivate *d;

@@ -1,5 +1,7 @@
 #include "client/server/httpconn.h"
 
+#include "client/server/networkbackend.h"
+
 #include "client/server/httpclient.h"
 #include "client/server/replyparsers.h"
 #include "client/server/serverconfig.h"
@@ -11,7 +13,6 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QVariant>
@@ -207,7 +208,7 @@ private:
                     success(text);
             } else if (fail) {
                 fail(QStringLiteral("reply of more than %1 JSON values").arg(ReplyParsers::kMaxValues),
-                     QNetworkReply::UnknownContentError);
+                     NetworkBackend::kUnknownContentError);
             }
         };
     }

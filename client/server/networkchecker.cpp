@@ -1,16 +1,10 @@
 #include "client/server/networkchecker.h"
 
 #include "client/server/netlinkmonitor.h"
-#include "client/server/qreplytimeout.h"
+#include "client/server/networkbackend.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTcpSocket>
-#include <QUrl>
 
 #include <atomic>
 
@@ -23,9 +17,6 @@ namespace {
 
 const int kDefaultIntervalMs = 5000;
 const char kCheckNetPath[] = "/VAM_DudoDavuDevozu/software/checkNet";
-const int kConnectTimeoutMs = 100;
-const int kHeartbeatReplyTimeoutMs = 200;
-const int kHttpTimeoutMs = 1000;
 const int kFailuresBeforeDisconnect = 3;
 
 std::atomic<NetworkChecker *> g_checker{nullptr};
@@ -71,35 +62,12 @@ public:
 
     bool checkHeartbeat() const
     {
-        QTcpSocket socket;
-        socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-        if (!socket.waitForConnected(kConnectTimeoutMs))
-            return false;
-        socket.write("check/heartbeat", 15);
-        if (!socket.waitForReadyRead(kHeartbeatReplyTimeoutMs)) {
-            socket.close();
-            return false;
-        }
-        const QByteArray reply = socket.readAll();
-        socket.close();
-        // Text up to the first zero byte, compared exactly.
-        return QString::fromUtf8(reply.constData()) == QLatin1String("ok");
+        return NetworkBackend::instance()->heartbeat(host, port);
     }
 
     bool checkHttp() const
     {
-        QNetworkAccessManager manager;
-        QNetworkReply *reply =
-            manager.get(QNetworkRequest(QUrl(url + QLatin1String(kCheckNetPath))));
-        new QReplyTimeout(reply, kHttpTimeoutMs);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QObject::connect(reply, &QNetworkReply::errorOccurred, &loop, &QEventLoop::quit);
-        if (reply->isRunning())
-            loop.exec();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        return status >= 200 && status <= 299;
+        return NetworkBackend::instance()->answers(url + QLatin1String(kCheckNetPath));
     }
 
     NetworkChecker *q;

@@ -4,13 +4,11 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
+struct FetchAnswer;
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
-// Downloads pictures by URL for the widget that owns it. Every instance
-// shares one network manager whose disk cache (picturecache.h: at most
+// Downloads pictures by URL for the widget that owns it, through the network
+// backend (networkbackend.h). Every instance shares one network manager
+// whose disk cache (picturecache.h: at most
 // 52428800 bytes, in the writable cache location) serves pictures again as
 // the HTTP caching rules allow; each download is limited to 5000 ms and
 // 16 MiB. Only a picture the picture budget accepts (picturebudget.h: its
@@ -22,14 +20,9 @@ class WebImage : public QObject
 {
     Q_OBJECT
 public:
-    // `manager` replaces the shared one for this instance; it is never owned.
-    explicit WebImage(QObject *parent = nullptr, QNetworkAccessManager *manager = nullptr);
-    ~WebImage() override;
+    explicit WebImage(QObject *parent = nullptr);
 
     void get(const QString &url);
-
-    // The manager this instance downloads with.
-    QNetworkAccessManager *networkManager() const;
 
 signals:
     // The URL is the reply's, which may be spelled differently from the
@@ -39,14 +32,6 @@ signals:
     void sigFailed(QString url, int ecode);
 
 private:
-    void cacheAnswer(QNetworkReply *reply, const QByteArray &accepted);
+    void answer(const FetchAnswer &answer);
     void refuse(const QString &url, const QString &why);
-
-    struct ManagerCell
-    {
-        QNetworkAccessManager *manager = nullptr;
-    };
-    static QNetworkAccessManager *sharedManager();
-
-    std::unique_ptr<ManagerCell> m_cell;
 };

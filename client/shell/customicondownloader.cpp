@@ -1,5 +1,6 @@
 #include "client/shell/customicondownloader.h"
 
+#include "client/server/networkbackend.h"
 #include "client/server/picturebudget.h"
 #include "client/widgets/iconwithpushbuttonform.h"
 
@@ -7,9 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QNetworkReply>
 #include <QSaveFile>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -43,13 +42,10 @@ CustomIconDownloader::~CustomIconDownloader()
 
 void CustomIconDownloader::abortAll()
 {
-    const QList<QNetworkReply *> running = replies;
-    replies.clear();
-    for (QNetworkReply *reply : running) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    const QList<QPointer<QObject>> running = fetches;
+    fetches.clear();
+    for (const QPointer<QObject> &fetch : running)
+        delete fetch.data();
     pending = 0;
 }
 
@@ -82,28 +78,24 @@ void CustomIconDownloader::fetch(const QString &url, const QString &path)
             this, [this, batch] { if (batch == generation) reported(); }, Qt::QueuedConnection);
         return;
     }
-    QNetworkRequest request(target);
-    request.setMaximumRedirectsAllowed(3);
-    QNetworkReply *reply = manager.get(request);
-    replies.append(reply);
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
-        if (received > MaxIconBytes || total > MaxIconBytes)
-            reply->abort();
-    });
-    QTimer::singleShot(timeoutMs, reply, [reply] { reply->abort(); });
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, path] { onReplyFinished(reply, path); });
+    FetchRequest request;
+    request.url = url;
+    request.timeoutMs = timeoutMs;
+    request.maxBytes = MaxIconBytes;
+    request.maxRedirects = 3;
+    const quint64 batch = generation;
+    fetches.append(NetworkBackend::instance()->fetch(request, this, [this, batch, path](const FetchAnswer &answer) {
+        if (batch == generation)
+            onFetched(answer, path);
+    }));
 }
 
-void CustomIconDownloader::onReplyFinished(QNetworkReply *reply, const QString &path)
+void CustomIconDownloader::onFetched(const FetchAnswer &answer, const QString &path)
 {
-    replies.removeOne(reply);
-    reply->deleteLater();
-    const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->readAll()
-                                                                      : QByteArray();
-    const QString url = reply->url().toString();
+    const QByteArray data = answer.body;
+    const QString url = answer.url.toString();
     if (data.isEmpty() || data.size() > MaxIconBytes) {
-        qWarning() << "custom group icon: download failed" << url << reply->errorString();
+        qWarning() << "custom group icon: download failed" << url << answer.errorString;
         reported();
         return;
     }

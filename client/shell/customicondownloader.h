@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
-class QNetworkReply;
+struct FetchAnswer;
 
 // Fetches the navigation icons of the custom groups. Only http and https
 // URLs are fetched, each bounded in size and time; an icon file is replaced
@@ -34,11 +34,10 @@ signals:
 private:
     void abortAll();
     void fetch(const QString &url, const QString &path);
-    void onReplyFinished(QNetworkReply *reply, const QString &path);
+    void onFetched(const FetchAnswer &answer, const QString &path);
     void reported();
 
-    QNetworkAccessManager manager;
-    QList<QNetworkReply *> replies;
+    QList<QPointer<QObject>> fetches; // deleting one abandons its download
     QStringList batchNames;
     int pending = 0;
     quint64 generation = 0; // a queued report of an older batch is dropped

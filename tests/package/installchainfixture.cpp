@@ -59,8 +59,9 @@ bool InstallChainFixture::setUp(QString *problem)
         return fail(problem, QStringLiteral("server configuration"));
     if (!installScripts())
         return fail(problem, QStringLiteral("scripts and catalogue in the application directory"));
-    if (!installEngineModule())
-        return fail(problem, QStringLiteral("package engine module in the application directory"));
+    if (!installModule("ZUZUZOZO_ENGINE_MODULE", QStringLiteral("apt-engine.so"))
+        || !installModule("ZUZUZOZO_NETWORK_MODULE", QStringLiteral("network.so")))
+        return fail(problem, QStringLiteral("modules in the application directory"));
     if (!writeLauncher())
         return fail(problem, QStringLiteral("stub launcher"));
     if (!startService())
@@ -89,14 +90,14 @@ bool InstallChainFixture::installScripts()
 
 // The client acts as the desktop user, who may not reach the build tree (a
 // checkout in a private directory); like the packaged client, it loads its
-// engine from the application directory.
-bool InstallChainFixture::installEngineModule()
+// modules from the application directory.
+bool InstallChainFixture::installModule(const char *variable, const QString &fileName)
 {
-    const QString built = qEnvironmentVariable("ZUZUZOZO_ENGINE_MODULE");
-    const QString target = m_service->root().appDir() + "/modules/apt-engine.so";
+    const QString built = qEnvironmentVariable(variable);
+    const QString target = m_service->root().appDir() + "/modules/" + fileName;
     if (built.isEmpty() || !QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(built, target))
         return false;
-    qputenv("ZUZUZOZO_ENGINE_MODULE", QFile::encodeName(target));
+    qputenv(variable, QFile::encodeName(target));
     return QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOther);
 }
 

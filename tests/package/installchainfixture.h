@@ -46,7 +46,7 @@ public:
 
 private:
     bool installScripts();
-    bool installEngineModule();
+    bool installModule(const char *variable, const QString &fileName);
     bool writeLauncher();
     bool startService();
     bool makeHome();

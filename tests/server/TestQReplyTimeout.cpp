@@ -1,4 +1,4 @@
-#include "client/server/qreplytimeout.h"
+#include "client/server/net/qreplytimeout.h"
 #include "tests/support/sampleserver.h"
 
 #include <QElapsedTimer>

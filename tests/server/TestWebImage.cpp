@@ -1,4 +1,5 @@
-#include "client/server/picturecache.h"
+#include "client/server/net/picturecache.h"
+#include "client/server/net/qtnetworkbackend.h"
 #include "client/server/webimage.h"
 #include "tests/support/sampleserver.h"
 
@@ -41,6 +42,7 @@ private:
     static QStringList cacheFiles(const WebImage &image);
 
     QTemporaryDir m_cacheHome;
+    QtNetworkBackend m_backend;
     QScopedPointer<SampleServer> m_server;
 };
 
@@ -51,6 +53,8 @@ void TestWebImage::initTestCase()
     qputenv("XDG_CACHE_HOME", m_cacheHome.path().toUtf8());
     m_server.reset(new SampleServer);
     QVERIFY(m_server->start());
+    // The implementation itself, so that its picture manager can be seen.
+    NetworkBackend::install(&m_backend);
 }
 
 void TestWebImage::init()
@@ -67,9 +71,9 @@ int TestWebImage::requestsFor(const QString &path) const
     return count;
 }
 
-PictureCache *TestWebImage::cacheOf(const WebImage &image)
+PictureCache *TestWebImage::cacheOf(const WebImage &)
 {
-    return qobject_cast<PictureCache *>(image.networkManager()->cache());
+    return qobject_cast<PictureCache *>(QtNetworkBackend::pictureManager()->cache());
 }
 
 // Every file below the cache directory, once the writer is through.
@@ -86,25 +90,11 @@ QStringList TestWebImage::cacheFiles(const WebImage &image)
 void TestWebImage::sharesOneCachedManager()
 {
     WebImage first;
-    WebImage second;
-    QNetworkAccessManager *shared = first.networkManager();
-    QVERIFY(shared);
-    QCOMPARE(second.networkManager(), shared);
-    QScopedPointer<WebImage> more[5];
-    for (auto &image : more) {
-        image.reset(new WebImage(this));
-        QCOMPARE(image->networkManager(), shared);
-    }
-
     PictureCache *cache = cacheOf(first);
     QVERIFY(cache);
     QCOMPARE(cache->maximumCacheSize(), qint64(52428800));
     QCOMPARE(QDir(cache->cacheDirectory()).absolutePath(),
              QDir(m_cacheHome.path() + QStringLiteral("/TestWebImage")).absolutePath());
-
-    QNetworkAccessManager own;
-    WebImage withOwn(nullptr, &own);
-    QCOMPARE(withOwn.networkManager(), &own);
 }
 
 void TestWebImage::secondFetchIsServedFromCache()
@@ -117,7 +107,7 @@ void TestWebImage::secondFetchIsServedFromCache()
     // A manager that believes the network is off is switched on first.
 QT_WARNING_PUSH
 QT_WARNING_DISABLE_DEPRECATED
-    image.networkManager()->setNetworkAccessible(QNetworkAccessManager::NotAccessible);
+    QtNetworkBackend::pictureManager()->setNetworkAccessible(QNetworkAccessManager::NotAccessible);
 QT_WARNING_POP
 
     image.get(url(path));
@@ -214,7 +204,7 @@ void TestWebImage::neverAnsweringPictureTimesOut()
     WebImage image;
     QSignalSpy failed(&image, &WebImage::sigFailed);
     QSignalSpy finished(&image, &WebImage::sigFinished);
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("get web image timeout ") + url(path)));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("fetch timeout ") + url(path)));
     QElapsedTimer clock;
     clock.start();
     image.get(url(path));
@@ -274,7 +264,7 @@ void TestWebImage::ownerGoneBeforeTheAnswer()
     const QString path = QStringLiteral("/images/icons/late.png");
     QVERIFY(m_server->setFault(path, QStringLiteral("delay"), 300));
     auto *image = new WebImage;
-    QNetworkAccessManager *manager = image->networkManager();
+    QNetworkAccessManager *manager = QtNetworkBackend::pictureManager();
     const auto replies = [manager] { return manager->findChildren<QNetworkReply *>().size(); };
     const int before = replies();
     QSignalSpy finished(image, &WebImage::sigFinished);

@@ -1,7 +1,7 @@
 # Network monitor, reply time-out guard: against the sample store server.
 zz_add_qtest(TestQReplyTimeout
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestQReplyTimeout.cpp
-    LIBS zzserver TIMEOUT 60 SAMPLE_SERVER)
+    LIBS zznet TIMEOUT 60 SAMPLE_SERVER)
 zz_add_qtest(TestNetworkChecker
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestNetworkChecker.cpp
     LIBS zzserver TIMEOUT 120 SAMPLE_SERVER)

@@ -228,11 +228,12 @@ def drive(driver, env, action, package):
 
 # --- The checks ------------------------------------------------------------------------
 
-# The driver's task manager loads the package engine module the store package
-# installed, as the installed client does.
+# The driver's task manager loads the modules the store package installed, as
+# the installed client does.
 def driver_env(run, root, app_dir):
     return dict(os.environ, ZUZUZOZO_ROOT=root, ZUZUZOZO_APP_DIR=app_dir, HOME=root + "/home",
                 ZUZUZOZO_ENGINE_MODULE=app_dir + "/modules/apt-engine.so",
+                ZUZUZOZO_NETWORK_MODULE=app_dir + "/modules/network.so",
                 DBUS_SYSTEM_BUS_ADDRESS=run.line(r"^Private system bus: (.*)$").group(1),
                 ZUZUZOZO_LAUNCHER=root + "/launcher.sh", XDG_CONFIG_HOME=root + "/home/.config")
 

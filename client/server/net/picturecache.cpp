@@ -1,4 +1,4 @@
-#include "client/server/picturecache.h"
+#include "client/server/net/picturecache.h"
 
 #include "client/server/picturebudget.h"
 

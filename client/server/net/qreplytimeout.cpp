@@ -1,4 +1,4 @@
-#include "client/server/qreplytimeout.h"
+#include "client/server/net/qreplytimeout.h"
 
 #include <QNetworkReply>
 #include <QPointer>

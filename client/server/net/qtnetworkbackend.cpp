@@ -1,0 +1,175 @@
+#include "client/server/net/qtnetworkbackend.h"
+
+#include "client/server/net/httptransport.h"
+#include "client/server/net/picturecache.h"
+#include "client/server/net/qreplytimeout.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTcpSocket>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const int kConnectTimeoutMs = 100;
+const int kHeartbeatReplyTimeoutMs = 200;
+const int kAnswerTimeoutMs = 1000;
+
+std::atomic<QNetworkAccessManager *> g_pictureManager{nullptr};
+QMutex g_pictureMutex;
+
+QNetworkAccessManager *newPictureManager()
+{
+    auto *manager = new QNetworkAccessManager;
+    manager->setCache(new PictureCache(QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+                                       QtNetworkBackend::kPictureCacheBytes, manager));
+    return manager;
+}
+
+// The picture manager, told that the network is there: it may have seen it
+// gone once, and would then refuse every later request.
+QNetworkAccessManager *managerFor(const FetchRequest &request)
+{
+    if (!request.pictureCache)
+        return new QNetworkAccessManager;
+    QNetworkAccessManager *manager = QtNetworkBackend::pictureManager();
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+    if (manager->networkAccessible() == QNetworkAccessManager::NotAccessible)
+        manager->setNetworkAccessible(QNetworkAccessManager::Accessible);
+QT_WARNING_POP
+    return manager;
+}
+
+void limit(QNetworkReply *reply, const FetchRequest &request)
+{
+    auto *guard = new QReplyTimeout(reply, request.timeoutMs);
+    QObject::connect(guard, &QReplyTimeout::timeout, reply,
+                     [url = request.url] { qWarning().noquote() << "fetch timeout" << url; });
+    if (request.maxBytes <= 0)
+        return;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, max = request.maxBytes](qint64 received, qint64 total) {
+        if (received <= max && total <= max)
+            return;
+        qWarning().noquote() << "fetch above" << max << "bytes" << reply->url().toString();
+        reply->abort();
+    });
+}
+
+FetchAnswer answerOf(QNetworkReply *reply)
+{
+    FetchAnswer answer;
+    answer.url = reply->url();
+    answer.error = int(reply->error());
+    answer.errorString = reply->errorString();
+    if (answer.error == QNetworkReply::NoError)
+        answer.body = reply->readAll();
+    answer.fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+    return answer;
+}
+
+// The fetch's handle, gone when the fetch ends; deleted before, it abandons
+// the reply.
+QObject *watch(QNetworkReply *reply, QObject *context, std::function<void(const FetchAnswer &)> done)
+{
+    auto *handle = new QObject;
+    const auto abandon = std::make_shared<QMetaObject::Connection>(
+        QObject::connect(handle, &QObject::destroyed, reply, [reply] { reply->abort(); }));
+    QPointer<QObject> alive(handle);
+    QPointer<QObject> receiver(context);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, abandon, alive, receiver, done] {
+        QObject::disconnect(*abandon);
+        reply->deleteLater();
+        if (!alive)
+            return;
+        alive->deleteLater();
+        if (!receiver)
+            return;
+        const FetchAnswer answer = answerOf(reply);
+        QMetaObject::invokeMethod(receiver, [done, answer] { done(answer); });
+    });
+    return handle;
+}
+
+} // namespace
+
+void QtNetworkBackend::send(const HttpRequest &request)
+{
+    HttpTransport::send(request);
+}
+
+QNetworkAccessManager *QtNetworkBackend::pictureManager()
+{
+    if (!g_pictureManager.load()) {
+        QMutexLocker lock(&g_pictureMutex);
+        if (!g_pictureManager.load())
+            g_pictureManager.store(newPictureManager());
+    }
+    return g_pictureManager.load();
+}
+
+QObject *QtNetworkBackend::fetch(const FetchRequest &request, QObject *context,
+                                 std::function<void(const FetchAnswer &)> done)
+{
+    QNetworkAccessManager *manager = managerFor(request);
+    QNetworkRequest networkRequest{QUrl(request.url)};
+    networkRequest.setMaximumRedirectsAllowed(request.maxRedirects);
+    QNetworkReply *reply = manager->get(networkRequest);
+    if (!request.pictureCache)
+        QObject::connect(reply, &QObject::destroyed, manager, &QObject::deleteLater);
+    limit(reply, request);
+    return watch(reply, context, std::move(done));
+}
+
+// Only an accepted body is written to the cache; a refused one is never.
+void QtNetworkBackend::keepPicture(const QUrl &url, const QByteArray &accepted)
+{
+    auto *cache = qobject_cast<PictureCache *>(pictureManager()->cache());
+    if (!cache)
+        return;
+    if (accepted.isNull())
+        cache->forget(url);
+    else
+        cache->store(url, accepted);
+}
+
+bool QtNetworkBackend::heartbeat(const QString &address, quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(address, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return false;
+    socket.write("check/heartbeat", 15);
+    if (!socket.waitForReadyRead(kHeartbeatReplyTimeoutMs)) {
+        socket.close();
+        return false;
+    }
+    const QByteArray reply = socket.readAll();
+    socket.close();
+    // Text up to the first zero byte, compared exactly.
+    return QString::fromUtf8(reply.constData()) == QLatin1String("ok");
+}
+
+bool QtNetworkBackend::answers(const QString &url)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(url)));
+    new QReplyTimeout(reply, kAnswerTimeoutMs);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::errorOccurred, &loop, &QEventLoop::quit);
+    if (reply->isRunning())
+        loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status >= 200 && status <= 299;
+}
