@@ -1,4 +1,8 @@
 # The REST client of the store server, its records and reply parsers.
+zz_add_qtest(TestNetworkBackend
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestNetworkBackend.cpp
+    LIBS zzserver
+    TIMEOUT 60)
 zz_add_qtest(TestReplyParsers
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestReplyParsers.cpp
     LIBS zzserver
