@@ -1,6 +1,7 @@
 #include "client/base/singleapplication.h"
 
 #include "client/base/handlermeter.h"
+#include "client/base/instancesocket.h"
 #include "client/common/systempaths.h"
 
 #include <QDateTime>
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -20,7 +19,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -203,15 +201,6 @@ int lockInstanceFile(const QString &path)
     return ownFd >= 0 && isRegularFile(ownFd) ? lockOpened(ownFd) : -1;
 }
 
-bool peerIsSameUser(QLocalSocket *socket)
-{
-    struct ucred cred = {};
-    socklen_t len = sizeof(cred);
-    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return false;
-    return cred.uid == ::getuid();
-}
-
 } // namespace
 
 class SingleApplicationPrivate
@@ -222,32 +211,25 @@ public:
 
     void randomSleep();
     void startPrimary();
+    void listen();
     bool connectToPrimary(int timeout);
-    void slotConnectionEstablished();
-    void slotDataAvailable(QLocalSocket *peer);
-    void slotClientConnectionClosed(QLocalSocket *peer);
 
     SingleApplication *q;
-    QLocalSocket *socket = nullptr;
-    QLocalServer *server = nullptr;
+    InstanceServer *server = nullptr; // set in the primary only
+    InstanceClient client;
     QString serverName;   // the instance key
     QString socketPath;   // the key's socket in the private directory
     int lockFd = -1;
 };
 
+// The socket goes before the lock: a start that takes the lock next then
+// never finds its own new socket removed by this one.
 SingleApplicationPrivate::~SingleApplicationPrivate()
 {
+    delete server;
     if (lockFd >= 0) {
         ::flock(lockFd, LOCK_UN);
         ::close(lockFd);
-    }
-    if (server) {
-        server->close();
-        delete server;
-    }
-    if (socket) {
-        socket->close();
-        delete socket;
     }
 }
 
@@ -266,68 +248,34 @@ void SingleApplicationPrivate::startPrimary()
     if (lockFd < 0)
         return;
     // Without a socket the primary still runs; it only never sees a second start.
-    server = new QLocalServer;
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (socketPath.isEmpty())
-        return;
-    QLocalServer::removeServer(socketPath);
-    if (!server->listen(socketPath))
-        qWarning() << "instance socket" << socketPath << server->errorString();
-    QObject::connect(server, &QLocalServer::newConnection, q,
-                     [this] { slotConnectionEstablished(); }, Qt::DirectConnection);
+    server = new InstanceServer;
+    if (!socketPath.isEmpty())
+        listen();
+}
+
+// A socket left by a primary that died is removed first; holding the lock,
+// this start is the only one of its user that listens.
+void SingleApplicationPrivate::listen()
+{
+    ::unlink(QFile::encodeName(socketPath).constData());
+    server->listen(socketPath);
+    QObject::connect(server, &InstanceServer::peerConnected, q, &SingleApplication::instanceStarted);
+    QObject::connect(server, &InstanceServer::messageReceived, q, &SingleApplication::receivedMessage);
 }
 
 bool SingleApplicationPrivate::connectToPrimary(int timeout)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    if (!socket)
-        socket = new QLocalSocket;
-    if (socket->state() == QLocalSocket::ConnectedState)
+    if (client.isConnected())
         return true;
     do {
         randomSleep();
-        if (socket->state() == QLocalSocket::ConnectingState)
-            socket->waitForConnected(int(qMax<qint64>(0, timeout - elapsed.elapsed())));
-        else if (!socketPath.isEmpty())
-            socket->connectToServer(socketPath, QIODevice::ReadWrite);
-        if (socket->state() == QLocalSocket::ConnectedState)
+        const int left = int(qMax<qint64>(1, timeout - elapsed.elapsed()));
+        if (!socketPath.isEmpty() && client.connectTo(socketPath, left))
             return true;
     } while (elapsed.elapsed() < timeout);
     return false;
-}
-
-void SingleApplicationPrivate::slotConnectionEstablished()
-{
-    QLocalSocket *peer = server->nextPendingConnection();
-    if (!peer)
-        return;
-    if (!peerIsSameUser(peer)) {
-        qWarning() << "instance socket: refused a connection of another user";
-        peer->abort();
-        peer->deleteLater();
-        return;
-    }
-    QObject::connect(peer, &QLocalSocket::aboutToClose, peer,
-                     [this, peer] { slotClientConnectionClosed(peer); }, Qt::DirectConnection);
-    QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-    QObject::connect(peer, &QLocalSocket::readyRead, peer,
-                     [this, peer] { slotDataAvailable(peer); }, Qt::DirectConnection);
-    emit q->instanceStarted();
-}
-
-void SingleApplicationPrivate::slotDataAvailable(QLocalSocket *peer)
-{
-    const QByteArray message = peer->readAll();
-    peer->write("\n");
-    peer->flush();
-    emit q->receivedMessage(message);
-}
-
-void SingleApplicationPrivate::slotClientConnectionClosed(QLocalSocket *peer)
-{
-    if (peer->bytesAvailable() > 0)
-        slotDataAvailable(peer);
 }
 
 SingleApplication::SingleApplication(int &argc, char **argv, const QString &extraKey, int timeout)
@@ -362,14 +310,7 @@ bool SingleApplication::isSecondary() const
 
 bool SingleApplication::sendMessage(const QByteArray &message, int timeout)
 {
-    if (!isSecondary() || !d->connectToPrimary(timeout))
-        return false;
-    d->socket->write(message);
-    d->socket->flush();
-    if (!d->socket->waitForReadyRead(timeout))
-        return false;
-    d->socket->read(1);
-    return true;
+    return isSecondary() && d->connectToPrimary(timeout) && d->client.send(message, timeout);
 }
 
 QString SingleApplication::genBlockServerName(const QString &appName, const QString &extraKey)
@@ -410,7 +351,7 @@ qint64 SingleApplication::lockHolderUid() const
 
 bool SingleApplication::reachedPrimary() const
 {
-    return isSecondary() && d->socket && d->socket->state() == QLocalSocket::ConnectedState;
+    return isSecondary() && d->client.isConnected();
 }
 
 bool SingleApplication::notify(QObject *receiver, QEvent *event)

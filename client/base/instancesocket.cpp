@@ -1,0 +1,275 @@
+#include "client/base/instancesocket.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// Connections waiting to be accepted, as many as a busy start-up may bring.
+const int Backlog = 50;
+
+// The address of a socket file; false when the path does not fit.
+bool socketAddress(const QByteArray &path, sockaddr_un *address)
+{
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof(address->sun_path)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(address->sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+bool connectSocket(int fd, const sockaddr_un &address)
+{
+    return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+}
+
+bool bindSocket(int fd, const sockaddr_un &address)
+{
+    return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+}
+
+// Bounds blocking connects and sends; a negative time means none.
+bool setSendTimeout(int fd, qint64 ms)
+{
+    timeval limit = {};
+    if (ms >= 0) {
+        ms = qMax<qint64>(1, ms); // zero would mean no limit
+        limit.tv_sec = time_t(ms / 1000);
+        limit.tv_usec = suseconds_t(ms % 1000 * 1000);
+    }
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) == 0;
+}
+
+int pollTimeout(const QDeadlineTimer &deadline)
+{
+    return int(qMin<qint64>(deadline.remainingTime(), INT_MAX));
+}
+
+bool peerIsSameUser(int fd)
+{
+    ucred credentials = {};
+    socklen_t size = sizeof(credentials);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0
+           && credentials.uid == ::getuid();
+}
+
+} // namespace
+
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
+{
+    reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release()
+{
+    return std::exchange(m_fd, -1);
+}
+
+void UniqueFd::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+// One accepted connection. The notifier goes before the descriptor it watches.
+struct InstanceServer::Peer : QObject
+{
+    Peer(UniqueFd socket, QObject *parent)
+        : QObject(parent)
+        , fd(std::move(socket))
+        , notifier(fd.get(), QSocketNotifier::Read)
+    {
+    }
+
+    UniqueFd fd;
+    QSocketNotifier notifier;
+    qint64 received = 0;
+};
+
+InstanceServer::InstanceServer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+InstanceServer::~InstanceServer()
+{
+    closeListener();
+}
+
+bool InstanceServer::listen(const QString &path)
+{
+    m_fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!m_fd.isValid() || !bindOwnerOnly(QFile::encodeName(path)) || ::listen(m_fd.get(), Backlog) != 0)
+        return failListening(path);
+    m_notifier = new QSocketNotifier(m_fd.get(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { acceptPeer(); });
+    return true;
+}
+
+// The mode is narrowed before listen(): until then nobody can connect.
+bool InstanceServer::bindOwnerOnly(const QByteArray &path)
+{
+    sockaddr_un address;
+    if (!socketAddress(path, &address) || !bindSocket(m_fd.get(), address))
+        return false;
+    m_path = path;
+    return ::chmod(path.constData(), 0700) == 0;
+}
+
+bool InstanceServer::failListening(const QString &path)
+{
+    const int error = errno;
+    closeListener();
+    qWarning() << "instance socket" << path << qt_error_string(error);
+    return false;
+}
+
+void InstanceServer::closeListener()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    m_fd.reset();
+    if (!m_path.isEmpty())
+        ::unlink(m_path.constData());
+    m_path.clear();
+}
+
+void InstanceServer::acceptPeer()
+{
+    UniqueFd fd(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd.isValid())
+        return; // the peer left before it was taken
+    if (!peerIsSameUser(fd.get())) {
+        qWarning() << "instance socket: refused a connection of another user";
+        return;
+    }
+    if (m_peers.size() >= MaxPeers) {
+        qWarning() << "instance socket:" << MaxPeers << "connections open; dropping the oldest";
+        dropPeer(m_peers.first());
+    }
+    addPeer(std::move(fd));
+    emit peerConnected();
+}
+
+void InstanceServer::addPeer(UniqueFd fd)
+{
+    auto *peer = new Peer(std::move(fd), this);
+    m_peers << peer;
+    connect(&peer->notifier, &QSocketNotifier::activated, this, [this, peer] { readPeer(peer); });
+}
+
+// One read is one message, so a peer that never stops sending is read in
+// bounded pieces between the other events.
+void InstanceServer::readPeer(Peer *peer)
+{
+    QByteArray message(MaxMessage, Qt::Uninitialized);
+    const ssize_t got = ::recv(peer->fd.get(), message.data(), size_t(message.size()), 0);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (got <= 0)
+        return dropPeer(peer);
+    peer->received += got;
+    if (peer->received > MaxPerPeer) {
+        qWarning() << "instance socket: a peer sent more than" << MaxPerPeer << "bytes; dropping it";
+        return dropPeer(peer);
+    }
+    message.truncate(int(got));
+    if (!acknowledge(peer))
+        dropPeer(peer);
+    emit messageReceived(message);
+}
+
+// Answers without waiting: a peer whose answers pile up unread is dropped
+// rather than buffered for.
+bool InstanceServer::acknowledge(Peer *peer)
+{
+    if (::send(peer->fd.get(), "\n", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+        return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        qWarning() << "instance socket: a peer does not read its answers; dropping it";
+    return false;
+}
+
+// Deleted later: the peer's notifier may be the one being handled.
+void InstanceServer::dropPeer(Peer *peer)
+{
+    m_peers.removeOne(peer);
+    peer->notifier.setEnabled(false);
+    peer->fd.reset();
+    peer->deleteLater();
+}
+
+bool InstanceClient::connectTo(const QString &path, int timeoutMs)
+{
+    sockaddr_un address;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.isValid() || !socketAddress(QFile::encodeName(path), &address)
+        || !setSendTimeout(fd.get(), timeoutMs) || !connectSocket(fd.get(), address))
+        return false;
+    m_fd = std::move(fd);
+    return true;
+}
+
+bool InstanceClient::send(const QByteArray &message, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    return isConnected() && sendAll(message, deadline) && awaitAnswer(deadline);
+}
+
+bool InstanceClient::sendAll(const QByteArray &message, const QDeadlineTimer &deadline)
+{
+    for (int sent = 0; sent < message.size();) {
+        if (!setSendTimeout(m_fd.get(), deadline.remainingTime()))
+            return failed(errno);
+        const ssize_t n = ::send(m_fd.get(), message.constData() + sent, size_t(message.size() - sent),
+                                 MSG_NOSIGNAL);
+        if (n > 0)
+            sent += int(n);
+        else if (errno != EINTR || deadline.hasExpired())
+            return failed(errno);
+    }
+    return true;
+}
+
+bool InstanceClient::awaitAnswer(const QDeadlineTimer &deadline)
+{
+    pollfd ready = {m_fd.get(), POLLIN, 0};
+    int events = 0;
+    do
+        events = ::poll(&ready, 1, pollTimeout(deadline));
+    while (events < 0 && errno == EINTR && !deadline.hasExpired());
+    if (events <= 0)
+        return false;
+    char answer = 0;
+    if (::recv(m_fd.get(), &answer, 1, 0) == 1)
+        return true;
+    m_fd.reset(); // the other end closed
+    return false;
+}
+
+// A time-out leaves the connection as it is; anything else ends it.
+bool InstanceClient::failed(int error)
+{
+    if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
+        m_fd.reset();
+    return false;
+}
+
+#include "moc_instancesocket.cpp"
