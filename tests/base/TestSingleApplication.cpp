@@ -18,11 +18,14 @@
 #include <QWindow>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -113,6 +116,7 @@ private slots:
     void plantedSocketDirectoryDoesNotBlock_data();
     void plantedSocketDirectoryDoesNotBlock();
     void otherUserFindsNoPrimary();
+    void peerOfAnotherUserIsRefused();
     void lockHolderIsTold_data();
     void lockHolderIsTold();
     void lockIsNoSymlinkAndShared();
@@ -345,6 +349,38 @@ void TestSingleApplication::otherUserFindsNoPrimary()
     QVERIFY(primary.becamePrimary());
     Probe other(probePath(), kNobody);
     QCOMPARE(other.finish(), 1);
+    QCOMPARE(primary.startedCount(), 0);
+}
+
+// Root can reach another user's socket despite its mode; the primary still
+// turns the connection away by the peer's credentials.
+void TestSingleApplication::peerOfAnotherUserIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("a primary of another user needs root");
+    Probe primary(probePath(), kNobody);
+    QVERIFY2(primary.becamePrimary(), primary.process.readAllStandardError().constData());
+    const QString socket = QDir::tempPath() + QStringLiteral("/zuzuzozo-%1/").arg(kNobody)
+                           + SingleApplication::genBlockServerName(kProbe, QString());
+    struct stat st = {};
+    QCOMPARE(::lstat(QFile::encodeName(socket).constData(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QCOMPARE(st.st_uid, kNobody);
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(socket).constData(), sizeof(address.sun_path) - 1);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    QCOMPARE(::send(fd, "raise", 5, MSG_NOSIGNAL), ssize_t(5));
+    char answer = 0;
+    // Closed unanswered: an end of file, or a reset as the message went unread.
+    QVERIFY(::recv(fd, &answer, 1, 0) <= 0);
+    primary.process.closeWriteChannel();
+    QCOMPARE(primary.finish(), 0);
+    QVERIFY2(primary.err.contains("refused a connection of another user"), primary.err.constData());
     QCOMPARE(primary.startedCount(), 0);
 }
 

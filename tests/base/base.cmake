@@ -50,3 +50,5 @@ add_test(NAME TestDesktopSettingsNoSchema COMMAND TestDesktopSettings missingSch
 set_tests_properties(TestDesktopSettingsNoSchema PROPERTIES TIMEOUT 300)
 zz_test_environment(TestDesktopSettingsNoSchema ${_gs_env} GSETTINGS_SCHEMA_DIR=${_shell_home}/no-schemas
     GSETTINGS_BACKEND=memory XDG_DATA_DIRS=${_shell_home}/no-schemas)
+
+zz_add_qtest(TestInstanceSocket SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestInstanceSocket.cpp LIBS zzbase)
