@@ -1,12 +1,16 @@
 #include "client/server/netlinkmonitor.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QMutex>
-#include <QNetworkInterface>
+#include <QVector>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
+#include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -27,13 +31,60 @@ int intervalOverride(int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
-bool isWatched(const QNetworkInterface &iface)
+// A network interface as the kernel lists it: its name and IFF_* flags.
+struct Interface
 {
-    const auto flags = iface.flags();
-    if (flags & (QNetworkInterface::IsLoopBack | QNetworkInterface::IsPointToPoint))
+    QString name;
+    unsigned int flags;
+};
+
+bool isWatched(const Interface &iface)
+{
+    if (iface.flags & (IFF_LOOPBACK | IFF_POINTOPOINT))
         return false;
-    const QString name = iface.humanReadableName().toLower();
+    const QString name = iface.name.toLower();
     return !name.startsWith(QLatin1String("vm")) && !name.startsWith(QLatin1String("npcap"));
+}
+
+bool isUpAndRunning(const Interface &iface)
+{
+    return (iface.flags & IFF_UP) && (iface.flags & IFF_RUNNING);
+}
+
+bool isLinkEntry(const ifaddrs &entry)
+{
+    return entry.ifa_addr && entry.ifa_addr->sa_family == AF_PACKET;
+}
+
+// Adds an entry of the kernel's list: each interface comes once, with the
+// flags of its link entry, else of its first entry. A name with ':' is the
+// label of an address, not an interface (no interface name holds one).
+void addEntry(QVector<Interface> *interfaces, const ifaddrs &entry)
+{
+    const QString name = QString::fromUtf8(entry.ifa_name);
+    if (name.isEmpty() || name.contains(QLatin1Char(':')))
+        return;
+    const auto known = std::find_if(interfaces->begin(), interfaces->end(),
+                                    [&name](const Interface &iface) { return iface.name == name; });
+    if (known == interfaces->end())
+        interfaces->append({name, entry.ifa_flags});
+    else if (isLinkEntry(entry))
+        known->flags = entry.ifa_flags;
+}
+
+// Every interface once, in the kernel's order; none when it cannot be asked.
+QVector<Interface> allInterfaces()
+{
+    QVector<Interface> interfaces;
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        qWarning() << "cannot list the network interfaces:" << qt_error_string(errno);
+        return interfaces;
+    }
+    for (const ifaddrs *entry = list; entry; entry = entry->ifa_next)
+        addEntry(&interfaces, *entry);
+    ::freeifaddrs(list);
+    return interfaces;
 }
 
 } // namespace
@@ -45,18 +96,13 @@ public:
         : q(q)
         , interval(intervalMs < 0 ? kDefaultIntervalMs : intervalMs)
     {
-        const auto interfaces = QNetworkInterface::allInterfaces();
         int running = 0;
-        for (const QNetworkInterface &iface : interfaces) {
-            if (!iface.isValid())
-                continue;
-            allNames << iface.name();
+        for (const Interface &iface : allInterfaces()) {
+            allNames << iface.name;
             if (!isWatched(iface))
                 continue;
-            watchedNames << iface.name();
-            const auto flags = iface.flags();
-            if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning))
-                ++running;
+            watchedNames << iface.name;
+            running += isUpAndRunning(iface);
         }
         runningCount = running;
     }

@@ -26,6 +26,11 @@ void TestNetlinkMonitor::watchesNoLoopback()
     monitor.interfaceNames(all, true);
     for (const QString &name : watched)
         QVERIFY2(all.contains(name), qPrintable(name));
+    // Every interface once, in the kernel's order, as Qt's own list has them.
+    QStringList qtNames;
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces())
+        qtNames << iface.name();
+    QCOMPARE(all, qtNames);
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
         if (iface.flags() & QNetworkInterface::IsLoopBack) {
             QVERIFY(all.contains(iface.name()));
@@ -66,11 +71,14 @@ void TestNetlinkMonitor::namespaceRun()
     }
     QVERIFY2(facts.contains(QStringLiteral("DONE")), qPrintable(output));
 
-    // Loopback, VMnet8, npcap0 and the point-to-point tun0 are never watched.
+    // Loopback, VMnet8, npcap0 and the point-to-point tun0 are never watched;
+    // dummy0 counts once with its addresses, and an address label is no
+    // interface of its own.
     QCOMPARE(facts.value(QStringLiteral("WATCHED")), QStringLiteral("dummy0"));
     const QStringList all = facts.value(QStringLiteral("ALL")).split(QLatin1Char(','));
     for (const char *name : {"lo", "dummy0", "VMnet8", "npcap0"})
-        QVERIFY2(all.contains(QLatin1String(name)), name);
+        QVERIFY2(all.count(QLatin1String(name)) == 1, name);
+    QVERIFY2(!all.contains(QStringLiteral("dummy0:1")), qPrintable(all.join(',')));
     // Only the watched interface's changes are reported: not the interface
     // made after the start, nor VMnet8.
     QCOMPARE(links, (QStringList{QStringLiteral("dummy0 0"), QStringLiteral("dummy0 1")}));

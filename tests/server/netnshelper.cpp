@@ -106,6 +106,10 @@ int main(int argc, char **argv)
         return skip(QStringLiteral("cannot bring up the loopback interface"));
     if (!addInterface(QStringLiteral("dummy0")))
         return skip(QStringLiteral("cannot create a virtual interface (no dummy, ifb or bridge driver)"));
+    // An address under a label of its own, in the loopback range: no traffic
+    // leaves the namespace.
+    ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("127.0.0.2/32"), QStringLiteral("dev"),
+        QStringLiteral("dummy0"), QStringLiteral("label"), QStringLiteral("dummy0:1")});
     // Never watched: virtual-machine and capture adapters by name, in any case.
     addInterface(QStringLiteral("VMnet8"));
     addInterface(QStringLiteral("npcap0"));
