@@ -1,7 +1,7 @@
 // What the client maps before its window is up costs start-up time: the
 // libraries it needs only later come on first use (the package engine with
-// libapt-pkg when the task manager starts, GIO when the desktop setting is
-// read). The dynamic loader lists what the program itself brings in, the
+// libapt-pkg when the task manager starts, QtNetwork with the first request,
+// GIO when the desktop setting is read). The dynamic loader lists what the program itself brings in, the
 // libraries it links and theirs, without running it.
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -39,6 +39,8 @@ void TestProgramLibraries::notMappedAtStart_data()
     QTest::newRow("apt's compression") << QByteArray("libbz2.so");
     QTest::newRow("desktop settings") << QByteArray("libgio-2.0.so");
     QTest::newRow("gsettings-qt") << QByteArray("libgsettings-qt.so");
+    QTest::newRow("network") << QByteArray("libQt5Network.so");
+    QTest::newRow("network's Kerberos") << QByteArray("libgssapi_krb5.so");
 }
 
 void TestProgramLibraries::notMappedAtStart()

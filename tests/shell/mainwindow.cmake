@@ -30,14 +30,14 @@ add_test(NAME TestWidgetRepair COMMAND TestWidget brokenCacheRepair)
 set_tests_properties(TestWidgetRepair PROPERTIES TIMEOUT 300)
 zz_test_environment(TestWidgetRepair QT_QPA_PLATFORM=offscreen ZZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}
     ZZ_BINARY_DIR=${CMAKE_BINARY_DIR} HOME=${CMAKE_BINARY_DIR}/test-homes/TestWidgetRepair
-    ZUZUZOZO_LAUNCHER=/bin/true ZZ_REPAIR_CASE=1)
+    ZUZUZOZO_LAUNCHER=/bin/true ZZ_REPAIR_CASE=1 ZUZUZOZO_NETWORK_MODULE=$<TARGET_FILE:zznetwork>)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-homes/TestWidgetRepair)
 add_test(NAME TestWidgetOffline COMMAND TestWidget offlineThroughServerFaults)
 set_tests_properties(TestWidgetOffline PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED SampleData)
 zz_test_environment(TestWidgetOffline QT_QPA_PLATFORM=offscreen ZZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}
     ZZ_BINARY_DIR=${CMAKE_BINARY_DIR} HOME=${CMAKE_BINARY_DIR}/test-homes/TestWidgetOffline
     ZUZUZOZO_LAUNCHER=/bin/true GSETTINGS_BACKEND=memory GSETTINGS_SCHEMA_DIR=${ZZ_SCHEMA_DIR}
-    ZZ_OFFLINE_CASE=1)
+    ZZ_OFFLINE_CASE=1 ZUZUZOZO_NETWORK_MODULE=$<TARGET_FILE:zznetwork>)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-homes/TestWidgetOffline)
 # The real program under Xvfb with openbox.
 zz_shell_qtest(TestClientStartup TIMEOUT 600)
