@@ -374,7 +374,8 @@ void TestSingleApplication::peerOfAnotherUserIsRefused()
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, QFile::encodeName(socket).constData(), sizeof(address.sun_path) - 1);
     QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-    QCOMPARE(::send(fd, "raise", 5, MSG_NOSIGNAL), ssize_t(5));
+    // The primary may close before the message goes out: then the send fails.
+    ::send(fd, "raise", 5, MSG_NOSIGNAL);
     char answer = 0;
     // Closed unanswered: an end of file, or a reset as the message went unread.
     QVERIFY(::recv(fd, &answer, 1, 0) <= 0);
