@@ -11,6 +11,7 @@
 #include "client/package/qapt/aptworker.h"
 #include "tests/package/linkedengine.h"
 #include "client/package/taskmanager.h"
+#include "client/server/networkbackend.h"
 #include "tests/package/storeaptroot.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/processmeter.h"
@@ -191,6 +192,9 @@ void TestTaskChain::initTestCase()
     ::chmod(QFile::encodeName(root.path("/var/lock")).constData(), 0777);
     qputenv("HOME", home.toLocal8Bit());
     qunsetenv("XDG_CONFIG_HOME");
+    // Loaded while root: the desktop user may not reach the build tree (a
+    // checkout in a private directory).
+    NetworkBackend::instance();
     becomeDesktopUser();
 
     TaskManager *tm = TaskManager::instance();
