@@ -20,8 +20,9 @@ class HttpClientPrivate;
 // Everything a request needs is copied when it is sent, so the builder may be
 // destroyed right after the verb call. The handlers run later on the thread
 // that sent the request, from its event loop. The failure code is Qt's
-// QNetworkReply::NetworkError value (never the HTTP status), or -1 when a
-// local file could not be opened. A builder serves one request.
+// QNetworkReply::NetworkError value (never the HTTP status; UnknownNetworkError
+// when the network module could not be loaded), or -1 when a local file could
+// not be opened. A builder serves one request.
 //
 // No request waits for ever: one still running after requestTimeoutMs() (an
 // upload after kUploadTimeoutMs) is aborted and fails with TimeoutError; a
