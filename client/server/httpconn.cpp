@@ -1,8 +1,7 @@
 #include "client/server/httpconn.h"
 
-#include "client/server/networkbackend.h"
-
 #include "client/server/httpclient.h"
+#include "client/server/networkbackend.h"
 #include "client/server/replyparsers.h"
 #include "client/server/serverconfig.h"
 #include "client/server/sysinfo.h"

@@ -6,7 +6,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPluginLoader>
-#include <QPointer>
 #include <QTimer>
 
 namespace {

@@ -8,8 +8,8 @@ struct FetchAnswer;
 
 // Downloads pictures by URL for the widget that owns it, through the network
 // backend (networkbackend.h). Every instance shares one network manager
-// whose disk cache (picturecache.h: at most
-// 52428800 bytes, in the writable cache location) serves pictures again as
+// whose disk cache (net/picturecache.h: at most 52428800 bytes, in the
+// writable cache location) serves pictures again as
 // the HTTP caching rules allow; each download is limited to 5000 ms and
 // 16 MiB. Only a picture the picture budget accepts (picturebudget.h: its
 // format, declared size and structure) is handed on and cached, a little later, off this
