@@ -1,11 +1,12 @@
 #include "client/base/shellresources.h"
 
 #include "client/base/translucency.h"
+#include "client/server/pngscaler.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
-#include <QImageReader>
+#include <QImage>
 #include <QPixmapCache>
 #include <QString>
 #include <QTranslator>
@@ -48,15 +49,31 @@ void installShellTranslators()
     }
 }
 
+namespace {
+
+// The largest side of a picture the program ships.
+const int kMaxShippedSide = 4096;
+
+// Read by our own decoder: QImageReader's first use would wait while the
+// toolkit warm-up loads the image format plugins on its thread.
+QImage readShippedPng(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    QString error;
+    return PngScaler::read(&file, QSize(), kMaxShippedSide, &error);
+}
+
+} // namespace
+
 QPixmap shippedPixmap(const QString &path)
 {
     // Qt's own cache keys start with "qt_"; ours are the resource paths.
     QPixmap pixmap;
     if (QPixmapCache::find(path, &pixmap))
         return pixmap;
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    const QImage image = reader.read();
+    const QImage image = readShippedPng(path);
     pixmap = image.isNull() ? QPixmap(path) : QPixmap::fromImage(image);
     QPixmapCache::insert(path, pixmap);
     return pixmap;

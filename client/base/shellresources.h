@@ -21,8 +21,8 @@ QString shellStyleSheet();
 // it could not be loaded, and lives until the application object is gone.
 void installShellTranslators();
 
-// A PNG picture shipped in the resources, decoded as PNG without asking the
-// image plugins what the file is (which loads every one of them, a JPEG
-// library among them) and kept for later calls; a picture that is no PNG is
-// read the usual way.
+// A PNG picture shipped in the resources, decoded by our own PNG reader
+// without the image plugins (QImageReader loads every one of them, a JPEG
+// library among them, or waits while another thread does) and kept for
+// later calls; a picture that is no PNG is read the usual way.
 QPixmap shippedPixmap(const QString &path);

@@ -142,6 +142,8 @@ void onHeader(png_structp png, png_infop info)
     auto &reading = *static_cast<Reading *>(png_get_progressive_ptr(png));
     reading.width = png_get_image_width(png, info);
     reading.height = png_get_image_height(png, info);
+    if (!reading.target.isValid())
+        reading.target = QSize(int(reading.width), int(reading.height));
     if (reading.width < png_uint_32(reading.target.width()) || reading.height < png_uint_32(reading.target.height()))
         png_error(png, "the target is larger than the picture");
     askForRgba(png, info, reading);

@@ -11,8 +11,9 @@ class QIODevice;
 // memory needed follows the target, not the source. Interlaced pictures are
 // read pass by pass the same way. Reading stops once the last row has
 // arrived: compressed data after it (any amount) is never inflated.
-// `target` must not be larger than the picture on either side. A null image, with `error` set, when the data is
-// no PNG, is damaged or is larger than `maxSide` on a side.
+// `target` must not be larger than the picture on either side; an invalid
+// `target` reads the picture at its own size. A null image, with `error` set,
+// when the data is no PNG, is damaged or is larger than `maxSide` on a side.
 namespace PngScaler {
 
 QImage read(QIODevice *device, const QSize &target, int maxSide, QString *error);

@@ -128,7 +128,7 @@ void TestShellResources::picture_data()
 }
 
 // Each picture loads and has the size its label, button or style shows it at,
-// so nothing is scaled on screen.
+// so nothing is scaled on screen; our own reader gives Qt's pixels.
 void TestShellResources::picture()
 {
     QFETCH(QString, path);
@@ -136,6 +136,9 @@ void TestShellResources::picture()
     QPixmap pixmap(path);
     QVERIFY2(!pixmap.isNull(), qPrintable(path));
     QCOMPARE(pixmap.size(), size);
+    const QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    QCOMPARE(shippedPixmap(path).toImage().convertToFormat(format),
+             pixmap.toImage().convertToFormat(format));
 }
 
 void TestShellResources::resourceFiles_data()
