@@ -31,28 +31,28 @@ std::unique_ptr<SingleApplication> makeApplication(int &argc, char **argv)
     return app;
 }
 
-// The client draws widgets only: unless the desktop chose otherwise, its
-// windows skip OpenGL, whose driver (with a software renderer, a large
-// library) would otherwise load before the window first shows. The platform
-// reads the choice when it creates the first window; the programs we start
-// later do not inherit it.
-class WidgetsOnlyWindows
+// A choice the client makes for its own start through the environment,
+// unless the desktop made it already. The programs we start later do not
+// inherit it.
+class StartChoice
 {
 public:
-    WidgetsOnlyWindows()
-        : m_chosen(qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+    StartChoice(const char *name, const char *value)
+        : m_name(name)
+        , m_chosen(qEnvironmentVariableIsSet(name))
     {
         if (!m_chosen)
-            qputenv("QT_XCB_GL_INTEGRATION", "none");
+            qputenv(name, value);
     }
     void firstWindowCreated()
     {
         if (!m_chosen)
-            qunsetenv("QT_XCB_GL_INTEGRATION");
+            qunsetenv(m_name);
         m_chosen = true;
     }
 
 private:
+    const char *m_name;
     bool m_chosen;
 };
 
@@ -60,9 +60,19 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // Made before any other thread runs, which might read the environment.
+    // The client draws widgets only: its windows skip OpenGL, whose driver
+    // (with a software renderer, a large library) would otherwise load
+    // before the window first shows. The platform reads the choice when it
+    // creates the first window.
+    StartChoice widgetsOnly("QT_XCB_GL_INTEGRATION", "none");
+    // The interface is Simplified Chinese whatever the locale: its text is
+    // matched to the desktop's fonts for Chinese (their glyph forms, and one
+    // font for all of a label where it covers Latin too). Fontconfig reads
+    // the language once, at its first match.
+    StartChoice chineseText("FC_LANG", "zh-cn");
     HeapWarmUp heap;
     FontWarmUp fonts;
-    WidgetsOnlyWindows widgetsOnly;
     std::unique_ptr<SingleApplication> app = makeApplication(argc, argv);
     initShellResources();
     installShellTranslators();
@@ -81,6 +91,7 @@ int main(int argc, char *argv[])
     auto *window = new Widget(&frame);
     frame.setContent(window); // shows the frame
     widgetsOnly.firstWindowCreated();
+    chineseText.firstWindowCreated();
     connectClientWindow(app.get(), &frame, window);
     frame.show();
     // Nothing of the first frame reads the local store: its driver loads

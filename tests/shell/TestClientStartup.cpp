@@ -1,7 +1,8 @@
 // The real pril-zuzuzozo on a private X display with openbox, in a temporary
-// root against the sample store server: the window it maps, the exact "-v"
-// switch, the single instance that brings the first window back, and the
-// window manager's close request.
+// root against the sample store server: the window it maps, the fonts of its
+// text, the environment of the programs it starts, the exact "-v" switch,
+// the single instance that brings the first window back, and the window
+// manager's close request.
 #include "tests/support/helddpkg.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
@@ -22,6 +23,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void mapsTheWindow();
+    void chineseTextInChineseFonts();
+    void startedProgramsGetTheDesktopEnvironment();
     void debugSwitch_data();
     void debugSwitch();
     void secondInstanceEnds();
@@ -31,7 +34,10 @@ private slots:
     void mapsWhileDpkgIsSlow();
 
 private:
-    QProcess *start(const QStringList &args, const QByteArray &path = QByteArray());
+    // `extra` sets variables of the client's environment; an empty value
+    // removes one.
+    QProcess *start(const QStringList &args, const QByteArray &path = QByteArray(),
+                    const QMap<QString, QString> &extra = {});
     QSize mappedWindowSize() const;
     bool waitForWindow();
     void stop(QProcess *client);
@@ -64,7 +70,8 @@ void TestClientStartup::cleanup()
     clients.clear();
 }
 
-QProcess *TestClientStartup::start(const QStringList &args, const QByteArray &path)
+QProcess *TestClientStartup::start(const QStringList &args, const QByteArray &path,
+                                   const QMap<QString, QString> &extra)
 {
     auto *client = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -76,6 +83,12 @@ QProcess *TestClientStartup::start(const QStringList &args, const QByteArray &pa
     env.insert("XDG_RUNTIME_DIR", root->root() + "/run");
     QDir().mkpath(root->root() + "/run");
     QFile::setPermissions(root->root() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
+        if (it.value().isEmpty())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
     client->setProcessEnvironment(env);
     client->start(TestEnv::builtProgram("pril-zuzuzozo"), args);
     clients << client;
@@ -140,6 +153,65 @@ void TestClientStartup::mapsTheWindow()
     QFile maps(QStringLiteral("/proc/%1/maps").arg(client->processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     QVERIFY(!maps.readAll().contains("_dri.so"));
+}
+
+namespace {
+
+// The file fontconfig picks for a pattern under a locale without Chinese.
+QString fontFile(const QString &pattern)
+{
+    QProcess match;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("FC_LANG");
+    env.remove("LC_ALL");
+    env.insert("LANG", "C.UTF-8");
+    match.setProcessEnvironment(env);
+    match.start("fc-match", {"-f", "%{file}", pattern});
+    match.waitForFinished(30000);
+    return QString::fromLocal8Bit(match.readAllStandardOutput());
+}
+
+} // namespace
+
+// The interface is Simplified Chinese: under a locale without Chinese its
+// text still comes in the desktop's Chinese sans-serif font, which has the
+// Latin letters too, not in the locale's Latin font with a fallback.
+void TestClientStartup::chineseTextInChineseFonts()
+{
+    const QString chinese = fontFile("sans-serif:lang=zh-cn");
+    const QString latin = fontFile("sans-serif");
+    QVERIFY2(!chinese.isEmpty() && !latin.isEmpty(), "fc-match found no font");
+    if (chinese == latin)
+        QSKIP("this machine's sans-serif font is its Chinese font");
+    QProcess *client = start({}, QByteArray(), {{"LANG", "C.UTF-8"}, {"LC_ALL", ""}, {"FC_LANG", ""}});
+    QVERIFY(waitForWindow());
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(client->processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY2(mapped.contains(chinese.toLocal8Bit()), qPrintable(chinese));
+    QVERIFY2(!mapped.contains(latin.toLocal8Bit()), qPrintable(latin));
+}
+
+// What the client sets for its own start (no OpenGL, Chinese font matching)
+// is gone from the programs it starts: here the package script's launcher,
+// started once the window is up.
+void TestClientStartup::startedProgramsGetTheDesktopEnvironment()
+{
+    const QString seen = root->root() + "/launcher-env";
+    QVERIFY(root->writeFile("/env-launcher.sh",
+                            QStringLiteral("#!/bin/sh\nenv > '%1.part' && mv '%1.part' '%1'\n").arg(seen).toUtf8()));
+    const QString launcher = root->root() + "/env-launcher.sh";
+    QVERIFY(QFile::setPermissions(launcher, QFile::permissions(launcher) | QFile::ExeOwner));
+    start({}, QByteArray(),
+          {{"ZUZUZOZO_LAUNCHER", launcher}, {"QT_XCB_GL_INTEGRATION", ""}, {"FC_LANG", ""}});
+    QVERIFY(waitForWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 60000);
+    QFile env(seen);
+    QVERIFY(env.open(QIODevice::ReadOnly));
+    const QByteArray variables = "\n" + env.readAll();
+    QVERIFY2(variables.contains("\nHOME="), variables.constData());
+    QVERIFY2(!variables.contains("\nFC_LANG="), variables.constData());
+    QVERIFY2(!variables.contains("\nQT_XCB_GL_INTEGRATION="), variables.constData());
 }
 
 void TestClientStartup::debugSwitch_data()
