@@ -144,18 +144,14 @@ void TestClientStartup::stop(QProcess *client)
     delete client;
 }
 
-void TestClientStartup::mapsTheWindow()
-{
-    QProcess *client = start({});
-    QVERIFY(waitForWindow());
-    QCOMPARE(mappedWindowSize(), QSize(1016, 635));
-    // A widgets-only window needs no OpenGL driver.
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(client->processId()));
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    QVERIFY(!maps.readAll().contains("_dri.so"));
-}
-
 namespace {
+
+// What the running client has mapped, empty when it cannot be read.
+QByteArray mappedFiles(const QProcess *client)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(client->processId()));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
 
 // The file fontconfig picks for a pattern under a locale without Chinese.
 QString fontFile(const QString &pattern)
@@ -173,6 +169,17 @@ QString fontFile(const QString &pattern)
 
 } // namespace
 
+void TestClientStartup::mapsTheWindow()
+{
+    QProcess *client = start({});
+    QVERIFY(waitForWindow());
+    QCOMPARE(mappedWindowSize(), QSize(1016, 635));
+    // A widgets-only window needs no OpenGL driver.
+    const QByteArray mapped = mappedFiles(client);
+    QVERIFY(!mapped.isEmpty());
+    QVERIFY(!mapped.contains("_dri.so"));
+}
+
 // The interface is Simplified Chinese: under a locale without Chinese its
 // text still comes in the desktop's Chinese sans-serif font, which has the
 // Latin letters too, not in the locale's Latin font with a fallback.
@@ -185,9 +192,8 @@ void TestClientStartup::chineseTextInChineseFonts()
         QSKIP("this machine's sans-serif font is its Chinese font");
     QProcess *client = start({}, QByteArray(), {{"LANG", "C.UTF-8"}, {"LC_ALL", ""}, {"FC_LANG", ""}});
     QVERIFY(waitForWindow());
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(client->processId()));
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
+    const QByteArray mapped = mappedFiles(client);
+    QVERIFY(!mapped.isEmpty());
     QVERIFY2(mapped.contains(chinese.toLocal8Bit()), qPrintable(chinese));
     QVERIFY2(!mapped.contains(latin.toLocal8Bit()), qPrintable(latin));
 }
