@@ -2,6 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 
-// Fontconfig keeps one current configuration per process and builds it at
-// most once; whichever thread asks first pays for it, the other finds it.
+// Fontconfig builds the process's configuration on first use, from any
+// thread; a thread that asks while another is still building builds one of
+// its own. Hence the GUI thread waits for this one (finish()) before it first
+// asks for a font.
 FontWarmUp::FontWarmUp() : WarmUpThread([] { FcInit(); }) {}

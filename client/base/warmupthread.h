@@ -9,7 +9,10 @@ class WarmUpThread
 {
 public:
     explicit WarmUpThread(std::function<void()> work) : m_thread(std::move(work)) {}
-    ~WarmUpThread()
+    ~WarmUpThread() { finish(); }
+
+    // Waits until the work is done, for a caller that is about to need it.
+    void finish()
     {
         if (m_thread.joinable())
             m_thread.join();

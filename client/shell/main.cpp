@@ -85,6 +85,9 @@ int main(int argc, char *argv[])
     }
     ToolkitWarmUp toolkit;
     app->setStyleSheet(shellStyleSheet());
+    // The first widget asks for the default font; waiting for the warm-up
+    // keeps the configuration from being built twice when it is late.
+    fonts.finish();
     // The window is built inside its frame: moved there afterwards, all of
     // it would be polished again.
     FramelessWindow frame;
