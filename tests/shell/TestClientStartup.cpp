@@ -25,6 +25,7 @@ private slots:
     void mapsTheWindow();
     void chineseTextInChineseFonts();
     void startedProgramsGetTheDesktopEnvironment();
+    void fontConfigurationBuiltOnce();
     void debugSwitch_data();
     void debugSwitch();
     void secondInstanceEnds();
@@ -218,6 +219,26 @@ void TestClientStartup::startedProgramsGetTheDesktopEnvironment()
     QVERIFY2(variables.contains("\nHOME="), variables.constData());
     QVERIFY2(!variables.contains("\nFC_LANG="), variables.constData());
     QVERIFY2(!variables.contains("\nQT_XCB_GL_INTEGRATION="), variables.constData());
+}
+
+// Fontconfig builds its configuration on first use, from any thread, and a
+// thread that asks while another is still building builds one of its own:
+// the first widget must not build a second beside the font warm-up's.
+// Without a display to connect to, the GUI thread gets there soonest.
+void TestClientStartup::fontConfigurationBuiltOnce()
+{
+    QProcess *client = start({"-v"}, QByteArray(), {{"QT_QPA_PLATFORM", "offscreen"}, {"FC_DEBUG", "1024"}});
+    QByteArray log;
+    QVERIFY(QTest::qWaitFor([&] {
+        log += client->readAllStandardError();
+        return log.contains("on_hot_pushButton_clicked::");
+    }, 60000));
+    client->terminate();
+    QVERIFY(client->waitForFinished(60000));
+    const QString loads = QString::fromLocal8Bit(client->readAllStandardOutput());
+    const QRegularExpression mainFile(QStringLiteral("Loading config file from \\S*/fonts\\.conf$"),
+                                      QRegularExpression::MultilineOption);
+    QCOMPARE(loads.count(mainFile), 1);
 }
 
 void TestClientStartup::debugSwitch_data()
