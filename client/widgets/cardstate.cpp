@@ -222,13 +222,13 @@ bool startInTerminal(const LaunchCommand &command)
 void startProgram(const SoftwareModel &row, const QString &pkgName, bool terminalAllowed)
 {
     QString why;
-    const LaunchCommand command = packageLaunchCommand(pkgName, row.cmd, &why);
+    const LaunchCommand command = packageLaunchCommand(pkgName, row.cmd, row.method == 1, &why);
     if (!command.isValid()) {
         qWarning().noquote() << "nothing to start for" << pkgName << "-" << why;
         showLaunchFailure(row, pkgName);
         return;
     }
-    if (terminalAllowed && row.method == 1 && startInTerminal(command))
+    if (terminalAllowed && command.inTerminal && startInTerminal(command))
         return;
     if (!QProcess::startDetached(command.program, command.arguments)) {
         qWarning() << "could not start" << command.program;

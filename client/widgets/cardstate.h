@@ -43,16 +43,17 @@ void showAptUpdateRunning();
 void requestInstallWithNotice(const AppInfo &info, QWidget *parent);
 
 // Starts the installed program of a package: what packageLaunchCommand()
-// finds for its installed-software row (the row's command only when its
-// program is a file of the package, else the package's own desktop file),
-// a terminal program (method 1) in the desktop's terminal, everything else
-// alone. Arguments go to the program as a list, never through a shell. When
+// finds for its installed-software row (one of the package's own desktop
+// entries, the row's command only choosing among them; without one, the
+// row's program alone when the package ships it), in the desktop's terminal
+// when the entry says so (or, without an entry, for a terminal row, method
+// 1). Arguments go to the program as a list, never through a shell. When
 // there is nothing the package owns to start, or it does not start, a
 // message box tells the user and the log says why. The row is read off the
 // GUI thread, so the program starts a little later (once the database lock
 // is free), and launches start in the order they were asked for.
 void launchInstalledApp(const QString &pkgName);
-// The same for a driver's program: always by its command alone.
+// The same for a driver's program, never in a terminal.
 void launchInstalledDriver(const QString &pkgName);
 // The desktop's terminal program: the one GSettings configures when `which`
 // finds it, else gnome-terminal, else mate-terminal. Found once per process

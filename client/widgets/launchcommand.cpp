@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -15,6 +16,8 @@ namespace {
 
 const qint64 kMaxDesktopFile = 1 << 20;
 const qint64 kMaxDesktopLine = 8192;
+const int kMaxDesktopFiles = 64;
+const int kMaxRowCommand = 4096;
 const QString kApplicationsDir = QStringLiteral("/usr/share/applications/");
 
 const QStringList kRootBinDirs{QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"),
@@ -95,59 +98,93 @@ bool packageShips(const QString &pkgName, const Found &found, bool *listed)
     return ships;
 }
 
-LaunchCommand fromRow(const QString &pkgName, const QString &rowCommand, QString *why)
+// The program the row's command names, its first word; the rest of the
+// command is never looked at. Empty for a command longer than the bound,
+// which is not split at all.
+QString rowProgram(const QString &pkgName, const QString &rowCommand)
 {
-    QStringList words = QProcess::splitCommand(rowCommand);
-    const QString program = words.value(0);
+    // A UTF-16 text is never longer than its UTF-8 form.
+    const int bytes = rowCommand.size() > kMaxRowCommand ? rowCommand.size() : rowCommand.toUtf8().size();
+    if (bytes > kMaxRowCommand) {
+        qWarning().noquote() << "ignoring the installed command of" << pkgName << "- it is longer than"
+                             << kMaxRowCommand << "bytes";
+        return QString();
+    }
+    return QProcess::splitCommand(rowCommand).value(0);
+}
+
+// The package's own program the row's command names, started alone: what a
+// package without a desktop entry starts.
+LaunchCommand fromRowProgram(const QString &pkgName, const QString &program, bool inTerminal, QString *why)
+{
     const Found found = findInRoot(program);
     bool listed = false;
-    if (!found.isValid())
+    if (program.isEmpty())
+        *why = QStringLiteral("its row names no program");
+    else if (!found.isValid())
         *why = QStringLiteral("its program \"%1\" is no executable file in the system root").arg(program);
     else if (!packageShips(pkgName, found, &listed))
         *why = listed ? QStringLiteral("its program \"%1\" does not belong to the package").arg(program)
                       : QStringLiteral("dpkg lists no files of the package");
     else
-        return LaunchCommand{fileToStart(found), words.mid(1)};
+        return LaunchCommand{fileToStart(found), QStringList(), inTerminal};
     return LaunchCommand();
 }
 
-// The package's own desktop file: one its file list names below
-// /usr/share/applications, the one named after the package first.
-QString desktopFileOf(const QString &pkgName)
+// The package's own desktop files: those its file list names below
+// /usr/share/applications, the one named after the package first, the
+// others in list order.
+QStringList desktopFilesOf(const QString &pkgName)
 {
     const QString preferred = pkgName.section(QLatin1Char(':'), 0, 0) + QStringLiteral(".desktop");
-    QString chosen;
+    QStringList files;
     PackageFiles::forEachFile(pkgName, [&](const QString &path) {
         if (!path.startsWith(kApplicationsDir) || !path.endsWith(QLatin1String(".desktop")))
             return true;
-        if (chosen.isEmpty() || fileNameOf(path) == preferred)
-            chosen = path;
-        return fileNameOf(path) != preferred;
+        if (fileNameOf(path) == preferred)
+            files.prepend(path);
+        else
+            files.append(path);
+        return files.size() < kMaxDesktopFiles;
     });
-    return chosen;
+    return files;
 }
 
-// The value of Exec in the [Desktop Entry] group; desktop files are no INI
-// files (commas and semicolons are plain text), so read by hand.
-QString execLine(QFile &file)
+// The keys of the [Desktop Entry] group that say what it starts.
+struct DesktopEntry
 {
+    QString exec;
+    bool terminal = false;
+    bool hidden = false;
+};
+
+// Desktop files are no INI files (commas and semicolons are plain text), so
+// they are read by hand. A key's first value counts.
+DesktopEntry entryKeys(QFile &file)
+{
+    QHash<QString, QString> keys;
     bool inEntry = false;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine(kMaxDesktopLine)).trimmed();
+        const QString key = line.section(QLatin1Char('='), 0, 0).trimmed();
         if (line.startsWith(QLatin1Char('[')))
             inEntry = line == QLatin1String("[Desktop Entry]");
-        else if (inEntry && line.section(QLatin1Char('='), 0, 0).trimmed() == QLatin1String("Exec"))
-            return line.section(QLatin1Char('='), 1);
+        else if (inEntry && !keys.contains(key))
+            keys.insert(key, line.section(QLatin1Char('='), 1).trimmed());
     }
-    return QString();
+    DesktopEntry entry;
+    entry.exec = keys.value(QStringLiteral("Exec"));
+    entry.terminal = keys.value(QStringLiteral("Terminal")) == QLatin1String("true");
+    entry.hidden = keys.value(QStringLiteral("Hidden")) == QLatin1String("true");
+    return entry;
 }
 
-QString execOfDesktopFile(const QString &pathInRoot)
+DesktopEntry readDesktopFile(const QString &pathInRoot)
 {
     QFile file(PackageFiles::hostPath(PackageFiles::realPath(pathInRoot)));
     if (!QFileInfo(file).isFile() || file.size() > kMaxDesktopFile || !file.open(QIODevice::ReadOnly))
-        return QString();
-    return execLine(file);
+        return DesktopEntry();
+    return entryKeys(file);
 }
 
 // A desktop file's program: inside the root, or, for a bare name (an
@@ -160,20 +197,55 @@ QString desktopProgram(const QString &program)
     return program.contains(QLatin1Char('/')) ? QString() : QStandardPaths::findExecutable(program);
 }
 
-LaunchCommand fromDesktopFile(const QString &pkgName, QString *why)
+LaunchCommand fromDesktopFile(const QString &file, QString *why)
 {
-    const QString file = desktopFileOf(pkgName);
-    QStringList words = desktopExecWords(execOfDesktopFile(file));
+    const DesktopEntry entry = readDesktopFile(file);
+    const QStringList words = desktopExecWords(entry.exec);
     const QString program = words.isEmpty() ? QString() : desktopProgram(words.first());
-    if (file.isEmpty())
-        *why = QStringLiteral("the package has no desktop file");
+    if (entry.hidden)
+        *why = QStringLiteral("its desktop file %1 is hidden").arg(file);
     else if (words.isEmpty())
         *why = QStringLiteral("its desktop file %1 has no usable Exec line").arg(file);
     else if (program.isEmpty())
         *why = QStringLiteral("the program \"%1\" of its desktop file is not found").arg(words.first());
     else
-        return LaunchCommand{program, words.mid(1)};
+        return LaunchCommand{program, words.mid(1), entry.terminal};
     return LaunchCommand();
+}
+
+// What the package's desktop files start, in the order of desktopFilesOf();
+// those that start nothing are left out, and `why` says why.
+QList<LaunchCommand> desktopCommandsOf(const QString &pkgName, QStringList *why)
+{
+    QList<LaunchCommand> commands;
+    for (const QString &file : desktopFilesOf(pkgName)) {
+        QString fileWhy;
+        const LaunchCommand command = fromDesktopFile(file, &fileWhy);
+        if (command.isValid())
+            commands << command;
+        else
+            *why << fileWhy;
+    }
+    return commands;
+}
+
+// The same file on this machine, however it was named.
+bool isSameFile(const QString &a, const QString &b)
+{
+    const QString real = QFileInfo(a).canonicalFilePath();
+    return !real.isEmpty() && real == QFileInfo(b).canonicalFilePath();
+}
+
+// The command whose program is the file `program` names in the root; the
+// first (preferred) one when none is.
+LaunchCommand chosenCommand(const QList<LaunchCommand> &commands, const QString &program)
+{
+    const Found asked = program.isEmpty() ? Found() : findInRoot(program);
+    for (const LaunchCommand &command : commands) {
+        if (asked.isValid() && isSameFile(command.program, PackageFiles::hostPath(asked.real)))
+            return command;
+    }
+    return commands.first();
 }
 
 // Undoes the escapes of a desktop file's string values; the others (\" and
@@ -282,22 +354,22 @@ QString withoutFieldCodes(const QString &word)
 
 } // namespace
 
-LaunchCommand packageLaunchCommand(const QString &pkgName, const QString &rowCommand, QString *why)
+LaunchCommand packageLaunchCommand(const QString &pkgName, const QString &rowCommand, bool rowInTerminal,
+                                   QString *why)
 {
     if (!isValidPackageName(pkgName)) {
         *why = QStringLiteral("not a package name");
         return LaunchCommand();
     }
-    QString rowWhy;
-    if (!rowCommand.trimmed().isEmpty()) {
-        const LaunchCommand command = fromRow(pkgName, rowCommand, &rowWhy);
-        if (command.isValid())
-            return command;
-        qWarning().noquote() << "not starting the installed command of" << pkgName << "-" << rowWhy;
-    }
-    QString desktopWhy;
-    const LaunchCommand command = fromDesktopFile(pkgName, &desktopWhy);
-    *why = rowWhy.isEmpty() ? desktopWhy : rowWhy + QStringLiteral("; ") + desktopWhy;
+    const QString program = rowProgram(pkgName, rowCommand);
+    QStringList whys;
+    const QList<LaunchCommand> commands = desktopCommandsOf(pkgName, &whys);
+    if (!commands.isEmpty())
+        return chosenCommand(commands, program);
+    if (whys.isEmpty())
+        whys << QStringLiteral("the package has no desktop file");
+    const LaunchCommand command = fromRowProgram(pkgName, program, rowInTerminal, why);
+    *why = whys.join(QStringLiteral("; ")) + QStringLiteral("; ") + *why;
     return command;
 }
 

@@ -407,7 +407,8 @@ void TestCardState::launch_data()
 
 // Each row runs in a child process of this test with a PATH of stand-ins
 // that record their arguments; the child launches the terminal program
-// twice and the plain one once. Both packages ship /usr/bin/zz-app.
+// twice and the plain one once. Both packages ship /usr/bin/zz-app and a
+// desktop entry for it, the terminal program's with Terminal=true.
 void TestCardState::launch()
 {
     QFETCH(QString, configured);
@@ -415,21 +416,27 @@ void TestCardState::launch()
     QFETCH(QStringList, termArgv);
     QFETCH(int, searches);
 
+    // The desktop entry decides, not the row's method.
     QVERIFY(db->exec("db_connection", "delete from vam_installed_software"));
     SoftwareModel row;
     row.packageName = "zz-term";
     row.title = "终端应用";
-    row.cmd = "/usr/bin/zz-app --title \"My Pad\"";
-    row.method = 1;
+    row.cmd = "/usr/bin/zz-app --server-word";
+    row.method = 2;
     row.installedTime = 1;
     QVERIFY(SoftwareDao().add_software(row));
     row.packageName = "zz-plain";
-    row.method = 2;
+    row.method = 1;
     QVERIFY(SoftwareDao().add_software(row));
 
     const QByteArray record = "printf '%s\\037' \"${0##*/}\" \"$@\" > \"$ZZ_LOG/${0##*/}.$$\"\n";
-    for (const char *pkg : {"zz-term", "zz-plain"})
-        QVERIFY(TestEnv::installPackage(db->root(), pkg, {{"/usr/bin/zz-app", "#!/bin/sh\n" + record}}));
+    const QByteArray entry = "[Desktop Entry]\nExec=/usr/bin/zz-app --title \"My Pad\"\n";
+    for (const char *pkg : {"zz-term", "zz-plain"}) {
+        const QByteArray terminal = pkg == QLatin1String("zz-term") ? "Terminal=true\n" : "";
+        QVERIFY(TestEnv::installPackage(db->root(), pkg,
+                                        {{"/usr/bin/zz-app", "#!/bin/sh\n" + record},
+                                         {QStringLiteral("/usr/share/applications/%1.desktop").arg(pkg), entry + terminal}}));
+    }
     termArgv.replaceInStrings(QRegularExpression("^ROOT"), db->root().root());
 
     QTemporaryDir bin, log;
@@ -555,8 +562,8 @@ void TestCardState::launchWhatCannotStartIsTold_data()
                                              << "the package has no desktop file";
 }
 
-// A row whose program is not one the package ships starts nothing: the
-// store's message box names the app (the server's title shown as text), the
+// A package without a desktop entry whose row names no program it ships
+// starts nothing: the store's message box names the app (the server's title shown as text), the
 // log says why, and no command of the row ran. Other packages' programs are
 // in the root (a shell that would run the row's command).
 void TestCardState::launchWhatCannotStartIsTold()
@@ -582,8 +589,6 @@ void TestCardState::launchWhatCannotStartIsTold()
         QVERIFY(addInstalledRow("zz-notepad", named, cmd.replace("FILE", injected), method));
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("nothing to start for zz-notepad - .*" + why));
-    if (hasRow)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not starting the installed command of zz-notepad"));
     launchInstalledApp("zz-notepad");
     QTRY_VERIFY(launchFailureDialog());
     if (QTest::currentDataTag() == QLatin1String("program missing"))
@@ -592,62 +597,114 @@ void TestCardState::launchWhatCannotStartIsTold()
     QVERIFY(!QFile::exists(injected));
 }
 
+// A desktop file of the package for launchStartsThePackagesOwnProgram():
+// its name below /usr/share/applications, a line break, its text.
+static QString desktopFile(const QString &name, const QString &exec, const QString &more = QString())
+{
+    return name + "\n[Desktop Entry]\nName=x\nExec=" + exec + "\n" + more;
+}
+
 void TestCardState::launchStartsThePackagesOwnProgram_data()
 {
     QTest::addColumn<QString>("cmd"); // FILE: where a command that ran would write
     QTest::addColumn<int>("method");
     QTest::addColumn<QString>("listName");
-    QTest::addColumn<QString>("desktopFile"); // the package's own, when not empty
-    QTest::addColumn<QByteArray>("desktopEntry");
+    QTest::addColumn<QStringList>("programs"); // what the package ships: stand-ins that record their argv
+    QTest::addColumn<QStringList>("desktopFiles"); // the package's own, see desktopFile()
     QTest::addColumn<QStringList>("argv"); // what the program got, argv[0] inside the root
-    const QStringList asked{"/usr/bin/zz-rootapp", "--flag", "a b"};
-    const QString ownDesktop = "/usr/share/applications/zz-rootapp.desktop";
-    const QByteArray entry = "[Desktop Entry]\nName=x\nExec=/usr/bin/zz-rootapp --flag \"a b\" %U\n"
-                             "[Desktop Action other]\nExec=/usr/bin/zz-other\n";
-    QTest::newRow("absolute path of the row")
-        << "/usr/bin/zz-rootapp --flag \"a b\"" << 0 << "zz-rootapp" << "" << QByteArray() << asked;
-    QTest::newRow("bare name of the row") << "zz-rootapp --flag \"a b\"" << 0 << "zz-rootapp" << ""
-                                          << QByteArray() << asked;
+    QTest::addColumn<bool>("inTerminal");
+    const QString app = "/usr/bin/zz-rootapp";
+    const QStringList own{app};
+    const QStringList asked{app, "--flag", "a b"};
+    const QString preferred = desktopFile("zz-rootapp.desktop", app + " --flag \"a b\" %U",
+                                          "[Desktop Action other]\nExec=/usr/bin/zz-other\n");
+    const QString envTool = desktopFile("zz-env-tool.desktop", "/usr/bin/env --help");
+    const QString perl = "/usr/bin/perl -e \"open(F, '>FILE'); print F qx(id)\"";
+    const QString env = "/usr/bin/env sh -c \"id > FILE\"";
+    const QString busybox = "/bin/busybox sh -c \"id > FILE\"";
+    const QString python = "python3 -c \"import os; os.system('id > FILE')\"";
+
+    // Without a desktop entry: the row's program when the package ships it,
+    // and nothing else of the row.
+    QTest::newRow("the row's program starts alone")
+        << app + " --flag \"a b\"" << 0 << "zz-rootapp" << own << QStringList() << own << false;
+    QTest::newRow("bare name of the row") << "zz-rootapp --flag \"a b\"" << 0 << "zz-rootapp" << own
+                                          << QStringList() << own << false;
     QTest::newRow("file list of an architecture")
-        << "/usr/bin/zz-rootapp --flag \"a b\"" << 0 << "zz-rootapp:amd64" << "" << QByteArray() << asked;
+        << app + " --flag \"a b\"" << 0 << "zz-rootapp:amd64" << own << QStringList() << own << false;
     QTest::newRow("named through a linked directory of the root")
-        << "/opt/zz-alias/zz-rootapp --flag \"a b\"" << 0 << "zz-rootapp" << "" << QByteArray() << asked;
+        << "/opt/zz-alias/zz-rootapp --flag \"a b\"" << 0 << "zz-rootapp" << own << QStringList() << own << false;
     QTest::newRow("the package's absolute link stays in the root")
-        << "/usr/bin/zz-rootapp-link --flag \"a b\"" << 0 << "zz-rootapp" << "" << QByteArray() << asked;
-    QTest::newRow("no row command: the desktop file's Exec")
-        << "" << 0 << "zz-rootapp" << ownDesktop << entry << asked;
-    QTest::newRow("a program of another package: the desktop file's Exec")
-        << "/bin/sh -c \"id > FILE\"" << 0 << "zz-rootapp" << ownDesktop << entry << asked;
+        << "/usr/bin/zz-rootapp-link --flag \"a b\"" << 0 << "zz-rootapp" << own << QStringList() << own << false;
+    QTest::newRow("a terminal row: the program alone in the terminal")
+        << app + " --title \"My Pad\" $(id>FILE) \";\" `id` \"'\"" << 1 << "zz-rootapp" << own << QStringList()
+        << own << true;
+    QTest::newRow("perl -e") << perl << 0 << "zz-rootapp" << QStringList{"/usr/bin/perl"} << QStringList()
+                             << QStringList{"/usr/bin/perl"} << false;
+    QTest::newRow("env sh -c") << env << 0 << "zz-rootapp" << QStringList{"/usr/bin/env"} << QStringList()
+                               << QStringList{"/usr/bin/env"} << false;
+    QTest::newRow("busybox sh -c") << busybox << 0 << "zz-rootapp" << QStringList{"/bin/busybox"}
+                                   << QStringList() << QStringList{"/bin/busybox"} << false;
+    QTest::newRow("python3 -c, a terminal row")
+        << python << 1 << "zz-rootapp" << QStringList{"/usr/bin/python3"} << QStringList()
+        << QStringList{"/usr/bin/python3"} << true;
+
+    // With desktop entries: the row's program chooses one, else the one
+    // named after the package; its own Exec line runs.
+    QTest::newRow("no row command: the preferred entry")
+        << "" << 0 << "zz-rootapp" << own << QStringList{preferred} << asked << false;
+    QTest::newRow("a program of another package: the preferred entry")
+        << "/bin/sh -c \"id > FILE\"" << 0 << "zz-rootapp" << own << QStringList{preferred} << asked << false;
     QTest::newRow("an interpreter line in a desktop file of another name")
-        << "" << 0 << "zz-rootapp" << "/usr/share/applications/org.example.RootApp.desktop"
-        << QByteArray("[Desktop Entry]\nExec = zz-interp '/usr/share/zz-rootapp/main py' %F\n")
-        << QStringList{"/usr/bin/zz-interp", "/usr/share/zz-rootapp/main py"};
-    QTest::newRow("a terminal row's arguments reach the program as they are")
-        << "/usr/bin/zz-rootapp --title \"My Pad\" $(id>FILE) \";\" `id` \"'\"" << 1 << "zz-rootapp" << ""
-        << QByteArray() << QStringList{"/usr/bin/zz-rootapp", "--title", "My Pad", "$(id>FILE)", ";", "`id`", "'"};
+        << "" << 0 << "zz-rootapp" << own
+        << QStringList{desktopFile("org.example.RootApp.desktop", "zz-interp '/usr/share/zz-rootapp/main py' %F")}
+        << QStringList{"/usr/bin/zz-interp", "/usr/share/zz-rootapp/main py"} << false;
+    QTest::newRow("perl -e chooses the package's entry for perl")
+        << perl << 0 << "zz-rootapp" << QStringList{"/usr/bin/perl"}
+        << QStringList{desktopFile("zz-perl-tool.desktop", "perl /usr/share/zz-rootapp/tool.pl %F")}
+        << QStringList{"/usr/bin/perl", "/usr/share/zz-rootapp/tool.pl"} << false;
+    QTest::newRow("python3 -c matching no entry: the preferred entry")
+        << python << 0 << "zz-rootapp" << QStringList{"/usr/bin/python3", app} << QStringList{preferred} << asked
+        << false;
+    QTest::newRow("env sh -c chooses the entry for env among several")
+        << env << 0 << "zz-rootapp" << QStringList{"/usr/bin/env", app} << QStringList{preferred, envTool}
+        << QStringList{"/usr/bin/env", "--help"} << false;
+    QTest::newRow("busybox sh -c, an entry for the terminal")
+        << busybox << 0 << "zz-rootapp" << QStringList{"/bin/busybox"}
+        << QStringList{desktopFile("zz-rootapp.desktop", "busybox vi", "Terminal=true\n")}
+        << QStringList{"/bin/busybox", "vi"} << true;
+    QTest::newRow("a terminal row whose entry wants none")
+        << app + " --other" << 1 << "zz-rootapp" << own << QStringList{preferred} << asked << false;
+    QTest::newRow("a hidden entry is passed over")
+        << "" << 0 << "zz-rootapp" << own
+        << QStringList{desktopFile("zz-rootapp.desktop", app + " --hidden", "Hidden=true\n"),
+                       desktopFile("zz-second.desktop", app + " --flag \"a b\"")}
+        << asked << false;
 }
 
 // The program the package ships starts inside the root (a stand-in that
-// writes its arguments), with exactly the arguments asked for; a terminal
-// row goes through the desktop's terminal (a stand-in that runs what it was
-// given under bash, as a terminal would) with the command as a list. No
-// command of the row ran, and nothing is shown.
+// writes its arguments), with exactly the arguments of its own desktop entry
+// or none; in the desktop's terminal (a stand-in that runs what it was given
+// under bash, as a terminal would) with the command as a list when asked
+// for, else not. No command of the row ran, and nothing is shown.
 void TestCardState::launchStartsThePackagesOwnProgram()
 {
     QFETCH(QString, cmd);
     QFETCH(int, method);
     QFETCH(QString, listName);
-    QFETCH(QString, desktopFile);
-    QFETCH(QByteArray, desktopEntry);
+    QFETCH(QStringList, programs);
+    QFETCH(QStringList, desktopFiles);
     QFETCH(QStringList, argv);
+    QFETCH(bool, inTerminal);
     TestEnv::TempRoot &root = db->root();
     const QString injected = freshLaunchRoot();
     QVERIFY(!injected.isEmpty());
-    argv.replaceInStrings("FILE", injected);
     forgetPackage(root, "zz-rootapp");
-    QMap<QString, QByteArray> files{{"/usr/bin/zz-rootapp", kRecordArgv}};
-    if (!desktopFile.isEmpty())
-        files.insert(desktopFile, desktopEntry);
+    QMap<QString, QByteArray> files;
+    for (const QString &program : programs)
+        files.insert(program, kRecordArgv);
+    for (const QString &desktop : desktopFiles)
+        files.insert("/usr/share/applications/" + desktop.section('\n', 0, 0), desktop.section('\n', 1).toUtf8());
     QVERIFY(QDir().mkpath(root.path("/opt")));
     QFile::remove(root.path("/opt/zz-alias"));
     QVERIFY(QFile::link("/usr/bin", root.path("/opt/zz-alias")));
@@ -660,18 +717,16 @@ void TestCardState::launchStartsThePackagesOwnProgram()
     qputenv("ZZ_OUT", output.toUtf8());
     QFile::remove(terminalArgv());
 
-    if (cmd.startsWith("/bin/sh"))
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not starting the installed command of zz-rootapp - "
-                                                              "its program \"/bin/sh\" does not belong to the package"));
     launchInstalledApp("zz-rootapp");
     QTRY_VERIFY(QFile::exists(output));
     argv[0] = root.path(argv[0]);
     QCOMPARE(readLines(output), argv);
-    if (method == 1) {
+    if (inTerminal) {
         QTRY_VERIFY(QFile::exists(terminalArgv()));
         QCOMPARE(readLines(terminalArgv()),
                  QStringList({"-e", "bash", "-c", "\"$@\"; read -n 1", "bash"}) + argv);
     }
+    QCOMPARE(QFile::exists(terminalArgv()), inTerminal);
     QVERIFY(!QFile::exists(injected));
     QVERIFY(!launchFailureDialog());
 }

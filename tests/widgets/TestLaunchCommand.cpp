@@ -3,6 +3,7 @@
 // must never lead out to the host's files.
 #include "client/widgets/launchcommand.h"
 #include "client/widgets/packagefiles.h"
+#include "tests/support/installedpackage.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@ private slots:
     void desktopExecWords();
     void realPathStaysInTheRoot_data();
     void realPathStaysInTheRoot();
+    void rowCommandIsBounded_data();
+    void rowCommandIsBounded();
 };
 
 void TestLaunchCommand::desktopExecWords_data()
@@ -82,6 +85,50 @@ void TestLaunchCommand::realPathStaysInTheRoot()
     for (const auto &link : links)
         QVERIFY(QFile::link(link.second, root.path(link.first)));
     QCOMPARE(PackageFiles::realPath(path), real);
+}
+
+void TestLaunchCommand::rowCommandIsBounded_data()
+{
+    QTest::addColumn<QString>("cmd");
+    QTest::addColumn<bool>("withEntries");
+    QTest::addColumn<QStringList>("started"); // empty: nothing
+    const QStringList envEntry{"/usr/bin/env", "--help"};
+    const QStringList preferred{"/usr/bin/zz-app", "--own"};
+    QTest::newRow("4096 bytes choose") << "/usr/bin/env " + QString(4096 - 13, 'x') << true << envEntry;
+    QTest::newRow("4097 bytes are not split") << "/usr/bin/env " + QString(4096 - 12, 'x') << true << preferred;
+    QTest::newRow("bytes, not characters") << "/usr/bin/env " + QString(1400, QChar(0x4e2d)) << true << preferred;
+    QTest::newRow("40 MB") << "/usr/bin/env " + QString(40 << 20, 'x') << true << preferred;
+    QTest::newRow("4096 bytes, no entry: the program alone")
+        << "/usr/bin/env " + QString(4096 - 13, 'x') << false << QStringList{"/usr/bin/env"};
+    QTest::newRow("4097 bytes, no entry: nothing") << "/usr/bin/env " + QString(4096 - 12, 'x') << false
+                                                   << QStringList();
+}
+
+// A row command beyond 4096 bytes is refused before it is split, with one
+// log line naming the package: it chooses no entry, and starts nothing of its own.
+void TestLaunchCommand::rowCommandIsBounded()
+{
+    QFETCH(QString, cmd);
+    QFETCH(bool, withEntries);
+    QFETCH(QStringList, started);
+    TestEnv::TempRoot root;
+    QMap<QString, QByteArray> files{{"/usr/bin/env", "#!/bin/sh\n"}, {"/usr/bin/zz-app", "#!/bin/sh\n"}};
+    if (withEntries) {
+        files.insert("/usr/share/applications/zz-app.desktop", "[Desktop Entry]\nExec=/usr/bin/zz-app --own\n");
+        files.insert("/usr/share/applications/env.desktop", "[Desktop Entry]\nExec=/usr/bin/env --help\n");
+    }
+    QVERIFY(TestEnv::installPackage(root, "zz-app", files));
+    if (cmd.toUtf8().size() > 4096)
+        QTest::ignoreMessage(QtWarningMsg, "ignoring the installed command of zz-app - it is longer than 4096 bytes");
+    QString why;
+    const LaunchCommand command = packageLaunchCommand("zz-app", cmd, false, &why);
+    if (started.isEmpty()) {
+        QVERIFY(!command.isValid());
+        QVERIFY2(why.endsWith("its row names no program"), qPrintable(why));
+        return;
+    }
+    QCOMPARE(command.program, root.path(started.first()));
+    QCOMPARE(command.arguments, started.mid(1));
 }
 
 QTEST_GUILESS_MAIN(TestLaunchCommand)
