@@ -24,8 +24,20 @@
 # in all, the budget the client decodes pictures within; one that does not
 # refuses the whole archive, as any other bad member does. Only when every entry is good are the
 # files flushed to disk and moved into place (each one with an atomic rename);
-# otherwise the old data stays as it was. Exit code 0 on success, 1 when
-# refused or failed, 2 on wrong usage.
+# otherwise the old data stays as it was. A gzip or bzip2 stream, or an xz
+# stream decoded within 128 MiB, is read; a damaged stream refuses the
+# archive like a bad member, with one line saying why.
+#
+# The picture archive ("images.tar.gz") holds every picture of its data
+# version: once its pictures are in place, "imgfiles.txt" of APPDIR names
+# them (the switch, one atomic rename), and then every other file below
+# data/images goes. A run stopped before the switch leaves the pictures of
+# the old version complete, one stopped after it those of the new version;
+# what a stopped run left beside the listed pictures goes at the start of the
+# next run. So the pictures take at most the current version's room and what
+# one run stages. Pictures of another archive are added to the list.
+#
+# Exit code 0 on success, 1 when refused or failed, 2 on wrong usage.
 set -eu
 
 if [ "$#" -ne 2 ]; then
@@ -35,15 +47,22 @@ fi
 
 exec /usr/bin/python3 - "$1" "$2" <<'PYTHON'
 import fcntl
+import io
+import lzma
 import os
 import shutil
+import signal
 import sqlite3
 import sys
 import tarfile
 import tempfile
+import zlib
 
 CATALOGUE_FILES = {"dudodavudevozu2.db", "dudodavudevozu3.db", "drivecenter2.db"}
 PICTURE_DIR = "data/images"
+PICTURE_ARCHIVE = "images.tar.gz"
+# The pictures of the data version in place, NUL-terminated relative paths.
+PICTURE_LIST = "imgfiles.txt"
 SQLITE_MAGIC = b"SQLite format 3\x00"
 MiB = 1 << 20
 MAX_MEMBER_BYTES = 512 * MiB
@@ -74,6 +93,15 @@ MAX_MEMBERS = 100000
 MAX_PATH_DEPTH = 16
 MAX_NAME_BYTES = 255
 MAX_PATH_BYTES = 1024
+MAX_PICTURE_LIST_BYTES = MAX_MEMBERS * (MAX_PATH_BYTES + 1)
+# An xz header declares the dictionary its decoder allocates, up to 4 GiB;
+# xz's strongest preset needs 65 MiB.
+XZ_MEMORY_LIMIT = 128 * MiB
+GZIP_MAGIC = b"\x1f\x8b"
+BZIP2_MAGIC = b"BZh"
+TAR_MAGIC_OFFSET = 257
+# Tests stop a run with SIGKILL at one of the steps crash_point() names.
+CRASH_POINT = os.environ.get("ZUZUZOZO_TEST_UNPACK_CRASH_AT", "")
 
 ISOFTWARE = ["software", "id", "title", "size", "cversion", "checkedTime", "short_desc", "score",
              "ratercount", "status", "categoryId", "recommend", "presenter", "auditor", "verified",
@@ -155,6 +183,59 @@ class BoundedTarFile(tarfile.TarFile):
             raise Refused("extended headers above %d bytes in all" % MAX_ARCHIVE_HEADER_BYTES)
 
 
+class XzReader(io.RawIOBase):
+    """An xz (or lzma) stream, decoded with at most XZ_MEMORY_LIMIT bytes:
+    tarfile's own xz reader allocates whatever dictionary the header asks
+    for."""
+
+    def __init__(self, path):
+        super().__init__()
+        self._file = open(path, "rb")
+        self._decoder = lzma.LZMADecompressor(memlimit=XZ_MEMORY_LIMIT)
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        data = self._decode(len(buffer))
+        buffer[:len(data)] = data
+        return len(data)
+
+    def _decode(self, size):
+        while not self._decoder.eof:
+            chunk = b""
+            if self._decoder.needs_input:
+                chunk = self._file.read(64 * 1024)
+                if not chunk:
+                    raise Refused("xz stream cut short")
+            try:
+                data = self._decoder.decompress(chunk, size)
+            except lzma.LZMAError as e:
+                raise Refused("xz stream: %s (its decoder may take %d MiB)" % (e, XZ_MEMORY_LIMIT // MiB))
+            if data:
+                return data
+        return b""
+
+    def close(self):
+        self._file.close()
+        super().close()
+
+
+def open_archive(archive):
+    """The archive as a tar file of bounded headers: gzip, bzip2 or no
+    compression as tarfile reads them, anything else as an xz stream."""
+    with open(archive, "rb") as f:
+        head = f.read(TAR_MAGIC_OFFSET + 5)
+    if head.startswith(GZIP_MAGIC):
+        return BoundedTarFile.open(archive, "r:gz")
+    if head.startswith(BZIP2_MAGIC):
+        return BoundedTarFile.open(archive, "r:bz2")
+    if head[TAR_MAGIC_OFFSET:] == b"ustar":
+        return BoundedTarFile.open(archive, "r:")
+    # Read in one pass, as a stream; both passes over it open it again.
+    return BoundedTarFile.open(fileobj=XzReader(archive), mode="r|")
+
+
 def header_checks_apply():
     """Whether this Python's tarfile still processes headers through the
     methods BoundedTarInfo overrides; without them the bounds would not hold."""
@@ -231,7 +312,7 @@ def check_headers(archive, staging):
     member check_header() refuses, too many members, and sizes above the
     bounds or the free space."""
     total = 0
-    with BoundedTarFile.open(archive, "r:*") as tar:
+    with open_archive(archive) as tar:
         # Each member is judged before the reader skips over the data it
         # declares.
         for member in headers(tar):
@@ -394,7 +475,7 @@ def stage(archive, staging):
     if not header_checks_apply():
         raise Refused("this Python's tarfile cannot be read with bounded headers")
     check_headers(archive, staging)
-    with BoundedTarFile.open(archive, "r:*") as tar:
+    with open_archive(archive) as tar:
         for member in headers(tar):
             path = check_header(member)
             if member.isdir():
@@ -422,21 +503,103 @@ def inside(base, path):
     return os.path.commonpath([base, os.path.realpath(path)]) == base
 
 
-def install(staging, app_dir, files):
+def crash_point(step, count=0):
+    if CRASH_POINT == "%s:%d" % (step, count):
+        os.kill(os.getpid(), signal.SIGKILL)
+
+
+def read_picture_list(app_dir):
+    """The pictures PICTURE_LIST names, or None when there is no list (or
+    one that is not ours): then no picture is known to be old."""
+    try:
+        with open(os.path.join(app_dir, PICTURE_LIST), "rb") as f:
+            data = f.read(MAX_PICTURE_LIST_BYTES + 1)
+    except FileNotFoundError:
+        return None
+    if len(data) > MAX_PICTURE_LIST_BYTES or not data.endswith(b"\0"):
+        print("app_data_unpack: %s is damaged; no picture removed" % PICTURE_LIST, file=sys.stderr)
+        return None
+    return {os.fsdecode(name) for name in data[:-1].split(b"\0")}
+
+
+def write_picture_list(staging, app_dir, pictures):
+    """Names `pictures` as those of the version in place, in one rename."""
+    staged = os.path.join(staging, PICTURE_LIST)
+    with open(staged, "wb") as f:
+        f.write(b"".join(os.fsencode(p) + b"\0" for p in sorted(pictures)))
+        f.flush()
+        os.fsync(f.fileno())
+    crash_point("list")
+    os.replace(staged, os.path.join(app_dir, PICTURE_LIST))
+    directory = os.open(app_dir, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(directory)
+    finally:
+        os.close(directory)
+
+
+def remove_pictures_but(app_dir, keep):
+    """Removes every file below the picture directory that `keep` does not
+    name, and the directories that leaves empty; returns how many files."""
+    top = os.path.join(app_dir, PICTURE_DIR)
+    removed = 0
+    if os.path.islink(top):
+        return removed
+    for directory, dirs, files in os.walk(top, topdown=False):
+        links = [d for d in dirs if os.path.islink(os.path.join(directory, d))]
+        for name in files + links:
+            path = os.path.join(directory, name)
+            if os.path.relpath(path, app_dir) not in keep:
+                crash_point("remove", removed)
+                os.unlink(path)
+                removed += 1
+        if directory != top and not os.listdir(directory):
+            os.rmdir(directory)
+    return removed
+
+
+def pictures_after(name, app_dir, files):
+    """The pictures of the data version once these files are in place, or
+    None when that is not known: a picture archive holds all of them,
+    another archive adds its own to the listed ones."""
+    pictures = {p for p in files if is_picture_path(p)}
+    if not pictures:
+        return None
+    if name == PICTURE_ARCHIVE:
+        return pictures
+    listed = read_picture_list(app_dir)
+    return None if listed is None else listed | pictures
+
+
+def tidy_pictures(app_dir):
+    """Removes what a stopped run left beside the listed pictures."""
+    listed = read_picture_list(app_dir)
+    if listed is not None and remove_pictures_but(app_dir, listed):
+        print("app_data_unpack: removed pictures a stopped run left")
+
+
+def install(staging, app_dir, files, name):
     # The staged files and their directory entries reach the disk first, so
     # that no rename below can outlive the data it names after a power loss.
     # One flush of everything costs far less than one per picture.
     os.sync()
-    for path in files:
+    for count, path in enumerate(files):
         destination = os.path.join(app_dir, path)
         directory = os.path.dirname(destination)
         if not inside(app_dir, directory):
             raise Refused("destination leaves the application directory: %r" % path)
         os.makedirs(directory, mode=0o755, exist_ok=True)
+        crash_point("rename", count)
         os.replace(os.path.join(staging, path), destination)
-    # The renames themselves reach the disk before the caller records the
-    # new version.
+    # The renames themselves reach the disk before the list switches to the
+    # new pictures and the caller records the new version.
     os.sync()
+    pictures = pictures_after(name, app_dir, files)
+    if pictures is not None:
+        write_picture_list(staging, app_dir, pictures)
+        removed = remove_pictures_but(app_dir, pictures)
+        if removed:
+            print("app_data_unpack: %s: pictures of earlier versions removed: %d" % (name, removed))
 
 
 def main():
@@ -458,18 +621,24 @@ def main():
     for entry in os.listdir(app_dir):
         if entry.startswith(".unpack-"):
             shutil.rmtree(os.path.join(app_dir, entry), ignore_errors=True)
-    staging = tempfile.mkdtemp(prefix=".unpack-", dir=app_dir)
+    staging = None
     try:
+        tidy_pictures(app_dir)
+        staging = tempfile.mkdtemp(prefix=".unpack-", dir=app_dir)
         files = stage(archive, staging)
-        install(staging, app_dir, files)
+        install(staging, app_dir, files, name)
     except Refused as e:
         print("app_data_unpack: %s refused: %s" % (name, e), file=sys.stderr)
+        return 1
+    except zlib.error as e:
+        print("app_data_unpack: %s refused: damaged gzip stream: %s" % (name, e), file=sys.stderr)
         return 1
     except (OSError, tarfile.TarError, EOFError) as e:
         print("app_data_unpack: %s failed: %s" % (name, e), file=sys.stderr)
         return 1
     finally:
-        shutil.rmtree(staging, ignore_errors=True)
+        if staging:
+            shutil.rmtree(staging, ignore_errors=True)
     print("app_data_unpack: %s: %d files in place" % (name, len(files)))
     return 0
 

@@ -27,6 +27,54 @@ Snapshot snapshot(const QString &dir, const QString &skip = QString())
     return files;
 }
 
+// The files below the picture directory, relative to `appDir`.
+QStringList pictureFiles(const QString &appDir)
+{
+    QStringList files;
+    QDirIterator it(appDir + QStringLiteral("/data/images"), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(appDir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// The directories below the picture directory.
+QStringList pictureDirs(const QString &appDir)
+{
+    QStringList dirs;
+    QDirIterator it(appDir + QStringLiteral("/data/images"), QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        dirs << QDir(appDir).relativeFilePath(it.next());
+    dirs.sort();
+    return dirs;
+}
+
+// The picture archive of data version `version`: one picture keeps its name
+// from version to version, the others are named after the version.
+QStringList pictureVersion(int version)
+{
+    return {QStringLiteral("data/images/zz-a/icon"), QStringLiteral("data/images/zz-v%1/shot").arg(version),
+            QStringLiteral("data/images/zz-b/p%1").arg(version)};
+}
+
+QStringList pictureEntries(const QStringList &pictures)
+{
+    QStringList entries;
+    for (const QString &p : pictures)
+        entries << QStringLiteral("picture:%1:png:16x16").arg(p);
+    return entries;
+}
+
+bool containsAll(const QStringList &files, const QStringList &wanted)
+{
+    for (const QString &w : wanted)
+        if (!files.contains(w))
+            return false;
+    return true;
+}
+
 } // namespace
 
 class TestAppDataUnpack : public QObject
@@ -47,11 +95,17 @@ private slots:
     void versionColumns();
     void pictureBudget_data();
     void pictureBudget();
+    void oldPicturesGo();
+    void crashLeavesOneVersion_data();
+    void crashLeavesOneVersion();
+    void damagedStream_data();
+    void damagedStream();
 
 private:
     // Builds appDir/<archive> from the entries; false when the tool failed.
     bool makeArchive(const QString &archive, const QStringList &entries);
-    int unpack(const QString &archive, QByteArray *output = nullptr);
+    int unpack(const QString &archive, QByteArray *output = nullptr,
+               const QByteArray &crashAt = QByteArray());
     // Unpacks an archive of the entries (a text file when there are none)
     // and checks it was refused and changed nothing.
     void expectRefused(const QStringList &entries, QByteArray *output);
@@ -92,21 +146,28 @@ void TestAppDataUnpack::cleanup()
 
 bool TestAppDataUnpack::makeArchive(const QString &archive, const QStringList &entries)
 {
+    // A leading "--" entry is an option of the tool.
     const QString tool = TestEnv::sourceDir() + QStringLiteral("/tests/service/make_tarball.py");
-    return TestEnv::run(TestEnv::python(),
-                        QStringList{tool, m_root->appDir() + QLatin1Char('/') + archive} + entries)
-        == 0;
+    QStringList args{tool, m_root->appDir() + QLatin1Char('/') + archive};
+    QStringList rest = entries;
+    if (!rest.isEmpty() && rest.first().startsWith(QLatin1String("--")))
+        args.insert(1, rest.takeFirst());
+    return TestEnv::run(TestEnv::python(), args + rest) == 0;
 }
 
 // The script as the package installs it, run as the service runs it: both
 // output channels in one, which goes to the service's log on a refusal. Its
 // address space is bounded (loosely: an ordinary run takes a fraction), so an
 // archive that makes it read a large part into memory fails the run instead.
-int TestAppDataUnpack::unpack(const QString &archive, QByteArray *output)
+// `crashAt` names a step of the run where it stops itself with SIGKILL.
+int TestAppDataUnpack::unpack(const QString &archive, QByteArray *output, const QByteArray &crashAt)
 {
     const QString script = TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.sh");
     QProcess unpacker;
     unpacker.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZUZUZOZO_TEST_UNPACK_CRASH_AT"), QString::fromLatin1(crashAt));
+    unpacker.setProcessEnvironment(env);
     unpacker.start(QStringLiteral("/bin/sh"),
                    {QStringLiteral("-c"), QStringLiteral("ulimit -v 262144 && exec /bin/sh \"$0\" \"$@\""),
                     script, m_root->appDir() + QLatin1Char('/'), archive});
@@ -144,6 +205,13 @@ void TestAppDataUnpack::accepted_data()
     const QString atBounds = "data/images/" + QString("d/").repeated(13) + QString(255, 'n');
     QTest::newRow("picture at the depth and name bounds")
         << "images.tar.gz" << QStringList{"picture:" + atBounds + ":png:16x16"} << QStringList{atBounds};
+    QTest::newRow("pictures in an xz stream")
+        << "images.tar.gz"
+        << QStringList{"--xz=65536", "picture:data/images/zz-a/icon:png:48x48"}
+        << QStringList{"data/images/zz-a/icon"};
+    QTest::newRow("catalogue databases in an xz stream of xz's largest preset")
+        << "varerevuvadbs.tar.gz" << QStringList{"--xz=67108864", "db:dudodavudevozu3.db:new"}
+        << QStringList{"dudodavudevozu3.db"};
 }
 
 void TestAppDataUnpack::accepted()
@@ -166,14 +234,22 @@ void TestAppDataUnpack::accepted()
                      & (QFile::WriteOther | QFile::WriteGroup),
                  QFile::Permissions());
     }
+    // A picture archive holds every picture of its version: the others go.
+    if (archive == QLatin1String("images.tar.gz")) {
+        QStringList pictures = changed;
+        pictures.sort();
+        QCOMPARE(pictureFiles(m_root->appDir()), pictures);
+    }
     // Nothing else changed, and no staging directory is left.
-    Snapshot rest = after;
-    for (const QString &file : changed)
-        rest.remove(file);
-    Snapshot restBefore = before;
-    for (const QString &file : changed)
-        restBefore.remove(file);
-    QCOMPARE(rest, restBefore);
+    auto rest = [&](Snapshot files) {
+        for (auto it = files.begin(); it != files.end();) {
+            const bool ours = changed.contains(it.key()) || it.key() == QLatin1String("imgfiles.txt")
+                || (archive == QLatin1String("images.tar.gz") && it.key().startsWith("data/images/"));
+            it = ours ? files.erase(it) : it + 1;
+        }
+        return files;
+    };
+    QCOMPARE(rest(after), rest(before));
     QCOMPARE(QDir(m_root->appDir()).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
 }
 
@@ -404,6 +480,111 @@ void TestAppDataUnpack::pictureBudget()
     QCOMPARE(snapshot(m_root->appDir(), archive), before);
     QVERIFY2(output.contains("app_data_unpack: images.tar.gz refused: "), output.constData());
     QVERIFY2(output.contains(logged.toUtf8()), output.constData());
+}
+
+// Picture archives of data versions 2..6, each naming some pictures anew:
+// the picture directory holds exactly the pictures of the last one, also
+// those a database archive between them adds.
+void TestAppDataUnpack::oldPicturesGo()
+{
+    const QString archive = QStringLiteral("images.tar.gz");
+    for (int version = 2; version <= 6; ++version) {
+        QVERIFY(makeArchive(archive, pictureEntries(pictureVersion(version))));
+        QCOMPARE(unpack(archive), 0);
+        QStringList wanted = pictureVersion(version);
+        wanted.sort();
+        QCOMPARE(pictureFiles(m_root->appDir()), wanted);
+        QCOMPARE(pictureDirs(m_root->appDir()),
+                 QStringList({"data/images/zz-a", "data/images/zz-b", QStringLiteral("data/images/zz-v%1").arg(version)}));
+    }
+    // A database archive that carries a picture adds it to those in place.
+    QVERIFY(makeArchive(QStringLiteral("varerevuvadbs.tar.gz"),
+                        {"db:dudodavudevozu2.db:new", "picture:data/images/zz-c/icon:png:16x16"}));
+    QCOMPARE(unpack(QStringLiteral("varerevuvadbs.tar.gz")), 0);
+    QStringList wanted = pictureVersion(6) << QStringLiteral("data/images/zz-c/icon");
+    wanted.sort();
+    QCOMPARE(pictureFiles(m_root->appDir()), wanted);
+    QVERIFY(makeArchive(archive, pictureEntries(pictureVersion(7))));
+    QCOMPARE(unpack(archive), 0);
+    wanted = pictureVersion(7);
+    wanted.sort();
+    QCOMPARE(pictureFiles(m_root->appDir()), wanted);
+}
+
+void TestAppDataUnpack::crashLeavesOneVersion_data()
+{
+    // Version 2 renames its three pictures into place one by one, names them
+    // in the list, then removes the two of version 1 it does not hold.
+    QTest::addColumn<QByteArray>("crashAt");
+    QTest::addColumn<int>("complete"); // the version whose pictures are all there
+    QTest::newRow("before the first rename") << QByteArray("rename:0") << 1;
+    QTest::newRow("before the last rename") << QByteArray("rename:2") << 1;
+    QTest::newRow("before the list names the new pictures") << QByteArray("list:0") << 1;
+    QTest::newRow("before the first removal") << QByteArray("remove:0") << 2;
+    QTest::newRow("before the last removal") << QByteArray("remove:1") << 2;
+}
+
+// A run killed at any step leaves the pictures of one version complete and
+// nothing but pictures of the two; the next run starts by removing the
+// others, and leaves only its own.
+void TestAppDataUnpack::crashLeavesOneVersion()
+{
+    QFETCH(QByteArray, crashAt);
+    QFETCH(int, complete);
+    const QString archive = QStringLiteral("images.tar.gz");
+    QVERIFY(makeArchive(archive, pictureEntries(pictureVersion(1))));
+    QCOMPARE(unpack(archive), 0);
+
+    QVERIFY(makeArchive(archive, pictureEntries(pictureVersion(2))));
+    QCOMPARE(unpack(archive, nullptr, crashAt), -1);
+    const QStringList left = pictureFiles(m_root->appDir());
+    QVERIFY2(containsAll(left, pictureVersion(complete)), qPrintable(left.join(' ')));
+    QVERIFY2(containsAll(pictureVersion(1) + pictureVersion(2), left), qPrintable(left.join(' ')));
+
+    // The next run removes what the killed one left beside the listed
+    // pictures first, even when it refuses its own archive.
+    QVERIFY(m_root->writeFile("/app/" + archive, "not an archive"));
+    QCOMPARE(unpack(archive), 1);
+    QStringList wanted = pictureVersion(complete);
+    wanted.sort();
+    QCOMPARE(pictureFiles(m_root->appDir()), wanted);
+
+    QVERIFY(makeArchive(archive, pictureEntries(pictureVersion(3))));
+    QCOMPARE(unpack(archive), 0);
+    wanted = pictureVersion(3);
+    wanted.sort();
+    QCOMPARE(pictureFiles(m_root->appDir()), wanted);
+    QCOMPARE(QDir(m_root->appDir()).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
+}
+
+void TestAppDataUnpack::damagedStream_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("gzip turning to garbage") << "--damaged" << "refused: damaged gzip stream: ";
+    // The test's address space bound is far below what these ask for.
+    QTest::newRow("xz declaring a 1.5 GiB dictionary")
+        << "--xz=1610612736" << "refused: xz stream: Memory usage limit";
+    QTest::newRow("xz declaring a 4 GiB dictionary")
+        << "--xz=4294967295" << "refused: xz stream: Memory usage limit";
+}
+
+// A stream the unpacker cannot decode, or only with more memory than it
+// allows itself, refuses the archive with one line saying why.
+void TestAppDataUnpack::damagedStream()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, logged);
+    const QString archive = QStringLiteral("images.tar.gz");
+    QVERIFY(makeArchive(archive, {option, "picture:data/images/zz-b/icon:png:16x16",
+                                  "file:data/images/zz-c/icon:" + QString(100000, QLatin1Char('a')),
+                                  "picture:data/images/zz-d/icon:png:16x16"}));
+    const Snapshot before = snapshot(m_root->appDir(), archive);
+    QByteArray output;
+    QCOMPARE(unpack(archive, &output), 1);
+    QCOMPARE(snapshot(m_root->appDir(), archive), before);
+    QVERIFY2(!output.trimmed().contains('\n'), output.constData());
+    QVERIFY2(output.startsWith("app_data_unpack: images.tar.gz " + logged.toUtf8()), output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestAppDataUnpack)

@@ -1,6 +1,10 @@
 #!/usr/bin/python3
 """Writes a gzip'd tar archive with hand-made entries, for tests of the data
-archive unpacker: make_tarball.py OUT KIND:NAME[:ARG] ...
+archive unpacker: make_tarball.py [--xz=DICT | --damaged] OUT KIND:NAME[:ARG] ...
+
+--xz=DICT writes an xz stream whose header declares a dictionary of DICT
+bytes (a size xz can declare: 2^n or 3 * 2^n, up to 4 GiB - 1);
+--damaged a gzip stream that turns to garbage halfway through the tar.
 
 Kinds: db (an SQLite file, ARG = a text stored in it; a catalogue file name
 gets the catalogue's tables), file (ARG = the content), dir, symlink and
@@ -22,6 +26,7 @@ many copies of one header block: an empty file NAME, or a directory when
 NAME ends in "/").
 """
 import io
+import lzma
 import os
 import sqlite3
 import struct
@@ -190,9 +195,66 @@ def many_members(tar, name, count):
     tar.offset += count * len(block)
 
 
+def dictionary_byte(size):
+    """The LZMA2 property byte that declares a dictionary of `size` bytes."""
+    if size >= 0xFFFFFFFF:
+        return 40
+    for bits in range(40):
+        if (2 | (bits & 1)) << (bits // 2 + 11) == size:
+            return bits
+    sys.exit("xz cannot declare a dictionary of %d bytes" % size)
+
+
+def xz_declaring(tar_bytes, dictionary):
+    """The tar as an xz stream compressed with a small dictionary, its block
+    header then declaring `dictionary` (a larger one decodes the same)."""
+    data = bytearray(lzma.compress(tar_bytes, format=lzma.FORMAT_XZ,
+                                   filters=[{"id": lzma.FILTER_LZMA2, "dict_size": 4096}]))
+    start = 12  # the stream header
+    size = (data[start] + 1) * 4
+    at = start + 2
+    for flag in (0x40, 0x80):  # compressed and uncompressed sizes
+        if data[start + 1] & flag:
+            while data[at] & 0x80:
+                at += 1
+            at += 1
+    assert data[at:at + 2] == b"\x21\x01", "not one LZMA2 filter"
+    data[at + 2] = dictionary_byte(dictionary)
+    end = start + size - 4
+    data[end:end + 4] = struct.pack("<I", zlib.crc32(bytes(data[start:end])))
+    return bytes(data)
+
+
+def gzip_damaged(tar_bytes):
+    """The first half of the tar as gzip, then bytes no deflate block starts with."""
+    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+    half = compressor.compress(tar_bytes[:len(tar_bytes) // 2]) + compressor.flush(zlib.Z_FULL_FLUSH)
+    return half + b"\xff" * 64
+
+
 def main():
-    out, entries = sys.argv[1], sys.argv[2:]
-    with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as tar:
+    args = sys.argv[1:]
+    post = None
+    if args[0].startswith("--xz="):
+        dictionary = int(args.pop(0)[5:])
+        post = lambda data: xz_declaring(data, dictionary)
+    elif args[0] == "--damaged":
+        args.pop(0)
+        post = gzip_damaged
+    out, entries = args[0], args[1:]
+    if post:
+        with tempfile.TemporaryDirectory() as d:
+            write_tar(os.path.join(d, "x.tar"), "w", entries)
+            with open(os.path.join(d, "x.tar"), "rb") as f:
+                data = post(f.read())
+        with open(out, "wb") as f:
+            f.write(data)
+    else:
+        write_tar(out, "w:gz", entries)
+
+
+def write_tar(out, mode, entries):
+    with tarfile.open(out, mode, format=tarfile.GNU_FORMAT) as tar:
         for entry in entries:
             kind, name, arg = (entry.split(":", 2) + [""])[:3]
             info = tarfile.TarInfo(name)
