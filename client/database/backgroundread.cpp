@@ -1,11 +1,11 @@
 #include "client/database/backgroundread.h"
 
+#include "client/common/threadends.h"
 #include "client/database/connection.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 
@@ -13,34 +13,19 @@ namespace {
 
 // A pause between two tries, so that a zero lock wait does not spin.
 const int kRetryPauseMs = 50;
+// How long the end of the application waits for the running try.
+const int kEndWaitMs = 10000;
 
 std::atomic<bool> g_stopping{false};
 
-// Runs at the end of the application object: the reading thread finishes
-// its current try (at most one lock wait), then drops what is left.
-void stopReading();
-
 // One thread, so that requests run in the order asked. It is kept: its open
-// connections spare every read the reopening of the database files.
-QThreadPool *readingThread()
+// connections spare every read the reopening of the database files. At the
+// end of the application the reading thread finishes its current try (at
+// most one lock wait), then drops what is left.
+ThreadEnds::EndingPool *readingThread()
 {
-    static QThreadPool *pool = [] {
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(1);
-        created->setExpiryTimeout(-1);
-        qAddPostRoutine(stopReading);
-        return created;
-    }();
+    static auto *pool = new ThreadEnds::EndingPool(1, -1, kEndWaitMs, [] { g_stopping = true; });
     return pool;
-}
-
-void stopReading()
-{
-    g_stopping = true;
-    QThreadPool *pool = readingThread();
-    pool->clear();
-    pool->waitForDone();
-    delete pool;
 }
 
 // Tries `attempt` until none of its operations gave up on the lock; an
@@ -70,7 +55,7 @@ void startAttempt(QObject *receiver, const QString &what, Attempt attempt)
     QPointer<QObject> guard(receiver);
     readingThread()->start([guard, what, attempt] {
         const Delivery delivery = readThrough(what, attempt);
-        if (!delivery)
+        if (!delivery || g_stopping)
             return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

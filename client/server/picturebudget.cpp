@@ -1,5 +1,6 @@
 #include "client/server/picturebudget.h"
 
+#include "client/common/threadends.h"
 #include "client/server/picturesniffer.h"
 #include "client/server/pngscaler.h"
 
@@ -12,7 +13,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -29,6 +29,8 @@ namespace {
 using PictureSniffer::Format;
 
 const int kDecoderNice = 5;
+// How long the end of the application waits for a running decode.
+const int kDecoderEndWaitMs = 3000;
 
 // A file larger than this is no picture we show.
 const qint64 kMaxFileBytes = 16 * 1024 * 1024;
@@ -36,30 +38,15 @@ const qint64 kMaxFileBytes = 16 * 1024 * 1024;
 std::atomic<bool> g_ending{false};
 std::atomic<void (*)(const QSize &)> g_watcher{nullptr};
 
-void stopDecoding();
-
-QThreadPool *decoderPool()
+// At the end of the application a decode still running would post its
+// picture to an application that is gone, and run the image plugins while
+// they are unloaded. Queued decodes are dropped; a running one sees the end
+// of its data at its next read, so the wait is short.
+ThreadEnds::EndingPool *decoderPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        p->setExpiryTimeout(5000);
-        qAddPostRoutine(stopDecoding);
-        return p;
-    }();
+    static auto *pool =
+        new ThreadEnds::EndingPool(2, 5000, kDecoderEndWaitMs, [] { g_ending = true; });
     return pool;
-}
-
-// Runs at the end of the application object: a decode still running would
-// post its picture to an application that is gone, and run the image
-// plugins while they are unloaded. Queued decodes are dropped; a running
-// one sees the end of its data at its next read, so the wait is short.
-void stopDecoding()
-{
-    g_ending = true;
-    QThreadPool *pool = decoderPool();
-    pool->clear();
-    pool->waitForDone();
 }
 
 qint64 threadCpuMs()
@@ -285,6 +272,8 @@ void deliverLater(std::function<QImage()> decodeOne, QObject *receiver,
     decoderPool()->start([decodeOne, target, done, delivery] {
         yieldToTheWindow();
         const QImage image = decodeOne();
+        if (g_ending)
+            return; // the application is ending: nothing is shown any more
         QMetaObject::invokeMethod(delivery, [target, done, image, delivery] {
             delete delivery;
             if (target)

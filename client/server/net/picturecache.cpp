@@ -1,5 +1,6 @@
 #include "client/server/net/picturecache.h"
 
+#include "client/common/threadends.h"
 #include "client/server/picturebudget.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QMultiMap>
 #include <QMutex>
 #include <QNetworkDiskCache>
-#include <QThreadPool>
 
 #include <atomic>
 
@@ -18,6 +18,8 @@ namespace {
 
 // Answers kept for store() at most; more means they are never stored.
 const int kMaxHeaders = 1000;
+// How long the end of the application waits for the running write.
+const int kWriterEndWaitMs = 5000;
 
 // A disk cache that really stays within its maximum size. Qt's own cache
 // compares its limit with a total that leaves out the entry being stored, so
@@ -76,28 +78,13 @@ private:
     qint64 m_estimate = -1; // bytes on disk, never less than the truth; -1: not counted yet
 };
 
-void stopWriting();
-
 // One thread for every cache: writes follow each other in the order asked.
-QThreadPool *writerPool()
+// At the end of the application the running write finishes, the waiting
+// ones are dropped (a cache may lose entries, never hold half ones).
+ThreadEnds::EndingPool *writerPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setExpiryTimeout(5000);
-        qAddPostRoutine(stopWriting);
-        return p;
-    }();
+    static auto *pool = new ThreadEnds::EndingPool(1, 5000, kWriterEndWaitMs);
     return pool;
-}
-
-// At the end of the application object: the running write finishes, the
-// waiting ones are dropped (a cache may lose entries, never hold half ones).
-void stopWriting()
-{
-    QThreadPool *pool = writerPool();
-    pool->clear();
-    pool->waitForDone();
 }
 
 } // namespace

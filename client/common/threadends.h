@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <functional>
+
+class QThread;
+class QThreadPool;
+
+// Every thread of the program ends before the application object does. An
+// owner of long-lived threads registers how to stop and join them; the stops
+// run once, the latest registered first, when the application object is
+// destroyed (from one of its post routines), or earlier through endAll().
+// A stop waits a bounded time; a thread it gives up on must touch nothing of
+// the application's from then on (see ending()).
+namespace ThreadEnds {
+
+void add(std::function<void()> stop);
+
+// Runs the stops not run yet. Also what a test harness calls before the
+// test log closes, since the application object outlives the log there.
+void endAll();
+
+// True once the stops have begun: work still running must then not post,
+// log or use a Qt object any more.
+bool ending();
+
+// The stop request of a thread that works in passes with pauses between
+// them: stop() ends a pause at once.
+class StopFlag
+{
+public:
+    void stop();
+    bool isStopped() const;
+    // Pauses up to `ms`; false when the thread is to stop.
+    bool pause(int ms);
+
+private:
+    mutable QMutex m_lock;
+    QWaitCondition m_stopped;
+    bool m_stop = false;
+};
+
+// Stops `thread` with `stop` and waits at most `waitMs` for it; true when
+// it has ended (or never ran).
+bool stopThread(QThread *thread, const std::function<void()> &stop, int waitMs);
+
+// A pool of worker threads that ends with the application. At the end
+// `stopping` runs first (it tells the running work to give up soon), then
+// the queued work is dropped and the running work waited for, at most
+// `waitMs`. The pool is deleted once its work is over; a pool whose work
+// outlives the wait is left to it. From the end on, nothing more starts.
+// Made once and kept for the rest of the process.
+class EndingPool
+{
+public:
+    EndingPool(int maxThreads, int expiryMs, int waitMs, std::function<void()> stopping = {});
+    EndingPool(const EndingPool &) = delete;
+    EndingPool &operator=(const EndingPool &) = delete;
+
+    // False, and `work` is dropped, once the application ends.
+    bool start(std::function<void()> work);
+    // Waits until the work started so far is done; true when it is.
+    bool waitForDone(int waitMs = -1);
+
+private:
+    void end();
+
+    QMutex m_lock;
+    QThreadPool *m_pool; // null once ended
+    const int m_waitMs;
+    const std::function<void()> m_stopping;
+};
+
+} // namespace ThreadEnds
