@@ -1,12 +1,14 @@
 #include "client/package/packageengineloader.h"
 
 #include "client/common/systempaths.h"
+#include "client/common/threadends.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPluginLoader>
+#include <QPointer>
 #include <QThread>
 
 namespace PackageEngineLoader {
@@ -62,6 +64,12 @@ void preload(QObject *context, const std::function<void()> &loaded)
     // beside the exit routines.
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, loader, [loader] { loader->wait(); });
+    // Nor may it run on when the application ends without an event loop.
+    QPointer<QThread> running(loader);
+    ThreadEnds::add([running] {
+        if (running)
+            running->wait();
+    });
     loader->start();
 }
 

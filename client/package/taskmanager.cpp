@@ -1,6 +1,7 @@
 #include "client/package/taskmanager.h"
 
 #include "client/common/systempaths.h"
+#include "client/common/threadends.h"
 #include "client/database/backgroundread.h"
 #include "client/database/idriverdao.h"
 #include "client/database/packagename.h"
@@ -104,6 +105,11 @@ public:
     PackageEngine *engine();
     // A request that found no engine fails at once, with the reason logged.
     void failWithoutEngine(const QString &pkgName);
+    // At the end of the application: the engine goes, with its downloads
+    // and threads, and the launcher jobs are waited for; nothing starts
+    // again after.
+    void endWork();
+    static void endWorkOfInstance();
 
     void engineError(const QString &pkgName, int code, const QString &message) override
     {
@@ -175,6 +181,7 @@ public:
     bool createShortcut = false;
     // One launcher job at a time, in order; last, so that it ends first.
     QThreadPool shortcutWork;
+    bool ended = false;
 };
 
 TaskManagerPrivate::TaskManagerPrivate(TaskManager *owner)
@@ -189,7 +196,7 @@ TaskManagerPrivate::TaskManagerPrivate(TaskManager *owner)
 
 PackageEngine *TaskManagerPrivate::engine()
 {
-    if (packageEngine)
+    if (packageEngine || ended)
         return packageEngine.get();
     PackageEngineFactory *factory = PackageEngineLoader::factory(&engineProblem);
     if (factory == nullptr) {
@@ -198,6 +205,21 @@ PackageEngine *TaskManagerPrivate::engine()
     }
     packageEngine.reset(factory->createEngine(downloadDir, MaxDownloads, this));
     return packageEngine.get();
+}
+
+void TaskManagerPrivate::endWork()
+{
+    ended = true;
+    engineProblem = QStringLiteral("the application is ending");
+    packageEngine.reset();
+    shortcutWork.clear();
+    shortcutWork.waitForDone();
+}
+
+void TaskManagerPrivate::endWorkOfInstance()
+{
+    if (TaskManager *manager = g_instance.load())
+        manager->d->endWork();
 }
 
 void TaskManagerPrivate::failWithoutEngine(const QString &pkgName)
@@ -664,6 +686,7 @@ TaskManager *TaskManager::instance()
         manager = new TaskManager;
         g_instance.store(manager);
         qAddPostRoutine(destroyInstance);
+        ThreadEnds::add(TaskManagerPrivate::endWorkOfInstance);
     }
     return manager;
 }

@@ -2,11 +2,14 @@
 
 #include "tests/support/childprocess.h"
 
+#include "client/common/threadends.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 namespace TestEnv {
 
@@ -137,6 +140,15 @@ bool hasEnded(qint64 pid)
     const QByteArray line = stat.readAll();
     const int end = line.lastIndexOf(')');
     return end < 0 || line.mid(end + 2, 1) == "Z" || line.mid(end + 2, 1) == "X";
+}
+
+int execTest(QObject *testObject, int argc, char **argv)
+{
+    QTest::qInit(testObject, argc, argv);
+    const int failures = QTest::qRun();
+    ThreadEnds::endAll();
+    QTest::qCleanup();
+    return failures;
 }
 
 } // namespace TestEnv

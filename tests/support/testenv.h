@@ -60,4 +60,10 @@ int run(const QString &program, const QStringList &args, QByteArray *stdOut = nu
 // holds no file and no lock any more.
 bool hasEnded(qint64 pid);
 
+// QTest::qExec, with the program's threads ended (ThreadEnds::endAll) after
+// the last test function and before the test log closes: the application
+// object outlives the log, and a thread logging then would use a log that
+// is being destroyed.
+int execTest(QObject *testObject, int argc, char **argv);
+
 } // namespace TestEnv

@@ -1,6 +1,7 @@
 #include "tests/support/xdisplay.h"
 
 #include "tests/support/childprocess.h"
+#include "tests/support/testenv.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -204,7 +205,7 @@ int runOnXDisplay(int argc, char **argv, const TestObjectFactory &makeTest, int 
         QApplication app(argc, argv);
         QTEST_SET_MAIN_SOURCE_PATH
         const std::unique_ptr<QObject> testObject = makeTest();
-        result = QTest::qExec(testObject.get(), argc, argv);
+        result = TestEnv::execTest(testObject.get(), argc, argv);
     }
     return result;
 }

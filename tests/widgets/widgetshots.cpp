@@ -56,7 +56,7 @@ int runTest(int argc, char **argv, const TestEnv::TestObjectFactory &makeTest)
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     const std::unique_ptr<QObject> test = makeTest();
-    return QTest::qExec(test.get(), argc, argv);
+    return TestEnv::execTest(test.get(), argc, argv);
 }
 
 } // namespace WidgetShots

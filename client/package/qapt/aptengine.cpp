@@ -14,6 +14,9 @@ class AptEngine : public PackageEngine
 {
 public:
     AptEngine(const QString &downloadDir, int maxDownloads, PackageEngineListener *listener);
+    // The engine's downloads and threads end with it; the worker may be
+    // gone already when the application object went first.
+    ~AptEngine() override { AptWorker::endInstance(); }
 
     void install(const QString &pkgName) override { m_worker->install(pkgName); }
     void remove(const QString &pkgName) override { m_worker->remove(pkgName); }

@@ -55,11 +55,6 @@ public:
 namespace {
 QMutex g_instanceMutex;
 std::atomic<AptWorker *> g_instance{nullptr};
-
-void destroyInstance()
-{
-    delete g_instance.exchange(nullptr);
-}
 } // namespace
 
 AptWorkerPrivate::AptWorkerPrivate(AptWorker *owner)
@@ -182,9 +177,14 @@ AptWorker *AptWorker::instance()
         registerErrorMetaType();
         worker = new AptWorker;
         g_instance.store(worker);
-        qAddPostRoutine(destroyInstance);
+        qAddPostRoutine(endInstance);
     }
     return worker;
+}
+
+void AptWorker::endInstance()
+{
+    delete g_instance.exchange(nullptr);
 }
 
 bool AptWorker::init(const QString &downloadDir, int maxThreads)

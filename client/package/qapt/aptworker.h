@@ -21,6 +21,9 @@ class AptWorker : public QObject
     Q_OBJECT
 public:
     static AptWorker *instance();
+    // Deletes the instance, if there is one: its downloads are cancelled
+    // and its threads joined. Also done when the application object goes.
+    static void endInstance();
     ~AptWorker() override;
 
     // Initialises libapt and sets the download directory and the number of
