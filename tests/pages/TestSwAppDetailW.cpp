@@ -14,6 +14,7 @@
 #include "client/widgets/ringprocessbutton.h"
 #include "client/widgets/swurllabel.h"
 #include "tests/pages/detailfixture.h"
+#include "tests/widgets/widgetshots.h"
 #include "tests/widgets/widgettestkit.h"
 
 #include <QDir>
@@ -405,32 +406,52 @@ void TestSwAppDetailW::narrowPages()
         fx.server.clearLog();
         page->resize(step.first, 700);
         QVERIFY(fx.waitForRequests(kDetail, 1));
-        QTRY_COMPARE_WITH_TIMEOUT(text("detailTop_up_name_label"), titleOf("1001"), 60000);
-        QCOMPARE(shownPreviews().size(), step.second);
+        // A reload keeps the page as it is until the reply lays it out anew.
+        QTRY_COMPARE_WITH_TIMEOUT(shownPreviews().size(), step.second, 60000);
+        QCOMPARE(text("detailTop_up_name_label"), titleOf("1001"));
         for (PreviewLabel *label : shownPreviews())
             QTRY_VERIFY_WITH_TIMEOUT(!label->pixmap(Qt::ReturnByValue).isNull(), 60000);
     }
 }
 
+// A resize to another screenshot column count reloads the app shown once,
+// the way a retry does: the comment being written, its rating, the comments
+// shown (a second page here) and the scroll position stay.
 void TestSwAppDetailW::columnChangeReloadsOnce()
 {
-    // App 1009 has six comments: a second page is on show before the resize.
+    page->resize(832, 500);
     QVERIFY(open("1009"));
     QTRY_COMPARE_WITH_TIMEOUT(commentRows().size(), 5, 60000);
     child<QPushButton>("moreComment_pushButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(commentRows().size(), 6, 60000);
+    const QList<CommentW *> rows = commentRows();
+    auto *bar = child<CusProgressBar>("userStarBar");
+    auto *box = child<QPlainTextEdit>("comment_plainTextEdit");
+    auto *area = child<QScrollArea>("appDetail_scrollArea");
+    clickStar(60);
+    setCommentText(QStringLiteral("写了一半的评论"));
+    area->ensureWidgetVisible(bar);
+    const int place = area->verticalScrollBar()->value();
+    QVERIFY(place > 0);
 
     fx.server.clearLog();
-    page->resize(900, 700);  // still two columns
-    page->resize(1140, 700); // three
-    QVERIFY(fx.waitForRequests(kComments, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(commentRows().size(), 5, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!text("detailTop_up_name_label").isEmpty(), 60000);
+    page->resize(900, 500);  // still two columns
+    page->resize(1600, 500); // four
+    page->resize(1140, 500); // three, before the reload for four is due
+    QVERIFY(fx.waitForRequests(kDetail, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(shownPreviews().size(), 3, 60000);
+    for (PreviewLabel *label : shownPreviews())
+        QTRY_VERIFY_WITH_TIMEOUT(!label->pixmap(Qt::ReturnByValue).isNull(), 60000);
     QCOMPARE(fx.requests(kDetail).size(), 1);
     QCOMPARE(fx.requests(kDetail).first().queryItemValue("id"), QStringLiteral("1009"));
-    QCOMPARE(fx.requests(kComments).size(), 1);
-    QCOMPARE(fx.requests(kComments).first().queryItemValue("pageNo"), QStringLiteral("1"));
-    QCOMPARE(shownPreviews().size(), 3);
+    QCOMPARE(text("detailTop_up_name_label"), titleOf("1009"));
+    QCOMPARE(box->toPlainText(), QStringLiteral("写了一半的评论"));
+    QCOMPARE(bar->value(), 70);
+    QVERIFY(!bar->isEnabled());
+    QCOMPARE(area->verticalScrollBar()->value(), place);
+    QCOMPARE(commentRows(), rows);
+    QCOMPARE(fx.requests(kComments).size(), 0);
+    WidgetShots::save(page.get(), QStringLiteral("detail-comment-kept-after-resize"));
 }
 
 // ---- related apps ----------------------------------------------------------------

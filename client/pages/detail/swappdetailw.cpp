@@ -104,6 +104,10 @@ SwAppDetailW::SwAppDetailW(QWidget *parent)
             &SwAppDetailW::onCommentCommitSucceed, Qt::UniqueConnection);
     connect(&server(), &Http_conn::sigCommitCommentFailed, this,
             &SwAppDetailW::onCommentCommitFailed, Qt::UniqueConnection);
+    columnReload = new QTimer(this);
+    columnReload->setSingleShot(true);
+    columnReload->setInterval(kFillDelayMs);
+    connect(columnReload, &QTimer::timeout, this, &SwAppDetailW::reloadShown);
     resetCommentArea();
 }
 
@@ -137,8 +141,17 @@ void SwAppDetailW::refresh(const QString &id)
     pageLock.unlock();
 }
 
+// The one way the app shown is loaded again, for a retry and a new column
+// count alike.
+void SwAppDetailW::reloadShown()
+{
+    refresh(QString());
+}
+
 void SwAppDetailW::startAfresh(const QString &id)
 {
+    // Another app is laid out for the columns of the moment anyway.
+    columnReload->stop();
     clearPage();
     currentId = id;
     ui->userStarBar->setEnabled(true);
@@ -336,7 +349,8 @@ void SwAppDetailW::resizeEvent(QResizeEvent *event)
     if (columns == columnCount)
         return;
     columnCount = columns;
-    QTimer::singleShot(kFillDelayMs, this, [this] { refresh(currentId); });
+    // Restarted: a resize across several column counts reloads once.
+    columnReload->start();
 }
 
 // ---- screenshots -------------------------------------------------------------

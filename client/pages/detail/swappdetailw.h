@@ -13,6 +13,7 @@ class CommentW;
 class Http_conn;
 class PreviewLabel;
 class QPixmap;
+class QTimer;
 class QVBoxLayout;
 class AppActionArea;
 class relatedAppW;
@@ -27,8 +28,9 @@ class SwAppDetailW;
 // comment box with its rating bar and the comment list, five at a time.
 // Created once by the main window and reused for every app: refresh(id)
 // loads an app, an empty id reloads the one shown (the retry after a failed
-// load does that) and keeps the comment being written, its rating and the
-// scroll position.
+// load and a resize to another screenshot column count do that) and keeps the
+// comment being written, its rating, the comments shown and the scroll
+// position.
 class SwAppDetailW : public SwRootW
 {
     Q_OBJECT
@@ -56,6 +58,7 @@ protected:
 
 private:
     // Loading and the facts above the comments.
+    void reloadShown();
     void startAfresh(const QString &id);
     void requestApp();
     void clearPage();
@@ -101,6 +104,8 @@ private:
     QList<PreviewLabel *> previewLabels;
     int placedPictures = 0;
     int columnCount = 2;
+    // Reloads the app shown for a new column count once the resize settles.
+    QTimer *columnReload = nullptr;
     int stretchIndex = -1;
     QVector<relatedApp> relatedApps;
     QList<relatedAppW *> relatedCards;
