@@ -14,6 +14,7 @@
 #include "bench/benchsession.h"
 #include "client/server/httpconn.h"
 #include "client/server/picturebudget.h"
+#include "client/server/net/picturecache.h"
 #include "client/server/net/qtnetworkbackend.h"
 #include "client/server/webimage.h"
 #include "tests/support/craftedpictures.h"
@@ -220,6 +221,69 @@ void pictureCosts()
     pictureCost("JPEG 2048x2048 baseline (ordinary)", crafted::jpeg(2048, false));
     pictureCost("JPEG 2048x2048 progressive (ordinary)", progressive2048);
     pictureCost("JPEG 2048x2048 progressive, 32 scans (the most taken)", crafted::withScans(progressive2048, 32));
+}
+
+// One decode of a picture that once beat the budget: memory above the RSS
+// before it, processor time, and what came of it.
+void craftedDecode(const char *how, const std::function<QImage()> &decode)
+{
+    malloc_trim(0);
+    ProcessMeter::resetPeakRss();
+    const qint64 beforeKb = ProcessMeter::rssKb();
+    const qint64 cpu = threadCpuMs();
+    const QImage image = decode();
+    std::printf("    %-22s +%7.1f MB, %5lld ms cpu, %s\n", how, double(ProcessMeter::peakRssKb() - beforeKb) / 1024,
+                threadCpuMs() - cpu,
+                image.isNull() ? "nothing" : qPrintable(QStringLiteral("%1x%2").arg(image.width()).arg(image.height())));
+}
+
+// The same picture through WebImage on this thread: the longest stall of
+// this thread's event loop, first from the server, then from the disk cache.
+void craftedFetch(SampleServer &server, const QString &path, const QByteArray &bytes)
+{
+    server.setFaultBody(path, bytes);
+    WebImage fetcher;
+    for (const char *from : {"WebImage, server", "WebImage, disk cache"}) {
+        measureFromHere();
+        const qint64 beforeKb = ProcessMeter::rssKb();
+        StallMeter stall;
+        stall.start();
+        QString answer;
+        QObject::connect(&fetcher, &WebImage::sigFailed, [&](const QString &, int code) { answer = QString::number(code); });
+        QObject::connect(&fetcher, &WebImage::sigFinished, [&] { answer = QStringLiteral("accepted"); });
+        fetcher.get(server.baseUrl() + path);
+        runUntil([&] { return !answer.isEmpty(); });
+        fetcher.disconnect();
+        std::printf("    %-22s +%7.1f MB, window's thread stalled %4lld ms (%4lld ms working), %s\n", from,
+                    double(ProcessMeter::peakRssKb() - beforeKb) / 1024, stall.longestMs(), stall.longestCpuMs(),
+                    answer == QLatin1String("accepted") ? "accepted" : qPrintable(QStringLiteral("failed ") + answer));
+        PictureCache::waitForWriter();
+    }
+}
+
+// Every picture that once beat the budget through the gate and decode (at
+// the card size, without a target, and read back from a file) and through
+// WebImage.
+void craftedPictures(SampleServer &server, const TestEnv::TempRoot &root)
+{
+    std::printf("pictures that once beat the budget (goals: at most about 32 MB and 2000 ms of cpu a decode, "
+                "a few ms on the window's thread)\n");
+    int n = 0;
+    for (const CraftedPictures::Crafted &picture : CraftedPictures::budgetBreakers()) {
+        const QString refused = PictureBudget::refusal(picture.bytes);
+        std::printf("%s, %d bytes: %s\n", picture.name, picture.bytes.size(),
+                    refused.isEmpty() ? "accepted by the gate" : qPrintable(QStringLiteral("refused: ") + refused));
+        const QByteArray &bytes = picture.bytes;
+        craftedDecode("decode at 248x135", [&] { return PictureBudget::decode(bytes, QSize(248, 135)); });
+        craftedDecode("decode, no target", [&] { return PictureBudget::decode(bytes); });
+        const QString file = root.path(QStringLiteral("/crafted-%1").arg(n));
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(bytes);
+        out.close();
+        craftedDecode("decode from a file", [&] { return PictureBudget::decodeFile(file, QSize(248, 135)); });
+        craftedFetch(server, QStringLiteral("/images/crafted/%1.png").arg(n++), bytes);
+    }
 }
 
 // The real client, started in a home of its own on a private display.
@@ -550,6 +614,11 @@ int main(int argc, char **argv)
             pictureCosts();
         return realclient::closeTimes(server) ? 0 : 1;
     }
+    // ZZ_BENCH_CRAFTED_ONLY=1: only the pictures that once beat the budget.
+    if (qEnvironmentVariableIsSet("ZZ_BENCH_CRAFTED_ONLY")) {
+        craftedPictures(server, root);
+        return 0;
+    }
     // ZZ_BENCH_CACHE_ONLY=1: only the cache-write figures, twice each.
     if (qEnvironmentVariableIsSet("ZZ_BENCH_CACHE_ONLY")) {
         cacheWrites(server, idleKb, root);
@@ -575,6 +644,7 @@ int main(int argc, char **argv)
     });
     cacheWrites(server, idleKb, root);
     pictureCosts();
+    craftedPictures(server, root);
     if (!realclient::measure(server) || !realclient::closeTimes(server))
         return 1;
     std::printf("goals: the client's peak at most 2x its plain start; stall at most 100 ms\n");

@@ -1,10 +1,10 @@
 #include "client/server/picturebudget.h"
 
 #include "client/common/threadends.h"
+#include "client/server/picturedecodewatch.h"
 #include "client/server/picturesniffer.h"
 #include "client/server/pngscaler.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -18,8 +18,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 namespace PictureBudget {
@@ -34,6 +36,9 @@ const int kDecoderEndWaitMs = 3000;
 
 // A file larger than this is no picture we show.
 const qint64 kMaxFileBytes = 16 * 1024 * 1024;
+// Text and metadata chunks are left out of what a decoder reads; a picture
+// of more than this many is refused rather than cut into as many pieces.
+const int kMaxMetadataChunks = 1024;
 
 std::atomic<bool> g_ending{false};
 std::atomic<void (*)(const QSize &)> g_watcher{nullptr};
@@ -56,18 +61,28 @@ qint64 threadCpuMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// The bytes of one decode. Once the decode has used its share of processor
-// time, or the application ends, the reader finds no more data and stops:
-// the decode is cut short and its picture dropped.
-class GuardedBuffer : public QBuffer
+// The bytes of one decode, without the picture's metadata: a device of our
+// own, which every image reader reads through (Qt's JPEG reader reads a
+// QBuffer's memory directly, never asking the device). Once the decode has
+// used its share of processor time, or the application ends, the reader
+// finds no more data and stops: the decode is cut short and its picture
+// dropped.
+class GuardedDevice : public QIODevice
 {
 public:
-    explicit GuardedBuffer(const QByteArray &bytes)
-        : m_startMs(threadCpuMs())
+    GuardedDevice(const QByteArray &bytes, const QVector<PictureSniffer::Span> &spans)
+        : m_bytes(bytes)
+        , m_spans(spans)
+        , m_startMs(threadCpuMs())
     {
-        setData(bytes);
+        for (const PictureSniffer::Span &span : spans) {
+            m_ends << m_size + span.length;
+            m_size += span.length;
+        }
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
+
+    qint64 size() const override { return m_size; }
 
     // Why the decode was cut short; empty when it was not.
     QString cutShort() const { return m_cutShort; }
@@ -79,10 +94,31 @@ protected:
             m_cutShort = QStringLiteral("the application ends");
         else if (m_cutShort.isEmpty() && threadCpuMs() - m_startMs > kDecodeCpuMs)
             m_cutShort = QStringLiteral("it took more than %1 ms of processor time").arg(kDecodeCpuMs);
-        return m_cutShort.isEmpty() ? QBuffer::readData(data, maxSize) : -1;
+        return m_cutShort.isEmpty() ? copyFrom(pos(), data, maxSize) : -1;
     }
 
+    qint64 writeData(const char *, qint64) override { return -1; }
+
 private:
+    // Up to `maxSize` bytes from offset `at` of the kept bytes.
+    qint64 copyFrom(qint64 at, char *data, qint64 maxSize) const
+    {
+        qint64 copied = 0;
+        int i = int(std::upper_bound(m_ends.cbegin(), m_ends.cend(), at) - m_ends.cbegin());
+        for (; i < m_spans.size() && copied < maxSize; ++i) {
+            const qint64 start = m_ends.at(i) - m_spans.at(i).length;
+            const qint64 skip = at + copied - start;
+            const qint64 n = qMin(maxSize - copied, m_spans.at(i).length - skip);
+            std::memcpy(data + copied, m_bytes.constData() + m_spans.at(i).from + skip, size_t(n));
+            copied += n;
+        }
+        return copied;
+    }
+
+    const QByteArray m_bytes;
+    const QVector<PictureSniffer::Span> m_spans;
+    QVector<qint64> m_ends; // where each span ends in the kept bytes
+    qint64 m_size = 0;
     qint64 m_startMs;
     QString m_cutShort;
 };
@@ -92,26 +128,24 @@ qint64 pixels(const QSize &size)
     return qint64(size.width()) * size.height();
 }
 
-QSize readerSize(const QByteArray &bytes, Format format)
+// What the gate found of a picture: its format and declared size, read
+// from its header by our own code, the bytes its decoder gets, and why it
+// is refused (empty when it is not).
+struct Checked
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, PictureSniffer::readerFormat(format));
-    reader.setAutoDetectImageFormat(false);
-    return reader.size();
-}
+    Format format = Format::Unknown;
+    QSize declared;
+    PictureSniffer::DecoderBytes input;
+    QString refusal;
+};
 
 QString sizeText(const QSize &size)
 {
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
-QString jpegRefusal(const QByteArray &bytes, const QSize &declared)
+QString jpegRefusal(const PictureSniffer::JpegLayout &layout)
 {
-    const PictureSniffer::JpegLayout layout = PictureSniffer::jpegLayout(bytes);
-    if (!layout.valid || layout.size != declared)
-        return QStringLiteral("damaged JPEG markers");
     if (layout.scans > kMaxJpegScans)
         return QStringLiteral("a JPEG of %1 scans (at most %2)").arg(layout.scans).arg(kMaxJpegScans);
     if ((layout.progressive || layout.scans > 1) && layout.coefficientBytes > kMaxCoefficientBytes)
@@ -120,16 +154,53 @@ QString jpegRefusal(const QByteArray &bytes, const QSize &declared)
     return QString();
 }
 
-QString refusalOf(const QByteArray &bytes, Format format, const QSize &declared)
+QString sizeRefusal(Format format, const QSize &declared)
 {
-    if (format == Format::Unknown)
-        return QStringLiteral("not a PNG, JPEG, GIF or BMP picture");
+    if (!declared.isValid())
+        return QStringLiteral("its header declares no size");
     if (!fits(declared))
         return QStringLiteral("declared size %1 is beyond the budget").arg(sizeText(declared));
     if ((format == Format::Gif || format == Format::Bmp) && pixels(declared) > kMaxFullPixels)
         return QStringLiteral("declared size %1 is beyond the budget of a picture decoded in full")
             .arg(sizeText(declared));
-    return format == Format::Jpeg ? jpegRefusal(bytes, declared) : QString();
+    return QString();
+}
+
+QString metadataRefusal(const PictureSniffer::DecoderBytes &input)
+{
+    if (input.dropped <= kMaxMetadataChunks)
+        return QString();
+    return QStringLiteral("%1 metadata chunks (at most %2)").arg(input.dropped).arg(kMaxMetadataChunks);
+}
+
+// Reads what the header says, walking the picture once or twice: no
+// decoder runs, so this is cheap enough for any thread.
+Checked check(const QByteArray &bytes)
+{
+    Checked checked;
+    checked.format = PictureSniffer::formatOf(bytes);
+    if (checked.format == Format::Unknown) {
+        checked.refusal = QStringLiteral("not a PNG, JPEG, GIF or BMP picture");
+        return checked;
+    }
+    PictureSniffer::JpegLayout layout;
+    if (checked.format == Format::Jpeg) {
+        layout = PictureSniffer::jpegLayout(bytes);
+        if (!layout.valid) {
+            checked.refusal = QStringLiteral("damaged JPEG markers");
+            return checked;
+        }
+    }
+    checked.declared = checked.format == Format::Jpeg ? layout.size
+                                                      : PictureSniffer::declaredSize(bytes, checked.format);
+    checked.refusal = sizeRefusal(checked.format, checked.declared);
+    if (checked.refusal.isEmpty() && checked.format == Format::Jpeg)
+        checked.refusal = jpegRefusal(layout);
+    if (checked.refusal.isEmpty()) {
+        checked.input = PictureSniffer::decoderBytes(bytes, checked.format);
+        checked.refusal = metadataRefusal(checked.input);
+    }
+    return checked;
 }
 
 // `size` made smaller, keeping its aspect ratio, until it has at most
@@ -158,13 +229,13 @@ QSize decodedSize(const QSize &declared, const QSize &fit)
 // A PNG is averaged row by row into the smaller picture by our own reader,
 // which stops at the last row; a JPEG decodes at a fraction of its size;
 // GIF and BMP decode in full and are scaled by the reader.
-QImage readAt(GuardedBuffer &buffer, Format format, const QSize &size, QString *error)
+QImage readAt(GuardedDevice &device, Format format, const QSize &declared, const QSize &size, QString *error)
 {
     if (format == Format::Png)
-        return PngScaler::read(&buffer, size, kMaxSide, error);
-    QImageReader reader(&buffer, PictureSniffer::readerFormat(format));
+        return PngScaler::read(&device, size, kMaxSide, error);
+    QImageReader reader(&device, PictureSniffer::readerFormat(format));
     reader.setAutoDetectImageFormat(false);
-    if (size != reader.size())
+    if (size != declared)
         reader.setScaledSize(size);
     const QImage image = reader.read();
     *error = reader.errorString();
@@ -191,14 +262,12 @@ bool fits(const QSize &declared)
 
 QSize declaredSize(const QByteArray &bytes)
 {
-    const Format format = PictureSniffer::formatOf(bytes);
-    return format == Format::Unknown ? QSize() : readerSize(bytes, format);
+    return PictureSniffer::declaredSize(bytes, PictureSniffer::formatOf(bytes));
 }
 
 QString refusal(const QByteArray &bytes)
 {
-    const Format format = PictureSniffer::formatOf(bytes);
-    return refusalOf(bytes, format, format == Format::Unknown ? QSize() : readerSize(bytes, format));
+    return check(bytes).refusal;
 }
 
 bool acceptable(const QByteArray &bytes)
@@ -209,20 +278,19 @@ bool acceptable(const QByteArray &bytes)
 QImage decode(const QByteArray &bytes, const QSize &fit, const QString &origin)
 {
     const QString from = origin.isEmpty() ? QStringLiteral("from the server") : origin;
-    const Format format = PictureSniffer::formatOf(bytes);
-    const QSize declared = format == Format::Unknown ? QSize() : readerSize(bytes, format);
-    const QString refused = refusalOf(bytes, format, declared);
-    if (!refused.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("picture %1 refused: %2").arg(from, refused);
+    const Checked checked = check(bytes);
+    if (!checked.refusal.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("picture %1 refused: %2").arg(from, checked.refusal);
         return QImage();
     }
+    GuardedDevice device(bytes, checked.input.spans);
     if (auto *watcher = g_watcher.load())
-        watcher(declared);
-    GuardedBuffer buffer(bytes);
+        watcher(checked.declared);
     QString error;
-    const QImage image = readAt(buffer, format, decodedSize(declared, fit), &error);
-    if (!buffer.cutShort().isEmpty()) {
-        qWarning().noquote() << QStringLiteral("picture %1 dropped: %2").arg(from, buffer.cutShort());
+    const QImage image = readAt(device, checked.format, checked.declared,
+                                decodedSize(checked.declared, fit), &error);
+    if (!device.cutShort().isEmpty()) {
+        qWarning().noquote() << QStringLiteral("picture %1 dropped: %2").arg(from, device.cutShort());
         return QImage();
     }
     if (image.isNull()) {

@@ -12,7 +12,8 @@ class QObject;
 // Every picture from outside (the store server, the data archives) is
 // decoded only when its header declares at most kMaxPixels pixels and at most
 // kMaxSide on either side: a few kilobytes of compressed data can declare a
-// picture of gigabytes. The header is read before anything is decoded.
+// picture of gigabytes. The header is read by our own code (never by a
+// decoder) before anything is decoded, which is cheap on any thread.
 //
 // Only PNG, JPEG, GIF and BMP are decoded, told apart by their first bytes:
 // their decoders allocate what the header declares. Pictures that are
@@ -20,7 +21,9 @@ class QObject;
 // has more than kMaxJpegScans scans, or when it has several and the
 // coefficients its decoder keeps for the whole picture exceed
 // kMaxCoefficientBytes. A picture is never decoded larger than
-// kMaxDecodedPixels, whatever size is asked for. A decode that has used
+// kMaxDecodedPixels, whatever size is asked for. Decoders never see a
+// picture's text and metadata chunks (which they would inflate or keep): a
+// picture of more than 1024 of them is refused. A decode that has used
 // kDecodeCpuMs of processor time, or that runs while the application ends,
 // is cut short and gives nothing.
 namespace PictureBudget {
@@ -61,9 +64,5 @@ void decodeFileLater(const QString &path, const QSize &fit, QObject *receiver,
 // Whether `path` names a picture shipped inside the program (":/..."),
 // which is small and ours, so it may be read on the spot.
 bool isShipped(const QString &path);
-
-// `watcher` is told the declared size of every picture about to be decoded,
-// on the thread that decodes it (a test sees where pictures decode).
-void watchDecodes(void (*watcher)(const QSize &declared));
 
 } // namespace PictureBudget

@@ -1,5 +1,6 @@
 #include "client/server/picturesniffer.h"
 
+#include <climits>
 #include <cstring>
 
 namespace PictureSniffer {
@@ -126,18 +127,52 @@ QByteArray readerFormat(Format format)
     return QByteArray();
 }
 
-// Walks the markers from the start of the picture to its end marker (or the
-// end of the data), counting every scan. A second frame header or a scan
-// before the frame makes the layout invalid.
-JpegLayout jpegLayout(const QByteArray &bytes)
+namespace {
+
+quint32 bigEndian32(const QByteArray &bytes, int i)
 {
-    JpegLayout layout;
-    if (formatOf(bytes) != Format::Jpeg)
-        return layout;
-    bool frame = false;
+    return quint32(bigEndian16(bytes, i)) << 16 | quint32(bigEndian16(bytes, i + 2));
+}
+
+int littleEndian16(const QByteArray &bytes, int i)
+{
+    return byteAt(bytes, i) | byteAt(bytes, i + 1) << 8;
+}
+
+qint32 littleEndian32(const QByteArray &bytes, int i)
+{
+    return qint32(quint32(littleEndian16(bytes, i)) | quint32(littleEndian16(bytes, i + 2)) << 16);
+}
+
+QSize positive(qint64 width, qint64 height)
+{
+    const bool valid = width > 0 && height > 0 && width <= INT_MAX && height <= INT_MAX;
+    return valid ? QSize(int(width), int(height)) : QSize();
+}
+
+// One marker segment of a JPEG, from its first 0xFF to the end of its
+// payload (and, for a scan, of its coded data); `to` is the end of the data
+// when the segment runs past it.
+struct Segment
+{
+    uchar marker;
+    int from;
+    int payload; // the first byte after the length field
+    int to;
+};
+
+// Walks the markers from the start of the picture to its end marker (or the
+// end of the data), handing every segment to `visit` until it returns false.
+// False when the markers are damaged: a segment shorter than its length
+// field (a decoder reads on where this walk would stop, so scans could hide
+// behind it), a second start marker, or a stuffed zero outside a scan.
+template<typename Visit>
+bool walkJpeg(const QByteArray &bytes, Visit visit)
+{
     const int n = bytes.size();
     int i = 2;
     while (i < n) {
+        const int from = i;
         while (i < n && byteAt(bytes, i) != 0xFF) // stray bytes, which decoders skip too
             ++i;
         while (i < n && byteAt(bytes, i) == 0xFF)
@@ -145,31 +180,186 @@ JpegLayout jpegLayout(const QByteArray &bytes)
         if (i >= n)
             break;
         const uchar marker = byteAt(bytes, i++);
-        if (marker == 0xD9)
-            break;
-        if (isStandalone(marker))
-            continue;
         if (marker == 0xD8 || marker == 0x00)
-            return JpegLayout();
-        if (i + 2 > n)
+            return false;
+        if (marker == 0xD9 || isStandalone(marker)) {
+            if (!visit(Segment{marker, from, i, i}) || marker == 0xD9)
+                break;
+            continue;
+        }
+        if (i + 2 > n) {
+            visit(Segment{marker, from, n, n});
             break;
+        }
         const int length = bigEndian16(bytes, i);
-        if (length < 2 || i + length > n)
+        if (length < 2)
+            return false;
+        const int end = qMin(i + length, n);
+        const int to = marker == 0xDA && i + length <= n ? afterScanData(bytes, end) : end;
+        if (!visit(Segment{marker, from, i + 2, to}) || end == n)
             break;
-        if (isFrameMarker(marker)) {
-            if (frame || !readFrame(bytes, i + 2, length - 2, &layout))
-                return JpegLayout();
-            frame = true;
-            layout.progressive = isProgressiveFrame(marker);
-        }
-        i += length;
-        if (marker == 0xDA) {
-            if (!frame)
-                return JpegLayout();
-            ++layout.scans;
-            i = afterScanData(bytes, i);
-        }
+        i = to;
     }
+    return true;
+}
+
+bool isJpegMetadata(uchar marker)
+{
+    return marker == 0xFE || (marker >= 0xE1 && marker <= 0xEF && marker != 0xEE);
+}
+
+bool isPngMetadata(const QByteArray &type)
+{
+    return (uchar(type.at(0)) & 0x20) && type != "tRNS";
+}
+
+// Keeps every byte but the dropped runs, in order.
+class SpanBuilder
+{
+public:
+    void drop(int from, int to)
+    {
+        if (from > m_kept)
+            m_out.spans << Span{m_kept, from - m_kept};
+        m_kept = qMax(m_kept, to);
+        ++m_out.dropped;
+    }
+
+    DecoderBytes finish(int size)
+    {
+        if (size > m_kept)
+            m_out.spans << Span{m_kept, size - m_kept};
+        return m_out;
+    }
+
+private:
+    DecoderBytes m_out;
+    int m_kept = 0;
+};
+
+DecoderBytes jpegDecoderBytes(const QByteArray &bytes)
+{
+    SpanBuilder builder;
+    const bool intact = walkJpeg(bytes, [&builder](const Segment &segment) {
+        if (isJpegMetadata(segment.marker))
+            builder.drop(segment.from, segment.to);
+        return true;
+    });
+    return intact ? builder.finish(bytes.size()) : SpanBuilder().finish(bytes.size());
+}
+
+DecoderBytes pngDecoderBytes(const QByteArray &bytes)
+{
+    SpanBuilder builder;
+    const qint64 n = bytes.size();
+    qint64 at = 8;
+    while (at + 12 <= n) {
+        const QByteArray type = QByteArray::fromRawData(bytes.constData() + at + 4, 4);
+        const qint64 end = at + 12 + bigEndian32(bytes, int(at));
+        if (isPngMetadata(type))
+            builder.drop(int(at), int(qMin(end, n)));
+        if (type == "IEND")
+            break;
+        at = end;
+    }
+    return builder.finish(bytes.size());
+}
+
+// The screen, with a side it leaves zero taken from the first frame's
+// extent, as the decoder does.
+QSize gifSize(const QByteArray &bytes)
+{
+    const int n = bytes.size();
+    if (n < 13)
+        return QSize();
+    const int width = littleEndian16(bytes, 6), height = littleEndian16(bytes, 8);
+    const uchar flags = byteAt(bytes, 10);
+    int i = 13 + ((flags & 0x80) ? 3 << ((flags & 7) + 1) : 0);
+    while (i < n && (width == 0 || height == 0)) {
+        const uchar block = byteAt(bytes, i);
+        if (block == 0x2C && i + 9 <= n) {
+            return positive(width ? width : littleEndian16(bytes, i + 1) + littleEndian16(bytes, i + 5),
+                            height ? height : littleEndian16(bytes, i + 3) + littleEndian16(bytes, i + 7));
+        }
+        if (block != 0x21)
+            return QSize();
+        i += 2; // the extension's label
+        while (i < n && byteAt(bytes, i) != 0)
+            i += 1 + byteAt(bytes, i);
+        ++i;
+    }
+    return positive(width, height);
+}
+
+// A core header (12 bytes) has sides of 16 bits; later ones of 32, the
+// height negative for a picture stored top row first.
+QSize bmpSize(const QByteArray &bytes)
+{
+    if (bytes.size() < 26)
+        return QSize();
+    if (littleEndian32(bytes, 14) == 12)
+        return positive(littleEndian16(bytes, 18), littleEndian16(bytes, 20));
+    return positive(littleEndian32(bytes, 18), qAbs(qint64(littleEndian32(bytes, 22))));
+}
+
+QSize pngSize(const QByteArray &bytes)
+{
+    if (bytes.size() < 24 || bytes.mid(12, 4) != "IHDR")
+        return QSize();
+    return positive(bigEndian32(bytes, 16), bigEndian32(bytes, 20));
+}
+
+} // namespace
+
+QSize declaredSize(const QByteArray &bytes, Format format)
+{
+    switch (format) {
+    case Format::Png:
+        return pngSize(bytes);
+    case Format::Jpeg: {
+        const JpegLayout layout = jpegLayout(bytes);
+        return layout.valid ? positive(layout.size.width(), layout.size.height()) : QSize();
+    }
+    case Format::Gif:
+        return gifSize(bytes);
+    case Format::Bmp:
+        return bmpSize(bytes);
+    case Format::Unknown:
+        break;
+    }
+    return QSize();
+}
+
+DecoderBytes decoderBytes(const QByteArray &bytes, Format format)
+{
+    if (format == Format::Jpeg)
+        return jpegDecoderBytes(bytes);
+    if (format == Format::Png)
+        return pngDecoderBytes(bytes);
+    return SpanBuilder().finish(bytes.size());
+}
+
+// Counts every scan. A second frame header or a scan before the frame makes
+// the layout invalid, and so do damaged markers.
+JpegLayout jpegLayout(const QByteArray &bytes)
+{
+    JpegLayout layout;
+    if (formatOf(bytes) != Format::Jpeg)
+        return layout;
+    bool frame = false, intact = true;
+    const bool walked = walkJpeg(bytes, [&](const Segment &segment) {
+        if (isFrameMarker(segment.marker)) {
+            intact = !frame && readFrame(bytes, segment.payload, segment.to - segment.payload, &layout);
+            frame = true;
+            layout.progressive = isProgressiveFrame(segment.marker);
+        } else if (segment.marker == 0xDA) {
+            intact = frame;
+            ++layout.scans;
+        }
+        return intact;
+    });
+    if (!walked || !intact)
+        return JpegLayout();
     layout.valid = frame;
     return layout;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QSize>
+#include <QVector>
 
 // Tells what a picture from outside is by its first bytes, never by a file
 // name or a content type, and reads the structure of a JPEG before any
@@ -16,10 +17,38 @@ Format formatOf(const QByteArray &bytes);
 // The name Qt's image reader knows the format by; empty for Unknown.
 QByteArray readerFormat(Format format);
 
+// The size the decoder of `format` makes of `bytes`, read from the header
+// by this code alone (never by a decoder): a PNG's header chunk, a JPEG's
+// frame header, a GIF's screen (a side it leaves zero taken from its first
+// frame, as the decoder does), a BMP's information header. Invalid when the
+// header does not say.
+QSize declaredSize(const QByteArray &bytes, Format format);
+
+// A run of bytes of a picture.
+struct Span
+{
+    int from = 0;
+    int length = 0;
+};
+
+// What a decoder is handed of a picture: the picture without its text and
+// metadata, which decoders would otherwise inflate or keep (PNG chunks but
+// the header, palette, transparency, data and end; JPEG comments and
+// application segments but JFIF and Adobe, whose few bytes tell the colour
+// space). `dropped` counts the chunks or segments left out.
+struct DecoderBytes
+{
+    QVector<Span> spans;
+    int dropped = 0;
+};
+
+DecoderBytes decoderBytes(const QByteArray &bytes, Format format);
+
 // What a JPEG costs to decode, from its markers alone.
 struct JpegLayout
 {
-    bool valid = false;        // a frame header before the first scan, one frame only
+    bool valid = false;        // a frame header before the first scan, one frame only,
+                               // no segment shorter than its length field
     QSize size;                // as the frame header declares it
     bool progressive = false;
     int scans = 0;             // start-of-scan markers in the whole file

@@ -1,7 +1,9 @@
 #include "client/server/picturebudget.h"
+#include "client/server/picturedecodewatch.h"
 #include "client/server/picturesniffer.h"
 #include "client/server/pngscaler.h"
 #include "tests/support/craftedpictures.h"
+#include "tests/support/processmeter.h"
 
 #include <QBuffer>
 #include <QPointer>
@@ -9,6 +11,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <malloc.h>
+
+#include <ctime>
 
 namespace {
 
@@ -152,6 +158,29 @@ QByteArray pngWithTail(const QImage &image, int tailMiB, int *rowsEnd)
     }, tailMiB, rowsEnd);
 }
 
+qint64 threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Spends a little more processor time than a decode may have: a decode
+// started with it can only be cut short.
+void burnADecodesTime(const QSize &)
+{
+    const qint64 until = threadCpuMs() + PictureBudget::kDecodeCpuMs + 50;
+    while (threadCpuMs() < until) {
+    }
+}
+
+// `bmp` stored with its top row first: its height in the header negated.
+QByteArray topRowFirst(const QByteArray &bmp)
+{
+    const qint32 height = qFromLittleEndian<qint32>(bmp.constData() + 22);
+    return bmp.left(22) + littleEndian(quint32(-height), 4) + bmp.mid(26);
+}
+
 // A device that counts the bytes read from it.
 class CountingBuffer : public QBuffer
 {
@@ -196,7 +225,14 @@ private slots:
     void jpegCostBounded();
     void pngStopsReadingAtTheLastRow();
     void slowPictureHoldsNoOther();
+    void endingCutsARunningDecodeShort_data();
     void endingCutsARunningDecodeShort();
+    void decodeIsCutAfterItsProcessorTime_data();
+    void decodeIsCutAfterItsProcessorTime();
+    void metadataNeverReachesTheDecoder_data();
+    void metadataNeverReachesTheDecoder();
+    void craftedPicturesStayWithinTheBudget_data();
+    void craftedPicturesStayWithinTheBudget();
 };
 
 void TestPictureBudget::budget_data()
@@ -223,7 +259,7 @@ void TestPictureBudget::budget()
     if (!fits) {
         // Refused from the header: a decode would have failed later, and
         // only after allocating the declared pixels.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("beyond the budget")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("beyond the budget|declares no size")));
         QVERIFY(PictureBudget::decode(header).isNull());
     }
 }
@@ -344,6 +380,11 @@ void TestPictureBudget::formatsByContent_data()
     QTest::newRow("PNG") << encoded(image, "PNG") << size << true;
     QTest::newRow("JPEG") << encoded(image, "JPEG") << size << true;
     QTest::newRow("BMP") << encoded(image, "BMP") << size << true;
+    QTest::newRow("BMP, top row first") << topRowFirst(encoded(image, "BMP")) << size << true;
+    // The decoder makes a picture of the screen's size, whatever the frame says.
+    QTest::newRow("GIF, its frame smaller than its screen") << gif(QSize(300, 200), QSize(1, 1)) << QSize(300, 200)
+                                                            << true;
+    QTest::newRow("GIF, a screen of no width") << gif(QSize(0, 2), QSize(3, 1)) << QSize(3, 2) << true;
     QTest::newRow("GIF") << gif(QSize(2, 2), QSize(1, 1)) << QSize(2, 2) << true;
     QTest::newRow("icon around a PNG declaring 8000x8000") << iconAround(pngDeclaring(8000, 8000), 1) << QSize() << false;
     QTest::newRow("icon around a small PNG") << iconAround(encoded(image, "PNG"), 1) << QSize() << false;
@@ -421,6 +462,8 @@ void TestPictureBudget::jpegLayout_data()
     QTest::newRow("scan before the frame") << baseline.left(frame) + baseline.mid(baseline.indexOf("\xFF\xDA"))
                                            << false << 0 << false;
     QTest::newRow("not a JPEG") << encoded(image, "PNG") << false << 0 << false;
+    QTest::newRow("a segment shorter than its length field")
+        << CraftedPictures::withHiddenScans(baseline) << false << 0 << false;
 }
 
 void TestPictureBudget::jpegLayout()
@@ -500,20 +543,130 @@ void TestPictureBudget::slowPictureHoldsNoOther()
     QVERIFY(smallFirst);
 }
 
-// The end of the application does not wait for a running decode: a helper
-// decodes a slow picture once, then ends its application while the same
-// picture decodes on the worker.
+// The end of the application does not wait for a running decode, whatever
+// reader decodes it: a helper decodes a slow picture once, then ends its
+// application while the same picture decodes on the worker.
+void TestPictureBudget::endingCutsARunningDecodeShort_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("PNG") << QStringLiteral("png");
+    QTest::newRow("JPEG") << QStringLiteral("jpeg");
+}
+
 void TestPictureBudget::endingCutsARunningDecodeShort()
 {
+    QFETCH(QString, format);
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(QStringLiteral(ZZ_PICTURE_EXIT_PROBE), QStringList());
+    helper.start(QStringLiteral(ZZ_PICTURE_EXIT_PROBE), {format});
     QVERIFY(helper.waitForFinished(120000));
     QCOMPARE(helper.exitCode(), 0);
     const QList<QByteArray> figures = helper.readAllStandardOutput().trimmed().split(' ');
     QCOMPARE(figures.size(), 2);
     const qint64 decodeMs = figures.at(0).toLongLong(), endMs = figures.at(1).toLongLong();
     QVERIFY2(endMs * 4 < decodeMs, qPrintable(QStringLiteral("decode %1 ms, end %2 ms").arg(decodeMs).arg(endMs)));
+}
+
+// Every reader reads through the guarded device: a decode whose time is
+// used up (here by the watcher, which runs as part of the decode) gives
+// nothing, whichever format it is.
+void TestPictureBudget::decodeIsCutAfterItsProcessorTime_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QImage image = gradient(QSize(300, 200), QImage::Format_RGB32);
+    QTest::newRow("PNG") << encoded(image, "PNG");
+    QTest::newRow("JPEG") << jpeg(image, false);
+    QTest::newRow("JPEG, progressive") << jpeg(image, true);
+    QTest::newRow("GIF") << gif(QSize(300, 200), QSize(300, 200));
+    QTest::newRow("BMP") << encoded(image, "BMP");
+}
+
+void TestPictureBudget::decodeIsCutAfterItsProcessorTime()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(!PictureBudget::decode(bytes, QSize(64, 64)).isNull());
+    PictureBudget::watchDecodes(burnADecodesTime);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dropped: it took more than 2000 ms")));
+    const QImage image = PictureBudget::decode(bytes, QSize(64, 64));
+    PictureBudget::watchDecodes(nullptr);
+    QVERIFY(image.isNull());
+}
+
+// Text and metadata chunks are left out of what the decoder reads, whole:
+// it reads the picture as if they had never been there, and decodes it.
+void TestPictureBudget::metadataNeverReachesTheDecoder_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("plain");
+    const QImage image = gradient(QSize(40, 30), QImage::Format_RGB32);
+    int rowsEnd = 0;
+    const QByteArray png = pngWithTail(image, 0, &rowsEnd);
+    const int afterHeader = 8 + 12 + 13;
+    const QByteArray text = pngChunk("zTXt", QByteArray("k\0\0", 3) + qCompress(QByteArray(1000, 'z')).mid(4))
+        + pngChunk("iCCP", QByteArray("p\0\0\xFF\xFF", 5)) + pngChunk("tEXt", "k\0text");
+    QTest::newRow("PNG, text and a colour profile") << png.left(afterHeader) + text + png.mid(afterHeader) << png;
+    QTest::newRow("PNG, text after its data") << png.left(png.size() - 12) + text + png.right(12) << png;
+    const QByteArray jpg = jpeg(image, false);
+    const int tables = jpg.indexOf("\xFF\xDB");
+    const QByteArray exif = QByteArray("\xFF\xE1\x00\x08" "Exif\0\0", 10);
+    const QByteArray comment = QByteArray("\xFF\xFE\x00\x05" "abc", 7);
+    QTest::newRow("JPEG, comments and EXIF")
+        << jpg.left(2) + exif + jpg.mid(2, tables - 2) + comment + jpg.mid(tables) << jpg;
+    QTest::newRow("JPEG, a comment after its last scan") << jpg.left(jpg.size() - 2) + comment + jpg.right(2) << jpg;
+    QTest::newRow("JPEG, untouched") << jpg << jpg;
+}
+
+void TestPictureBudget::metadataNeverReachesTheDecoder()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, plain);
+    QByteArray decoderSees;
+    for (const PictureSniffer::Span &span : PictureSniffer::decoderBytes(bytes, PictureSniffer::formatOf(bytes)).spans)
+        decoderSees += bytes.mid(span.from, span.length);
+    QCOMPARE(decoderSees, plain);
+    QCOMPARE(difference(PictureBudget::decode(bytes), QImage::fromData(plain)).largest, 0);
+}
+
+// The pictures that once beat the budget, through the gate and the decode
+// at the card size, without a target and from a file: each refused, or
+// decoded within the memory and processor time of a decode.
+void TestPictureBudget::craftedPicturesStayWithinTheBudget_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refused");
+    for (const CraftedPictures::Crafted &picture : CraftedPictures::budgetBreakers())
+        QTest::newRow(picture.name) << picture.bytes << QString::fromLatin1(picture.refused);
+}
+
+void TestPictureBudget::craftedPicturesStayWithinTheBudget()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refused);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("picture"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    QVERIFY2(PictureBudget::refusal(bytes).contains(refused), qPrintable(PictureBudget::refusal(bytes)));
+    const QList<std::function<QImage()>> decodes = {
+        [&] { return PictureBudget::decode(bytes, QSize(248, 135)); },
+        [&] { return PictureBudget::decode(bytes); },
+        [&] { return PictureBudget::decodeFile(path, QSize(248, 135)); },
+    };
+    for (const auto &decode : decodes) {
+        if (!refused.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused: .*") + refused));
+        malloc_trim(0);
+        ProcessMeter::resetPeakRss();
+        const qint64 beforeKb = ProcessMeter::rssKb();
+        const qint64 beforeMs = threadCpuMs();
+        const QImage image = decode();
+        const qint64 addedKb = ProcessMeter::peakRssKb() - beforeKb, cpuMs = threadCpuMs() - beforeMs;
+        const QString figures = QStringLiteral("+%1 kB, %2 ms of processor time").arg(addedKb).arg(cpuMs);
+        QVERIFY2(addedKb <= 32 * 1024 && cpuMs <= PictureBudget::kDecodeCpuMs + 500, qPrintable(figures));
+        QCOMPARE(image.isNull(), !refused.isEmpty());
+        QVERIFY(qint64(image.width()) * image.height() <= PictureBudget::kMaxDecodedPixels);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPictureBudget)

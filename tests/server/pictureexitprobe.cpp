@@ -1,11 +1,15 @@
-// Decodes a slow picture once on this thread, then asks for it again on the
-// picture worker and ends the application while it decodes. Prints the
-// milliseconds of the first decode and of the end of the application.
+// Decodes a slow picture (a PNG, or with the argument "jpeg" a JPEG) once on
+// this thread, then asks for it again on the picture worker and ends the
+// application while it decodes. Prints the milliseconds of the first decode
+// and of the end of the application.
 #include "client/server/picturebudget.h"
+#include "client/server/picturedecodewatch.h"
 #include "tests/support/craftedpictures.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <atomic>
@@ -21,13 +25,24 @@ void started(const QSize &)
     ++g_decodesStarted;
 }
 
+// Slow for its size: every block of it is coded in full.
+QByteArray noiseJpeg(int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(3);
+    for (int y = 0; y < side; ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), side);
+    return CraftedPictures::jpeg(image, false);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     auto app = std::make_unique<QGuiApplication>(argc, argv);
-    const QByteArray bytes = CraftedPictures::flatPng(4096, 4096);
+    const QByteArray bytes = app->arguments().value(1) == QLatin1String("jpeg") ? noiseJpeg(4096)
+                                                                              : CraftedPictures::flatPng(4096, 4096);
     PictureBudget::watchDecodes(started);
     QElapsedTimer timer;
     timer.start();

@@ -1,6 +1,7 @@
 #include "tests/support/craftedpictures.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QImage>
 #include <QImageWriter>
 
@@ -121,6 +122,86 @@ QByteArray withRepeatedScan(const QByteArray &jpeg, int times)
 int scanCount(const QByteArray &jpeg)
 {
     return jpeg.count(kScanStart);
+}
+
+QByteArray withHiddenScans(const QByteArray &jpeg)
+{
+    const int scan = jpeg.indexOf(kScanStart);
+    return jpeg.left(scan) + QByteArray("\xFF\xFE\x00\x00", 4) + jpeg.mid(scan);
+}
+
+QByteArray jpegWithComments(int count, int bytes)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    const QByteArray small = jpeg(image, false);
+    const QByteArray comment = QByteArray("\xFF\xFE", 2) + bigEndian(quint32(bytes + 2)).right(2)
+        + QByteArray(bytes, 'c');
+    return small.left(2) + comment.repeated(count) + small.mid(2);
+}
+
+namespace {
+
+// A marker segment: marker, length, payload.
+QByteArray segment(uchar marker, const QByteArray &payload)
+{
+    return QByteArray("\xFF") + char(marker) + bigEndian(quint32(payload.size() + 2)).right(2) + payload;
+}
+
+// A Huffman table of one code, "0", for symbol 0: a flat DC difference or
+// the end of a block.
+QByteArray oneCodeTable(uchar tableClass)
+{
+    return segment(0xC4, QByteArray(1, char(tableClass << 4)) + QByteArray(1, '\x01') + QByteArray(15, '\0')
+                             + QByteArray(1, '\0'));
+}
+
+} // namespace
+
+QByteArray cmykJpegOfComponentScans(int side)
+{
+    QByteArray frame = QByteArray(1, '\x08') + bigEndian(quint32(side)).right(2) + bigEndian(quint32(side)).right(2)
+        + QByteArray(1, '\x04');
+    for (char c = 1; c <= 4; ++c)
+        frame += QByteArray(1, c) + QByteArray("\x11\x00", 2);
+    QByteArray out = QByteArray("\xFF\xD8", 2) + segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01'))
+        + segment(0xC0, frame) + oneCodeTable(0) + oneCodeTable(1);
+    const int blocks = (side + 7) / 8 * ((side + 7) / 8);
+    for (char c = 1; c <= 4; ++c) // two bits a block: "0" for the DC, "0" for the end of block
+        out += segment(0xDA, QByteArray(1, '\x01') + c + QByteArray("\x00\x00\x3F\x00", 4))
+            + QByteArray((blocks * 2 + 7) / 8, '\0');
+    return out + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray pngWithText(const QByteArray &type, int count, int bytes)
+{
+    const QByteArray small = flatPng(16, 16);
+    const int afterHeader = 8 + 12 + 13;
+    const QByteArray payload = type == "zTXt" ? QByteArray("k\0\0", 3) + qCompress(QByteArray(bytes, '\0'), 9).mid(4)
+                                              : QByteArray("k\0", 2) + QByteArray(bytes, 't');
+    return small.left(afterHeader) + pngChunk(type, payload).repeated(count) + small.mid(afterHeader);
+}
+
+QList<Crafted> budgetBreakers()
+{
+    QImage picture(2048, 2048, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb(x / 8, y / 8, (x + y) / 16);
+    }
+    const QByteArray progressive = jpeg(picture, true);
+    return {
+        {"JPEG of 100,000 empty comments", jpegWithComments(100000, 0), "metadata chunks"},
+        {"JPEG of 255 comments of 64 KB", jpegWithComments(255, 65533), ""},
+        {"PNG of 50 zTXt chunks of 8 MiB", pngWithText("zTXt", 50, 8 * 1024 * 1024), ""},
+        {"PNG of 15 MB of tEXt chunks", pngWithText("tEXt", 240, 64 * 1024), ""},
+        {"GIF of a 16383x16383 screen, its frame 1x1", gif(QSize(16383, 16383), QSize(1, 1)), "beyond the budget"},
+        {"CMYK JPEG 4096x4096 of 4 scans, hidden", withHiddenScans(cmykJpegOfComponentScans(4096)),
+         "damaged JPEG markers"},
+        {"progressive JPEG 2048x2048 of 300 scans, hidden",
+         withHiddenScans(withRepeatedScan(progressive, 300 - scanCount(progressive))), "damaged JPEG markers"},
+    };
 }
 
 } // namespace CraftedPictures

@@ -5,6 +5,7 @@
 // compressed data after their last row. Large ones are built a row at a
 // time, never holding their pixels.
 #include <QByteArray>
+#include <QList>
 #include <QSize>
 
 #include <functional>
@@ -42,5 +43,29 @@ QByteArray jpeg(const QImage &image, bool progressive);
 QByteArray withRepeatedScan(const QByteArray &jpeg, int times);
 // The start-of-scan markers of `jpeg`.
 int scanCount(const QByteArray &jpeg);
+// `jpeg` with a comment segment whose length field says 0 (FF FE 00 00)
+// before its first scan: a decoder reads on after the length field, a marker
+// walk that stops there sees no scan.
+QByteArray withHiddenScans(const QByteArray &jpeg);
+// A small JPEG with `count` comment segments of `bytes` bytes each (at most
+// 65533) after its start marker.
+QByteArray jpegWithComments(int count, int bytes);
+// A baseline JPEG of side x side in four components (CMYK) of one scan each,
+// every block flat: a decoder keeps all of its coefficients, 512 bytes a
+// pixel-block of 8 x 8.
+QByteArray cmykJpegOfComponentScans(int side);
+
+// A small PNG with `count` text chunks before its data, each of `bytes`
+// bytes of text ("tEXt") or inflating to `bytes` bytes of zeros ("zTXt").
+QByteArray pngWithText(const QByteArray &type, int count, int bytes);
+
+// Pictures that once beat the budget, by name, as a table's rows.
+struct Crafted
+{
+    const char *name;
+    QByteArray bytes;
+    const char *refused; // part of the gate's refusal; empty when it decodes
+};
+QList<Crafted> budgetBreakers();
 
 } // namespace CraftedPictures

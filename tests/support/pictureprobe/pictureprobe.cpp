@@ -1,6 +1,6 @@
 #include "tests/support/pictureprobe/pictureprobe.h"
 
-#include "client/server/picturebudget.h"
+#include "client/server/picturedecodewatch.h"
 
 #include <QCoreApplication>
 #include <QImage>
