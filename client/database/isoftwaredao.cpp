@@ -4,6 +4,7 @@
 #include "client/database/daoquery.h"
 #include "client/database/softwaredao.h"
 #include "client/database/softwaremodel.h"
+#include "client/database/tablecolumns.h"
 
 #include <QSqlQuery>
 
@@ -15,15 +16,6 @@ const QString kInstalledConnection = QStringLiteral("db_connection");
 const QString kSearchList = QStringLiteral("search_isoftwares");
 const QString kSearchCount = QStringLiteral("search_isoftwares_count");
 const QString kScoreRatio = QStringLiteral("score/ratercount");
-
-// Every column of isoftware, the only names an ordering may use.
-const char *const kColumns[] = {
-    "software", "id", "title", "size", "cversion", "checkedTime", "short_desc", "score",
-    "ratercount", "status", "categoryId", "recommend", "presenter", "auditor", "verified",
-    "origin", "downloadedCount", "totalDownloadedCount", "cmd", "method", "prevDownloadedCount",
-    "totalUninstalledCount", "isSys", "isLocalSource", "presentercomment", "archiveurl",
-    "component", "company", "author", "homepage", "long_desc", "en_title", "en_desc", "iconPath",
-};
 
 // Text fields that match by substring, in clause order.
 const char *const kTextFilters[] = {
@@ -43,43 +35,13 @@ const QString kKeywordCondition = QStringLiteral(
 
 ISoftwareModel readRow(const QSqlQuery &q)
 {
-    ISoftwareModel m;
-    m.software = q.value(0).toString();
-    m.id = q.value(1).toLongLong();
-    m.title = q.value(2).toString();
-    m.size = q.value(3).toInt();
-    m.cversion = q.value(4).toString();
-    m.checkedTime = q.value(5).toLongLong();
-    m.short_desc = q.value(6).toString();
-    m.score = q.value(7).toDouble();
-    m.ratercount = q.value(8).toLongLong();
-    m.status = short(q.value(9).toInt());
-    m.categoryId = q.value(10).toLongLong();
-    m.recommend = q.value(11).toInt();
-    m.presenter = q.value(12).toString();
-    m.auditor = q.value(13).toString();
-    m.verified = short(q.value(14).toInt());
-    m.origin = q.value(15).toString();
-    m.downloadedCount = q.value(16).toLongLong();
-    m.totalDownloadedCount = q.value(17).toLongLong();
-    m.cmd = q.value(18).toString();
-    m.method = short(q.value(19).toInt());
-    m.prevDownloadedCount = q.value(20).toLongLong();
-    m.totalUninstalledCount = q.value(21).toLongLong();
-    m.isSys = short(q.value(22).toInt());
-    m.isLocalSource = short(q.value(23).toInt());
-    m.presentercomment = q.value(24).toString();
-    m.archiveurl = q.value(25).toString();
-    m.component = q.value(26).toString();
-    m.company = q.value(27).toString();
-    m.author = q.value(28).toString();
-    m.homepage = q.value(29).toString();
-    m.long_desc = q.value(30).toString();
-    m.en_title = q.value(31).toString();
-    m.en_desc = q.value(32).toString();
-    m.iconPath = q.value(33).toString();
-    m.localStatus = 1;
-    return m;
+    return TableColumns::catalogue().read(q);
+}
+
+// "select <every column> from isoftware", texts within their bounds.
+QString selectRows()
+{
+    return TableColumns::catalogue().select("isoftware");
 }
 
 // The ordering for `field`: a catalogue column by its declared name, or the
@@ -88,11 +50,8 @@ QString orderingFor(const QString &field)
 {
     if (field == kScoreRatio)
         return QStringLiteral("order by (CAST(score AS REAL) / ratercount)");
-    for (const char *column : kColumns) {
-        if (field.compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
-            return QStringLiteral("order by ") + QLatin1String(column);
-    }
-    return QString();
+    const QString column = TableColumns::catalogue().nameOf(field);
+    return column.isEmpty() ? QString() : QStringLiteral("order by ") + column;
 }
 
 QString directionFor(const QString &direction)
@@ -124,11 +83,11 @@ short ISoftwareDao::getInstalledStatus(const QString &packageName)
         return status;
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select * from vam_installed_software where packageName = ?"));
+    q.prepare(QStringLiteral("select CAST(status AS INTEGER) from vam_installed_software where packageName = ?"));
     q.addBindValue(packageName);
     if (q.exec()) {
         while (q.next())
-            status = short(q.value(9).toInt());
+            status = short(q.value(0).toInt());
     }
     return status;
 }
@@ -141,7 +100,7 @@ ISoftwareModel ISoftwareDao::getSoftware(ISoftwareModel &model, const QString &s
             return model;
         QSqlQuery q(op.db());
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("select * from isoftware where software = ?"));
+        q.prepare(selectRows() + QStringLiteral(" where software = ?"));
         q.addBindValue(software);
         if (q.exec()) {
             while (q.next())
@@ -157,7 +116,7 @@ ISoftwareModel ISoftwareDao::getSoftware(ISoftwareModel &model, const QString &s
 
 void ISoftwareDao::getAllSoftwares(QVariantList &out)
 {
-    out.append(listRows(kWholeCatalogueConnection, QStringLiteral("select * from isoftware"), {}));
+    out.append(listRows(kWholeCatalogueConnection, selectRows(), {}));
 }
 
 QVariantList ISoftwareDao::getAllSoftwares()
@@ -186,7 +145,7 @@ QVariantList ISoftwareDao::listRows(const QString &connection, const QString &sq
 QVariantList ISoftwareDao::getLocalSourceSoftwares()
 {
     return listRows(kConnection,
-                    QStringLiteral("select * from isoftware where isLocalSource = ? order by software desc"),
+                    selectRows() + QStringLiteral(" where isLocalSource = ? order by software desc"),
                     {int(localSourceFilter)});
 }
 
@@ -204,7 +163,7 @@ QVariantList ISoftwareDao::getRecommendSoftwares()
 QVariantList ISoftwareDao::getSoftwaresByCategory(qint64 categoryId)
 {
     return listRows(kConnection,
-                    QStringLiteral("select * from isoftware where categoryId = ? and isLocalSource = ? "
+                    selectRows() + QStringLiteral(" where categoryId = ? and isLocalSource = ? "
                                    "order by software desc"),
                     {categoryId, int(localSourceFilter)});
 }
@@ -213,7 +172,7 @@ QVariantList ISoftwareDao::searchSoftwares(const QString &keyword)
 {
     const QString pattern = likeAnywhere(keyword);
     return listRows(kConnection,
-                    QStringLiteral("select * from isoftware where ") + kKeywordCondition
+                    selectRows() + QStringLiteral(" where ") + kKeywordCondition
                         + QStringLiteral(" and isLocalSource = ? order by software desc"),
                     {pattern, pattern, pattern, int(localSourceFilter)});
 }
@@ -235,7 +194,7 @@ QVariantList ISoftwareDao::querySoftwares(qint64 categoryId, const QString &keyw
     conditions << QStringLiteral("isLocalSource = ?");
     values << int(localSourceFilter);
 
-    QString sql = QStringLiteral("select * from isoftware where ") + conditions.join(QStringLiteral(" and "));
+    QString sql = selectRows() + QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
     const QString ordering = orderingFor(orderField);
     if (!ordering.isEmpty()) {
         sql += QLatin1Char(' ') + ordering;
@@ -249,7 +208,7 @@ QVariantList ISoftwareDao::querySoftwares(qint64 categoryId, const QString &keyw
 QVariantList ISoftwareDao::getTopSoftwares(short count)
 {
     return listRows(kConnection,
-                    QStringLiteral("select * from isoftware where isLocalSource = ? order by "
+                    selectRows() + QStringLiteral(" where isLocalSource = ? order by "
                                    "(score/raterCount) desc, raterCount desc, totalDownloadedCount "
                                    "desc limit 0, ?"),
                     {int(localSourceFilter), int(count)});
@@ -390,7 +349,7 @@ QList<ISoftwareModel> ISoftwareDao::listSearch(QMap<QString, QVariant> params)
     const QString clause = buildWhereClause(params, values);
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select * from isoftware ") + clause);
+    q.prepare(selectRows() + QLatin1Char(' ') + clause);
     for (const QVariant &value : qAsConst(values))
         q.addBindValue(value);
     if (q.exec()) {

@@ -5,6 +5,7 @@
 #include "client/database/daoquery.h"
 #include "client/database/idriverdao.h"
 #include "client/database/softwaredao.h"
+#include "client/database/tablecolumns.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -189,8 +190,9 @@ SoftwareModel catalogueColumns(const ISoftwareModel &catalogue)
 
 bool readInstalledApps(std::vector<InstalledAppRow> &out, const TextPool &names)
 {
+    const QByteArray sql = TableColumns::installed().select("vam_installed_software").toLatin1();
     const bool read = readWholeTable(
-        QStringLiteral("db_connection"), "vam_installed_software", "select * from vam_installed_software", out,
+        QStringLiteral("db_connection"), "vam_installed_software", sql.constData(), out,
         [&out, &names](const QSqlQuery &q) {
             const SoftwareModel row = installedSoftwareFromRow(q);
             out.push_back({names.sharedName(row.packageName), catalogueDigest(row), versionsDigest(row.cv, row.nv), row.size,
@@ -202,27 +204,19 @@ bool readInstalledApps(std::vector<InstalledAppRow> &out, const TextPool &names)
 
 namespace {
 
-const char kCatalogueColumns[] = "select software, id, title, size, cversion, status, categoryId, cmd, method, "
-                                 "isSys, short_desc, en_title, en_desc, iconPath from isoftware";
-
-ISoftwareModel catalogueRow(const QSqlQuery &q)
+// The catalogue columns an installed row takes, with the name and version.
+const TableColumns::List<ISoftwareModel> &catalogueColumnList()
 {
-    ISoftwareModel m;
-    m.software = q.value(0).toString();
-    m.id = q.value(1).toLongLong();
-    m.title = q.value(2).toString();
-    m.size = q.value(3).toInt();
-    m.cversion = q.value(4).toString();
-    m.status = short(q.value(5).toInt());
-    m.categoryId = q.value(6).toLongLong();
-    m.cmd = q.value(7).toString();
-    m.method = short(q.value(8).toInt());
-    m.isSys = short(q.value(9).toInt());
-    m.short_desc = q.value(10).toString();
-    m.en_title = q.value(11).toString();
-    m.en_desc = q.value(12).toString();
-    m.iconPath = q.value(13).toString();
-    return m;
+    static const TableColumns::List<ISoftwareModel> list = TableColumns::catalogue().only(
+        {"software", "id", "title", "size", "cversion", "status", "categoryId", "cmd", "method", "isSys",
+         "short_desc", "en_title", "en_desc", "iconPath"});
+    return list;
+}
+
+void logOversize(const QString &package, const QStringList &columns)
+{
+    qWarning().noquote() << "local sync: the catalogue's" << columns.join(QStringLiteral(", ")) << "of" << package
+                         << "is longer than the store takes; left empty";
 }
 
 } // namespace
@@ -230,12 +224,13 @@ ISoftwareModel catalogueRow(const QSqlQuery &q)
 bool readCatalogueApps(std::vector<CatalogueAppRow> &out, TextPool &pool)
 {
     const auto keep = [&out, &pool](const QSqlQuery &q) {
-        const ISoftwareModel m = catalogueRow(q);
+        const ISoftwareModel m = catalogueColumnList().read(q);
         out.push_back({pool.sharedName(m.software), catalogueDigest(catalogueColumns(m)), pool.kept(m.cversion), m.size,
                        m.status});
     };
+    const QByteArray sql = catalogueColumnList().select("isoftware").toLatin1();
     const bool read =
-        readWholeTable(QStringLiteral("all_software_desc_connection"), "isoftware", kCatalogueColumns, out, keep);
+        readWholeTable(QStringLiteral("all_software_desc_connection"), "isoftware", sql.constData(), out, keep);
     sortKeepingLast(out, [](const CatalogueAppRow &row) -> const QString & { return row.software; });
     return read;
 }
@@ -247,14 +242,16 @@ bool readCatalogueApps(const QStringList &names, QHash<QString, ISoftwareModel> 
         QStringList marks;
         for (int i = 0; i < part.size(); ++i)
             marks << QStringLiteral("?");
-        const QByteArray sql = QByteArray(kCatalogueColumns) + " where software in ("
-            + marks.join(QLatin1Char(',')).toLatin1() + ")";
-        const bool read = readEveryRow(QStringLiteral("all_software_desc_connection"), sql.constData(),
-                                       [&out](const QSqlQuery &q) {
-                                           const ISoftwareModel m = catalogueRow(q);
-                                           out.insert(m.software, m);
-                                       }, part);
-        if (!read)
+        const QByteArray sql = catalogueColumnList().selectMarkingOversize("isoftware").toLatin1()
+            + " where software in (" + marks.join(QLatin1Char(',')).toLatin1() + ")";
+        const auto keep = [&out](const QSqlQuery &q) {
+            const ISoftwareModel m = catalogueColumnList().read(q);
+            const QStringList oversize = catalogueColumnList().oversize(q);
+            if (!oversize.isEmpty())
+                logOversize(m.software, oversize);
+            out.insert(m.software, m);
+        };
+        if (!readEveryRow(QStringLiteral("all_software_desc_connection"), sql.constData(), keep, part))
             return false;
     }
     return true;

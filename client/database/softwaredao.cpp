@@ -2,6 +2,7 @@
 
 #include "client/database/daooperation.h"
 #include "client/database/daoquery.h"
+#include "client/database/tablecolumns.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -20,7 +21,6 @@ const char kUpdate[] = "update vam_installed_software set packageName = ?, softw
                        "short_desc = ?, record = ?, en_title = ?, en_desc = ?, iconPath=? "
                        "where packageName = ?";
 const char kDeleteByPackage[] = "delete from vam_installed_software where packageName = ?";
-const char kSelectByPackage[] = "select * from vam_installed_software where packageName = ?";
 
 const short kStatusUnset = -1;
 const short kStatusInstalling = 2;
@@ -36,6 +36,12 @@ SoftwareModel readRow(const QSqlQuery &q)
     return installedSoftwareFromRow(q);
 }
 
+// "select <every column> from vam_installed_software", texts within their bounds.
+QString selectRows()
+{
+    return TableColumns::installed().select("vam_installed_software");
+}
+
 void appendRows(QSqlQuery &q, QVariantList &out)
 {
     DaoQuery::appendRows(q, out, readRow);
@@ -43,32 +49,9 @@ void appendRows(QSqlQuery &q, QVariantList &out)
 
 } // namespace
 
-// Columns by index: 0 packageName .. 15 short_desc, 16 record, 17 en_title,
-// 18 en_desc, 19 iconPath.
 SoftwareModel installedSoftwareFromRow(const QSqlQuery &q)
 {
-    SoftwareModel m;
-    m.packageName = q.value(0).toString();
-    m.softwareId = q.value(1).toLongLong();
-    m.title = q.value(2).toString();
-    m.cv = q.value(3).toString();
-    m.installedTime = q.value(4).toLongLong();
-    m.ignored = short(q.value(5).toInt());
-    m.iv = q.value(6).toString();
-    m.nv = q.value(7).toString();
-    m.size = q.value(8).toInt();
-    m.status = short(q.value(9).toInt());
-    m.lastUsedTime = q.value(10).toLongLong();
-    m.cmd = q.value(11).toString();
-    m.method = short(q.value(12).toInt());
-    m.categoryId = q.value(13).toLongLong();
-    m.sys = short(q.value(14).toInt());
-    m.short_desc = q.value(15).toString();
-    m.record = short(q.value(16).toInt());
-    m.en_title = q.value(17).toString();
-    m.en_desc = q.value(18).toString();
-    m.iconPath = q.value(19).toString();
-    return m;
+    return TableColumns::installed().read(q);
 }
 
 namespace {
@@ -280,7 +263,7 @@ SoftwareModel SoftwareDao::getSoftwareByPackage(const QString &packageName, QSql
         return result;
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    q.prepare(QString::fromLatin1(kSelectByPackage));
+    q.prepare(selectRows() + QStringLiteral(" where packageName = ?"));
     q.addBindValue(packageName);
     q.exec();
     while (q.next())
@@ -296,7 +279,7 @@ SoftwareModel SoftwareDao::get_software(qint64 softwareId)
         return result;
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select * from vam_installed_software where softwareId = ?"));
+    q.prepare(selectRows() + QStringLiteral(" where softwareId = ?"));
     q.addBindValue(softwareId);
     q.exec();
     qDebug() << "###SoftwareDao::get_software softwareID:" << softwareId;
@@ -312,7 +295,7 @@ bool SoftwareDao::isOnShelf(const QString &software)
         return false;
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select * from isoftware where status = 1 and software = ?"));
+    q.prepare(QStringLiteral("select 1 from isoftware where status = 1 and software = ?"));
     q.addBindValue(software);
     return q.exec() && q.next();
 }
@@ -324,7 +307,7 @@ bool SoftwareDao::isStoreVersion(const QString &software, const QString &version
         return false;
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select * from isoftware where status = 1 and software=? and cversion=?"));
+    q.prepare(QStringLiteral("select 1 from isoftware where status = 1 and software=? and cversion=?"));
     q.addBindValue(software);
     q.addBindValue(version);
     return q.exec() && q.next();
@@ -337,8 +320,7 @@ int SoftwareDao::listSoftwares(QVariantList &out, QSqlDatabase *db, int limit, i
         return 0;
     return DaoQuery::countAndPage(
         op.db(), QStringLiteral("select count(1) from vam_installed_software"),
-        QStringLiteral(
-            "select * from vam_installed_software order by installedTime desc limit ? offset ?"),
+        selectRows() + QStringLiteral(" order by installedTime desc limit ? offset ?"),
         {}, limit, offset, out, readRow);
 }
 
@@ -351,8 +333,7 @@ int SoftwareDao::listUpgradable(QVariantList &out, QSqlDatabase *db, int limit, 
         op.db(),
         QStringLiteral("select count(1) from vam_installed_software where status = ? and "
                        "nv <> iv order by installedTime desc"),
-        QStringLiteral("select * from vam_installed_software where status = ? and nv <> iv "
-                       "order by installedTime desc limit ? offset ?"),
+        selectRows() + QStringLiteral(" where status = ? and nv <> iv order by installedTime desc limit ? offset ?"),
         {int(kStatusUpgradable)}, limit, offset, out, readRow);
 }
 
@@ -365,8 +346,8 @@ void SoftwareDao::searchInstalled(QVariantList &out, const QString &keyword)
     const QString pattern = QLatin1Char('%') + keyword + QLatin1Char('%');
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select * from vam_installed_software where (packageName like ? or "
-                             "title like ? ) order by installedTime desc"));
+    q.prepare(selectRows()
+              + QStringLiteral(" where (packageName like ? or title like ? ) order by installedTime desc"));
     q.addBindValue(pattern);
     q.addBindValue(pattern);
     if (q.exec())
@@ -385,8 +366,7 @@ void SoftwareDao::listByPackages(QVariantList &out, const QVariantList &packageN
         placeholders << QStringLiteral("?");
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select * from vam_installed_software where packageName in (%1)")
-                  .arg(placeholders.join(QLatin1Char(','))));
+    q.prepare(selectRows() + QStringLiteral(" where packageName in (%1)").arg(placeholders.join(QLatin1Char(','))));
     for (const QVariant &name : packageNames)
         q.addBindValue(name.toString());
     if (q.exec())

@@ -11,8 +11,8 @@
 
 class QSqlQuery;
 
-// The vam_installed_software row at the current position of a "select *"
-// query.
+// The vam_installed_software row at the current position of a query made
+// with TableColumns::installed().select().
 SoftwareModel installedSoftwareFromRow(const QSqlQuery &q);
 
 // Data access of the installed-software table vam_installed_software

@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -80,6 +81,24 @@ QueryPage referencePage(QMap<QString, QVariant> params, int pageNo, int pageSize
     return QueryPage(startIndex, total, pageSize, {});
 }
 
+// The text field of `m` that the catalogue column `column` fills.
+QString textField(const ISoftwareModel &m, const QString &column)
+{
+    const QHash<QString, QString> fields = {
+        {"title", m.title}, {"cversion", m.cversion}, {"short_desc", m.short_desc},
+        {"cmd", m.cmd}, {"homepage", m.homepage}, {"long_desc", m.long_desc}, {"en_desc", m.en_desc},
+        {"iconPath", m.iconPath}, {"presentercomment", m.presentercomment},
+    };
+    Q_ASSERT(fields.contains(column));
+    return fields.value(column);
+}
+
+// `unit` repeated to `bytes` bytes of UTF-8.
+QString textOfBytes(const QString &unit, int bytes)
+{
+    return unit.repeated(bytes / unit.toUtf8().size());
+}
+
 // Restores the process-wide local-source filter after a test.
 struct FilterGuard
 {
@@ -130,6 +149,8 @@ private slots:
     void searchOrdering();
     void listsByFilter();
     void fillLocalStatus();
+    void oversizeTextReadsEmpty_data();
+    void oversizeTextReadsEmpty();
 };
 
 void TestISoftwareDao::getSoftwareInstallState_data()
@@ -509,6 +530,70 @@ void TestISoftwareDao::fillLocalStatus()
     QCOMPARE(list.at(0).localStatus, short(7));
     QCOMPARE(list.at(1).localStatus, short(1));
     QCOMPARE(dao.fillLocalStatusList(list).at(0).localStatus, short(7));
+}
+
+void TestISoftwareDao::oversizeTextReadsEmpty_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("cmd at its bound") << "cmd" << "x" << 4096 << true;
+    QTest::newRow("cmd a byte over") << "cmd" << "x" << 4097 << false;
+    QTest::newRow("cmd of 40 MiB") << "cmd" << "x" << 40 * 1024 * 1024 << false;
+    // 342 characters, but three bytes each: the bound counts bytes.
+    QTest::newRow("title of wide characters over") << "title" << "中" << 1026 << false;
+    QTest::newRow("title of wide characters at") << "title" << "中" << 1023 << true;
+    QTest::newRow("version over") << "cversion" << "1" << 257 << false;
+    QTest::newRow("summary over") << "short_desc" << "x" << 4097 << false;
+    QTest::newRow("homepage over") << "homepage" << "x" << 4097 << false;
+    QTest::newRow("icon path over") << "iconPath" << "x" << 4097 << false;
+    QTest::newRow("long description at 64 KiB") << "long_desc" << "x" << 65536 << true;
+    QTest::newRow("long description over") << "long_desc" << "x" << 65537 << false;
+    QTest::newRow("English description over") << "en_desc" << "x" << 65537 << false;
+    QTest::newRow("presenter's comment over") << "presentercomment" << "x" << 65537 << false;
+}
+
+// A text longer than its column's bound reads as empty, through every kind
+// of catalogue read, and takes nothing else of its row or the others.
+void TestISoftwareDao::oversizeTextReadsEmpty()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, unit);
+    QFETCH(int, bytes);
+    QFETCH(bool, kept);
+    QVERIFY(m_fixture->addCatalogueRow("big", 1, "Big", 1));
+    QVERIFY(m_fixture->addCatalogueRow("small", 2, "Small", 1));
+    const QString value = textOfBytes(unit, bytes);
+    QVERIFY(m_fixture->exec("db2_connection", "update isoftware set " + column + " = ? where software = 'big'",
+                            {value}));
+    const QString expected = kept ? value : QString();
+
+    ISoftwareModel one;
+    ISoftwareDao().getSoftware(one, "big");
+    QVariantList all = ISoftwareDao().getAllSoftwares();
+    QCOMPARE(all.size(), 2);
+    std::sort(all.begin(), all.end(), [](const QVariant &a, const QVariant &b) {
+        return a.value<ISoftwareModel>().software < b.value<ISoftwareModel>().software;
+    });
+    FilterGuard filter(0);
+    ISoftwareModel query;
+    query.keyword = QStringLiteral("big");
+    const QueryPage page = ISoftwareDao().searchSoftwarePage(query, 1, 10);
+    QCOMPARE(page.items.size(), 1);
+    for (const ISoftwareModel &big : {one, all.at(0).value<ISoftwareModel>(), page.items.value(0)}) {
+        const QString read = textField(big, column);
+        QCOMPARE(read.size(), expected.size());
+        QVERIFY(read == expected);
+        QCOMPARE(big.id, 1);
+        QCOMPARE(big.software, QString("big"));
+        if (column != "title")
+            QCOMPARE(big.title, QString("Big"));
+    }
+    const ISoftwareModel small = all.at(1).value<ISoftwareModel>();
+    QCOMPARE(small.software, QString("small"));
+    QCOMPARE(small.cmd, QString("/usr/bin/small"));
+    QCOMPARE(small.short_desc, QString("desc of Small"));
 }
 
 QTEST_GUILESS_MAIN(TestISoftwareDao)

@@ -72,6 +72,7 @@ private slots:
     void groupByState();
     void onShelfFilters();
     void anotherUserReadsRootsFiles();
+    void oversizeTextReadsEmpty();
 };
 
 void TestSoftwareDao::listSoftwaresPages_data()
@@ -396,6 +397,37 @@ void TestSoftwareDao::anotherUserReadsRootsFiles()
              0);
     QCOMPARE(output.trimmed(),
              QByteArray("installed=1:zz-root-made drivers=1 catalogue=zz-catalogued driverKnown=1"));
+}
+
+// Any local user can write the table: a text over its bound reads as empty
+// through the lists and lookups, and takes nothing else with it.
+void TestSoftwareDao::oversizeTextReadsEmpty()
+{
+    addRows({row("big", 2, 7, "2.0"), row("small", 1)});
+    const QString huge(40 * 1024 * 1024, QLatin1Char('x'));
+    QVERIFY(m_fixture->exec("db_connection",
+                            "update vam_installed_software set cmd = ?, title = ?, nv = ? where packageName = 'big'",
+                            {huge, QString(1025, QLatin1Char('t')), QString(257, QLatin1Char('9'))}));
+    QVERIFY(m_fixture->exec("db_connection", "update vam_installed_software set cmd = 'small --run'"
+                                             " where packageName = 'small'"));
+
+    SoftwareDao dao;
+    QVariantList listed, upgradable;
+    QCOMPARE(dao.listSoftwares(listed, nullptr, -1, 0), 2);
+    QCOMPARE(names(listed), QStringList({"big", "small"}));
+    QCOMPARE(dao.listUpgradable(upgradable, nullptr, -1, 0), 1);
+    for (const SoftwareModel &big : {listed.at(0).value<SoftwareModel>(), upgradable.at(0).value<SoftwareModel>(),
+                                     dao.getSoftwareByPackage("big")}) {
+        QCOMPARE(big.packageName, QString("big"));
+        QCOMPARE(big.cmd.size(), 0);
+        QCOMPARE(big.title.size(), 0);
+        QCOMPARE(big.nv.size(), 0);
+        QCOMPARE(big.status, short(7));
+        QCOMPARE(big.cv, QString("1.0"));
+    }
+    const SoftwareModel small = listed.at(1).value<SoftwareModel>();
+    QCOMPARE(small.cmd, QString("small --run"));
+    QCOMPARE(small.title, QString("Title small"));
 }
 
 QTEST_GUILESS_MAIN(TestSoftwareDao)

@@ -5,6 +5,8 @@
 #include "logcapture.h"
 #include "synctestdb.h"
 
+#include "client/database/tablecolumns.h"
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -40,6 +42,8 @@ private slots:
     void passSeesEveryChangeOfItsInputs_data();
     void passSeesEveryChangeOfItsInputs();
     void changeTest();
+    void oversizeCatalogueTextIsDropped_data();
+    void oversizeCatalogueTextIsDropped();
 
 private:
     void writeStatus(const QByteArray &content);
@@ -560,6 +564,62 @@ void TestSyncLocalSoftwares::changeTest()
     touch("/var/lib/dpkg/status", 10);
     m_sync->doSyncLocalSoftwares();
     QCOMPARE(names(*m_installed), QStringList({"zz-a", "zz-drv"}));
+}
+
+void TestSyncLocalSoftwares::oversizeCatalogueTextIsDropped_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("cmd of 40 MiB") << "cmd" << 40 * 1024 * 1024 << false;
+    QTest::newRow("cmd a byte over") << "cmd" << TableColumns::kCommandBytes + 1 << false;
+    QTest::newRow("cmd at its bound") << "cmd" << TableColumns::kCommandBytes << true;
+    QTest::newRow("title over") << "title" << TableColumns::kTitleBytes + 1 << false;
+    QTest::newRow("summary over") << "short_desc" << TableColumns::kSummaryBytes + 1 << false;
+    QTest::newRow("English title over") << "en_title" << TableColumns::kTitleBytes + 1 << false;
+    QTest::newRow("English description over") << "en_desc" << TableColumns::kDescriptionBytes + 1 << false;
+    QTest::newRow("icon path over") << "iconPath" << TableColumns::kLocationBytes + 1 << false;
+}
+
+// A catalogue text over its bound reaches the installed row empty, with one
+// log line naming the package, however many passes follow; the row's other
+// columns and the other packages' rows are written as ever.
+void TestSyncLocalSoftwares::oversizeCatalogueTextIsDropped()
+{
+    QFETCH(QString, field);
+    QFETCH(int, bytes);
+    QFETCH(bool, kept);
+    QVERIFY(addApp("zz-big", 11, "1.0"));
+    QVERIFY(addApp("zz-small", 12, "1.0"));
+    QVERIFY(exec("db2_connection", "update isoftware set " + field + " = ? where software = 'zz-big'",
+                 {QString(bytes, QLatin1Char('x'))}));
+    writeStatus(stanza("zz-big", "1.0") + stanza("zz-small", "1.0"));
+
+    LogCapture log;
+    QVERIFY(m_sync->syncLocalInstallApps());
+    QCOMPARE(appNames(), QStringList({"zz-big", "zz-small"}));
+    const QString length = "select length(" + field + ") from vam_installed_software where packageName = 'zz-big'";
+    QCOMPARE(column("db_connection", length).value(0).toInt(), kept ? bytes : 0);
+    const SoftwareModel big = appRow("zz-big");
+    QCOMPARE(big.softwareId, 11);
+    QCOMPARE(big.cv, QString("1.0"));
+    if (field != "title")
+        QCOMPARE(big.title, QString("zz-big title"));
+    if (field != "cmd")
+        QCOMPARE(big.cmd, QString("zz-big-cmd"));
+    const SoftwareModel small = appRow("zz-small");
+    QCOMPARE(small.title, QString("zz-small title"));
+    QCOMPARE(small.cmd, QString("zz-small-cmd"));
+    QCOMPARE(small.en_desc, QString("en desc"));
+
+    // Another catalogue change makes the pass compare every row again.
+    QVERIFY(exec("db2_connection", "update isoftware set title = 'changed' where software = 'zz-small'"));
+    QVERIFY(m_sync->syncLocalInstallApps());
+    QCOMPARE(appRow("zz-small").title, QString("changed"));
+    const QStringList lines = log.matching("zz-big");
+    QCOMPARE(lines.size(), kept ? 0 : 1);
+    if (!kept)
+        QVERIFY2(lines.first().contains(field), qPrintable(lines.first()));
 }
 
 QTEST_GUILESS_MAIN(TestSyncLocalSoftwares)
