@@ -1,5 +1,7 @@
 #include "client/server/netlinkmonitor.h"
 
+#include "client/common/threadends.h"
+
 #include <QDebug>
 #include <QHash>
 #include <QMutex>
@@ -19,6 +21,8 @@
 namespace {
 
 const int kDefaultIntervalMs = 1000;
+// How long the end of the application waits for a polling pass.
+const int kEndWaitMs = 3000;
 
 std::atomic<NetlinkMonitor *> g_monitor{nullptr};
 QMutex g_monitorMutex;
@@ -131,15 +135,21 @@ public:
     QStringList allNames;
     std::atomic<int> runningCount{0};
     int interval;
-    std::atomic<bool> stopped{false};
+    ThreadEnds::StopFlag stopped;
 };
 
 NetlinkMonitor *NetlinkMonitor::instance()
 {
     if (!g_monitor.load()) {
         QMutexLocker lock(&g_monitorMutex);
-        if (!g_monitor.load())
+        if (!g_monitor.load()) {
             g_monitor.store(new NetlinkMonitor(nullptr, intervalOverride(kDefaultIntervalMs)));
+            // Kept for the rest of the process: checkers hold it.
+            ThreadEnds::add([] {
+                NetlinkMonitor *monitor = g_monitor.load();
+                ThreadEnds::stopThread(monitor, [monitor] { monitor->stop(); }, kEndWaitMs);
+            });
+        }
     }
     return g_monitor.load();
 }
@@ -152,7 +162,7 @@ NetlinkMonitor::NetlinkMonitor(QObject *parent, int intervalMs)
 
 NetlinkMonitor::~NetlinkMonitor()
 {
-    d->stopped = true;
+    d->stopped.stop();
     wait();
     delete d;
 }
@@ -169,18 +179,20 @@ void NetlinkMonitor::interfaceNames(QStringList &names, bool all) const
 
 void NetlinkMonitor::stop()
 {
-    d->stopped = true;
+    d->stopped.stop();
 }
 
 void NetlinkMonitor::run()
 {
     const int interval = d->interval;
     QHash<QString, bool> lastState;
-    while (!d->stopped) {
+    for (bool go = !d->stopped.isStopped(); go; go = d->stopped.pause(interval)) {
         int count = d->runningCount;
         for (const QString &name : qAsConst(d->watchedNames)) {
             const bool running = NetlinkMonitorPrivate::isRunning(name);
             const auto seen = lastState.constFind(name);
+            if (d->stopped.isStopped())
+                return;
             if (seen != lastState.constEnd() && seen.value() != running) {
                 emit netlinkChanged(name, running);
                 count += running ? 1 : -1;
@@ -188,7 +200,6 @@ void NetlinkMonitor::run()
             lastState.insert(name, running);
         }
         d->runningCount = count;
-        QThread::msleep(ulong(interval));
     }
 }
 

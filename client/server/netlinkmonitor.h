@@ -16,7 +16,7 @@ class NetlinkMonitor : public QThread
     Q_OBJECT
 public:
     // The process-wide monitor (created on the first call, polling every
-    // 1000 ms; not started here).
+    // 1000 ms; not started here; kept until the process ends).
     static NetlinkMonitor *instance();
 
     // A negative interval means 1000 ms.
@@ -28,7 +28,9 @@ public:
     // `names` becomes every valid interface when `all` is set, else the
     // watched ones.
     void interfaceNames(QStringList &names, bool all) const;
-    // Ends the polling loop after the current pause.
+    // Ends the polling loop at once, or after the current pass; does not
+    // wait. The process-wide monitor is stopped and joined at the end of
+    // the application.
     void stop();
 
 signals:

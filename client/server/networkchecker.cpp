@@ -1,5 +1,7 @@
 #include "client/server/networkchecker.h"
 
+#include "client/common/threadends.h"
+
 #include "client/server/netlinkmonitor.h"
 #include "client/server/networkbackend.h"
 
@@ -18,6 +20,8 @@ namespace {
 const int kDefaultIntervalMs = 5000;
 const char kCheckNetPath[] = "/VAM_DudoDavuDevozu/software/checkNet";
 const int kFailuresBeforeDisconnect = 3;
+// How long the end of the application waits for a check under way.
+const int kEndWaitMs = 3000;
 
 std::atomic<NetworkChecker *> g_checker{nullptr};
 QMutex g_checkerMutex;
@@ -75,17 +79,24 @@ public:
     std::atomic<int> runningCount{0};
     int interval;
     QString url;
-    QString host;
+    QString hostName;
+    QString host; // hostName's address, looked up by the checker's thread
     quint16 port = 0;
-    std::atomic<bool> stopped{false};
+    ThreadEnds::StopFlag stopped;
 };
 
 NetworkChecker *NetworkChecker::instance()
 {
     if (!g_checker.load()) {
         QMutexLocker lock(&g_checkerMutex);
-        if (!g_checker.load())
+        if (!g_checker.load()) {
             g_checker.store(new NetworkChecker(nullptr, kDefaultIntervalMs));
+            // Kept for the rest of the process: widgets hold it.
+            ThreadEnds::add([] {
+                NetworkChecker *checker = g_checker.load();
+                ThreadEnds::stopThread(checker, [checker] { checker->stop(); }, kEndWaitMs);
+            });
+        }
     }
     return g_checker.load();
 }
@@ -101,7 +112,7 @@ NetworkChecker::~NetworkChecker()
     // The monitor is shared by every checker of the process and keeps
     // running; only this checker's link to it goes.
     QObject::disconnect(d->monitor, nullptr, this, nullptr);
-    d->stopped = true;
+    d->stopped.stop();
     wait();
     delete d;
 }
@@ -113,31 +124,33 @@ void NetworkChecker::setUrl(const QString &url)
 
 void NetworkChecker::setServer(const QString &host, quint16 port)
 {
-    d->host = lookupIPv4(host);
+    d->hostName = host;
     d->port = port;
 }
 
 void NetworkChecker::stop()
 {
-    d->stopped = true;
+    d->stopped.stop();
 }
 
 void NetworkChecker::run()
 {
+    d->host = lookupIPv4(d->hostName);
     bool connected = true;
     int failures = 0;
     const int interval = d->interval;
-    while (!d->stopped) {
+    for (bool go = !d->stopped.isStopped(); go; go = d->stopped.pause(interval)) {
         if (d->runningCount <= 0) {
             if (connected) {
                 qDebug() << "notice disconnect for local interface disactive";
                 emit networkDisconnected();
             }
             connected = false;
-            QThread::msleep(ulong(interval));
             continue;
         }
         const bool reachable = d->checkHeartbeat() || d->checkHttp();
+        if (d->stopped.isStopped())
+            return; // the application may be ending: nobody listens
         if (reachable) {
             failures = 0;
             if (!connected) {
@@ -152,7 +165,6 @@ void NetworkChecker::run()
                 connected = false;
             }
         }
-        QThread::msleep(ulong(interval));
     }
 }
 

@@ -28,10 +28,13 @@ public:
 
     // Base URL of the store server for the HTTP check.
     void setUrl(const QString &url);
-    // Resolves `host` now (IPv4) for the heartbeat check; a failed lookup
-    // leaves the heartbeat without a host, so it always fails.
+    // The heartbeat's server; the checker's thread resolves `host` (IPv4)
+    // when it starts, so a slow name server holds up no other thread. A
+    // failed lookup leaves the heartbeat without a host, so it always fails.
     void setServer(const QString &host, quint16 port);
-    // Ends the loop at the start of the next pass; does not wait.
+    // Ends the loop at once, or after the current check; does not wait.
+    // The process-wide checker is stopped and joined at the end of the
+    // application.
     void stop();
 
 signals:

@@ -31,7 +31,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QThread>
 
 namespace {
 
@@ -147,8 +146,8 @@ void Widget::connectBackground()
     taskManager->setCreateShortcut(globalUserConfig().genShortCutChecked());
 }
 
-// The heartbeat host is resolved on a thread of its own: a slow or missing
-// name server must not hold up the window.
+// The checker resolves the heartbeat host on its own thread: a slow or
+// missing name server must not hold up the window.
 void Widget::startNetworkChecker()
 {
     g_serverConfigIndex = 1;
@@ -157,13 +156,8 @@ void Widget::startNetworkChecker()
     const quint16 onlinePort =
         quint16(g_serverConfig.getValue(ServerConfig::OnlinePort, 1).toUInt(nullptr, 10));
     networkChecker->setUrl(baseUrl);
-    NetworkChecker *checker = networkChecker;
-    QThread *resolver = QThread::create([checker, onlineUrl, onlinePort] {
-        checker->setServer(onlineUrl, onlinePort);
-        checker->start();
-    });
-    connect(resolver, &QThread::finished, resolver, &QObject::deleteLater);
-    resolver->start();
+    networkChecker->setServer(onlineUrl, onlinePort);
+    networkChecker->start();
 }
 
 void Widget::startVersionCheckTimer()
