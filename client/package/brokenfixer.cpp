@@ -55,14 +55,9 @@ BrokenFixer *BrokenFixer::instance()
 BrokenFixer::BrokenFixer()
 {
     connect(this, &BrokenFixer::sigStartFixup, this, &BrokenFixer::processStartFixup);
-    thread.start(QThread::InheritPriority);
 }
 
-BrokenFixer::~BrokenFixer()
-{
-    thread.quit();
-    thread.wait();
-}
+BrokenFixer::~BrokenFixer() = default;
 
 void BrokenFixer::setRepairTimeout(int ms)
 {

@@ -2,7 +2,6 @@
 
 #include <QMutex>
 #include <QObject>
-#include <QThread>
 
 // Runs the root repair script "aptfix.sh" of the application directory when
 // the package script has reported a broken package cache. startFixup() runs
@@ -34,7 +33,6 @@ public Q_SLOTS:
 private:
     BrokenFixer();
 
-    QThread thread;
     QMutex mutex;
 };
 
