@@ -1,6 +1,7 @@
 #include "client/server/sysinfo.h"
 
 #include "client/common/systempaths.h"
+#include "client/common/threadends.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -338,7 +339,7 @@ SystemFacts *SystemFacts::instance()
 SystemFacts::SystemFacts()
 {
     qRegisterMetaType<RequestHeaders>("RequestHeaders");
-    qAddPostRoutine([] { SystemFacts::instance()->stopForExit(); });
+    ThreadEnds::add([] { SystemFacts::instance()->stopForExit(); });
 }
 
 // Runs while the application object is destroyed, before the process tears
