@@ -1,8 +1,11 @@
 #include "service/archivedownload.h"
 
+#include "client/common/threadends.h"
 #include "service/stagingwriter.h"
 
+#include <QMutex>
 #include <QNetworkReply>
+#include <QSet>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QThread>
@@ -21,6 +24,52 @@ const qint64 kChunkBytes = 64 * 1024;
 // takes them far faster than they come.
 const qint64 kMaxPendingBytes = 256 * 1024;
 const int kHeadBytes = 64;
+// How long the end of the service waits for a writer to let its file go.
+const int kWriterEndWaitMs = 5000;
+
+// The writer threads that have not ended yet. A thread outlives its
+// download until the writer has let the file go; the service's end waits
+// for those still running.
+class WriterThreads
+{
+public:
+    static WriterThreads &instance()
+    {
+        static auto *threads = new WriterThreads; // never destroyed
+        return *threads;
+    }
+
+    void adopt(QThread *thread)
+    {
+        QMutexLocker locked(&m_lock);
+        if (!m_endAdded) {
+            m_endAdded = true;
+            ThreadEnds::add([this] { endAll(); });
+        }
+        m_running.insert(thread);
+        // Direct: the thread leaves the set before its deleteLater.
+        QObject::connect(thread, &QThread::finished, thread, [this, thread] {
+            QMutexLocker locked(&m_lock);
+            m_running.remove(thread);
+        }, Qt::DirectConnection);
+    }
+
+private:
+    // On the thread that deletes the threads, outside its event loop: none
+    // is deleted meanwhile.
+    void endAll()
+    {
+        QMutexLocker locked(&m_lock);
+        const QSet<QThread *> running = m_running;
+        locked.unlock();
+        for (QThread *thread : running)
+            ThreadEnds::stopThread(thread, [] {}, kWriterEndWaitMs);
+    }
+
+    QMutex m_lock;
+    QSet<QThread *> m_running;
+    bool m_endAdded = false;
+};
 
 } // namespace
 
@@ -54,6 +103,8 @@ void ArchiveDownload::startWriter(const QString &dir)
     m_stagingPath = file->fileName();
     // The thread outlives this object until the writer has let the file go.
     auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("staging writer"));
+    WriterThreads::instance().adopt(thread);
     m_writer = new StagingWriter(file);
     m_writer->moveToThread(thread);
     connect(thread, &QThread::finished, m_writer, &QObject::deleteLater);
