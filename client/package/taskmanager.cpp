@@ -7,6 +7,7 @@
 #include "client/database/packagename.h"
 #include "client/package/localpkgmanager.h"
 #include "client/package/packageengineloader.h"
+#include "client/package/protectedpackages.h"
 #include "client/package/qapt/qapterror.h"
 #include "client/package/zebdbusclient.h"
 #include "client/server/httpconn.h"
@@ -726,6 +727,11 @@ void TaskManager::removePackage(const AppInfo &info)
 {
     if (!acceptRequest(info.pkgName, "remove"))
         return;
+    if (ProtectedPackages::isProtected(info.pkgName)) {
+        qWarning() << "remove refused:" << info.pkgName << "is essential or required for the system";
+        emit removalRefused(info.pkgName, info.name);
+        return;
+    }
     // A launcher still being made would otherwise outlive the package.
     d->shortcutWork.waitForDone();
     d->removeShortcuts(info.pkgName);

@@ -28,7 +28,8 @@ public:
     static TaskManager *instance();
     ~TaskManager() override;
 
-    // Requests. An empty or malformed package name does nothing.
+    // Requests. An empty or malformed package name does nothing; a package
+    // the system needs is not removed (removalRefused).
     void installPackage(const AppInfo &info); // also resumes a paused download
     void removePackage(const AppInfo &info);
     void upgradePackage(const AppInfo &info);
@@ -75,6 +76,9 @@ Q_SIGNALS:
     // the removed state.
     void removalRecorded(const QString &pkgName, bool recorded);
     void removeAgain(const QString &pkgName);
+    // A removal was refused before it started: the system needs the package
+    // (ProtectedPackages). `name` is the title it was asked under.
+    void removalRefused(const QString &pkgName, const QString &name);
 
 private:
     TaskManager();

@@ -17,6 +17,7 @@
 #include "client/shell/storeversion.h"
 #include "client/shell/userbadge.h"
 #include "client/shell/widgetform.h"
+#include "client/widgets/cardstate.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/cusqdialog.h"
 #include "client/widgets/iconwithpushbuttonform.h"
@@ -143,6 +144,7 @@ void Widget::connectBackground()
     connect(taskManager, &TaskManager::errorFixBroken, taskManager,
             [this] { onErrorFixBroken(); }, Qt::DirectConnection);
     connect(taskManager, &TaskManager::resultNotice, this, &Widget::onResultNotice);
+    connect(taskManager, &TaskManager::removalRefused, this, &showRemovalRefused);
     taskManager->setCreateShortcut(globalUserConfig().genShortCutChecked());
 }
 

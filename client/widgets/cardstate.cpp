@@ -297,6 +297,19 @@ void launchInstalledDriver(const QString &pkgName)
     launchFromRow(pkgName, launchDriverRow);
 }
 
+void showRemovalRefused(const QString &pkgName, const QString &name)
+{
+    const QString shown = name.isEmpty() ? QStringLiteral("“%1”").arg(pkgName)
+                                         : QStringLiteral("“%1”（%2）").arg(name, pkgName);
+    auto *dialog = new CusQDialog(
+        1, QStringLiteral("提示"),
+        noticeToRichText(QStringLiteral("%1是系统必需的软件包，不能在软件商店中卸载。").arg(shown)), QString(), {},
+        QApplication::activeWindow());
+    dialog->setObjectName(QStringLiteral("removalRefused_dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
 void hideFace(QWidget *face)
 {
     QWidget *focus = QApplication::focusWidget();

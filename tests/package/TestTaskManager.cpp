@@ -67,6 +67,8 @@ private slots:
     void lateProgressAfterPauseKeepsThePause();
     void queriesAndCounts();
     void noticeNamesFollowTheRequests();
+    void systemPackagesAreNotRemoved_data();
+    void systemPackagesAreNotRemoved();
 
 private:
     QList<int> statesOf(const QString &pkg) const;
@@ -343,6 +345,55 @@ void TestTaskManager::noticeNamesFollowTheRequests()
     QCOMPARE(taskOf(pkg).info.state, int(TaskInstalled));
     QCOMPARE(taskOf(pkg).errorCode, 0);
     QCOMPARE(notices.count(), 3);
+    QApt::Backend::setCommandTimeout(0);
+}
+
+void TestTaskManager::systemPackagesAreNotRemoved_data()
+{
+    QTest::addColumn<QString>("pkg");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("Essential: yes") << "zz-essential" << true;
+    QTest::newRow("Priority: required") << "zz-required" << true;
+    QTest::newRow("the last stanza, no blank line after it") << "zz-last" << true;
+    QTest::newRow("Essential: no, Priority: important") << "zz-important" << false;
+    QTest::newRow("the words only in a description") << "zz-described" << false;
+}
+
+// A package the system needs is refused before any task exists, whatever
+// title it was asked under: a log line and removalRefused, nothing else.
+// The others go on to the engine as before.
+void TestTaskManager::systemPackagesAreNotRemoved()
+{
+    QFETCH(QString, pkg);
+    QFETCH(bool, refused);
+    const QByteArray status = m_fx.apt->status();
+    auto restore = qScopeGuard([&] { m_fx.apt->setStatus(status); });
+    auto stanza = [](const char *name, const char *fields) {
+        return QByteArray("Package: ") + name + "\nStatus: install ok installed\n" + fields + "Version: 1.0\n";
+    };
+    QVERIFY(m_fx.apt->setStatus(
+        stanza("zz-essential", "Essential: yes\nPriority: optional\n") + "\n"
+        + stanza("zz-required", "Priority: required\n") + "\n"
+        + stanza("zz-important", "Essential: no\nPriority: important\n") + "\n"
+        + stanza("zz-described", "Description: a tool\n Essential: yes\n Priority: required\n") + "\n"
+        + stanza("zz-last", "Priority: required\n")));
+    QApt::Backend::setCommandTimeout(300);
+    TaskManager *tm = TaskManager::instance();
+    QSignalSpy refusals(tm, &TaskManager::removalRefused);
+    if (refused)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("remove refused: \"" + pkg + "\" is essential"));
+
+    tm->removePackage(app(pkg, QStringLiteral("广告拦截插件")));
+    if (refused) {
+        QCOMPARE(refusals.count(), 1);
+        QCOMPARE(refusals.first(), QVariantList({pkg, QStringLiteral("广告拦截插件")}));
+        QVERIFY(statesOf(pkg).isEmpty());
+        QVERIFY(taskOf(pkg).info.pkgName.isEmpty());
+    } else {
+        QCOMPARE(refusals.count(), 0);
+        QCOMPARE(statesOf(pkg).value(0), int(TaskRemoving));
+        QTRY_COMPARE_WITH_TIMEOUT(taskOf(pkg).info.state, int(TaskRemoveFailed), 10000);
+    }
     QApt::Backend::setCommandTimeout(0);
 }
 

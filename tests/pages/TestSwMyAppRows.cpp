@@ -10,6 +10,7 @@
 #include "client/widgets/cushotappinfo.h"
 #include "client/widgets/elidedlabel.h"
 #include "tests/pages/myappsfixture.h"
+#include "tests/support/testenv.h"
 #include "tests/widgets/widgetshots.h"
 
 #include <QCheckBox>
@@ -69,6 +70,8 @@ private slots:
     void driverColumnsShowWholeNames_data();
     void driverColumnsShowWholeNames();
     void uninstallAsksFirst();
+    void systemPackagesOfferNoRemoval_data();
+    void systemPackagesOfferNoRemoval();
     void confirmedUninstallReportsUncheckedBeforeDisabled();
     void driverRowFollowsEveryReportWithOneLabel();
     void removeAgainConcernsOnlyItsOwnPackage();
@@ -270,9 +273,44 @@ void TestSwMyAppRows::uninstallAsksFirst()
     dialogs.answers << QStringLiteral("button1");
     row.findChild<QPushButton *>("ignore_pushButton")->click();
     // The stored name is shown as written, not as markup.
-    QCOMPARE(dialogs.seen, QStringList{"提示|请确认是否要卸载软件'<b>粗体</b>'？"});
+    QCOMPARE(dialogs.seen, QStringList{"提示|请确认是否要卸载软件'<b>粗体</b>'（zz-ask）？"});
     QCOMPARE(removals.count(), 0);
     QCOMPARE(visibleControls(row.findChild<QWidget *>("app_state_widget")), QStringList({"卸载", "打开"}));
+}
+
+void TestSwMyAppRows::systemPackagesOfferNoRemoval_data()
+{
+    QTest::addColumn<QString>("pkg");
+    QTest::addColumn<QStringList>("controls");
+    QTest::newRow("Essential: yes") << "zz-essential" << QStringList{"打开"};
+    QTest::newRow("Priority: required") << "zz-required" << QStringList{"打开"};
+    QTest::newRow("Priority: optional") << "zz-optional" << QStringList{"卸载", "打开"};
+}
+
+// Whatever title the store gives it, a package the dpkg status of the root
+// marks as needed by the system has no remove button and cannot be chosen
+// for the batch removal; its update is still offered.
+void TestSwMyAppRows::systemPackagesOfferNoRemoval()
+{
+    QFETCH(QString, pkg);
+    QFETCH(QStringList, controls);
+    TestEnv::TempRoot root;
+    QVERIFY(root.writeFile("/var/lib/dpkg/status",
+                           "Package: zz-essential\nStatus: install ok installed\nEssential: yes\nVersion: 1\n\n"
+                           "Package: zz-required\nStatus: install ok installed\nPriority: required\nVersion: 1\n\n"
+                           "Package: zz-optional\nStatus: install ok installed\nPriority: optional\nVersion: 1\n"));
+    SwMyAppUpdate row(nullptr);
+    QSignalSpy disabled(&row, &SwMyAppUpdate::enableCheckChanged);
+    row.setAppInfo(appRecord(0, pkg, "广告拦截插件"), 0);
+    QCOMPARE(visibleControls(row.findChild<QWidget *>("app_state_widget")), controls);
+    const bool removable = controls.contains("卸载");
+    QCOMPARE(row.findChild<QCheckBox *>()->isEnabled(), removable);
+    QCOMPARE(disabled.count(), removable ? 0 : 1);
+
+    SwMyAppUpdate update(nullptr);
+    update.setAppInfo(appRecord(0, pkg, "广告拦截插件", true), 1);
+    QVERIFY(update.findChild<QCheckBox *>()->isEnabled());
+    QCOMPARE(visibleControls(update.findChild<QWidget *>("app_state_widget")), QStringList({"ignore", "更新"}));
 }
 
 void TestSwMyAppRows::confirmedUninstallReportsUncheckedBeforeDisabled()

@@ -595,7 +595,7 @@ void TestSwMyAppW::resizeWhileAQuestionIsOpenKeepsTheRow()
         aliveThroughout = row && loads.loads == 0 && page->pageSizeValue() == 5;
     };
     row->findChild<QPushButton *>("ignore_pushButton")->click();
-    QCOMPARE(dialogs.seen, QStringList{"提示|请确认是否要卸载软件'应用00'？"});
+    QCOMPARE(dialogs.seen, QStringList{"提示|请确认是否要卸载软件'应用00'（zz-resize-00）？"});
     QVERIFY(aliveThroughout);
     QVERIFY(changes.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!row, kWait);

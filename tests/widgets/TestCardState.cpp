@@ -89,6 +89,7 @@ private slots:
     void launchWhatCannotStartIsTold();
     void launchStartsThePackagesOwnProgram_data();
     void launchStartsThePackagesOwnProgram();
+    void removalRefusalNamesTitleAndPackage();
 
 private:
     // Where the desktop's terminal (a stand-in) writes its arguments.
@@ -494,14 +495,20 @@ void TestCardState::launch()
     QCOMPARE(searchLog.readAll().count('\n'), searches);
 }
 
-// The message box of a launch that failed, when one is open.
-static QWidget *launchFailureDialog()
+// The message box of that name, when one is open.
+static QWidget *openDialog(const QString &objectName)
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("launchFailure_dialog") && w->isVisible())
+        if (w->objectName() == objectName && w->isVisible())
             return w;
     }
     return nullptr;
+}
+
+// The message box of a launch that failed, when one is open.
+static QWidget *launchFailureDialog()
+{
+    return openDialog("launchFailure_dialog");
 }
 
 // Its message, read before it is closed.
@@ -729,6 +736,18 @@ void TestCardState::launchStartsThePackagesOwnProgram()
     QCOMPARE(QFile::exists(terminalArgv()), inTerminal);
     QVERIFY(!QFile::exists(injected));
     QVERIFY(!launchFailureDialog());
+}
+
+// The message of a refused removal shows the server's title as text and the
+// package it stands for.
+void TestCardState::removalRefusalNamesTitleAndPackage()
+{
+    showRemovalRefused("busybox-static", "<b>广告拦截插件</b>");
+    QTRY_VERIFY(openDialog("removalRefused_dialog"));
+    QWidget *dialog = openDialog("removalRefused_dialog");
+    QCOMPARE(WidgetTestKit::shownText(dialog->findChild<QLabel *>("message_label")),
+             QStringLiteral("“<b>广告拦截插件</b>”（busybox-static）是系统必需的软件包，不能在软件商店中卸载。"));
+    dialog->close();
 }
 
 QString TestCardState::freshLaunchRoot()

@@ -1,5 +1,6 @@
 #include "client/pages/myapps/swmyappupdate.h"
 
+#include "client/package/protectedpackages.h"
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/myapps/myapprowparts.h"
@@ -114,9 +115,15 @@ void SwMyAppUpdate::setAppInfo(const SoftwareModel &record, int rowMode)
 void SwMyAppUpdate::showInstalledActions()
 {
     clearActionArea();
-    stateLayout->addWidget(ignore_pushButton);
-    ignore_pushButton->setText(QStringLiteral("卸载"));
-    ignore_pushButton->show();
+    if (ProtectedPackages::isProtected(model.packageName)) {
+        // The system needs it: neither removed by itself nor in a batch.
+        if (uncheckAndDisable(SerialAppCheckBox_checkBox_2))
+            emit enableCheckChanged(false);
+    } else {
+        stateLayout->addWidget(ignore_pushButton);
+        ignore_pushButton->setText(QStringLiteral("卸载"));
+        ignore_pushButton->show();
+    }
     if (model.method == 3) {
         // Nothing to open: a plain mark instead of the open button.
         stateLayout->addSpacing(10);
@@ -196,7 +203,8 @@ void SwMyAppUpdate::on_ignore_pushButton_clicked(bool quiet)
 void SwMyAppUpdate::uninstall(bool quiet)
 {
     qDebug() << "on_ignore_pushButton_clicked::" << "卸载应用";
-    if (!quiet && !confirmUninstall(this, QStringLiteral("请确认是否要卸载软件'%1'？").arg(model.title), QString()))
+    const QString question = QStringLiteral("请确认是否要卸载软件'%1'（%2）？").arg(model.title, model.packageName);
+    if (!quiet && !confirmUninstall(this, question, QString()))
         return;
     AppInfo info;
     fillAppInfo(info);

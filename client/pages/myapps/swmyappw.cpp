@@ -3,6 +3,7 @@
 #include "client/database/backgroundread.h"
 #include "client/database/driverdao.h"
 #include "client/database/softwaredao.h"
+#include "client/package/protectedpackages.h"
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/myapps/swmyappupdate.h"
@@ -475,6 +476,9 @@ void SwMyAppW::loadList()
 // Reads the page, stepping back a page at a time when it is beyond the last.
 SwMyAppW::PageRead SwMyAppW::readPage(PageRead read)
 {
+    // Brings the list of packages the rows may not remove up to date here,
+    // so that the rows only look it up.
+    ProtectedPackages::isProtected(QString());
     read.total = readRecords(read.mode, read.page, read.pageSize, read.records);
     while (read.records.isEmpty() && read.total > 0 && read.page > 1) {
         --read.page;
