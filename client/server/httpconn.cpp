@@ -26,8 +26,8 @@ const char kGroupListMarker[] = "###Http_conn::httpGroupQueryAllList reply";
 const char kCustomGroupMarker[] = "###Http_conn::httpQueryCustomGroupList reply";
 const char kDrvCategoriesMarker[] = "###Http_conn::httpDrvCategoriesQueryAllList reply";
 
-// Said to the comment editor when the server answered without acknowledging
-// the comment (an error page served with status 200, an empty body, ...).
+// Logged when the server answered a comment without acknowledging it (an
+// error page served with status 200, an empty body, ...).
 const char kCommentNotAcknowledged[] = "Invalid reply from the store server";
 
 // A reply body as the debug log gets it: the start of a long one only, so
@@ -46,15 +46,14 @@ QByteArray bodyOf(const QString &text)
 }
 
 // The top-level "code" of a JSON object reply when it is present and not
-// 200, else 0; `message` gets the server's "message" text, or a general one.
+// 200, else 0; `message` gets the server's "message" text (empty without one).
 int refusedCode(const QByteArray &body, QString *message)
 {
     const QJsonObject root = QJsonDocument::fromJson(body).object();
     const QJsonValue code = root.value(QLatin1String("code"));
     if (code.isUndefined() || code.isNull() || code.toVariant().toInt() == 200)
         return 0;
-    const QString text = root.value(QLatin1String("message")).toString();
-    *message = text.isEmpty() ? QLatin1String(kCommentNotAcknowledged) : text;
+    *message = root.value(QLatin1String("message")).toString();
     const int value = code.toVariant().toInt();
     return value != 0 ? value : -1;
 }
@@ -794,14 +793,14 @@ void Http_conn::onAddCommentReply(const QString &text)
     const int code = refusedCode(bodyOf(text), &refusal);
     if (code != 0) {
         // The server said no in so many words, even if it sent a result along.
-        onAddCommentFailed(refusal, code);
+        onAddCommentRefused(refusal, code);
         return;
     }
     const auto star = ReplyParsers::committedCommentStar(bodyOf(text));
     if (!star) {
         // Only an acknowledged comment is reported as committed; anything else
         // (an error page served with status 200, an empty body) is a failure.
-        onAddCommentFailed(QLatin1String(kCommentNotAcknowledged), -1);
+        onAddCommentRefused(QString(), -1);
         return;
     }
     emit sigCommitCommentSucceed(*star);
@@ -863,10 +862,18 @@ void Http_conn::onGroupList2Failed(const QString &text, int code)
     logRequestFailure(text, code);
 }
 
+// The network layer's text (in English, with the request's address) is for
+// the log only: the editor says it in its own words.
 void Http_conn::onAddCommentFailed(const QString &text, int code)
 {
     logRequestFailure(text, code);
-    emit sigCommitCommentFailed(text, code);
+    emit sigCommitCommentFailed(QString(), code);
+}
+
+void Http_conn::onAddCommentRefused(const QString &message, int code)
+{
+    logRequestFailure(message.isEmpty() ? QString::fromLatin1(kCommentNotAcknowledged) : message, code);
+    emit sigCommitCommentFailed(message, code);
 }
 
 void Http_conn::onDownloadCountFailed(const QString &text, int code)

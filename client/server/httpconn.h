@@ -103,6 +103,7 @@ public:
     void onPageListFailed(const QString &text, int code);
     void onGroupList2Failed(const QString &text, int code);
     void onAddCommentFailed(const QString &text, int code);
+    void onAddCommentRefused(const QString &message, int code);
     void onDownloadCountFailed(const QString &text, int code);
     void onSyncAppHistoryFailed(const QString &text, int code);
 
@@ -130,6 +131,8 @@ signals:
     void sigGroupQueryTop6SoftwareListByGroupId(QVector<APPDETAILS> &apps, QString type);
     void sigGroupQueryTop6SoftwareListByGroupId2(QVector<APPDETAILS> &apps);
     void sigCommitCommentSucceed(int starScore);
+    // `reponse` holds the server's own words of refusal, empty when it gave
+    // none (the request failed, or the reply was not understood).
     void sigCommitCommentFailed(QString reponse, int ret);
     void sigDrvCategoryQueryAllListFinished(QVector<DRIVERCATEGORY> &category);
     void sigQueryDrvPageListByCategoryIdFinished(const QString &categoryID,

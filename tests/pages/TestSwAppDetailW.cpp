@@ -721,16 +721,20 @@ void TestSwAppDetailW::publishFailures_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("said");
-    QTest::newRow("status 500") << "500" << QByteArray() << "";
-    QTest::newRow("not json") << "nonjson" << QByteArray() << "Invalid reply from the store server -1";
+    // Failures without the server's words are told in the page's own; the
+    // network layer's text, with the request's address, goes to the log.
+    const QString ownWords = QStringLiteral("评论发布失败，请稍后重试");
+    QTest::newRow("status 500") << "500" << QByteArray() << ownWords;
+    QTest::newRow("not json") << "nonjson" << QByteArray() << ownWords;
+    QTest::newRow("refusal without words") << "body" << QByteArray(R"({"code":403})") << ownWords;
     QTest::newRow("code 500") << "body" << QByteArray(R"({"code":500,"message":"busy","result":{"star":9}})")
-                              << "busy 500";
+                              << "评论发布失败：busy 500 !";
     // The server's refusal is read as written: no live link, no picture
     // loaded from a local path.
     QTest::newRow("markup refusal")
         << "body"
         << QByteArray(R"({"code":403,"message":"<a href='http://evil.invalid/'>看这里</a><img src='/etc/x.png'>"})")
-        << "<a href='http://evil.invalid/'>看这里</a><img src='/etc/x.png'> 403";
+        << "评论发布失败：<a href='http://evil.invalid/'>看这里</a><img src='/etc/x.png'> 403 !";
 }
 
 void TestSwAppDetailW::publishFailures()
@@ -745,12 +749,16 @@ void TestSwAppDetailW::publishFailures()
         QVERIFY(fx.server.setFault(fx.rest + kAdd, fault));
     clickStar(60);
     setCommentText(QStringLiteral("要保留的文字"));
+    LogLines::start();
 
     DialogResponder responder;
     child<QPushButton>("issue_pushButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(responder.dialogs.size(), 1, 60000);
     const QString dialog = responder.dialogs.first();
-    QVERIFY2(dialog.contains("评论发布失败：" + said) && dialog.contains(" !"), qPrintable(dialog));
+    QVERIFY2(dialog.contains(said), qPrintable(dialog));
+    QVERIFY2(!dialog.contains(kAdd), qPrintable(dialog));
+    if (fault == "500")
+        QVERIFY(LogLines::contain(fx.rest + kAdd));
     QCOMPARE(child<QPlainTextEdit>("comment_plainTextEdit")->toPlainText(), QStringLiteral("要保留的文字"));
     QVERIFY(child<QWidget>("comment_plainTextEdit")->isEnabled());
     QVERIFY(child<QWidget>("issue_pushButton")->isEnabled());

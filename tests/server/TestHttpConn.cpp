@@ -781,7 +781,8 @@ void TestHttpConn::replies_data()
          {"sigHttpAddFeedbackFinished(500)"}, {"sigHttpAddFeedbackFinished(500)"}, {"sigHttpAddFeedbackFinished(0)"});
     direct("feedbackForm", "code as text", R"({"code":"200"})", {"sigHttpAddFeedbackFinished(0)"});
 
-    const QStringList notAcknowledged = {"sigCommitCommentFailed(Invalid reply from the store server;-1)"};
+    // No words of the server's: the editor says it in its own.
+    const QStringList notAcknowledged = {"sigCommitCommentFailed(;-1)"};
     rows("addComment", R"({"code":200,"result":{"star":8}})", {"sigCommitCommentSucceed(8)"},
          notAcknowledged, notAcknowledged, notAcknowledged);
     direct("addComment", "no star", R"({"result":{}})", {"sigCommitCommentSucceed(0)"});
@@ -790,7 +791,7 @@ void TestHttpConn::replies_data()
     direct("addComment", "refused with a result", R"({"code":500,"message":"busy","result":{"star":8}})",
            {"sigCommitCommentFailed(busy;500)"});
     direct("addComment", "refused without message", R"({"code":403})",
-           {"sigCommitCommentFailed(Invalid reply from the store server;403)"});
+           {"sigCommitCommentFailed(;403)"});
     direct("addComment", "code as text", R"({"code":"200","result":{"star":4}})", {"sigCommitCommentSucceed(4)"});
 
     rows("comments", R"({"result":{"total":57,"records":[{"id":"c1","content":"%E5%A5%BD%2B"},{"id":"c2"}]}})",
@@ -886,7 +887,7 @@ void TestHttpConn::debugLines_data()
         << QStringList{"log:\"{\\\"result\\\":{\\\"star\\\":8}}\"", "sigCommitCommentSucceed(8)"};
     QTest::newRow("comment not acknowledged") << "addComment" << QByteArray("<p>")
         << QStringList{"log:\"<p>\"", "log:\"Invalid reply from the store server\" \n -1",
-                       "sigCommitCommentFailed(Invalid reply from the store server;-1)"};
+                       "sigCommitCommentFailed(;-1)"};
     QTest::newRow("categories marker") << "categories" << QByteArray("[]")
         << QStringList{"log:###Http_conn::httpCategoriesQueryAllList reply",
                        "sigCategoryQueryAllListFinished([])", "getDataResult(true)"};
@@ -931,8 +932,9 @@ void TestHttpConn::failures_data()
     row("recommend1", "404", {notFound, "getDataResult(false)"});
     row("groupList2", "404", {"sigGroupQueryAllListFailed()", notFound});
     row("groupList2", "closed", {"sigGroupQueryAllListFailed()", refused});
-    row("addComment", "404", {notFound, "sigCommitCommentFailed(*;203)"});
-    row("addComment", "closed", {refused, "sigCommitCommentFailed(*;1)"});
+    // The network layer's text, with the address, goes to the log alone.
+    row("addComment", "404", {notFound, "sigCommitCommentFailed(;203)"});
+    row("addComment", "closed", {refused, "sigCommitCommentFailed(;1)"});
     row("downloadCount", "404", {"log:httpUpdateDownloadCount fail \"*\" \n 203"});
     row("drvDownloadCount", "500", {"log:httpUpdateDownloadCount fail \"*\" \n 401"});
     row("syncHistory", "404", {"log:syncAppHistory fail \"*\" \n 203"});

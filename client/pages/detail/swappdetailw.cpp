@@ -655,7 +655,12 @@ void SwAppDetailW::onCommentCommitFailed(QString reponse, int ret)
 {
     ui->comment_plainTextEdit->setEnabled(true);
     ui->issue_pushButton->setEnabled(true);
-    // The refusal is the server's own text: shown as written, never as markup.
+    // A refusal in the server's own words is shown as written, never as
+    // markup; any other failure in the page's words (the log has the details).
+    if (reponse.isEmpty()) {
+        showMessage(1, QStringLiteral("失败"), QStringLiteral("评论发布失败，请稍后重试"));
+        return;
+    }
     showMessage(1, QStringLiteral("失败"),
                 noticeToRichText(QStringLiteral("评论发布失败：%1 %2 !").arg(reponse).arg(ret)));
 }
