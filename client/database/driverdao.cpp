@@ -2,6 +2,7 @@
 
 #include "client/database/daooperation.h"
 #include "client/database/daoquery.h"
+#include "client/database/tablecolumns.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -21,36 +22,15 @@ const char kRefresh[] = "update vam_installed_drive set `size` = ?, status = ?, 
 const char kDeleteByPackage[] = "delete from vam_installed_drive where package_name = ?";
 const int kStatusUpgradable = 7;
 
-// Columns by index: 0 id, 1 category_id, 2 drive_name, 3 package_name,
-// 4 dversion, 5 size, 6 model, 7 star, 8 company, 9 pril, 10 descript,
-// 11 create_date, 12 auth_date, 13 cert_no, 14 totalDownloadedCount,
-// 15 status, 16 cv, 17 installedtime, 18 ignored, 19 iv, 20 nv, 21 iconPath.
 DriverModel readRow(const QSqlQuery &q)
 {
-    DriverModel m;
-    m.id = q.value(0).toLongLong();
-    m.category_id = q.value(1).toLongLong();
-    m.drive_name = q.value(2).toString();
-    m.package_name = q.value(3).toString();
-    m.dversion = q.value(4).toString();
-    m.size = q.value(5).toLongLong();
-    m.model = q.value(6).toString();
-    m.star = qint8(q.value(7).toInt());
-    m.company = q.value(8).toString();
-    m.pril = q.value(9).toString();
-    m.descript = q.value(10).toString();
-    m.create_date = q.value(11).toLongLong();
-    m.auth_date = q.value(12).toLongLong();
-    m.cert_no = q.value(13).toString();
-    m.totalDownloadedCount = q.value(14).toLongLong();
-    m.status = qint8(q.value(15).toInt());
-    m.cv = q.value(16).toString();
-    m.installedtime = q.value(17).toLongLong();
-    m.ignored = qint8(q.value(18).toInt());
-    m.iv = q.value(19).toString();
-    m.nv = q.value(20).toString();
-    m.iconPath = q.value(21).toString();
-    return m;
+    return TableColumns::installedDrivers().read(q);
+}
+
+// "select <every column> from vam_installed_drive", texts within their bounds.
+QString selectRows()
+{
+    return TableColumns::installedDrivers().select("vam_installed_drive");
 }
 
 void bindRow(QSqlQuery &q, const DriverModel &m)
@@ -170,7 +150,7 @@ DriverModel DriverDao::getDriverByPackage(const QString &packageName, QSqlDataba
         return result;
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select * from vam_installed_drive where package_name = ? limit 1"));
+    q.prepare(selectRows() + QStringLiteral(" where package_name = ? limit 1"));
     q.addBindValue(packageName);
     if (q.exec() && q.next())
         result = readRow(q);
@@ -184,7 +164,7 @@ bool DriverDao::isStoreVersion(const QString &packageName, const QString &versio
         return false;
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select * from drive_info where package_name=? and dversion=?"));
+    q.prepare(QStringLiteral("select 1 from drive_info where package_name=? and dversion=?"));
     q.addBindValue(packageName);
     q.addBindValue(version);
     return q.exec() && q.next();
@@ -213,8 +193,7 @@ int DriverDao::listDrivers(QVariantList &out, QSqlDatabase *db, int limit, int o
         return 0;
     return DaoQuery::countAndPage(
         op.db(), QStringLiteral("select count(1) from vam_installed_drive"),
-        QStringLiteral("select * from vam_installed_drive order by installedTime desc "
-                       "limit ? offset ?"),
+        selectRows() + QStringLiteral(" order by installedTime desc limit ? offset ?"),
         {}, limit, offset, out, readRow);
 }
 
@@ -227,8 +206,7 @@ int DriverDao::listUpgradable(QVariantList &out, QSqlDatabase *db, int limit, in
         op.db(),
         QStringLiteral("select count(1) from vam_installed_drive where status = ? and "
                        "nv <> iv order by installedTime desc"),
-        QStringLiteral("select * from vam_installed_drive where status = ? and nv <> iv "
-                       "order by installedTime desc limit ? offset ?"),
+        selectRows() + QStringLiteral(" where status = ? and nv <> iv order by installedTime desc limit ? offset ?"),
         {kStatusUpgradable}, limit, offset, out, readRow);
 }
 

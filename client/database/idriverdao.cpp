@@ -2,6 +2,7 @@
 
 #include "client/database/daooperation.h"
 #include "client/database/daoquery.h"
+#include "client/database/tablecolumns.h"
 
 #include <QSqlQuery>
 
@@ -14,6 +15,12 @@ IDriverModel readRow(const QSqlQuery &q)
     return driverInfoFromRow(q);
 }
 
+// "select <every column> from drive_info", texts within their bounds.
+QString selectRows()
+{
+    return TableColumns::driverCatalogue().select("drive_info");
+}
+
 void appendRows(QSqlQuery &q, QVariantList &out)
 {
     DaoQuery::appendRows(q, out, readRow);
@@ -21,33 +28,10 @@ void appendRows(QSqlQuery &q, QVariantList &out)
 
 } // namespace
 
-// Columns by index: 0 id .. 14 totalDownloadedCount (as in the installed
-// table), 15 iconPath.
 IDriverModel driverInfoFromRow(const QSqlQuery &q)
 {
-    IDriverModel m;
-    m.id = q.value(0).toLongLong();
-    m.category_id = q.value(1).toLongLong();
-    m.drive_name = q.value(2).toString();
-    m.package_name = q.value(3).toString();
-    m.dversion = q.value(4).toString();
-    m.size = q.value(5).toLongLong();
-    m.model = q.value(6).toString();
-    m.star = qint8(q.value(7).toInt());
-    m.company = q.value(8).toString();
-    m.pril = q.value(9).toString();
-    m.descript = q.value(10).toString();
-    m.create_date = q.value(11).toLongLong();
-    m.auth_date = q.value(12).toLongLong();
-    m.cert_no = q.value(13).toString();
-    m.totalDownloadedCount = q.value(14).toLongLong();
-    m.iconPath = q.value(15).toString();
-    return m;
+    return TableColumns::driverCatalogue().read(q);
 }
-
-namespace {
-
-} // namespace
 
 IDriverDao::IDriverDao(QObject *parent)
     : QObject(parent)
@@ -73,7 +57,7 @@ bool IDriverDao::getDriverInfo(QVariantList &out, const QString &packageName, QS
         return false;
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select * from drive_info where package_name=?"));
+    q.prepare(selectRows() + QStringLiteral(" where package_name=?"));
     q.addBindValue(packageName);
     if (q.exec())
         appendRows(q, out);
@@ -92,7 +76,7 @@ void IDriverDao::listDriverInfos(QVariantList &out)
         return;
     QSqlQuery q(op.db());
     q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("select * from drive_info")))
+    if (q.exec(selectRows()))
         appendRows(q, out);
 }
 

@@ -8,7 +8,8 @@
 
 class QSqlQuery;
 
-// The drive_info row at the current position of a "select *" query.
+// The drive_info row at the current position of a query made with
+// TableColumns::driverCatalogue().select().
 IDriverModel driverInfoFromRow(const QSqlQuery &q);
 
 // Read-only data access of the driver catalogue drive_info

@@ -279,31 +279,27 @@ bool updateApps(const QVariantList &rows)
 
 bool readInstalledDrivers(QHash<QString, DriverModel> &out)
 {
+    static const TableColumns::List<DriverModel> columns = TableColumns::installedDrivers().only(
+        {"package_name", "size", "status", "cv", "nv", "dversion", "installedtime", "ignored"});
     // Oldest install last, as the driver list orders them.
-    return readEveryRow(
-        QStringLiteral("drv_connection"),
-        "select package_name, `size`, status, cv, nv, dversion, installedtime, ignored "
-        "from vam_installed_drive order by installedTime desc",
-        [&out](const QSqlQuery &q) {
-            DriverModel &m = out[q.value(0).toString()];
-            m.package_name = q.value(0).toString();
-            m.size = q.value(1).toLongLong();
-            m.status = qint8(q.value(2).toInt());
-            m.cv = q.value(3).toString();
-            m.nv = q.value(4).toString();
-            m.dversion = q.value(5).toString();
-            m.installedtime = q.value(6).toLongLong();
-            m.ignored = qint8(q.value(7).toInt());
-        });
+    const QByteArray sql = columns.select("vam_installed_drive").toLatin1() + " order by installedTime desc";
+    return readEveryRow(QStringLiteral("drv_connection"), sql.constData(), [&out](const QSqlQuery &q) {
+        const DriverModel row = columns.read(q);
+        out.insert(row.package_name, row);
+    });
 }
 
 bool readDriverCatalogue(QHash<QString, IDriverModel> &out)
 {
-    return readEveryRow(QStringLiteral("drv2_connection"), "select * from drive_info",
-                        [&out](const QSqlQuery &q) {
-                            const IDriverModel row = driverInfoFromRow(q);
-                            out.insert(row.package_name, row);
-                        });
+    const TableColumns::List<IDriverModel> &columns = TableColumns::driverCatalogue();
+    const QByteArray sql = columns.selectMarkingOversize("drive_info").toLatin1();
+    return readEveryRow(QStringLiteral("drv2_connection"), sql.constData(), [&out, &columns](const QSqlQuery &q) {
+        const IDriverModel row = columns.read(q);
+        const QStringList oversize = columns.oversize(q);
+        if (!oversize.isEmpty())
+            logOversize(row.package_name, oversize);
+        out.insert(row.package_name, row);
+    });
 }
 
 } // namespace LocalSyncRows

@@ -8,6 +8,7 @@ void assign(QString &field, const QVariant &value) { field = value.toString(); }
 void assign(qint64 &field, const QVariant &value) { field = value.toLongLong(); }
 void assign(int &field, const QVariant &value) { field = value.toInt(); }
 void assign(short &field, const QVariant &value) { field = short(value.toInt()); }
+void assign(qint8 &field, const QVariant &value) { field = qint8(value.toInt()); }
 void assign(double &field, const QVariant &value) { field = value.toDouble(); }
 
 template <typename Member>
@@ -91,6 +92,8 @@ QString List<Model>::selectFrom(const char *table, bool markOversize) const
 
 template class List<ISoftwareModel>;
 template class List<SoftwareModel>;
+template class List<IDriverModel>;
+template class List<DriverModel>;
 
 const List<ISoftwareModel> &catalogue()
 {
@@ -157,6 +160,60 @@ const List<SoftwareModel> &installed()
         column<&M::record>("record"),
         column<&M::en_title>("en_title", kTitleBytes),
         column<&M::en_desc>("en_desc", kDescriptionBytes),
+        column<&M::iconPath>("iconPath", kLocationBytes),
+    });
+    return list;
+}
+
+const List<IDriverModel> &driverCatalogue()
+{
+    using M = IDriverModel;
+    static const List<M> list({
+        column<&M::id>("id"),
+        column<&M::category_id>("category_id"),
+        column<&M::drive_name>("drive_name", kTitleBytes),
+        column<&M::package_name>("package_name", kNameBytes),
+        column<&M::dversion>("dversion", kNameBytes),
+        column<&M::size>("size"),
+        column<&M::model>("model", kTitleBytes),
+        column<&M::star>("star"),
+        column<&M::company>("company", kTitleBytes),
+        column<&M::pril>("pril", kNameBytes),
+        column<&M::descript>("descript", kSummaryBytes),
+        column<&M::create_date>("create_date"),
+        column<&M::auth_date>("auth_date"),
+        column<&M::cert_no>("cert_no", kNameBytes),
+        column<&M::totalDownloadedCount>("totalDownloadedCount"),
+        column<&M::iconPath>("iconPath", kLocationBytes),
+    });
+    return list;
+}
+
+const List<DriverModel> &installedDrivers()
+{
+    using M = DriverModel;
+    static const List<M> list({
+        column<&M::id>("id"),
+        column<&M::category_id>("category_id"),
+        column<&M::drive_name>("drive_name", kTitleBytes),
+        column<&M::package_name>("package_name", kNameBytes),
+        column<&M::dversion>("dversion", kNameBytes),
+        column<&M::size>("size"),
+        column<&M::model>("model", kTitleBytes),
+        column<&M::star>("star"),
+        column<&M::company>("company", kTitleBytes),
+        column<&M::pril>("pril", kNameBytes),
+        column<&M::descript>("descript", kSummaryBytes),
+        column<&M::create_date>("create_date"),
+        column<&M::auth_date>("auth_date"),
+        column<&M::cert_no>("cert_no", kNameBytes),
+        column<&M::totalDownloadedCount>("totalDownloadedCount"),
+        column<&M::status>("status"),
+        column<&M::cv>("cv", kNameBytes),
+        column<&M::installedtime>("installedtime"),
+        column<&M::ignored>("ignored"),
+        column<&M::iv>("iv", kNameBytes),
+        column<&M::nv>("nv", kNameBytes),
         column<&M::iconPath>("iconPath", kLocationBytes),
     });
     return list;

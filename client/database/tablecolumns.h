@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/database/drivermodel.h"
+#include "client/database/idrivermodel.h"
 #include "client/database/isoftwaremodel.h"
 #include "client/database/softwaremodel.h"
 
@@ -12,8 +14,8 @@
 #include <type_traits>
 #include <vector>
 
-// The columns the store reads from its catalogue and installed-software
-// tables, in table order, each with the field of the row it fills. The
+// The columns the store reads from its catalogues and installed-software and
+// installed-driver tables, in table order, each with the field of the row it fills. The
 // catalogue comes from the store server and either table can be written by
 // any local user, so every text column has a bound in bytes: a longer value
 // reads as empty text (not NULL: a row written from it must still fit its
@@ -110,5 +112,9 @@ private:
 const List<ISoftwareModel> &catalogue();
 // Every column of vam_installed_software.
 const List<SoftwareModel> &installed();
+// Every column of drive_info.
+const List<IDriverModel> &driverCatalogue();
+// Every column of vam_installed_drive.
+const List<DriverModel> &installedDrivers();
 
 } // namespace TableColumns

@@ -44,6 +44,7 @@ private slots:
     void changeTest();
     void oversizeCatalogueTextIsDropped_data();
     void oversizeCatalogueTextIsDropped();
+    void oversizeDriverTextIsDropped();
 
 private:
     void writeStatus(const QByteArray &content);
@@ -620,6 +621,28 @@ void TestSyncLocalSoftwares::oversizeCatalogueTextIsDropped()
     QCOMPARE(lines.size(), kept ? 0 : 1);
     if (!kept)
         QVERIFY2(lines.first().contains(field), qPrintable(lines.first()));
+}
+
+void TestSyncLocalSoftwares::oversizeDriverTextIsDropped()
+{
+    QVERIFY(addDriver(41, "zz-drv-big", "1.0"));
+    QVERIFY(addDriver(42, "zz-drv", "1.0"));
+    QVERIFY(exec("drv2_connection", "update drive_info set descript = ?, model = ? where package_name = 'zz-drv-big'",
+                 {QString(40 * 1024 * 1024, QLatin1Char('x')), QString(TableColumns::kTitleBytes + 1, QLatin1Char('m'))}));
+    writeStatus(stanza("zz-drv-big", "1.0") + stanza("zz-drv", "1.0"));
+
+    LogCapture log;
+    QVERIFY(m_sync->syncLocalInstallDrivers());
+    QCOMPARE(names(*m_installed), QStringList({"zz-drv-big", "zz-drv"}));
+    const DriverModel big = DriverDao().getDriverByPackage("zz-drv-big");
+    QCOMPARE(big.descript, QString(""));
+    QCOMPARE(big.model, QString(""));
+    QCOMPARE(big.drive_name, QString("zz-drv-big driver"));
+    QCOMPARE(big.cert_no, QString("C-1"));
+    QCOMPARE(DriverDao().getDriverByPackage("zz-drv").descript, QString("desc"));
+    const QStringList lines = log.matching("zz-drv-big");
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains("descript") && lines.first().contains("model"), qPrintable(lines.first()));
 }
 
 QTEST_GUILESS_MAIN(TestSyncLocalSoftwares)
