@@ -1,6 +1,8 @@
 #include "client/server/net/picturecache.h"
 #include "client/server/net/qtnetworkbackend.h"
 #include "client/server/webimage.h"
+#include "tests/support/craftedpictures.h"
+#include "tests/support/processmeter.h"
 #include "tests/support/sampleserver.h"
 
 #include <QBuffer>
@@ -34,6 +36,8 @@ private slots:
     void neverAnsweringPictureTimesOut();
     void cacheStaysWithinItsBound();
     void ownerGoneBeforeTheAnswer();
+    void craftedPicturesHoldTheWindowLittle_data();
+    void craftedPicturesHoldTheWindowLittle();
 
 private:
     QString url(const QString &path) const { return m_server->baseUrl() + path; }
@@ -274,6 +278,42 @@ void TestWebImage::ownerGoneBeforeTheAnswer()
     QTRY_COMPARE_WITH_TIMEOUT(requestsFor(path), 1, 5000);
     // The answer arrives for nobody; the reply is not kept.
     QTRY_COMPARE_WITH_TIMEOUT(replies(), before, 5000);
+}
+
+// The pictures that once beat the budget, fetched twice: the gate reads
+// their headers on this thread, never a decoder, so none holds the thread's
+// event loop long, and only the accepted ones reach the disk cache.
+void TestWebImage::craftedPicturesHoldTheWindowLittle_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("accepted");
+    for (const CraftedPictures::Crafted &picture : CraftedPictures::budgetBreakers())
+        QTest::newRow(picture.name) << picture.bytes << !*picture.refused;
+}
+
+void TestWebImage::craftedPicturesHoldTheWindowLittle()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, accepted);
+    const QString path = QStringLiteral("/images/crafted/%1.png").arg(QTest::currentDataTag()).replace(' ', '-');
+    QVERIFY(m_server->setFaultBody(path, bytes));
+    WebImage image;
+    QSignalSpy finished(&image, &WebImage::sigFinished);
+    QSignalSpy failed(&image, &WebImage::sigFailed);
+    for (int fetch = 1; fetch <= 2; ++fetch) {
+        if (!accepted)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("web image refused")));
+        StallMeter stall;
+        stall.start();
+        image.get(url(path));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count() + failed.count(), fetch, 60000);
+        QVERIFY2(stall.longestCpuMs() <= 200, qPrintable(QStringLiteral("%1 ms").arg(stall.longestCpuMs())));
+        QCOMPARE(finished.count(), accepted ? fetch : 0);
+        PictureCache::waitForWriter();
+    }
+    QCOMPARE(cacheOf(image)->metaData(QUrl(url(path))).isValid(), accepted);
+    if (accepted)
+        QCOMPARE(finished.last().at(1).toByteArray(), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestWebImage)
