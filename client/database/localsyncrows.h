@@ -94,7 +94,8 @@ bool readCatalogueApps(std::vector<CatalogueAppRow> &out, TextPool &pool);
 
 // The isoftware rows of `names`: software, id, title, size, cversion,
 // status, categoryId, cmd, method, isSys, short_desc, en_title, en_desc,
-// iconPath; the other fields keep their defaults.
+// iconPath; the other fields keep their defaults. A text over its bound
+// (TableColumns) reads as empty, with one log line naming the package.
 bool readCatalogueApps(const QStringList &names, QHash<QString, ISoftwareModel> &out);
 
 // The isoftware columns readCatalogueApps(names, ...) fills, as an
@@ -114,7 +115,8 @@ bool updateApps(const QVariantList &rows);
 // installedtime, ignored.
 bool readInstalledDrivers(QHash<QString, DriverModel> &out);
 
-// drive_info: every column (a new driver row takes them all).
+// drive_info: every column (a new driver row takes them all); a text over
+// its bound reads as empty, with one log line naming the package.
 bool readDriverCatalogue(QHash<QString, IDriverModel> &out);
 
 } // namespace LocalSyncRows
