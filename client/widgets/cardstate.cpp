@@ -1,5 +1,6 @@
 #include "client/widgets/cardstate.h"
 
+#include "client/common/programenvironment.h"
 #include "client/database/backgroundread.h"
 #include "client/database/packagename.h"
 #include "client/database/softwaredao.h"
@@ -216,7 +217,7 @@ bool startInTerminal(const LaunchCommand &command)
     if (!findDefaultTerminal(terminal))
         return false;
     const QStringList arguments = terminalArguments(terminal, command);
-    return !arguments.isEmpty() && QProcess::startDetached(terminal, arguments);
+    return !arguments.isEmpty() && ProgramEnvironment::startDetached(terminal, arguments);
 }
 
 void startProgram(const SoftwareModel &row, const QString &pkgName, bool terminalAllowed)
@@ -230,7 +231,7 @@ void startProgram(const SoftwareModel &row, const QString &pkgName, bool termina
     }
     if (terminalAllowed && command.inTerminal && startInTerminal(command))
         return;
-    if (!QProcess::startDetached(command.program, command.arguments)) {
+    if (!ProgramEnvironment::startDetached(command.program, command.arguments)) {
         qWarning() << "could not start" << command.program;
         showLaunchFailure(row, pkgName);
     }

@@ -200,8 +200,11 @@ void TestClientStartup::chineseTextInChineseFonts()
 }
 
 // What the client sets for its own start (no OpenGL, Chinese font matching)
-// is gone from the programs it starts: here the package script's launcher,
-// started once the window is up.
+// is gone from the programs it starts, and what it holds back for its own
+// start (the session manager) comes back: here the package script's
+// launcher, started once the window is up. Every change of the environment
+// is made before the client's first thread starts (a preloaded watch tells
+// of any made beside other threads).
 void TestClientStartup::startedProgramsGetTheDesktopEnvironment()
 {
     const QString seen = root->root() + "/launcher-env";
@@ -209,8 +212,13 @@ void TestClientStartup::startedProgramsGetTheDesktopEnvironment()
                             QStringLiteral("#!/bin/sh\nenv > '%1.part' && mv '%1.part' '%1'\n").arg(seen).toUtf8()));
     const QString launcher = root->root() + "/env-launcher.sh";
     QVERIFY(QFile::setPermissions(launcher, QFile::permissions(launcher) | QFile::ExeOwner));
-    start({}, QByteArray(),
-          {{"ZUZUZOZO_LAUNCHER", launcher}, {"QT_XCB_GL_INTEGRATION", ""}, {"FC_LANG", ""}});
+    const QString sessionManager = QStringLiteral("local/zz-test:@/tmp/.ICE-unix/zz-none");
+    QProcess *client = start({}, QByteArray(),
+                             {{"ZUZUZOZO_LAUNCHER", launcher},
+                              {"QT_XCB_GL_INTEGRATION", ""},
+                              {"FC_LANG", ""},
+                              {"SESSION_MANAGER", sessionManager},
+                              {"LD_PRELOAD", QStringLiteral(ZZ_ENVWATCH)}});
     QVERIFY(waitForWindow());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 60000);
     QFile env(seen);
@@ -219,6 +227,12 @@ void TestClientStartup::startedProgramsGetTheDesktopEnvironment()
     QVERIFY2(variables.contains("\nHOME="), variables.constData());
     QVERIFY2(!variables.contains("\nFC_LANG="), variables.constData());
     QVERIFY2(!variables.contains("\nQT_XCB_GL_INTEGRATION="), variables.constData());
+    QVERIFY2(variables.contains("\nSESSION_MANAGER=" + sessionManager.toUtf8() + "\n"),
+             variables.constData());
+    QVERIFY2(!variables.contains("\nZUZUZOZO_START_CHOICES="), variables.constData());
+    QVERIFY2(!variables.contains("\nZUZUZOZO_HELD_"), variables.constData());
+    const QByteArray errors = client->readAllStandardError();
+    QVERIFY2(!errors.contains("envwatch:"), errors.constData());
 }
 
 // Fontconfig builds its configuration on first use, from any thread, and a

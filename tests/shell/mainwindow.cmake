@@ -42,6 +42,11 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-homes/TestWidgetOffline)
 # The real program under Xvfb with openbox.
 zz_shell_qtest(TestClientStartup TIMEOUT 600)
 add_dependencies(TestClientStartup pril-zuzuzozo)
+# Preloaded into the client: tells of environment changes made beside threads.
+add_library(zz_envwatch MODULE ${_shell_dir}/envwatch.cpp)
+target_link_libraries(zz_envwatch PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(TestClientStartup PRIVATE ZZ_ENVWATCH="$<TARGET_FILE:zz_envwatch>")
+add_dependencies(TestClientStartup zz_envwatch)
 # The window as the program wires it, under Xvfb with openbox: the menu's
 # place, the maximise button, the close question, the desktop setting written
 # by another process (key-file backend).

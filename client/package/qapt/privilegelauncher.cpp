@@ -1,5 +1,7 @@
 #include "client/package/qapt/privilegelauncher.h"
 
+#include "client/common/programenvironment.h"
+
 #include <QDebug>
 #include <QProcess>
 
@@ -13,6 +15,7 @@ QString privilegeLauncher()
 
 void startPrivileged(QProcess *process, const QString &script, const QStringList &args)
 {
+    process->setProcessEnvironment(ProgramEnvironment::forPrograms());
     process->start(privilegeLauncher(), QStringList{script} + args, QIODevice::ReadWrite);
 }
 
