@@ -57,7 +57,7 @@ private:
     // Starts the caller's read; returns a test of whether its data arrived.
     std::function<bool()> startCaller(const QString &caller);
     // The package's program, asked to create `marker`.
-    QString launchCommand(const QString &pkg, const QString &marker) const;
+    QString launchCommand(const QString &pkg) const;
 
     Database db;
     QTemporaryDir scratch;
@@ -72,15 +72,18 @@ void TestLockHeldElsewhere::initTestCase()
     QString problem;
     QVERIFY2(db.setUp(&problem), qPrintable(problem));
     QVERIFY(scratch.isValid());
-    // Only a program the package ships is started: each is installed into
-    // the root with its file list.
-    for (const char *pkg : {"zz-held-00", "zz-held-drv"})
-        QVERIFY(TestEnv::installPackage(*db.root, pkg, {{QStringLiteral("/usr/bin/") + pkg, "#!/bin/sh\n: > \"$1\"\n"}}));
+    // Only a program the package ships is started, with no argument: each is
+    // installed into the root with its file list and leaves its own mark.
+    const QList<QPair<QString, QString>> programs{{"zz-held-00", "app-started"}, {"zz-held-drv", "driver-started"}};
+    for (const auto &program : programs)
+        QVERIFY(TestEnv::installPackage(*db.root, program.first,
+                                        {{"/usr/bin/" + program.first,
+                                          "#!/bin/sh\n: > '" + scratch.filePath(program.second).toUtf8() + "'\n"}}));
 
     QList<SoftwareModel> apps = appRecords(3, "zz-held");
-    apps[0].cmd = launchCommand("zz-held-00", "app-started");
+    apps[0].cmd = launchCommand("zz-held-00");
     apps[1].packageName = "zz-held-drv";
-    apps[1].cmd = launchCommand("zz-held-drv", "driver-started");
+    apps[1].cmd = launchCommand("zz-held-drv");
     QVERIFY(Database::addApps(apps));
     QVERIFY(db.exec("drv2_connection",
                     "insert into drive_info (id, category_id, drive_name, package_name) values (?, ?, ?, ?)",
@@ -93,9 +96,9 @@ void TestLockHeldElsewhere::cleanup()
     taskRow.reset();
 }
 
-QString TestLockHeldElsewhere::launchCommand(const QString &pkg, const QString &marker) const
+QString TestLockHeldElsewhere::launchCommand(const QString &pkg) const
 {
-    return QStringLiteral("/usr/bin/") + pkg + QLatin1Char(' ') + scratch.filePath(marker);
+    return QStringLiteral("/usr/bin/") + pkg;
 }
 
 void TestLockHeldElsewhere::guiAnswersAndDataArrivesOnceFree_data()
