@@ -105,10 +105,10 @@ private:
     // Builds appDir/<archive> from the entries; false when the tool failed.
     bool makeArchive(const QString &archive, const QStringList &entries);
     int unpack(const QString &archive, QByteArray *output = nullptr,
-               const QByteArray &crashAt = QByteArray());
+               const QByteArray &crashAt = QByteArray(), int timeLimitMs = 60000);
     // Unpacks an archive of the entries (a text file when there are none)
     // and checks it was refused and changed nothing.
-    void expectRefused(const QStringList &entries, QByteArray *output);
+    void expectRefused(const QStringList &entries, QByteArray *output, int timeLimitMs = 60000);
 
     TestEnv::TempRoot *m_root = nullptr;
     Snapshot m_oldData;
@@ -159,8 +159,10 @@ bool TestAppDataUnpack::makeArchive(const QString &archive, const QStringList &e
 // output channels in one, which goes to the service's log on a refusal. Its
 // address space is bounded (loosely: an ordinary run takes a fraction), so an
 // archive that makes it read a large part into memory fails the run instead.
-// `crashAt` names a step of the run where it stops itself with SIGKILL.
-int TestAppDataUnpack::unpack(const QString &archive, QByteArray *output, const QByteArray &crashAt)
+// `crashAt` names a step of the run where it stops itself with SIGKILL; a
+// run longer than `timeLimitMs` is killed and counts as a crash.
+int TestAppDataUnpack::unpack(const QString &archive, QByteArray *output, const QByteArray &crashAt,
+                              int timeLimitMs)
 {
     const QString script = TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.sh");
     QProcess unpacker;
@@ -171,8 +173,11 @@ int TestAppDataUnpack::unpack(const QString &archive, QByteArray *output, const 
     unpacker.start(QStringLiteral("/bin/sh"),
                    {QStringLiteral("-c"), QStringLiteral("ulimit -v 262144 && exec /bin/sh \"$0\" \"$@\""),
                     script, m_root->appDir() + QLatin1Char('/'), archive});
-    if (!unpacker.waitForFinished(60000))
+    if (!unpacker.waitForFinished(timeLimitMs)) {
+        unpacker.kill();
+        unpacker.waitForFinished();
         return -1;
+    }
     if (output)
         *output = unpacker.readAll();
     return unpacker.exitStatus() == QProcess::NormalExit ? unpacker.exitCode() : -1;
@@ -313,7 +318,7 @@ void TestAppDataUnpack::refused()
     expectRefused(entries, &output);
 }
 
-void TestAppDataUnpack::expectRefused(const QStringList &entries, QByteArray *output)
+void TestAppDataUnpack::expectRefused(const QStringList &entries, QByteArray *output, int timeLimitMs)
 {
     const QString archive = QStringLiteral("varerevuvadbs.tar.gz");
     if (entries.isEmpty())
@@ -322,7 +327,7 @@ void TestAppDataUnpack::expectRefused(const QStringList &entries, QByteArray *ou
         QVERIFY(makeArchive(archive, entries));
     const Snapshot before = snapshot(m_root->appDir(), archive);
 
-    QCOMPARE(unpack(archive, output), 1);
+    QCOMPARE(unpack(archive, output, QByteArray(), timeLimitMs), 1);
 
     // Refused on purpose, not ended by an error of its own (such as running
     // out of memory or recursion).
@@ -340,8 +345,9 @@ void TestAppDataUnpack::headerBounds_data()
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("logged");
     const QString images = QStringLiteral("data/images/");
-    QTest::newRow("path 3000 directories deep")
-        << QStringList{"picture:" + images + QString("a/").repeated(3000) + "icon:png:16x16"}
+    // Within the path length bound, which would refuse a deeper one too.
+    QTest::newRow("path 400 directories deep")
+        << QStringList{"picture:" + images + QString("a/").repeated(400) + "icon:png:16x16"}
         << "path deeper than 16 levels: 'data/images/a/a/a";
     QTest::newRow("name above 255 bytes")
         << QStringList{"picture:" + images + QString(256, 'n') + "/icon:png:16x16"}
@@ -357,20 +363,22 @@ void TestAppDataUnpack::headerBounds_data()
         << QStringList{"headers:data/images/zz-a/icon:" + chain.join(',')}
         << "more than 8 extended headers in front of a member";
     // Each of these members passes the header checks; their number refuses
-    // the archive.
-    QTest::newRow("100001 empty members") << QStringList{"many:data/images/zz-a/icon:100001"}
-                                          << "refused: more than 100000 members";
+    // the archive after 100001 headers, where going through all of them
+    // twice takes minutes.
+    QTest::newRow("3000000 directory members") << QStringList{"many:data/images/zz-a/:3000000"}
+                                               << "refused: more than 100000 members";
 }
 
-// Bounds judged on the headers alone, before anything is written: without
-// them these archives end the unpacker with a traceback, or keep it busy
-// and growing until its time limit.
+// Bounds judged on the headers alone, before anything is written, run within
+// the service's limits (30 s; the address space bound of unpack()): without
+// them these archives are put in place, end the unpacker with a traceback, or
+// keep it busy past its time limit.
 void TestAppDataUnpack::headerBounds()
 {
     QFETCH(QStringList, entries);
     QFETCH(QString, logged);
     QByteArray output;
-    expectRefused(entries, &output);
+    expectRefused(entries, &output, 30000);
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(output.contains(logged.toUtf8()), output.constData());

@@ -254,7 +254,9 @@ def main():
 
 
 def write_tar(out, mode, entries):
-    with tarfile.open(out, mode, format=tarfile.GNU_FORMAT) as tar:
+    # The quickest compression: some archives carry gigabytes of headers.
+    options = {"compresslevel": 1} if mode == "w:gz" else {}
+    with tarfile.open(out, mode, format=tarfile.GNU_FORMAT, **options) as tar:
         for entry in entries:
             kind, name, arg = (entry.split(":", 2) + [""])[:3]
             info = tarfile.TarInfo(name)
