@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QtEndian>
 
 #include <cerrno>
 #include <climits>
@@ -19,6 +21,9 @@ namespace {
 
 // Connections waiting to be accepted, as many as a busy start-up may bring.
 const int Backlog = 50;
+
+// A message's size, big-endian, before its bytes.
+const int HeaderSize = 4;
 
 // The address of a socket file; false when the path does not fit.
 bool socketAddress(const QByteArray &path, sockaddr_un *address)
@@ -98,9 +103,21 @@ struct InstanceServer::Peer : QObject
     {
     }
 
+    // The bytes the message under way still lacks: its header first, then
+    // the size the header gives.
+    int missing() const
+    {
+        if (pending.size() < HeaderSize)
+            return HeaderSize - pending.size();
+        return HeaderSize + int(announced()) - pending.size();
+    }
+    quint32 announced() const { return qFromBigEndian<quint32>(pending.constData()); }
+    bool hasHeader() const { return pending.size() >= HeaderSize; }
+
     UniqueFd fd;
     QSocketNotifier notifier;
     qint64 received = 0;
+    QByteArray pending; // the header and bytes of the message under way
 };
 
 InstanceServer::InstanceServer(QObject *parent)
@@ -155,7 +172,8 @@ void InstanceServer::acceptPeer()
 {
     UniqueFd fd(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!fd.isValid())
-        return; // the peer left before it was taken
+        return acceptFailed(errno);
+    m_outOfDescriptors = false;
     if (!peerIsSameUser(fd.get())) {
         qWarning() << "instance socket: refused a connection of another user";
         return;
@@ -168,6 +186,24 @@ void InstanceServer::acceptPeer()
     emit peerConnected();
 }
 
+// Out of descriptors, the waiting connection would be offered again at once,
+// for as long as none is free: the listener rests a while instead, and the
+// connection waits in the queue meanwhile.
+void InstanceServer::acceptFailed(int error)
+{
+    if (error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM)
+        return; // the peer left before it was taken
+    if (!m_outOfDescriptors)
+        qWarning() << "instance socket: cannot take a connection:" << qt_error_string(error)
+                   << "- trying again every" << AcceptPauseMs << "ms";
+    m_outOfDescriptors = true;
+    m_notifier->setEnabled(false);
+    QTimer::singleShot(AcceptPauseMs, this, [this] {
+        if (m_notifier)
+            m_notifier->setEnabled(true);
+    });
+}
+
 void InstanceServer::addPeer(UniqueFd fd)
 {
     auto *peer = new Peer(std::move(fd), this);
@@ -175,13 +211,18 @@ void InstanceServer::addPeer(UniqueFd fd)
     connect(&peer->notifier, &QSocketNotifier::activated, this, [this, peer] { readPeer(peer); });
 }
 
-// One read is one message, so a peer that never stops sending is read in
-// bounded pieces between the other events.
+// One read takes what the message under way lacks, so a peer that never
+// stops sending is read in bounded pieces between the other events; a
+// message sent in pieces is delivered once it is whole.
 void InstanceServer::readPeer(Peer *peer)
 {
-    QByteArray message(MaxMessage, Qt::Uninitialized);
-    const ssize_t got = ::recv(peer->fd.get(), message.data(), size_t(message.size()), 0);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR))
+    const int start = peer->pending.size();
+    const int wanted = peer->missing();
+    peer->pending.resize(start + wanted);
+    const ssize_t got = ::recv(peer->fd.get(), peer->pending.data() + start, size_t(wanted), 0);
+    const int error = errno;
+    peer->pending.resize(start + int(qMax<ssize_t>(got, 0)));
+    if (got < 0 && (error == EAGAIN || error == EINTR))
         return;
     if (got <= 0)
         return dropPeer(peer);
@@ -190,7 +231,19 @@ void InstanceServer::readPeer(Peer *peer)
         qWarning() << "instance socket: a peer sent more than" << MaxPerPeer << "bytes; dropping it";
         return dropPeer(peer);
     }
-    message.truncate(int(got));
+    if (peer->hasHeader() && peer->announced() > quint32(MaxMessage)) {
+        qWarning() << "instance socket: dropping a peer that announced a message of" << peer->announced()
+                   << "bytes, more than" << MaxMessage;
+        return dropPeer(peer);
+    }
+    if (peer->hasHeader() && peer->missing() == 0)
+        deliver(peer);
+}
+
+void InstanceServer::deliver(Peer *peer)
+{
+    const QByteArray message = peer->pending.mid(HeaderSize);
+    peer->pending.clear();
     if (!acknowledge(peer))
         dropPeer(peer);
     emit messageReceived(message);
@@ -229,8 +282,16 @@ bool InstanceClient::connectTo(const QString &path, int timeoutMs)
 
 bool InstanceClient::send(const QByteArray &message, int timeoutMs)
 {
+    if (message.size() > InstanceServer::MaxMessage) {
+        qWarning() << "instance socket: not sending a message of" << message.size() << "bytes, more than"
+                   << InstanceServer::MaxMessage;
+        return false;
+    }
     const QDeadlineTimer deadline(timeoutMs);
-    return isConnected() && sendAll(message, deadline) && awaitAnswer(deadline);
+    QByteArray framed(HeaderSize, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(message.size()), framed.data());
+    framed += message;
+    return isConnected() && sendAll(framed, deadline) && awaitAnswer(deadline);
 }
 
 bool InstanceClient::sendAll(const QByteArray &message, const QDeadlineTimer &deadline)

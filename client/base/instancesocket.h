@@ -30,11 +30,14 @@ private:
 };
 
 // The running instance's end of its local stream socket. Only connections of
-// this user are kept; what a peer sends arrives as messageReceived(), one per
-// read, and each is answered with a single "\n". A peer that misbehaves is
-// bounded: one read takes at most MaxMessage bytes, a peer that sent more than
-// MaxPerPeer in all or does not read its answers is dropped, and with MaxPeers
-// connections open the oldest goes for a new one.
+// this user are kept. A peer sends messages, each its size (4 bytes,
+// big-endian) and then its bytes, in as many writes as it likes; each whole
+// message arrives as messageReceived() and is answered with a single "\n". A
+// peer that misbehaves is bounded: a message may hold at most MaxMessage
+// bytes, a peer that announces more, sent more than MaxPerPeer in all or does
+// not read its answers is dropped, and with MaxPeers connections open the
+// oldest goes for a new one. Out of file descriptors, the listener waits
+// AcceptPauseMs before it tries to take a connection again.
 class InstanceServer : public QObject
 {
     Q_OBJECT
@@ -42,6 +45,7 @@ public:
     static constexpr int MaxMessage = 64 * 1024;
     static constexpr qint64 MaxPerPeer = 1024 * 1024;
     static constexpr int MaxPeers = 16;
+    static constexpr int AcceptPauseMs = 250;
 
     explicit InstanceServer(QObject *parent = nullptr);
     // Removes the socket file it listened at.
@@ -62,8 +66,10 @@ private:
     bool failListening(const QString &path);
     void closeListener();
     void acceptPeer();
+    void acceptFailed(int error);
     void addPeer(UniqueFd fd);
     void readPeer(Peer *peer);
+    void deliver(Peer *peer);
     bool acknowledge(Peer *peer);
     void dropPeer(Peer *peer);
 
@@ -71,6 +77,7 @@ private:
     QByteArray m_path;
     QSocketNotifier *m_notifier = nullptr;
     QList<Peer *> m_peers; // oldest first
+    bool m_outOfDescriptors = false; // said once until a connection is taken again
 };
 
 // A second start's end: connects to the running instance and sends it
@@ -83,7 +90,8 @@ public:
     bool connectTo(const QString &path, int timeoutMs);
     // False once the other end was found closed.
     bool isConnected() const { return m_fd.isValid(); }
-    // Sends `message` and waits for its answer, both within timeoutMs.
+    // Sends `message` (at most InstanceServer::MaxMessage bytes) and waits
+    // for its answer, both within timeoutMs.
     bool send(const QByteArray &message, int timeoutMs);
 
 private:

@@ -7,14 +7,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -71,6 +77,40 @@ bool closedNow(int fd)
     return closed;
 }
 
+// A message as it goes on the wire: its size, big-endian, then its bytes.
+QByteArray framed(const QByteArray &message, quint32 size)
+{
+    QByteArray out(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(size, out.data());
+    return out + message;
+}
+
+QByteArray framed(const QByteArray &message)
+{
+    return framed(message, quint32(message.size()));
+}
+
+// Bytes a peer sent that the other end has not read yet.
+int unreadBytes(int fd)
+{
+    int queued = -1;
+    return ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : -1;
+}
+
+bool sendNow(int fd, const QByteArray &bytes)
+{
+    return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+// CPU time the calling thread has used, in ms.
+double threadCpuMs()
+{
+    rusage usage = {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3
+           + usage.ru_stime.tv_usec / 1e3;
+}
+
 qint64 totalSize(const QSignalSpy &messages, int *largest)
 {
     qint64 total = 0;
@@ -92,6 +132,9 @@ private slots:
     void init();
     void socketFileIsOwnersAlone();
     void eachMessageIsAnswered();
+    void messageInPiecesArrivesWhole();
+    void oversizedMessageIsRefused();
+    void outOfDescriptorsDoesNotSpin();
     void endlessPeerIsDropped_data();
     void endlessPeerIsDropped();
     void stalledPeersDoNotPileUp();
@@ -145,9 +188,8 @@ void TestInstanceSocket::eachMessageIsAnswered()
     UniqueFd peer = rawPeer(m_path);
     QVERIFY(peer.isValid());
     QTRY_COMPARE(connected.count(), 1);
-    for (const QByteArray &message : {QByteArray("raise"), QByteArray("second\0message", 14)}) {
-        QCOMPARE(::send(peer.get(), message.constData(), size_t(message.size()), MSG_NOSIGNAL),
-                 ssize_t(message.size()));
+    for (const QByteArray &message : {QByteArray("raise"), QByteArray("second\0message", 14), QByteArray()}) {
+        QVERIFY(sendNow(peer.get(), framed(message)));
         QTRY_COMPARE(messages.count(), 1);
         QCOMPARE(messages.takeFirst().at(0).toByteArray(), message);
         bool closed = false;
@@ -178,7 +220,7 @@ void TestInstanceSocket::endlessPeerIsDropped()
                                                                        : "does not read its answers"));
     // Small pieces: a peer that reads nothing is caught by its unread
     // answers long before the byte bound.
-    const QByteArray chunk(256, 'x');
+    const QByteArray chunk = framed(QByteArray(252, 'x'));
     qint64 sent = 0;
     bool dropped = false;
     while (!dropped && sent <= 8 * InstanceServer::MaxPerPeer) {
@@ -224,7 +266,7 @@ void TestInstanceSocket::stalledPeersDoNotPileUp()
     for (size_t i = extra; i < stalled.size(); ++i)
         QVERIFY(!closedNow(stalled[i].get()));
     UniqueFd last = rawPeer(m_path);
-    QVERIFY(::send(last.get(), "raise", 5, MSG_NOSIGNAL) == 5);
+    QVERIFY(sendNow(last.get(), framed("raise")));
     QTRY_COMPARE(messages.count(), 1);
 }
 
@@ -272,9 +314,106 @@ void TestInstanceSocket::clientWaitsForTheAnswer()
     QCOMPARE(client.isConnected(), connectedAfter);
     if (accepted.isValid()) {
         char received[16] = {};
-        QCOMPARE(::recv(accepted.get(), received, sizeof(received), MSG_DONTWAIT), ssize_t(5));
-        QCOMPARE(QByteArray(received), QByteArray("raise"));
+        QCOMPARE(::recv(accepted.get(), received, sizeof(received), MSG_DONTWAIT), ssize_t(9));
+        QCOMPARE(QByteArray(received, 9), framed("raise"));
     }
+}
+
+// A message written in pieces (the header split, the bytes split) arrives
+// once, whole, and is answered once.
+void TestInstanceSocket::messageInPiecesArrivesWhole()
+{
+    InstanceServer server;
+    QVERIFY(server.listen(m_path));
+    QSignalSpy connected(&server, &InstanceServer::peerConnected);
+    QSignalSpy messages(&server, &InstanceServer::messageReceived);
+    UniqueFd peer = rawPeer(m_path);
+    QVERIFY(peer.isValid());
+    QTRY_COMPARE(connected.count(), 1);
+    const QByteArray message = QByteArray("--new-window ") + QByteArray(3000, 'a');
+    const QByteArray wire = framed(message);
+    for (const QByteArray &piece : {wire.left(2), wire.mid(2, 1000), wire.mid(1002, 1), wire.mid(1003)}) {
+        QCOMPARE(messages.count(), 0);
+        QVERIFY(sendNow(peer.get(), piece));
+        // The server has read the piece before the next one goes.
+        QTRY_COMPARE(unreadBytes(peer.get()), 0);
+    }
+    QTRY_COMPARE(messages.count(), 1);
+    QCOMPARE(messages.first().at(0).toByteArray(), message);
+    bool closed = false;
+    QCOMPARE(readNow(peer.get(), &closed), QByteArray("\n"));
+    QVERIFY(!closed);
+}
+
+// A peer that announces more than a message may hold is dropped before its
+// bytes are read.
+void TestInstanceSocket::oversizedMessageIsRefused()
+{
+    InstanceServer server;
+    QVERIFY(server.listen(m_path));
+    QSignalSpy messages(&server, &InstanceServer::messageReceived);
+    UniqueFd peer = rawPeer(m_path);
+    QVERIFY(peer.isValid());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("dropping a peer that announced a message of 65537 bytes"));
+    QVERIFY(sendNow(peer.get(), framed("raise", InstanceServer::MaxMessage + 1)));
+    QTRY_VERIFY(closedNow(peer.get()));
+    QCOMPARE(messages.count(), 0);
+    InstanceClient client;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not sending a message of 65537 bytes"));
+    QVERIFY(client.connectTo(m_path, 1000));
+    QVERIFY(!client.send(QByteArray(InstanceServer::MaxMessage + 1, 'x'), 1000));
+}
+
+// Out of file descriptors, the running instance leaves the waiting
+// connection queued instead of being woken for it again and again, and takes
+// it once descriptors are free again.
+void TestInstanceSocket::outOfDescriptorsDoesNotSpin()
+{
+    InstanceServer server;
+    QVERIFY(server.listen(m_path));
+    QSignalSpy connected(&server, &InstanceServer::peerConnected);
+    QSignalSpy messages(&server, &InstanceServer::messageReceived);
+    UniqueFd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    QVERIFY(peer.isValid());
+
+    rlimit limit = {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    std::vector<UniqueFd> filling;
+    auto restore = qScopeGuard([&] {
+        filling.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    });
+    limit.rlim_cur = 64;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    int fd = -1;
+    while ((fd = ::dup(STDERR_FILENO)) >= 0)
+        filling.emplace_back(fd);
+    QCOMPARE(errno, EMFILE);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot take a connection: .* trying again every"));
+    const sockaddr_un address = addressOf(m_path);
+    QCOMPARE(::connect(peer.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    // Descriptors come free a second later; till then the server may only rest.
+    const int starvedMs = 1000;
+    QTimer freeing;
+    freeing.setSingleShot(true);
+    connect(&freeing, &QTimer::timeout, [&] {
+        filling.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    });
+    freeing.start(starvedMs);
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuBefore = threadCpuMs();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 60000);
+    const double cpu = threadCpuMs() - cpuBefore;
+    qInfo("out of descriptors: %.1f ms of CPU in %lld ms", cpu, wall.elapsed());
+    // A server woken for the queued connection without end uses all it gets.
+    QVERIFY2(cpu < 0.25 * double(wall.elapsed()),
+             qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpu).arg(wall.elapsed())));
+    QVERIFY(sendNow(peer.get(), framed("raise")));
+    QTRY_COMPARE(messages.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestInstanceSocket)
