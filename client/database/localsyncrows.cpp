@@ -213,10 +213,18 @@ const TableColumns::List<ISoftwareModel> &catalogueColumnList()
     return list;
 }
 
-void logOversize(const QString &package, const QStringList &columns)
+// Logs, one line each, the rows that `sql` (made by selectOversize with the
+// package name as key) finds with a text over its bound.
+template <typename Model>
+bool logOversize(const QString &connection, const TableColumns::List<Model> &columns, const QByteArray &sql,
+                 const QStringList &values = {})
 {
-    qWarning().noquote() << "local sync: the catalogue's" << columns.join(QStringLiteral(", ")) << "of" << package
-                         << "is longer than the store takes; left empty";
+    return readEveryRow(connection, sql.constData(), [&columns](const QSqlQuery &q) {
+        const QStringList oversize = columns.oversize(q);
+        if (!oversize.isEmpty())
+            qWarning().noquote() << "local sync: the catalogue's" << oversize.join(QStringLiteral(", ")) << "of"
+                                 << q.value(0).toString() << "is longer than the store takes; left empty";
+    }, values);
 }
 
 } // namespace
@@ -239,19 +247,19 @@ bool readCatalogueApps(const QStringList &names, QHash<QString, ISoftwareModel> 
 {
     for (int first = 0; first < names.size(); first += kNamesPerStatement) {
         const QStringList part = names.mid(first, kNamesPerStatement);
-        QStringList marks;
+        QStringList placeholders;
         for (int i = 0; i < part.size(); ++i)
-            marks << QStringLiteral("?");
-        const QByteArray sql = catalogueColumnList().selectMarkingOversize("isoftware").toLatin1()
-            + " where software in (" + marks.join(QLatin1Char(',')).toLatin1() + ")";
+            placeholders << QStringLiteral("?");
+        const QByteArray where = " where software in (" + placeholders.join(QLatin1Char(',')).toLatin1() + ")";
+        const QByteArray sql = catalogueColumnList().select("isoftware").toLatin1() + where;
         const auto keep = [&out](const QSqlQuery &q) {
             const ISoftwareModel m = catalogueColumnList().read(q);
-            const QStringList oversize = catalogueColumnList().oversize(q);
-            if (!oversize.isEmpty())
-                logOversize(m.software, oversize);
             out.insert(m.software, m);
         };
-        if (!readEveryRow(QStringLiteral("all_software_desc_connection"), sql.constData(), keep, part))
+        const QString connection = QStringLiteral("all_software_desc_connection");
+        if (!readEveryRow(connection, sql.constData(), keep, part)
+            || !logOversize(connection, catalogueColumnList(),
+                            catalogueColumnList().selectOversize("isoftware", "software").toLatin1() + where, part))
             return false;
     }
     return true;
@@ -292,14 +300,14 @@ bool readInstalledDrivers(QHash<QString, DriverModel> &out)
 bool readDriverCatalogue(QHash<QString, IDriverModel> &out)
 {
     const TableColumns::List<IDriverModel> &columns = TableColumns::driverCatalogue();
-    const QByteArray sql = columns.selectMarkingOversize("drive_info").toLatin1();
-    return readEveryRow(QStringLiteral("drv2_connection"), sql.constData(), [&out, &columns](const QSqlQuery &q) {
-        const IDriverModel row = columns.read(q);
-        const QStringList oversize = columns.oversize(q);
-        if (!oversize.isEmpty())
-            logOversize(row.package_name, oversize);
-        out.insert(row.package_name, row);
-    });
+    const QString connection = QStringLiteral("drv2_connection");
+    const QByteArray sql = columns.select("drive_info").toLatin1();
+    return readEveryRow(connection, sql.constData(),
+                        [&out, &columns](const QSqlQuery &q) {
+                            const IDriverModel row = columns.read(q);
+                            out.insert(row.package_name, row);
+                        })
+        && logOversize(connection, columns, columns.selectOversize("drive_info", "package_name").toLatin1());
 }
 
 } // namespace LocalSyncRows

@@ -79,15 +79,25 @@ QString oversizeMarks(const std::vector<Column<Model>> &columns)
 } // namespace
 
 template <typename Model>
-QString List<Model>::selectFrom(const char *table, bool markOversize) const
+QString List<Model>::select(const char *table) const
 {
     QStringList expressions;
     for (const Column<Model> &column : m_columns)
         expressions << expression(column);
-    if (markOversize)
-        expressions << oversizeMarks(m_columns);
     return QStringLiteral("select ") + expressions.join(QStringLiteral(", ")) + QStringLiteral(" from ")
         + QLatin1String(table);
+}
+
+template <typename Model>
+QString List<Model>::selectOversize(const char *table, const char *key) const
+{
+    QString keyExpression;
+    for (const Column<Model> &column : m_columns) {
+        if (qstrcmp(column.name, key) == 0)
+            keyExpression = expression(column);
+    }
+    Q_ASSERT(!keyExpression.isEmpty());
+    return QStringLiteral("select %1, %2 from %3").arg(keyExpression, oversizeMarks(m_columns), QLatin1String(table));
 }
 
 template class List<ISoftwareModel>;

@@ -53,10 +53,11 @@ public:
 
     // "select <columns> from <table>"; the caller appends its clauses. The
     // result columns are unnamed, so the clauses still see the table's own.
-    QString select(const char *table) const { return selectFrom(table, false); }
-    // As select, with one more column at the end saying which texts were
-    // too long (oversize() reads it). Each such text is read twice by SQLite.
-    QString selectMarkingOversize(const char *table) const { return selectFrom(table, true); }
+    QString select(const char *table) const;
+    // "select <key>, <marks> from <table>": the column `key` of this list and
+    // which texts are too long (oversize() reads them). A statement apart
+    // from select(), so that SQLite holds one long value at a time.
+    QString selectOversize(const char *table, const char *key) const;
 
     Model read(const QSqlQuery &q) const
     {
@@ -66,11 +67,11 @@ public:
         return row;
     }
 
-    // The names of the texts of the current row that were read as empty for
-    // their length; the query is one of selectMarkingOversize.
+    // The names of the texts of the current row that are too long; the
+    // query is one of selectOversize().
     QStringList oversize(const QSqlQuery &q) const
     {
-        const qint64 marks = q.value(int(m_columns.size())).toLongLong();
+        const qint64 marks = q.value(1).toLongLong();
         QStringList names;
         for (size_t i = 0; i < m_columns.size(); ++i) {
             if (marks & (qint64(1) << i))
@@ -103,8 +104,6 @@ public:
     }
 
 private:
-    QString selectFrom(const char *table, bool markOversize) const;
-
     std::vector<Column<Model>> m_columns;
 };
 
