@@ -7,6 +7,8 @@
 #include "client/package/qapt/zebdownload.h"
 #include "tests/package/downloadfixture.h"
 
+#include <apt-pkg/configuration.h>
+
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QUdpSocket>
@@ -27,6 +29,32 @@ int freeUdpPort()
 QString debOf(const QString &pkg, const QString &version)
 {
     return DownloadFixture::repoPath(QStringLiteral("%1_%2_all.deb").arg(pkg, version));
+}
+
+// apt's download methods in `dir`, with an http method that apt's stop ends
+// by SIGKILL (or that sees its input closed first): it leaves the partial
+// file it was writing dated by its last write, where apt's own dates it as
+// the server does; as a method killed from outside (say for want of memory)
+// would.
+bool writeUndatingMethods(const QString &dir)
+{
+    const QString real = QString::fromStdString(_config->FindDir("Dir::Bin::Methods"));
+    for (const QString &method : QDir(real).entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+        if (method != QLatin1String("http") && !QFile::link(real + method, dir + QLatin1Char('/') + method))
+            return false;
+    }
+    QFile http(dir + QStringLiteral("/http"));
+    if (!http.open(QIODevice::WriteOnly))
+        return false;
+    // (sh gives a command in the background /dev/null unless told otherwise.)
+    http.write(QStringLiteral("#!/bin/sh\n"
+                              "exec 3<&0\n"
+                              "\"%1http\" \"$@\" <&3 3<&- &\n"
+                              "method=$!\n"
+                              "trap 'kill -KILL \"$method\"; exit 100' INT TERM\n"
+                              "wait \"$method\"\n").arg(real).toUtf8());
+    http.close();
+    return http.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace
@@ -294,9 +322,12 @@ void TestAptWorker::failedDownloadLeavesNoFile()
 void TestAptWorker::pausedDownloadKeepsItsPartialAndResumes_data()
 {
     QTest::addColumn<QStringList>("packages"); // name and version of each
-    QTest::newRow("one package") << QStringList{"zz-mailbird 2.9-1"};
+    QTest::addColumn<bool>("undatingMethod");  // see writeUndatingMethods
+    QTest::newRow("one package") << QStringList{"zz-mailbird 2.9-1"} << false;
     QTest::newRow("pause all, start all")
-        << QStringList{"zz-mailbird 2.9-1", "zz-calendar 4.7-1", "zz-backup 4.1-1"};
+        << QStringList{"zz-mailbird 2.9-1", "zz-calendar 4.7-1", "zz-backup 4.1-1"} << false;
+    // The engine dates a stopped download's partial itself.
+    QTest::newRow("method leaves the partial undated") << QStringList{"zz-mailbird 2.9-1"} << true;
 }
 
 // A pause keeps what arrived; going on, even at once, asks the server for the
@@ -304,6 +335,14 @@ void TestAptWorker::pausedDownloadKeepsItsPartialAndResumes_data()
 void TestAptWorker::pausedDownloadKeepsItsPartialAndResumes()
 {
     QFETCH(QStringList, packages);
+    QFETCH(bool, undatingMethod);
+    QTemporaryDir methods;
+    const std::string aptMethods = _config->Find("Dir::Bin::Methods");
+    auto restoreMethods = qScopeGuard([&aptMethods] { _config->Set("Dir::Bin::Methods", aptMethods); });
+    if (undatingMethod) {
+        QVERIFY(writeUndatingMethods(methods.path()));
+        _config->Set("Dir::Bin::Methods", methods.path().toStdString() + "/");
+    }
     QStringList names, paths, files;
     QHash<QString, QByteArray> wholes;
     for (const QString &entry : qAsConst(packages)) {
