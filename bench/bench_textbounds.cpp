@@ -7,8 +7,12 @@
 //            time and peak above the start
 //   detail   the app's catalogue row as the detail page and 打开 read it:
 //            time and peak above the start
-// and the length of cmd each read hands on. Exits 1 when a step's work did
-// not happen (sync failed, rows missing).
+// and the length of cmd each read hands on. What the bounds cost on usual
+// texts:
+//   ordinary the whole catalogue of 10,000 rows (titles, summaries and long
+//            descriptions of usual lengths) read as the client's lists read
+//            it, and the installed table of 10,000 rows: medians of 5, ms
+// Exits 1 when a step's work did not happen (sync failed, rows missing).
 #include "bench/benchfailure.h"
 #include "client/database/isoftwaredao.h"
 #include "client/database/softwaredao.h"
@@ -20,11 +24,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 const int kOrdinaryApps = 200;
+const int kCatalogueRows = 10000;
 const char kBig[] = "zz-big";
 
 // A line of /proc/self/status, in MiB.
@@ -133,6 +140,54 @@ void benchSize(int cmdMiB)
     print("detail", cmdMiB, detail, row.cmd.size());
 }
 
+template <typename F>
+double medianMs(F &&work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i)
+        times.push_back(measure(work).ms);
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void benchOrdinary()
+{
+    TestEnv::TempRoot root;
+    if (!root.isValid() || !SyncTestDb::setUp())
+        Bench::fail(QStringLiteral("cannot make the database files"));
+    const QString rows = QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n where i < ?) ");
+    if (!SyncTestDb::exec(QStringLiteral("db2_connection"),
+                          rows + QStringLiteral(
+                              "insert into isoftware (software, id, title, size, cversion, short_desc, status, "
+                              "presenter, auditor, verified, method, cmd, long_desc, homepage, iconPath) "
+                              "select 'zz-app-' || i, i, '测试应用 ' || i, 1000, '1.0-1', printf('%.*c', 120, 's'), 1, "
+                              "'p', 'a', 1, 1, '/usr/bin/zz-app-' || i, printf('%.*c', 2000, 'l'), "
+                              "'https://example.org/' || i, '/icons/' || i || '.png' from n"),
+                          {kCatalogueRows - 1})
+        || !SyncTestDb::exec(QStringLiteral("db_connection"),
+                             rows + QStringLiteral(
+                                 "insert into vam_installed_software select 'zz-app-' || i, i, '测试应用 ' || i, "
+                                 "'1.0-1', i, 0, '', '1.0-1', 1000, 3, i, '/usr/bin/zz-app-' || i, 1, 5, 0, "
+                                 "printf('%.*c', 120, 's'), 1, '', '', '/icons/' || i || '.png' from n"),
+                             {kCatalogueRows - 1}))
+        Bench::fail(QStringLiteral("cannot fill the tables"));
+    int catalogueRows = 0;
+    int installedRows = 0;
+    const double catalogueMs = medianMs([&] { catalogueRows = ISoftwareDao().getAllSoftwares().size(); });
+    const double installedMs = medianMs([&] {
+        QVariantList out;
+        SoftwareDao().listSoftwares(out, nullptr, -1, 0);
+        installedRows = out.size();
+    });
+    if (catalogueRows != kCatalogueRows || installedRows != kCatalogueRows)
+        Bench::fail(QStringLiteral("ordinary: read %1 catalogue and %2 installed rows, not %3 each")
+                        .arg(catalogueRows)
+                        .arg(installedRows)
+                        .arg(kCatalogueRows));
+    std::printf("ordinary: catalogue %d rows %.1f ms, installed %d rows %.1f ms\n", catalogueRows, catalogueMs,
+                installedRows, installedMs);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -142,6 +197,7 @@ int main(int argc, char **argv)
         std::printf("start: resident %.1f MiB\n", statusMiB("VmRSS"));
         for (int cmdMiB : {40, 100})
             benchSize(cmdMiB);
+        benchOrdinary();
         return 0;
     });
 }
