@@ -1,15 +1,20 @@
 // Figures for the local store database, printed side by side:
-//  1. reading the dpkg status (this machine's file and a synthetic one of
-//     10,000 packages) against libapt-pkg's tag-file parse of the same file;
+//  1. reading a dpkg status (a synthetic one of 10,000 packages, and the file
+//     named by --dpkg-status, say this machine's /var/lib/dpkg/status)
+//     against libapt-pkg's tag-file parse of the same file, which must find
+//     the same installed packages;
 //  2. Debian version comparison against libapt-pkg's, on the version pairs of
-//     this machine, and agreement with "dpkg --compare-versions";
+//     those statuses and of the package lists in SystemPaths' apt lists
+//     directory (this machine's unless ZUZUZOZO_ROOT names another root),
+//     and agreement with "dpkg --compare-versions";
 //  3. catalogue search pages (searchSoftwarePage) on catalogues of 10,000 and
 //     100,000 rows, beside bare SQLite running the count and the page
 //     statement of the same search on the same file through one connection
 //     that stays open (goal: within 3x).
 // libapt-pkg is initialised inside a temporary root so that it reads nothing
-// of the real system's configuration. "bench_database status" runs part 1
-// alone.
+// of the real system's configuration.
+// Usage: bench_database [status] [--dpkg-status FILE]
+// ("status" runs part 1 alone).
 
 #include <apt-pkg/configuration.h>
 #include <apt-pkg/debversion.h>
@@ -30,6 +35,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QSet>
@@ -103,10 +109,12 @@ QByteArray syntheticStatus(int packages)
     return out;
 }
 
-void benchStatus(const QString &label, const QString &root)
+// `root` holds a copy of `file` as its dpkg status.
+void benchStatus(const QString &label, const QString &file, const QString &root)
 {
     const std::string path = (root + QStringLiteral("/var/lib/dpkg/status")).toStdString();
     qputenv("ZUZUZOZO_ROOT", root.toLocal8Bit());
+    std::printf("  %s: %s\n", qPrintable(label), qPrintable(file));
     int ours = 0;
     const double oursMs = medianMs(21, [&] {
         QVariantList out;
@@ -122,13 +130,16 @@ void benchStatus(const QString &label, const QString &root)
     });
     size_t apt = 0;
     const double aptMs = medianMs(21, [&] { apt = aptReadStatus(path); });
-    std::printf("  %-28s ours %7.2f ms (%5d installed)  libapt %7.2f ms (%5zu installed)  ratio %.2f\n",
-                qPrintable(label), oursMs, ours, aptMs, apt, oursMs / aptMs);
-    std::printf("  %-28s ours as pairs %7.2f ms (%5d installed)  ratio %.2f\n", "", pairsMs, pairs,
-                pairsMs / aptMs);
+    // Ratios of reads that found different packages compare nothing.
+    Bench::require(apt > 0 && ours == int(apt) && pairs == int(apt),
+                   QString::asprintf("%s: libapt-pkg read %zu installed packages, ours %d, ours as pairs %d",
+                                     qPrintable(label), apt, ours, pairs));
+    std::printf("    ours          %7.2f ms (%5d installed)  libapt %7.2f ms (%5zu installed)  ratio %.2f\n",
+                oursMs, ours, aptMs, apt, oursMs / aptMs);
+    std::printf("    ours as pairs %7.2f ms (%5d installed)  ratio %.2f\n", pairsMs, pairs, pairsMs / aptMs);
 }
 
-// ---- version pairs of this machine --------------------------------------
+// ---- version pairs -----------------------------------------------------
 
 void collectVersions(const QByteArray &text, QMap<QString, QSet<QString>> *versions)
 {
@@ -141,23 +152,27 @@ void collectVersions(const QByteArray &text, QMap<QString, QSet<QString>> *versi
     }
 }
 
-QVector<QPair<QString, QString>> machinePairs(int limit)
+// Version pairs of the dpkg statuses and of the package lists in `listsDir`.
+QVector<QPair<QString, QString>> versionPairs(const QStringList &statuses, const QString &listsDir, int limit)
 {
     QMap<QString, QSet<QString>> versions;
-    QFile status(QStringLiteral("/var/lib/dpkg/status"));
-    if (status.open(QIODevice::ReadOnly))
-        collectVersions(status.readAll(), &versions);
-    const QStringList lists = QDir(QStringLiteral("/var/lib/apt/lists"))
-                                  .entryList({QStringLiteral("*_Packages*")}, QDir::Files);
+    for (const QString &file : statuses) {
+        QFile status(file);
+        if (status.open(QIODevice::ReadOnly))
+            collectVersions(status.readAll(), &versions);
+    }
+    const QStringList lists = QDir(listsDir).entryList({QStringLiteral("*_Packages*")}, QDir::Files);
     for (const QString &list : lists) {
         QProcess p;
         p.start(QStringLiteral("sh"),
                 {QStringLiteral("-c"),
                  QStringLiteral("/usr/lib/apt/apt-helper cat-file \"$0\" | grep -E '^(Package|Version): '"),
-                 QStringLiteral("/var/lib/apt/lists/") + list});
+                 listsDir + QLatin1Char('/') + list});
         p.waitForFinished(60000);
         collectVersions(p.readAllStandardOutput(), &versions);
     }
+    std::printf("  versions of %s and %d package lists in %s\n", qPrintable(statuses.join(QStringLiteral(", "))),
+                lists.size(), qPrintable(listsDir));
     QVector<QPair<QString, QString>> pairs;
     QString previous;
     for (auto it = versions.cbegin(); it != versions.cend() && pairs.size() < limit; ++it) {
@@ -210,11 +225,11 @@ QVector<int> dpkgOrder(const QVector<QPair<QString, QString>> &pairs)
     return result;
 }
 
-void benchVersions()
+void benchVersions(const QStringList &statuses, const QString &listsDir)
 {
-    const QVector<QPair<QString, QString>> pairs = machinePairs(3000);
+    const QVector<QPair<QString, QString>> pairs = versionPairs(statuses, listsDir, 3000);
     if (pairs.isEmpty()) {
-        Bench::fail(QStringLiteral("no version pairs on this machine"));
+        Bench::fail(QStringLiteral("no version pairs"));
     }
     std::vector<std::string> a, b;
     for (const auto &pair : pairs) {
@@ -425,26 +440,43 @@ void benchCatalogue(int rows)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const int named = args.indexOf(QStringLiteral("--dpkg-status"));
+    const QString namedStatus = named >= 0 ? args.value(named + 1) : QString();
+    if (named >= 0)
+        args.erase(args.begin() + named, args.begin() + qMin(named + 2, args.size()));
+    const bool statusOnly = args.value(0) == QLatin1String("status");
+    // As the caller's environment names it: the reads below redirect SystemPaths.
+    const QString listsDir = SystemPaths::aptListsDir();
     // Everything the bench makes goes with it, also when it fails.
     return Bench::run([&] {
-        QTemporaryDir aptRoot, machineRoot, syntheticRoot, appRoot;
+        QTemporaryDir aptRoot, namedRoot, syntheticRoot, appRoot;
         if (!initAptInRoot(aptRoot.path())) {
             std::fprintf(stderr, "libapt-pkg did not initialise\n");
             return 1;
         }
+        Bench::require(named < 0 || !namedStatus.isEmpty(), QStringLiteral("--dpkg-status needs a file"));
 
         std::printf("dpkg status (median of 21 reads)\n");
-        QFile machine(SystemPaths::dpkgStatus());
-        if (machine.open(QIODevice::ReadOnly)
-            && writeFile(machineRoot.path() + QStringLiteral("/var/lib/dpkg/status"), machine.readAll()))
-            benchStatus(QStringLiteral("this machine"), machineRoot.path());
-        writeFile(syntheticRoot.path() + QStringLiteral("/var/lib/dpkg/status"), syntheticStatus(10000));
-        benchStatus(QStringLiteral("synthetic, 10000 packages"), syntheticRoot.path());
-        if (argc > 1 && qstrcmp(argv[1], "status") == 0)
+        const QString synthetic = syntheticRoot.path() + QStringLiteral("/var/lib/dpkg/status");
+        Bench::require(writeFile(synthetic, syntheticStatus(10000)), QStringLiteral("cannot write ") + synthetic);
+        benchStatus(QStringLiteral("synthetic, 10000 packages"), synthetic, syntheticRoot.path());
+        QStringList statuses{synthetic};
+        if (namedStatus.isEmpty()) {
+            std::printf("  (a real status, such as this machine's, is read with --dpkg-status FILE)\n");
+        } else {
+            QFile file(namedStatus);
+            Bench::require(file.open(QIODevice::ReadOnly)
+                               && writeFile(namedRoot.path() + QStringLiteral("/var/lib/dpkg/status"), file.readAll()),
+                           QStringLiteral("cannot read ") + namedStatus);
+            benchStatus(QStringLiteral("named status"), QFileInfo(namedStatus).absoluteFilePath(), namedRoot.path());
+            statuses << namedStatus;
+        }
+        if (statusOnly)
             return 0;
 
         std::printf("\nDebian version comparison\n");
-        benchVersions();
+        benchVersions(statuses, listsDir);
 
         QDir().mkpath(appRoot.path() + QStringLiteral("/var/lock"));
         QDir().mkpath(appRoot.path() + QStringLiteral("/app/data"));

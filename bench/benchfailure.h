@@ -22,6 +22,14 @@ struct Failure
     throw Failure();
 }
 
+// Stops the bench unless `holds`: a figure of work that did not happen, or
+// did something else, is no figure.
+inline void require(bool holds, const QString &why)
+{
+    if (!holds)
+        fail(why);
+}
+
 // The bench's body, with everything it owns inside: 1 when it failed.
 template<typename F>
 int run(F &&body)
