@@ -35,6 +35,9 @@
 //     to fetch the sample archives and one of 512 MiB (over http and https)
 //     through the service's download beside a QNetworkAccessManager reply
 //     ("archive fetch time").
+// A part that cannot measure, or whose timed work did not see every row and
+// package it should, stops the bench: its message on stderr, exit code 1.
+#include "bench/benchfailure.h"
 #include "bench/benchsupport.h"
 #include "client/common/systempaths.h"
 #include "client/database/connection.h"
@@ -69,6 +72,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -89,6 +93,7 @@ namespace {
 
 using Bench::aptReadStatus;
 using Bench::medianMs;
+using Bench::require;
 using Bench::writeFile;
 
 // Sorted by name, as dpkg writes its status.
@@ -123,7 +128,20 @@ bool createSchema()
     return ok;
 }
 
-// A catalogue row for every installed package; every third one a newer
+int catalogueRows()
+{
+    QSqlDatabase db = openConnection(QStringLiteral("db2_connection"));
+    int n = -1;
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("select count(1) from isoftware")) && q.next())
+            n = q.value(0).toInt();
+    }
+    closeConnection(db);
+    return n;
+}
+
+// A catalogue row for every installed package (their number); every third one a newer
 // version, so that the status rule has work to do.
 int fillCatalogue()
 {
@@ -147,7 +165,7 @@ int fillCatalogue()
     }
     q.clear();
     closeConnection(db);
-    return id;
+    return id == 0 ? 0 : catalogueRows();
 }
 
 void clearInstalledTable()
@@ -234,8 +252,8 @@ QPair<double, double> preparedWallAndCpuMs(int runs, P &&prepare, F &&work)
 }
 
 // The longest gap between the ticks of a 5 ms timer on this thread while the
-// scheduler runs one first pass.
-double longestStallMs()
+// scheduler runs one first pass, which must write `rows` rows.
+double longestStallMs(int rows)
 {
     clearInstalledTable();
     DoDeamon deamon(nullptr, false);
@@ -251,6 +269,7 @@ double longestStallMs()
     QElapsedTimer pass;
     pass.start();
     deamon.doSyncLocalInstall();
+    require(installedRows() == rows, QString::asprintf("the scheduler's pass wrote %d of %d rows", installedRows(), rows));
     std::printf("  scheduler pass (first, with drivers) %7.2f ms wall; longest bus-thread stall %.2f ms\n",
                 pass.nsecsElapsed() / 1e6, qMax(longest, sinceTick.nsecsElapsed() / 1e6));
     return longest;
@@ -258,12 +277,13 @@ double longestStallMs()
 
 void benchSync(const QString &label, const QString &linkTo, const QByteArray &content)
 {
+    const auto failure = [&label](const char *what, int got, int expected) {
+        return QString::asprintf("%s: %s: %d, expected %d", qPrintable(label), what, got, expected);
+    };
     SyncRoot root;
-    if (!root.prepare(linkTo, content)) {
-        std::printf("%-34s could not prepare the root\n", qPrintable(label));
-        return;
-    }
+    require(root.prepare(linkTo, content), label + QStringLiteral(": could not prepare the root"));
     const int catalogue = fillCatalogue();
+    require(catalogue > 0, failure("catalogue rows", catalogue, 1));
     const std::string status = SystemPaths::dpkgStatus().toStdString();
 
     SyncLocalSoftwares sync;
@@ -272,7 +292,9 @@ void benchSync(const QString &label, const QString &linkTo, const QByteArray &co
         sync.syncLocalInstallApps();
     });
     const int rows = installedRows();
+    require(rows == catalogue, failure("rows after the first pass", rows, catalogue));
     const auto steady = wallAndCpuMs(5, [&] { sync.syncLocalInstallApps(); });
+    require(installedRows() == rows, failure("rows after the steady passes", installedRows(), rows));
     // An unrelated package (not in the catalogue) comes and goes: every pass
     // compares everything and writes nothing.
     QFile statusFile(SystemPaths::dpkgStatus());
@@ -291,12 +313,17 @@ void benchSync(const QString &label, const QString &linkTo, const QByteArray &co
         [&] { sync.syncLocalInstallApps(); });
     if (!ownStatus.isEmpty())
         writeFile(ownStatus, statusContent);
-    const double readerMs = medianMs(21, [] {
+    require(installedRows() == rows, failure("rows after the full passes", installedRows(), rows));
+    int readerCount = 0;
+    const double readerMs = medianMs(21, [&readerCount] {
         QVariantList out;
         LocalSoftwareManager().readDpkgStatus(out);
+        readerCount = out.size();
     });
     size_t aptCount = 0;
     const double aptMs = medianMs(21, [&] { aptCount = aptReadStatus(status); });
+    require(aptCount > 0 && readerCount == int(aptCount),
+            failure("packages our reader read beside libapt-pkg's", readerCount, int(aptCount)));
 
     std::printf("%-34s %6d installed, %6d catalogue rows, %6d table rows\n", qPrintable(label),
                 int(aptCount), catalogue, rows);
@@ -307,31 +334,45 @@ void benchSync(const QString &label, const QString &linkTo, const QByteArray &co
     if (!ownStatus.isEmpty())
         std::printf("  sync pass, full, nothing to write %8.2f ms wall, %9.2f ms CPU\n", unrelated.first,
                     unrelated.second);
-    longestStallMs();
+    longestStallMs(rows);
     // Where a steady pass spends its time: the data-access calls on their own.
     QVariantList tableRows;
     const double readTableMs = medianMs(5, [&] {
         tableRows.clear();
         SoftwareDao().listSoftwares(tableRows, nullptr, -1, 0);
     });
-    const double readCatalogueMs = medianMs(5, [] { ISoftwareDao().getAllSoftwares(); });
+    require(tableRows.size() == rows, failure("table rows read", tableRows.size(), rows));
+    int catalogueRead = 0;
+    const double readCatalogueMs = medianMs(5, [&catalogueRead] {
+        catalogueRead = ISoftwareDao().getAllSoftwares().size();
+    });
+    require(catalogueRead == catalogue, failure("catalogue rows read", catalogueRead, catalogue));
     const double writeMs = medianMs(5, [&] { SoftwareDao().update_softwares(tableRows); });
     std::printf("    data access alone: read table %.2f ms, read catalogue %.2f ms, rewrite every row %.2f ms\n",
                 readTableMs, readCatalogueMs, writeMs);
     // The sync's own reads: the columns it compares, in small sorted rows.
-    const auto narrowTable = wallAndCpuMs(5, [] {
+    size_t narrowTableRows = 0, narrowCatalogueRows = 0;
+    int installedPackages = 0;
+    const auto narrowTable = wallAndCpuMs(5, [&narrowTableRows] {
         std::vector<InstalledAppRow> rows;
         LocalSyncRows::readInstalledApps(rows, TextPool());
+        narrowTableRows = rows.size();
     });
-    const auto narrowCatalogue = wallAndCpuMs(5, [] {
+    const auto narrowCatalogue = wallAndCpuMs(5, [&narrowCatalogueRows] {
         std::vector<CatalogueAppRow> rows;
         TextPool pool;
         LocalSyncRows::readCatalogueApps(rows, pool);
+        narrowCatalogueRows = rows.size();
     });
-    const auto installed = wallAndCpuMs(5, [] {
+    const auto installed = wallAndCpuMs(5, [&installedPackages] {
         QVector<InstalledPackage> packages;
         LocalSoftwareManager().readInstalledPackages(packages);
+        installedPackages = packages.size();
     });
+    require(int(narrowTableRows) == rows, failure("the sync's table rows read", int(narrowTableRows), rows));
+    require(int(narrowCatalogueRows) == catalogue,
+            failure("the sync's catalogue rows read", int(narrowCatalogueRows), catalogue));
+    require(installedPackages == int(aptCount), failure("installed packages read", installedPackages, int(aptCount)));
     std::printf("    the sync's reads: table %.2f ms (%.2f CPU), catalogue %.2f ms (%.2f CPU), installed packages "
                 "%.2f ms (%.2f CPU)\n",
                 narrowTable.first, narrowTable.second, narrowCatalogue.first, narrowCatalogue.second,
@@ -410,16 +451,22 @@ struct GrowthSize
         return root.prepare(QString(), syntheticStatus(packages)) && fillCatalogue() == packages;
     }
 
+    // Stops the bench when a work of this size did not see every package.
+    void requireAll(const char *what, int count) const
+    {
+        require(count == packages, QString::asprintf("growth at %d packages: %s: %d", packages, what, count));
+    }
+
     // Points the process at this size's root, then times each work once.
-    bool runRound()
+    void runRound()
     {
         qputenv("ZUZUZOZO_ROOT", root.root().toLocal8Bit());
         qputenv("ZUZUZOZO_APP_DIR", (root.root() + QStringLiteral("/app")).toLocal8Bit());
-        if (!createSchema())
-            return false;
+        require(createSchema(), QStringLiteral("growth: could not open the databases"));
         clearInstalledTable();
         SyncLocalSoftwares sync;
         least[FirstPass].time([&] { sync.syncLocalInstallApps(); });
+        requireAll("rows after the first pass", installedRows());
         // A pass that wrote is confirmed by the next, which compares every
         // row and writes nothing; the one after that finds its inputs settled.
         least[ComparingPass].time([&] { sync.syncLocalInstallApps(); });
@@ -434,19 +481,26 @@ struct GrowthSize
             names.push_back(package.name);
         tablePool.keepNames(names);
         cataloguePool.keepNames(names);
+        size_t read = 0;
         least[ReadTable].time([&] {
             std::vector<InstalledAppRow> rows;
             LocalSyncRows::readInstalledApps(rows, tablePool);
+            read = rows.size();
         });
+        requireAll("installed table rows read", int(read));
         least[ReadCatalogue].time([&] {
             std::vector<CatalogueAppRow> rows;
             LocalSyncRows::readCatalogueApps(rows, cataloguePool);
+            read = rows.size();
         });
-        least[ReadInstalled].time([] {
+        requireAll("catalogue rows read", int(read));
+        least[ReadInstalled].time([&read] {
             QVector<InstalledPackage> installed;
             LocalSoftwareManager().readInstalledPackages(installed);
+            read = installed.size();
         });
-        return installedRows() == packages;
+        requireAll("installed packages read", int(read));
+        requireAll("rows after the steady pass", installedRows());
     }
 };
 
@@ -457,15 +511,10 @@ struct GrowthSize
 void benchSyncGrowth(int rounds)
 {
     GrowthSize small(10000), large(100000);
-    if (!small.prepare() || !large.prepare()) {
-        std::printf("growth: could not prepare the roots\n");
-        return;
-    }
+    require(small.prepare() && large.prepare(), QStringLiteral("growth: could not prepare the roots"));
     for (int round = 0; round < rounds; ++round) {
-        if (!small.runRound() || !large.runRound()) {
-            std::printf("growth: a first pass did not fill the table\n");
-            return;
-        }
+        small.runRound();
+        large.runRound();
     }
     std::printf("\ngrowth from 10,000 to 100,000 packages, least of %d alternating rounds "
                 "(goal: at most 12x each)\n", rounds);
@@ -534,10 +583,13 @@ void benchIdleService()
 
     qint64 busPid = 0;
     const QString bus = startPrivateBus(dir.path(), &busPid);
-    if (bus.isEmpty()) {
-        std::printf("idle service: no private bus\n");
-        return;
-    }
+    require(!bus.isEmpty() && busPid > 0, QStringLiteral("idle service: no private bus"));
+    // The bus goes with the bench, also when it fails.
+    const auto endBus = qScopeGuard([busPid] {
+        ::kill(pid_t(busPid), SIGTERM);
+        for (int i = 0; i < 100 && ::kill(pid_t(busPid), 0) == 0; ++i)
+            QThread::msleep(10);
+    });
     QProcess server;
     server.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(ZZ_BENCH_SOURCE_DIR "/tools/sample-server/server.py"), QStringLiteral("--port"),
@@ -546,8 +598,12 @@ void benchIdleService()
                   QStringLiteral(ZZ_BENCH_BINARY_DIR "/tools/catalogue-builder/zz-catalogue-builder")});
     QElapsedTimer wait;
     wait.start();
-    while (!server.readAllStandardOutput().contains("READY") && wait.elapsed() < 30000)
+    bool ready = false;
+    while (!ready && wait.elapsed() < 30000) {
         server.waitForReadyRead(500);
+        ready = server.readAllStandardOutput().contains("READY");
+    }
+    require(ready, QStringLiteral("idle service: the sample server did not start"));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZUZUZOZO_ROOT"), root);
@@ -557,29 +613,25 @@ void benchIdleService()
     service.setProcessEnvironment(env);
     service.setProcessChannelMode(QProcess::MergedChannels);
     service.start(program, QStringList());
-    service.waitForStarted();
+    require(service.waitForStarted(), QStringLiteral("idle service: the service did not start"));
     wait.restart();
     while (!QFile::exists(app + QStringLiteral("/ver.txt")) && wait.elapsed() < 30000)
         QThread::msleep(50);
-    const bool synced = QFile::exists(app + QStringLiteral("/ver.txt"));
+    require(QFile::exists(app + QStringLiteral("/ver.txt")),
+            QStringLiteral("idle service: no first sync within 30 s:\n") + QString::fromLocal8Bit(service.readAll()));
     const qint64 afterSync = vmRssKb(service.processId());
     // The real intervals: the local timer starts 5 s in, both tick every 10 s.
     QThread::msleep(25000);
     const qint64 idle = vmRssKb(service.processId());
+    require(afterSync > 0 && idle > 0, QStringLiteral("idle service: the service ended while it was idle"));
 
-    std::printf("idle service (first sync %s)      VmRSS %.1f MB after the sync, %.1f MB after 25 s idle"
+    std::printf("idle service (first sync done)      VmRSS %.1f MB after the sync, %.1f MB after 25 s idle"
                 "   (goal < 20 MB)\n",
-                synced ? "done" : "NOT done", afterSync / 1024.0, idle / 1024.0);
-
+                afterSync / 1024.0, idle / 1024.0);
     service.terminate();
     service.waitForFinished(3000);
     server.terminate();
     server.waitForFinished(3000);
-    if (busPid > 0) {
-        ::kill(pid_t(busPid), SIGTERM);
-        for (int i = 0; i < 100 && ::kill(pid_t(busPid), 0) == 0; ++i)
-            QThread::msleep(10);
-    }
 }
 
 // ---- the service's own peak during a large sync ------------------------
@@ -591,27 +643,21 @@ void benchIdleService()
 QPair<qint64, qint64> servicePeakKb(int packages)
 {
     ServiceFixture fx;
-    if (!fx.root().writeFile(QStringLiteral("/var/lib/dpkg/status"), syntheticStatus(packages))
-        || !createSchema()) {
-        std::printf("could not prepare the root for %d packages\n", packages);
-        return {-1, -1};
-    }
+    require(fx.root().writeFile(QStringLiteral("/var/lib/dpkg/status"), syntheticStatus(packages)) && createSchema(),
+            QString::asprintf("peak: could not prepare the root for %d packages", packages));
     const int expected = fillCatalogue();
-    if (!fx.start({QStringLiteral("ZUZUZOZO_TEST_SYNC_INTERVAL_MS=1000"),
-                   QStringLiteral("ZUZUZOZO_TEST_LOCAL_DELAY_MS=200")})) {
-        std::printf("the service did not start\n");
-        return {-1, -1};
-    }
+    require(expected == packages, QString::asprintf("peak: %d catalogue rows for %d packages", expected, packages));
+    require(fx.start({QStringLiteral("ZUZUZOZO_TEST_SYNC_INTERVAL_MS=1000"),
+                      QStringLiteral("ZUZUZOZO_TEST_LOCAL_DELAY_MS=200")}),
+            QStringLiteral("peak: the service did not start"));
     const auto passesDone = [&fx] { return fx.log().count(QStringLiteral("local install apps sync finished")); };
     QElapsedTimer clock;
     clock.start();
     // The figure means nothing until the pass has written every row.
     while ((installedRows() != expected || passesDone() < 1) && clock.elapsed() < 300000)
         QThread::msleep(100);
-    if (installedRows() != expected) {
-        std::printf("the service's first pass did not fill the table (%d of %d rows)\n", installedRows(), expected);
-        return {-1, -1};
-    }
+    require(installedRows() == expected, QString::asprintf("peak: the service's first pass did not fill the table "
+                                                           "(%d of %d rows)", installedRows(), expected));
     const qint64 afterFirst = fx.peakMemoryKb();
     QByteArray status = syntheticStatus(packages);
     status += "Package: unrelated\nStatus: install ok installed\nVersion: 1.0\n\n";
@@ -619,7 +665,10 @@ QPair<qint64, qint64> servicePeakKb(int packages)
     fx.root().writeFile(QStringLiteral("/var/lib/dpkg/status"), status);
     while (passesDone() < before + 1 && clock.elapsed() < 300000)
         QThread::msleep(100);
-    return {afterFirst, passesDone() > before ? fx.peakMemoryKb() : -1};
+    require(passesDone() > before, QString::asprintf("peak: no second pass at %d packages", packages));
+    const qint64 afterSecond = fx.peakMemoryKb();
+    require(afterFirst > 0 && afterSecond > 0, QString::asprintf("peak: no VmHWM of the service at %d packages", packages));
+    return {afterFirst, afterSecond};
 }
 
 void benchServicePeak()
@@ -643,6 +692,7 @@ struct HostileFigures
     qint64 worstBusMs = 0;    // the slowest getToken answer
     QString worstAt;          // when it was asked (local time)
     int busCalls = 0;
+    int unanswered = 0;       // getToken calls that brought no token
     qint64 windowMs = 0;      // how long the fault was measured
     int dbFetches = 0;
     int imageFetches = 0;
@@ -699,24 +749,22 @@ const QStringList kHostileEnv = {QStringLiteral("ZUZUZOZO_TEST_SYNC_INTERVAL_MS=
 
 // Starts a fresh service against `server` and lets its first sync finish
 // (its pictures in place and its package list refresh run).
-bool startSynced(ServiceFixture &fx, SampleServer &server)
+void startSynced(ServiceFixture &fx, SampleServer &server)
 {
     server.clearFaults();
     fx.root().writeFile(QStringLiteral("/var/lib/dpkg/status"), QByteArray());
     fx.root().writeFile(QStringLiteral("/etc/apt/sources.list.d/pril-zuzuzozo.list"),
                         "deb http://127.0.0.1/repo ./\n");
-    if (!SyncTestDb::prepareAppDir(fx.root(), server) || !fx.start(kHostileEnv)) {
-        std::printf("the service did not start\n");
-        return false;
-    }
+    require(SyncTestDb::prepareAppDir(fx.root(), server) && fx.start(kHostileEnv),
+            QStringLiteral("hostile: the service did not start"));
     const QString app = fx.root().appDir();
     QElapsedTimer clock;
     clock.start();
     const QString refreshLog = fx.root().path(QStringLiteral("/aptupdate.log"));
-    while ((!QFile::exists(app + QStringLiteral("/imgver.txt")) || lineCount(refreshLog) < 1)
-           && clock.elapsed() < 60000)
+    const auto synced = [&] { return QFile::exists(app + QStringLiteral("/imgver.txt")) && lineCount(refreshLog) >= 1; };
+    while (!synced() && clock.elapsed() < 60000)
         QThread::msleep(50);
-    return true;
+    require(synced(), QStringLiteral("hostile: the service's first sync did not end within 60 s:\n") + fx.log().right(2000));
 }
 
 // Starts a fresh service against `server`, lets its first sync finish, then
@@ -727,8 +775,7 @@ HostileFigures runHostile(SampleServer &server, const std::function<void()> &fau
 {
     HostileFigures figures;
     ServiceFixture fx;
-    if (!startSynced(fx, server))
-        return figures;
+    startSynced(fx, server);
     const QString app = fx.root().appDir();
     QElapsedTimer clock;
     clock.start();
@@ -741,7 +788,7 @@ HostileFigures runHostile(SampleServer &server, const std::function<void()> &fau
         QElapsedTimer call;
         call.start();
         const QTime asked = QTime::currentTime();
-        fx.token();
+        figures.unanswered += fx.token().isEmpty();
         if (call.elapsed() > figures.worstBusMs) {
             figures.worstBusMs = call.elapsed();
             figures.worstAt = asked.toString(QStringLiteral("HH:mm:ss.zzz"));
@@ -751,7 +798,11 @@ HostileFigures runHostile(SampleServer &server, const std::function<void()> &fau
         QThread::msleep(100);
     }
     figures.windowMs = clock.elapsed();
+    require(!done || done(fx.log()), QString::asprintf("hostile: what the case waits for was not seen within %d ms; "
+                                                       "the service's log ends:\n", windowMs)
+                                         + fx.log().right(2000));
     figures.peakKb = peakKbOf(fx.processId());
+    require(figures.peakKb > 0, QStringLiteral("hostile: the service ended during the fault"));
     countFetches(server, &figures);
     figures.refreshes = lineCount(refreshLog) - refreshesBefore;
     // What is still in flight ends (a minute at most); what stays is left
@@ -777,6 +828,9 @@ void printHostile(const char *what, const HostileFigures &f)
                 f.imageFetches, f.refreshes,
                 f.filesLeft.isEmpty() ? "none" : qPrintable(f.filesLeft.join(QLatin1Char(' '))));
     std::fflush(stdout);
+    // The figures are printed first: the slowest of them may be the one that failed.
+    require(f.unanswered == 0, QString::asprintf("%s: %d of %d getToken calls brought no token", what, f.unanswered,
+                                                 f.busCalls));
 }
 
 // Hostile data archives, made here: "dirs" 4 million directory entries
@@ -823,8 +877,10 @@ with gzip.open(out, "wb") as f:
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromLatin1(script), QLatin1String(kind), path});
-    python.waitForFinished(600000);
-    return python.exitCode() == 0 ? path : QString();
+    require(python.waitForFinished(600000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0,
+            QStringLiteral("hostile: the archive \"%1\" was not made: %2")
+                .arg(QLatin1String(kind), QString::fromLocal8Bit(python.readAllStandardError().right(2000))));
+    return path;
 }
 
 // Runs the unpack script on `archive` as the service does (1 GiB of address
@@ -851,7 +907,9 @@ print("%.2f s  peak %.1f MB  exit %s  %s" % (time.monotonic() - start,
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromLatin1(script),
                   QStringLiteral(ZZ_BENCH_SOURCE_DIR "/dist/app_data_unpack.sh"), app.path()});
-    python.waitForFinished(120000);
+    require(python.waitForFinished(120000) && python.exitCode() == 0,
+            QStringLiteral("the unpack script alone gave no figures: %1")
+                .arg(QString::fromLocal8Bit(python.readAllStandardError().right(2000))));
     std::printf("  %-36s %s", what, python.readAllStandardOutput().constData());
     std::fflush(stdout);
 }
@@ -883,8 +941,7 @@ void benchStopDuringUnpack(SampleServer &server, const QString &archive)
 {
     std::printf("\nSIGTERM to the service while it unpacks a 500 MB member\n");
     ServiceFixture fx;
-    if (!startSynced(fx, server))
-        return;
+    startSynced(fx, server);
     const QString app = fx.root().appDir();
     server.setFaultBody(QStringLiteral("/data/db/3/pril"), readFile(archive));
     server.setFaultBody(kVersionPath, "4");
@@ -898,10 +955,9 @@ void benchStopDuringUnpack(SampleServer &server, const QString &archive)
         const QString dir = stagingDirs(app).value(0);
         staged = dir.isEmpty() ? 0 : QFileInfo(app + '/' + dir + QStringLiteral("/dudodavudevozu2.db")).size();
     }
-    if (!child) {
-        std::printf("  no unpack seen\n");
-        return;
-    }
+    require(child != 0 && staged >= (100 << 20),
+            QString::asprintf("SIGTERM: no unpack staging 100 MB seen within 60 s (child %lld, %lld bytes staged)",
+                              child, staged));
     // The next start finds the old version and nothing to fetch.
     server.setFaultBody(kVersionPath, "3");
     const qint64 childPeak = peakKbOf(child);
@@ -912,7 +968,7 @@ void benchStopDuringUnpack(SampleServer &server, const QString &archive)
         QThread::msleep(1);
     const qint64 childGone = clock.elapsed();
     const QStringList afterStop = stagingDirs(app);
-    fx.start(kHostileEnv);
+    require(fx.start(kHostileEnv), QStringLiteral("SIGTERM: the service did not start again"));
     const QStringList afterStart = stagingDirs(app);
     std::printf("  SIGTERM at %.0f MB staged (child peak %.1f MB): service gone after %lld ms, unpack child "
                 "%s after %lld ms; staging dirs after the stop: %s; after the next start: %s\n",
@@ -970,8 +1026,10 @@ void benchArchiveFetch(SampleServer &server)
         std::sort(managed.begin(), managed.end());
         const double b = bounded[bounded.size() / 2];
         const double m = managed[managed.size() / 2];
-        std::printf("  %-26s bounded reply %9.2f ms   manager reply %9.2f ms   %.2fx%s\n", a.what, b, m,
-                    b / qMax(0.001, m), bounded.front() < 0 || managed.front() < 0 ? "  (A FETCH FAILED)" : "");
+        require(bounded.front() >= 0 && managed.front() >= 0,
+                QStringLiteral("archive fetch time: a fetch of the %1 failed").arg(QLatin1String(a.what)));
+        std::printf("  %-26s bounded reply %9.2f ms   manager reply %9.2f ms   %.2fx\n", a.what, b, m,
+                    b / qMax(0.001, m));
         std::fflush(stdout);
     }
     server.setFault(QStringLiteral("/data/db/9/pril"), QStringLiteral("none"));
@@ -986,10 +1044,7 @@ void benchHostileServer(const QString &only = QString())
     std::printf("\nthe service under a hostile store server (3 s interval; first sync done, then the fault "
                 "and version 4)\n");
     SampleServer server({QStringLiteral("--no-repo"), QStringLiteral("--tls-cert"), SampleServer::tlsCertificateFile()});
-    if (!server.start(60000)) {
-        std::printf("sample server did not start\n");
-        return;
-    }
+    require(server.start(60000), QStringLiteral("hostile: the sample server did not start"));
     // The reference of the endless archives' peak: the same service, same
     // first sync, with nothing going wrong.
     HostileFigures reference;
@@ -1064,36 +1119,37 @@ void benchHostileServer(const QString &only = QString())
                 "no refresh after a failed one; no file left\n");
 }
 
+// The parts "bench_service [sync|peak|growth [ROUNDS]|hostile [WORD]]" runs.
+void runParts(int argc, char *argv[])
+{
+    const QByteArray part = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (part == "peak")
+        return benchServicePeak();
+    if (part == "growth")
+        return benchSyncGrowth(argc > 2 ? qMax(1, atoi(argv[2])) : 7);
+    if (part == "hostile")
+        return benchHostileServer(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
+    benchSync(QStringLiteral("this machine's dpkg status"), QStringLiteral("/var/lib/dpkg/status"), QByteArray());
+    benchSync(QStringLiteral("synthetic status, 10,000 packages"), QString(), syntheticStatus(10000));
+    benchSync(QStringLiteral("synthetic status, 50,000 packages"), QString(), syntheticStatus(50000));
+    benchSync(QStringLiteral("synthetic status, 100,000 packages"), QString(), syntheticStatus(100000));
+    benchSyncGrowth(7);
+    benchServicePeak();
+    if (part == "sync")
+        return;
+    benchIdleService();
+    benchHostileServer();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
-    if (argc > 1 && qstrcmp(argv[1], "peak") == 0) {
-        benchServicePeak();
+    // A part that cannot measure stops the bench: its message on stderr, and 1.
+    return Bench::run([&] {
+        runParts(argc, argv);
         return 0;
-    }
-    if (argc > 1 && qstrcmp(argv[1], "growth") == 0) {
-        benchSyncGrowth(argc > 2 ? qMax(1, atoi(argv[2])) : 7);
-        return 0;
-    }
-    if (argc > 1 && qstrcmp(argv[1], "hostile") == 0) {
-        benchHostileServer(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
-        return 0;
-    }
-
-    const bool syncOnly = argc > 1 && qstrcmp(argv[1], "sync") == 0;
-    benchSync(QStringLiteral("this machine's dpkg status"), QStringLiteral("/var/lib/dpkg/status"),
-              QByteArray());
-    benchSync(QStringLiteral("synthetic status, 10,000 packages"), QString(), syntheticStatus(10000));
-    benchSync(QStringLiteral("synthetic status, 50,000 packages"), QString(), syntheticStatus(50000));
-    benchSync(QStringLiteral("synthetic status, 100,000 packages"), QString(), syntheticStatus(100000));
-    benchSyncGrowth(7);
-    benchServicePeak();
-    if (syncOnly)
-        return 0;
-    benchIdleService();
-    benchHostileServer();
-    return 0;
+    });
 }
