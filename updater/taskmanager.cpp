@@ -14,7 +14,10 @@
 namespace Updater {
 
 namespace {
-const int kDefaultPort = 8689;
+// No fixed reply port: any local user could hold a fixed one first. The
+// port is chosen at bind time and handed to the script, as the client's
+// package tasks do; ZUZUZOZO_UPDATER_PORT fixes one (tests).
+const int kDefaultPort = 0;
 const int kDefaultReportLimitMs = 15 * 60 * 1000;
 // apt-get-bash.py waits up to 600 s for the dpkg lock itself; a repair gets
 // as long again.
@@ -73,7 +76,7 @@ TaskManager::~TaskManager()
     m_daemon->disconnect(this);
 }
 
-// Bound alone: a socket of another user on the port makes the bind fail
+// Bound alone: a socket of another user on a fixed port makes the bind fail
 // instead of sharing the port with it, and nobody can join later.
 bool TaskManager::bind()
 {

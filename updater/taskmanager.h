@@ -29,7 +29,8 @@ public:
     explicit TaskManager(QObject *parent = nullptr);
     ~TaskManager() override;
 
-    // Binds the reply port on 127.0.0.1; false when it is taken.
+    // Binds the reply port on 127.0.0.1, a free one unless
+    // ZUZUZOZO_UPDATER_PORT names it; false when that one is taken.
     bool bind();
     quint16 port() const;
     void startDaemon();

@@ -13,7 +13,6 @@
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
 #include "tests/updater/debfixture.h"
-#include "tests/updater/updaterfixture.h"
 #include "tests/updater/xtools.h"
 
 using namespace UpdaterDebs;
@@ -88,7 +87,6 @@ void TestUpdaterEndToEnd::updateFromRepository()
     env.remove(QStringLiteral("LC_ALL")); // the window title is matched as UTF-8
     env.insert(QStringLiteral("ZUZUZOZO_ROOT"), root.root());
     env.insert(QStringLiteral("ZUZUZOZO_LAUNCHER"), launcher);
-    env.insert(QStringLiteral("ZUZUZOZO_UPDATER_PORT"), QString::number(UpdaterFixture::freeUdpPort()));
     env.insert(QStringLiteral("ZZ_EVENTS"), events);
     env.insert(QStringLiteral("ZZ_CLIENT_ASK_UPDATE"), QStringLiteral("1"));
     const QString app = root.path(appDir());

@@ -100,17 +100,32 @@ private:
 void TestUpdaterProgram::updatesAndRestartsClient_data()
 {
     QTest::addColumn<bool>("outputClosed");
-    QTest::newRow("output read") << false;
+    QTest::addColumn<bool>("oldPortHeld");
+    QTest::newRow("output read") << false << false;
     // As when what read the client's output stops at the client's end.
-    QTest::newRow("output closed") << true;
+    QTest::newRow("output closed") << true << false;
+    // Without the test's port: another user holding the port the updater
+    // once used keeps nothing from updating.
+    QTest::newRow("port 8689 held by another user") << false << true;
 }
 
 void TestUpdaterProgram::updatesAndRestartsClient()
 {
     QFETCH(bool, outputClosed);
+    QFETCH(bool, oldPortHeld);
+    if (oldPortHeld && ::geteuid() != 0)
+        QSKIP("running as another user needs root");
     UpdaterFixture fx;
     QVERIFY(fx.isValid());
     qputenv("ZZ_DAEMON_MODE", "succeed");
+    OtherUserProgram holder;
+    if (oldPortHeld) {
+        qunsetenv("ZUZUZOZO_UPDATER_PORT");
+        holder = asOtherUser({"hold", "8689"});
+        // Whoever holds it already (another run beside this one) does as well.
+        QUdpSocket probe;
+        QVERIFY(!probe.bind(QHostAddress::LocalHost, 8689, QUdpSocket::DontShareAddress));
+    }
     QProcess *client = fx.startClient();
     QVERIFY(client);
 
