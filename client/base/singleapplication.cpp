@@ -2,6 +2,7 @@
 
 #include "client/base/handlermeter.h"
 #include "client/base/instancesocket.h"
+#include "client/base/locktable.h"
 #include "client/common/systempaths.h"
 
 #include <QDateTime>
@@ -10,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -107,58 +106,30 @@ bool isRegularFile(int fd)
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The entries of the kernel's lock table about the file `st` describes, each
-// split into its fields ("1: FLOCK  ADVISORY  WRITE 1234 fe:00:5318580 0 EOF":
-// the holder's process id, then device major and minor in hex and the inode;
-// a waiter's entry has "->" after the number). A table that cannot be read
-// has no entries.
-QList<QList<QByteArray>> lockTableEntries(const struct stat &st, QByteArray *id)
-{
-    QList<QList<QByteArray>> entries;
-    QFile table(SystemPaths::procDir() + QStringLiteral("/locks"));
-    if (!table.open(QIODevice::ReadOnly)) {
-        qWarning() << "cannot read" << table.fileName() << table.errorString();
-        return entries;
-    }
-    *id = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
-          + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
-          + QByteArray::number(quint64(st.st_ino));
-    const QList<QByteArray> lines = table.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.contains(*id))
-            entries << fields;
-    }
-    return entries;
-}
-
-// Whether any process holds a lock on the file `st` describes. A table that
-// cannot be read counts as no holder: a start is never blocked on a guess.
+// Whether any process holds a lock on the file `st` describes. A holder the
+// lock table does not show (it cannot be read, or only in part within its
+// bounds) counts as none: a start is never blocked on a guess.
 bool isLockedByAnyone(const struct stat &st)
 {
-    QByteArray id;
-    return !lockTableEntries(st, &id).isEmpty();
+    const QString table = SystemPaths::procDir() + QStringLiteral("/locks");
+    return !LockTable::holdersOf(table, LockTable::fileId(st.st_dev, st.st_ino)).pids.isEmpty();
 }
 
 // The user id of the process that holds a lock on the file at `path`, from
 // the lock table and the owner of the holder's /proc entry; -1 when there is
 // no holder or it cannot be told (a process of another pid namespace shows
-// as pid 0).
+// as pid 0, and a holder beyond the table's bounds is not seen).
 qint64 lockHolderUidOf(const QString &path)
 {
     struct stat st = {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
-    QByteArray id;
-    for (const QList<QByteArray> &fields : lockTableEntries(st, &id)) {
-        const int at = fields.indexOf(id);
-        bool isNumber = false;
-        const qint64 pid = at > 0 ? fields.at(at - 1).toLongLong(&isNumber) : 0;
-        if (fields.contains("->") || !isNumber || pid <= 0)
-            continue;
+    const QString proc = SystemPaths::procDir();
+    const LockTable::Holders holders =
+        LockTable::holdersOf(proc + QStringLiteral("/locks"), LockTable::fileId(st.st_dev, st.st_ino));
+    for (const qint64 pid : holders.pids) {
         struct stat holder = {};
-        const QByteArray proc = QFile::encodeName(SystemPaths::procDir() + QStringLiteral("/%1").arg(pid));
-        if (::stat(proc.constData(), &holder) == 0)
+        if (pid > 0 && ::stat(QFile::encodeName(proc + QStringLiteral("/%1").arg(pid)).constData(), &holder) == 0)
             return holder.st_uid;
     }
     return -1;

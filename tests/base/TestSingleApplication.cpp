@@ -3,6 +3,7 @@
 
 #include "client/base/framelesswindow.h"
 #include "client/base/singleapplication.h"
+#include "client/common/systempaths.h"
 #include "tests/support/testenv.h"
 
 #include <QCloseEvent>
@@ -119,6 +120,7 @@ private slots:
     void peerOfAnotherUserIsRefused();
     void lockHolderIsTold_data();
     void lockHolderIsTold();
+    void endlessLockTableDoesNotHoldTheStart();
     void lockIsNoSymlinkAndShared();
     void samePathNameFindsInstance_data();
     void samePathNameFindsInstance();
@@ -403,6 +405,42 @@ void TestSingleApplication::lockHolderIsTold()
         QVERIFY(primary->becamePrimary());
     }
     QCOMPARE(SingleApplication::lockHolderUid(SingleApplication::genBlockServerName(kProbe, QString())), holder);
+}
+
+// Any user can make the kernel's lock table long, and reading all of it
+// then takes seconds. A table that never ends stands for it: the start that
+// has to look for the holder of another user's lock file looks within a
+// bound, and without a holder seen it takes a lock of its own.
+void TestSingleApplication::endlessLockTableDoesNotHoldTheStart()
+{
+    if (::geteuid() != 0)
+        QSKIP("files of other users need root");
+    const QString lock = probeLock();
+    QFile::remove(lock);
+    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::fchown(fd, kNobody, kNobody), 0);
+    ::close(fd);
+    const QString proc = SystemPaths::procDir();
+    const QByteArray table = QFile::encodeName(proc + QStringLiteral("/locks"));
+    QVERIFY(QFile::remove(proc));
+    auto restore = qScopeGuard([&] {
+        QDir(proc).removeRecursively();
+        QFile::link(QStringLiteral("/proc"), proc);
+        QFile::remove(lock);
+    });
+    QVERIFY(QDir().mkpath(proc));
+    QCOMPARE(::mkfifo(table.constData(), 0644), 0);
+    const int writer = ::open(table.constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+
+    Probe probe(probePath(), kThirdUser);
+    const bool primary = probe.becamePrimary();
+    probe.process.closeWriteChannel();
+    QCOMPARE(probe.finish(), primary ? 0 : 1);
+    QVERIFY2(primary, probe.err.constData());
+    QVERIFY2(probe.err.contains("its time bound"), probe.err.constData());
 }
 
 void TestSingleApplication::lockIsNoSymlinkAndShared()

@@ -52,3 +52,4 @@ zz_test_environment(TestDesktopSettingsNoSchema ${_gs_env} GSETTINGS_SCHEMA_DIR=
     GSETTINGS_BACKEND=memory XDG_DATA_DIRS=${_shell_home}/no-schemas)
 
 zz_add_qtest(TestInstanceSocket SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestInstanceSocket.cpp LIBS zzbase)
+zz_add_qtest(TestLockTable SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestLockTable.cpp LIBS zzbase)
