@@ -8,13 +8,16 @@
 // kill of the local sync. Half the kills hit the service alone (an unpack it
 // started runs on), half its whole process group.
 //
-// Right after each kill: no version file, pinning file or catalogue file may
-// be partial or mixed within itself (catalogue files and pictures mixed
-// across files are counted: the next start has to repair them). Then the
-// service starts again and one clean sync must finish: every database file
-// passes PRAGMA integrity_check, the installed tables match the dpkg status
-// and the catalogue, ver.txt, imgver.txt, the catalogue files and every
-// picture name the same (new) version, and no staging directory is left.
+// Every version names some of its pictures anew. Right after each kill: no
+// version file, pinning file or catalogue file may be partial or mixed within
+// itself, and every picture name of the version before or of the new one
+// must be there, whole, and no other (catalogue files and same-named
+// pictures of two versions are counted: the next start has to repair them).
+// Then the service starts again and one clean sync must finish: every
+// database file passes PRAGMA integrity_check, the installed tables match the
+// dpkg status and the catalogue, ver.txt, imgver.txt, the catalogue files and
+// every picture name the same (new) version, the picture directory holds no
+// other file, and no staging directory is left.
 //
 //   bench_killrun [--kills N] [--minutes M] [--seed S] [--keep]
 // (--minutes: no new kill after M minutes; the figures cover the kills done)
@@ -70,11 +73,21 @@ int appShelfStatus(int i) { return i % 10 == 4 ? 2 : 1; }
 QString appVersion(int i, int data) { return baseVersion(i) + ((i + data) % 3 == 0 ? "+1" : ""); }
 QString driverVersion(int i, int data) { return baseVersion(i) + ((i + data) % 4 == 0 ? "+1" : ""); }
 QString stamp(int data) { return QStringLiteral("killrun v%1").arg(data); }
-QString picturePath(int n) { return QStringLiteral("data/images/killrun/p%1.png").arg(n, 3, 10, QLatin1Char('0')); }
+const int kRenamedPictures = 20; // the first ones take a new name in every version
+QString picturePath(int n, int data = 0)
+{
+    const QString number = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+    return n < kRenamedPictures ? QStringLiteral("data/images/killrun/v%1/r%2.png").arg(data).arg(number)
+                                : QStringLiteral("data/images/killrun/p%1.png").arg(number);
+}
+
+// The header of a 16x16 PNG picture: the unpack takes only pictures.
+const QByteArray kPngHeader("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x10\x00\x00\x00\x10"
+                            "\x08\x06\x00\x00\x00\x1f\xf3\xff\x61", 33);
 
 QByteArray pictureContent(int data, int n)
 {
-    QByteArray out = QStringLiteral("%1 picture %2\n").arg(stamp(data)).arg(n).toUtf8();
+    QByteArray out = kPngHeader + QStringLiteral("%1 picture %2\n").arg(stamp(data)).arg(n).toUtf8();
     out.append(8192 - out.size(), char('a' + n % 26));
     return out;
 }
@@ -234,7 +247,7 @@ bool makeVersion(const QString &base, const QString &dir, int data, QByteArray *
         return good && q.exec();
     });
     for (int n = 0; ok && n < kPictures; ++n)
-        ok = writeFile(dir + "/pics/" + picturePath(n), pictureContent(data, n));
+        ok = writeFile(dir + "/pics/" + picturePath(n, data), pictureContent(data, n));
     ok = ok && run("tar", QStringList{"-czf", dir + "/db.tar.gz", "-C", dir + "/db"} + kCatalogueFiles)
          && run("tar", {"-czf", dir + "/images.tar.gz", "-C", dir + "/pics", "data"});
     *dbArchive = readFile(dir + "/db.tar.gz");
@@ -398,20 +411,51 @@ int pictureVersion(const QString &app, int n)
     const QString path = app + "/" + picturePath(n);
     if (!QFileInfo::exists(path))
         return 0;
-    const QByteArray content = readFile(path); // "killrun v<N> picture <n>\n..."
-    const int v = content.mid(9, content.indexOf(' ', 9) - 9).toInt();
+    const QByteArray content = readFile(path); // header, "killrun v<N> picture <n>\n..."
+    const int at = kPngHeader.size() + 9;
+    const int v = content.mid(at, content.indexOf(' ', at) - at).toInt();
     return v > 0 && content == pictureContent(v, n) ? v : -1;
 }
 
-// The version every picture holds, 0 when none is there, -1 when they are
-// incomplete or of two versions.
+// The version every picture of a name kept across versions holds, 0 when
+// none is there, -1 when they are incomplete or of two versions.
 int pictureVersion(const QString &app)
 {
-    const int version = pictureVersion(app, 0);
-    for (int n = 1; n < kPictures; ++n)
+    const int version = pictureVersion(app, kRenamedPictures);
+    for (int n = kRenamedPictures + 1; n < kPictures; ++n)
         if (pictureVersion(app, n) != version)
             return -1;
     return version;
+}
+
+// The files below the picture directory, relative to `app`.
+QSet<QString> pictureFiles(const QString &app)
+{
+    QSet<QString> out;
+    QDirIterator it(app + "/data/images", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(app).relativeFilePath(it.next());
+    return out;
+}
+
+QSet<QString> pictureNames(int data)
+{
+    QSet<QString> out;
+    for (int n = 0; n < kPictures; ++n)
+        out << picturePath(n, data);
+    return out;
+}
+
+// Whether every picture name of version `data` is there, whole: the names
+// of that version alone hold its content, the kept ones any version's.
+bool pictureNamesComplete(const QString &app, int data)
+{
+    for (int n = 0; n < kPictures; ++n) {
+        const QString path = app + "/" + picturePath(n, data);
+        if (n < kRenamedPictures ? readFile(path) != pictureContent(data, n) : pictureVersion(app, n) <= 0)
+            return false;
+    }
+    return true;
 }
 
 QStringList databaseFiles(const QString &app)
@@ -521,11 +565,12 @@ struct Figures
     // Right after a kill.
     int partialVersionFiles = 0, partialPinning = 0, brokenCatalogueFiles = 0;
     int catalogueMixedAcrossFiles = 0, picturesMixed = 0, leftoversAtKill = 0;
+    int noPictureVersionComplete = 0, picturesOfNeitherVersion = 0;
     // After the clean sync.
     int recovered = 0, recoveryFailed = 0;
     int databaseFilesChecked = 0, integrityPasses = 0;
     int appRowsMatch = 0, driverRowsMatch = 0, driverVersionsMatch = 0;
-    int versionsAgree = 0, picturesComplete = 0, pinningRight = 0, leftoversAfter = 0;
+    int versionsAgree = 0, picturesComplete = 0, pinningRight = 0, leftoversAfter = 0, oldPicturesLeft = 0;
     QList<qint64> recoveryMs;
     QStringList problems;
 };
@@ -599,6 +644,8 @@ public:
     {
         const Phase phase = Phase(n % PhaseCount);
         const bool group = (n / PhaseCount) % 2 == 1;
+        // The pictures in place before: those of the last clean sync.
+        m_picturesBefore = phase != FirstSync && pictureNamesComplete(m_root.appDir(), m_data) ? m_data : 0;
         if (!prepareFor(phase)) {
             m_figures.problems << QStringLiteral("kill %1: the data could not be prepared").arg(n);
             return;
@@ -631,10 +678,12 @@ public:
                     "  partial pinning file                %d\n"
                     "  catalogue file partial/mixed within %d\n"
                     "  catalogue files of two versions     %d   (repaired by the next start)\n"
-                    "  pictures of two versions/incomplete %d   (repaired by the next start)\n"
+                    "  same-named pictures of two versions %d   (repaired by the next start)\n"
+                    "  no version's picture names complete %d\n"
+                    "  pictures of neither version         %d\n"
                     "  staging directories left            %d   (removed by the next start)\n",
                     f.partialVersionFiles, f.partialPinning, f.brokenCatalogueFiles, f.catalogueMixedAcrossFiles,
-                    f.picturesMixed, f.leftoversAtKill);
+                    f.picturesMixed, f.noPictureVersionComplete, f.picturesOfNeitherVersion, f.leftoversAtKill);
         QList<qint64> recovery = f.recoveryMs;
         std::sort(recovery.begin(), recovery.end());
         std::printf("after one clean sync (%d recovered, %d did not within %d s; median %lld ms, max %lld ms):\n"
@@ -645,13 +694,14 @@ public:
                     "  ver/imgver/catalogue at the new version %d of %d\n"
                     "  pictures complete at that version       %d of %d\n"
                     "  pinning file right                      %d of %d\n"
+                    "  pictures of earlier versions left       %d\n"
                     "  staging directories left                %d\n",
                     f.recovered, f.recoveryFailed, kHangMs / 1000,
                     recovery.isEmpty() ? 0 : recovery.at(recovery.size() / 2),
                     recovery.isEmpty() ? 0 : recovery.last(), f.integrityPasses, f.databaseFilesChecked,
                     f.appRowsMatch, f.recovered, f.driverRowsMatch, f.recovered, f.driverVersionsMatch,
                     f.recovered, f.versionsAgree, f.recovered, f.picturesComplete, f.recovered, f.pinningRight,
-                    f.recovered, f.leftoversAfter);
+                    f.recovered, f.oldPicturesLeft, f.leftoversAfter);
         for (const QString &p : f.problems)
             std::printf("  problem: %s\n", qPrintable(p));
     }
@@ -771,7 +821,29 @@ private:
         }
         f.catalogueMixedAcrossFiles += versions.size() > 1;
         f.picturesMixed += pictureVersion(app) < 0;
+        checkPicturesAfterKill(n);
         f.leftoversAtKill += !stagingLeftovers(app).isEmpty();
+    }
+
+    // The picture names of the version before (when there was one) or of
+    // the new one are all there, and no other picture.
+    void checkPicturesAfterKill(int n)
+    {
+        Figures &f = m_figures;
+        const QString app = m_root.appDir();
+        const int before = m_picturesBefore;
+        if (before > 0 && !pictureNamesComplete(app, before) && !pictureNamesComplete(app, m_data)) {
+            ++f.noPictureVersionComplete;
+            f.problems << QStringLiteral("kill %1: the pictures of neither version %2 nor %3 are complete")
+                              .arg(n).arg(before).arg(m_data);
+        }
+        QSet<QString> allowed = pictureNames(m_data);
+        if (before > 0)
+            allowed += pictureNames(before);
+        if (!(pictureFiles(app) - allowed).isEmpty()) {
+            ++f.picturesOfNeitherVersion;
+            f.problems << QStringLiteral("kill %1: pictures of neither version %2 nor %3").arg(n).arg(before).arg(m_data);
+        }
     }
 
     void recoverAndCheck(int n)
@@ -818,8 +890,12 @@ private:
         f.versionsAgree += versions;
         if (!versions)
             f.problems << QStringLiteral("kill %1: data files not all at version %2").arg(n).arg(m_data);
-        const bool pictures = pictureVersion(app) == m_data;
+        const bool pictures = pictureVersion(app) == m_data && pictureNamesComplete(app, m_data);
         f.picturesComplete += pictures;
+        const int extra = (pictureFiles(app) - pictureNames(m_data)).size();
+        f.oldPicturesLeft += extra;
+        if (extra > 0)
+            f.problems << QStringLiteral("kill %1: %2 pictures of earlier versions left").arg(n).arg(extra);
         if (!pictures)
             f.problems << QStringLiteral("kill %1: pictures not complete at version %2").arg(n).arg(m_data);
         f.pinningRight += readFile(m_root.path("/etc/apt/preferences.d/100zuzuzozo")) == kPinning;
@@ -834,6 +910,7 @@ private:
     std::unique_ptr<Service> m_service;
     DpkgStatus m_status;
     int m_data = 100;
+    int m_picturesBefore = 0;
     qint64 m_firstSyncMs = 1000, m_unpackMs[2] = {300, 300}, m_localMs = 100;
     Figures m_figures;
 };
