@@ -8,6 +8,7 @@
 #include "client/database/tablecolumns.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -190,12 +191,23 @@ SoftwareModel catalogueColumns(const ISoftwareModel &catalogue)
 
 bool readInstalledApps(std::vector<InstalledAppRow> &out, const TextPool &names)
 {
+    // A row holding a text over its bound (written by an older store or by
+    // any local user) compares as changed, so that the pass rewrites it.
+    static const TableColumns::List<SoftwareModel> written = TableColumns::installed().only(
+        {"packageName", "title", "cv", "nv", "cmd", "short_desc", "en_title", "en_desc", "iconPath"});
+    QSet<QString> overlong;
+    const QByteArray marks = written.selectOversize("vam_installed_software", "packageName").toLatin1();
+    readEveryRow(QStringLiteral("db_connection"), marks.constData(), [&overlong](const QSqlQuery &q) {
+        if (!written.oversize(q).isEmpty())
+            overlong.insert(q.value(0).toString());
+    });
     const QByteArray sql = TableColumns::installed().select("vam_installed_software").toLatin1();
     const bool read = readWholeTable(
         QStringLiteral("db_connection"), "vam_installed_software", sql.constData(), out,
-        [&out, &names](const QSqlQuery &q) {
+        [&out, &names, &overlong](const QSqlQuery &q) {
             const SoftwareModel row = installedSoftwareFromRow(q);
-            out.push_back({names.sharedName(row.packageName), catalogueDigest(row), versionsDigest(row.cv, row.nv), row.size,
+            const quint64 digest = overlong.contains(row.packageName) ? 0 : catalogueDigest(row);
+            out.push_back({names.sharedName(row.packageName), digest, versionsDigest(row.cv, row.nv), row.size,
                            row.status, row.record});
         });
     sortKeepingLast(out, [](const InstalledAppRow &row) -> const QString & { return row.packageName; });

@@ -86,6 +86,8 @@ quint64 catalogueDigest(const SoftwareModel &row);
 quint64 versionsDigest(const QString &cv, const QString &nv);
 
 // vam_installed_software, sorted by package name; names share the pool's.
+// A row holding a text over its bound gets catalogueDigest 0, so that the
+// pass rewrites it.
 bool readInstalledApps(std::vector<InstalledAppRow> &out, const TextPool &names);
 
 // isoftware, sorted by package name; names share the pool's, versions are

@@ -45,6 +45,7 @@ private slots:
     void oversizeCatalogueTextIsDropped_data();
     void oversizeCatalogueTextIsDropped();
     void oversizeDriverTextIsDropped();
+    void oversizeInstalledTextIsRewritten();
 
 private:
     void writeStatus(const QByteArray &content);
@@ -643,6 +644,29 @@ void TestSyncLocalSoftwares::oversizeDriverTextIsDropped()
     const QStringList lines = log.matching("zz-drv-big");
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains("descript") && lines.first().contains("model"), qPrintable(lines.first()));
+}
+
+// A row that an older store wrote with the catalogue's over-long cmd (or any
+// local user wrote) is rewritten by the next pass, once.
+void TestSyncLocalSoftwares::oversizeInstalledTextIsRewritten()
+{
+    const QString huge(40 * 1024 * 1024, QLatin1Char('x'));
+    QVERIFY(addApp("zz-big", 11, "1.0"));
+    QVERIFY(exec("db2_connection", "update isoftware set cmd = ? where software = 'zz-big'", {huge}));
+    writeStatus(stanza("zz-big", "1.0"));
+    QVERIFY(m_sync->syncLocalInstallApps());
+    QVERIFY(exec("db_connection", "update vam_installed_software set cmd = ?", {huge}));
+
+    LogCapture log;
+    delete m_sync; // a new service: its first pass compares every row
+    m_sync = new SyncLocalSoftwares;
+    QVERIFY(m_sync->syncLocalInstallApps());
+    const QString lengths = "select length(cmd) || ' ' || nv from vam_installed_software";
+    QCOMPARE(column("db_connection", lengths), QStringList({"0 1.0"}));
+    QVERIFY(exec("db2_connection", "update isoftware set title = 'changed'"));
+    QVERIFY(m_sync->syncLocalInstallApps());
+    QCOMPARE(appRow("zz-big").title, QString("changed"));
+    QCOMPARE(log.matching("zz-big").size(), 2); // once per write of the row
 }
 
 QTEST_GUILESS_MAIN(TestSyncLocalSoftwares)
