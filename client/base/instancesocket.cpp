@@ -140,14 +140,16 @@ bool InstanceServer::listen(const QString &path)
     return true;
 }
 
-// The mode is narrowed before listen(): until then nobody can connect.
+// The socket's own mode, set before bind(), becomes the file's (less the
+// umask): no path is changed after it was made, where another user who can
+// write to the directory might have put a link by then.
 bool InstanceServer::bindOwnerOnly(const QByteArray &path)
 {
     sockaddr_un address;
-    if (!socketAddress(path, &address) || !bindSocket(m_fd.get(), address))
+    if (!socketAddress(path, &address) || ::fchmod(m_fd.get(), 0700) != 0 || !bindSocket(m_fd.get(), address))
         return false;
     m_path = path;
-    return ::chmod(path.constData(), 0700) == 0;
+    return true;
 }
 
 bool InstanceServer::failListening(const QString &path)

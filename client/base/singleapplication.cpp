@@ -21,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -53,6 +54,30 @@ QString randomPrivateDirectory(const QString &prefix)
     return made;
 }
 
+// Whether `dir` is a directory of this user closed to group and others,
+// looked at without following a link: a session's runtime directory may
+// have any mode the user gave it, as long as nobody else can enter it.
+bool isClosedDirectory(const QString &dir)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+           && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+// The session's runtime directory, unless it is not this user's own: a
+// program started as root by su without "-" keeps the desktop user's, where
+// that user could swap the socket for a link.
+QString sessionRuntimeDirectory()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || isClosedDirectory(runtime))
+        return runtime;
+    static bool told = false;
+    if (!std::exchange(told, true))
+        qWarning() << "the runtime directory" << runtime << "is no directory of this user closed to others; not using it";
+    return QString();
+}
+
 // A directory only this user can enter: the session's runtime directory,
 // else the user's runtime directory under /run/user, else one of our own in
 // the temporary directory. Another user can take a name there first, so a
@@ -62,8 +87,8 @@ QString randomPrivateDirectory(const QString &prefix)
 // no other instance of its own).
 QString privateDirectory()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
+    const QString runtime = sessionRuntimeDirectory();
+    if (!runtime.isEmpty())
         return runtime;
     const QString userRuntime = SystemPaths::resolve(QStringLiteral("/run/user/%1").arg(::getuid()));
     if (isPrivateDirectory(userRuntime))

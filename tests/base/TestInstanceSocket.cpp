@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -25,6 +26,23 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+namespace {
+
+// The file a chmod() of any path is turned to, as another user who can write
+// to the socket's directory would do between the socket's bind and a
+// chmod() of its path; empty: chmod() does what it always does.
+QByteArray g_swapTarget;
+
+} // namespace
+
+// Every chmod() of the program comes here, the listener's included.
+extern "C" int chmod(const char *path, mode_t mode)
+{
+    if (!g_swapTarget.isEmpty() && ::unlink(path) == 0)
+        ::symlink(g_swapTarget.constData(), path);
+    return ::fchmodat(AT_FDCWD, path, mode, 0);
+}
 
 namespace {
 
@@ -131,6 +149,7 @@ class TestInstanceSocket : public QObject
 private slots:
     void init();
     void socketFileIsOwnersAlone();
+    void swappedInLinkIsNotFollowed();
     void eachMessageIsAnswered();
     void messageInPiecesArrivesWhole();
     void oversizedMessageIsRefused();
@@ -154,13 +173,17 @@ void TestInstanceSocket::init()
     m_path = m_dir->path() + QStringLiteral("/instance");
 }
 
-// Listening makes a socket file only its owner may use, and only while it
-// listens; a path that does not fit a socket address is refused.
+// Listening makes a socket file only its owner may use, whatever the umask,
+// and only while it listens; a path that does not fit a socket address is
+// refused.
 void TestInstanceSocket::socketFileIsOwnersAlone()
 {
     {
         InstanceServer server;
-        QVERIFY(server.listen(m_path));
+        const mode_t umask = ::umask(0);
+        const bool listening = server.listen(m_path);
+        ::umask(umask);
+        QVERIFY(listening);
         struct stat st = {};
         QCOMPARE(::lstat(QFile::encodeName(m_path).constData(), &st), 0);
         QVERIFY(S_ISSOCK(st.st_mode));
@@ -179,6 +202,23 @@ void TestInstanceSocket::socketFileIsOwnersAlone()
 
 // A peer's bytes arrive as they were sent, each read answered with "\n", as
 // many times as the peer sends on one connection.
+// The socket's mode is set without naming its path again: a link put in
+// its place after the bind leads nowhere.
+void TestInstanceSocket::swappedInLinkIsNotFollowed()
+{
+    const QString victim = m_dir->path() + QStringLiteral("/victim");
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    g_swapTarget = QFile::encodeName(victim);
+    auto restore = qScopeGuard([] { g_swapTarget.clear(); });
+    InstanceServer server;
+    server.listen(m_path);
+    struct stat st = {};
+    QCOMPARE(::stat(g_swapTarget.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+}
+
 void TestInstanceSocket::eachMessageIsAnswered()
 {
     InstanceServer server;

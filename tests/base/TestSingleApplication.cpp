@@ -121,6 +121,9 @@ private slots:
     void lockHolderIsTold_data();
     void lockHolderIsTold();
     void endlessLockTableDoesNotHoldTheStart();
+    void runtimeDirectoryIsOwnAndClosed_data();
+    void runtimeDirectoryIsOwnAndClosed();
+    void rootLeavesTheUsersRuntimeDirectory();
     void lockIsNoSymlinkAndShared();
     void samePathNameFindsInstance_data();
     void samePathNameFindsInstance();
@@ -441,6 +444,66 @@ void TestSingleApplication::endlessLockTableDoesNotHoldTheStart()
     QCOMPARE(probe.finish(), primary ? 0 : 1);
     QVERIFY2(primary, probe.err.constData());
     QVERIFY2(probe.err.contains("its time bound"), probe.err.constData());
+}
+
+void TestSingleApplication::runtimeDirectoryIsOwnAndClosed_data()
+{
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("viaLink");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("own, 0700") << uint(::getuid()) << 0700 << false << true;
+    QTest::newRow("own, 0500") << uint(::getuid()) << 0500 << false << true;
+    QTest::newRow("own, open to the group") << uint(::getuid()) << 0750 << false << false;
+    QTest::newRow("own, open to all") << uint(::getuid()) << 0777 << false << false;
+    QTest::newRow("another user's, 0700") << uint(kNobody) << 0700 << false << false;
+    QTest::newRow("a link to an own 0700 one") << uint(::getuid()) << 0700 << true << false;
+}
+
+// The session's runtime directory holds the socket only when it is this
+// user's and closed to everybody else; otherwise the private directory is
+// found as without one.
+void TestSingleApplication::runtimeDirectoryIsOwnAndClosed()
+{
+    QFETCH(uint, owner);
+    QFETCH(int, mode);
+    QFETCH(bool, viaLink);
+    QFETCH(bool, used);
+    if (owner != ::getuid() && ::geteuid() != 0)
+        QSKIP("a directory of another user needs root");
+    QTemporaryDir base;
+    const QString dir = base.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(dir));
+    QCOMPARE(::chown(QFile::encodeName(dir).constData(), owner, owner), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir).constData(), mode_t(mode)), 0);
+    const QString named = viaLink ? base.filePath(QStringLiteral("link")) : dir;
+    QVERIFY(!viaLink || QFile::link(dir, named));
+    const QString withoutRuntime = SingleApplication::socketDirectory();
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(named));
+    auto restore = qScopeGuard([] { qunsetenv("XDG_RUNTIME_DIR"); });
+    QCOMPARE(SingleApplication::socketDirectory(), used ? named : withoutRuntime);
+}
+
+// Run as root by "su" without "-", the client keeps the desktop user's
+// runtime directory in its environment; its socket goes elsewhere, so the
+// user can swap no link in for it.
+void TestSingleApplication::rootLeavesTheUsersRuntimeDirectory()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root");
+    QTemporaryDir usersRuntime;
+    const QByteArray native = QFile::encodeName(usersRuntime.path());
+    QCOMPARE(::chown(native.constData(), kThirdUser, kThirdUser), 0);
+    QCOMPARE(::chmod(native.constData(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", native);
+    auto restore = qScopeGuard([] { qunsetenv("XDG_RUNTIME_DIR"); });
+    Probe primary(probePath());
+    QVERIFY2(primary.becamePrimary(), primary.process.readAllStandardError().constData());
+    QVERIFY(QDir(usersRuntime.path()).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
+    // The socket it made instead is found by a second start.
+    Probe second(probePath());
+    QCOMPARE(second.finish(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(primary.startedCount(), 1, 60000);
 }
 
 void TestSingleApplication::lockIsNoSymlinkAndShared()
