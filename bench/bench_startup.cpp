@@ -498,22 +498,19 @@ private:
     // The client itself, also when it runs under a wrapper that exec()s it.
     static qint64 clientPid(const QProcess &client) { return client.processId(); }
 
-    // User and system time of the process (and of the children it has
-    // waited for), in milliseconds. Unlike wall time, it hardly depends on
-    // what else the machine runs.
+    // The CPU time of the process, all its threads (also those that have
+    // ended) but not its children, in milliseconds; -1 when it cannot be
+    // read. Unlike wall time, it hardly depends on what else the machine
+    // runs. The process's CPU clock counts nanoseconds: the user and system
+    // times of /proc/PID/stat count clock ticks of 10 ms, as coarse as the
+    // figures compared.
     static double cpuMs(qint64 pid)
     {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
+        clockid_t clock = 0;
+        timespec used = {};
+        if (clock_getcpuclockid(pid_t(pid), &clock) != 0 || clock_gettime(clock, &used) != 0)
             return -1;
-        const QByteArray text = stat.readAll();
-        // Fields after the parenthesised command name; utime is field 14.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 15)
-            return -1;
-        const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble()
-                             + fields.at(13).toDouble() + fields.at(14).toDouble();
-        return ticks * 1000.0 / sysconf(_SC_CLK_TCK);
+        return used.tv_sec * 1000.0 + used.tv_nsec / 1e6;
     }
 
     static double residentMb(qint64 pid)
@@ -701,17 +698,24 @@ RunFigures mappedRun(StartupRunner &runner, const QProcessEnvironment &env, cons
         fail(QStringLiteral("run %1 of %2: no window within a minute").arg(run).arg(program));
     if (figures.mapCpuMs < 0 || figures.mapRssMb < 0 || figures.mapObjects < 0)
         fail(QStringLiteral("run %1 of %2: its process ended at the map").arg(run).arg(program));
+    // A process that mapped a window has run: no CPU time is a clock not read.
+    if (figures.mapCpuMs == 0)
+        fail(QStringLiteral("run %1 of %2: no CPU time read at the map").arg(run).arg(program));
     return figures;
 }
 
-// `runs` starts of the client; with `bare`, each followed by one of the bare
-// window, so that both meet the same load.
+// `runs` starts of the client; with `bare`, each paired with one of the bare
+// window, so that both meet the same load. The pair's order alternates: the
+// second of two starts finds the caches the first left warm.
 void measureMaps(StartupRunner &runner, const QProcessEnvironment &env, const QStringList &wrapper,
                  int runs, MapSeries *client, MapSeries *bare)
 {
     for (int i = 1; i <= runs; ++i) {
+        const bool bareFirst = bare && i % 2 == 0;
+        if (bareFirst)
+            bare->add(mappedRun(runner, env, QStringList(), bareWindowProgram(), i));
         client->add(mappedRun(runner, env, wrapper, clientProgram(), i));
-        if (bare)
+        if (bare && !bareFirst)
             bare->add(mappedRun(runner, env, QStringList(), bareWindowProgram(), i));
     }
 }
