@@ -23,9 +23,9 @@
 #include "tests/support/testenv.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLayout>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cstdio>
@@ -38,16 +38,19 @@ const int kHeight = 550; // 7 rows per page
 
 using Bench::medianMs;
 
-// Runs the event loop until `done` holds; false after 60 s.
+// Runs the event loop until `done` holds; false after 60 s. The thread sleeps
+// until an event comes (a background read's result, the deadline's timer),
+// so that the wait takes no CPU from the work it times.
 template<typename F>
 bool waitFor(F &&done)
 {
-    QElapsedTimer t;
-    t.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(60000);
     while (!done()) {
-        if (t.elapsed() > 60000)
+        if (!deadline.isActive())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
