@@ -18,6 +18,7 @@
 # only root can enter), since the client runs as root. Closing the window or
 # Ctrl-C stops everything started here, by process id, and removes the root;
 # so does the end of the service or of the sample server, with a message. A
+# run stopped by a signal exits 128 + its number (130 for Ctrl-C). A
 # step that fails names itself, after the lines of the log that explain it.
 # With --demo the client's window is saved to FILE once it is mapped, and
 # everything stops (exit code 1 when no window maps within a minute).
@@ -25,6 +26,14 @@
 # "确认" in the window's update question installs through the installed
 # self-updater.
 set -eEuo pipefail
+# Started with Ctrl-C or the terminate signal ignored (as a non-interactive
+# shell starts a command with "&"), the shell could not catch them, while the
+# run's X server still ends at Ctrl-C and the run would end with 0: the run
+# starts again with both at their defaults.
+ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)
+if (( 0x${ignored:-0} & 0x4002 )) && [ -z "${ZZ_RUN_SIGNALS_RESET:-}" ]; then
+    ZZ_RUN_SIGNALS_RESET=1 exec env --default-signal=INT,TERM bash "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 SRC=$PWD
 # Any step that fails says which one, whatever its own message.
@@ -76,7 +85,7 @@ cleanup() {
     # A second interrupt (Ctrl-C again, or the caller's stop reaching the
     # whole process group) must not cut the clean-up short: the processes
     # not yet stopped would outlive the run.
-    trap '' INT TERM
+    trap '' INT TERM HUP
     for pid in $(store_programs); do
         kill "$pid" 2>/dev/null || true
     done
@@ -87,7 +96,10 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+# Ended by a signal, the run says so as shells do: 128 + the signal's number.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The package, the server, the bus and the service, up to the first sync.
 # The log exists before anything writes or follows it.

@@ -11,10 +11,12 @@
      the client maps its window and openbox manages the screen with the
      run's cookie, while another local user (uid 65534), even naming the
      cookie file, and root without the cookie are refused; Ctrl-C ends the
-     display with the rest;
+     display with the rest, and the run exits 130, also when it was started
+     with Ctrl-C ignored (as a non-interactive shell starts a command with
+     "&");
   4. a second stop while the run is stopping (Ctrl-C, then a terminate
      signal to the whole process group) still leaves no directory and no
-     process behind.
+     process behind, and the run exits 130 for the first.
 
 Usage: run_start_test.py SOURCE_DIR BUILD_DIR
 """
@@ -51,13 +53,14 @@ def processes_naming(text):
 class Run:
     """scripts/run.sh started as a user starts it, without a display."""
 
-    def __init__(self, source, build, extra_env=None):
+    def __init__(self, source, build, extra_env=None, interrupt=signal.SIG_DFL):
         env = dict(os.environ, ZZ_BUILD_DIR=build, **(extra_env or {}))
         for name in ("DISPLAY", "XAUTHORITY", "DBUS_SYSTEM_BUS_ADDRESS", "ZUZUZOZO_ROOT"):
             env.pop(name, None)
         self.proc = subprocess.Popen(["bash", "scripts/run.sh"], cwd=source, env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                     start_new_session=True)
+                                     start_new_session=True,
+                                     preexec_fn=lambda: signal.signal(signal.SIGINT, interrupt))
         self.lines = []
         threading.Thread(target=self.read, daemon=True).start()
 
@@ -155,8 +158,12 @@ def xdpyinfo(display, authority, user=None):
     return subprocess.run(prefix + ["xdpyinfo"], env=env, capture_output=True, timeout=60).returncode
 
 
+def check_ended_by_interrupt(run):
+    check(run.wait() == 130, "the run stopped by Ctrl-C exited %d, not 130" % run.proc.returncode)
+
+
 def display_admits_only_the_run(source, build):
-    run = Run(source, build)
+    run = Run(source, build, interrupt=signal.SIG_IGN)
     try:
         work = run.work_dir()
         authority = run.line(r"^X authority: (.*)$").group(1)
@@ -174,6 +181,7 @@ def display_admits_only_the_run(source, build):
                                   ("another user naming the cookie", authority, 65534)):
             check(xdpyinfo(display, cookie, user) != 0, "%s reached the run's display" % who)
         run.stop()
+        check_ended_by_interrupt(run)
         check_left_nothing(run, work)
     finally:
         run.stop()
@@ -190,6 +198,7 @@ def second_stop_leaves_nothing(source, build):
         # The second stop comes while the run is stopping its programs.
         wait_for("the client's end", lambda: not processes_naming(client), 60)
         os.killpg(run.proc.pid, signal.SIGTERM)
+        check_ended_by_interrupt(run)
         check_left_nothing(run, work)
     finally:
         run.stop()
