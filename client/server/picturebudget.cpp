@@ -170,7 +170,7 @@ QString metadataRefusal(const PictureSniffer::DecoderBytes &input)
 {
     if (input.dropped <= kMaxMetadataChunks)
         return QString();
-    return QStringLiteral("%1 metadata chunks (at most %2)").arg(input.dropped).arg(kMaxMetadataChunks);
+    return QStringLiteral("more than %1 text and metadata chunks").arg(kMaxMetadataChunks);
 }
 
 // Reads what the header says, walking the picture once or twice: no
@@ -197,7 +197,7 @@ Checked check(const QByteArray &bytes)
     if (checked.refusal.isEmpty() && checked.format == Format::Jpeg)
         checked.refusal = jpegRefusal(layout);
     if (checked.refusal.isEmpty()) {
-        checked.input = PictureSniffer::decoderBytes(bytes, checked.format);
+        checked.input = PictureSniffer::decoderBytes(bytes, checked.format, kMaxMetadataChunks);
         checked.refusal = metadataRefusal(checked.input);
     }
     return checked;
@@ -328,24 +328,24 @@ void yieldToTheWindow()
     lowered = true;
 }
 
-// Runs `decodeOne` on the worker and hands its picture to `done` on the
-// calling thread.
-void deliverLater(std::function<QImage()> decodeOne, QObject *receiver,
-                  std::function<void(const QImage &)> done)
+// Runs `work` on the worker and hands its result to `done` on the calling
+// thread.
+template<typename Result>
+void deliverLater(std::function<Result()> work, QObject *receiver, std::function<void(const Result &)> done)
 {
     // Lives on this thread until it has delivered; nobody else deletes it,
     // so the worker may always post to it.
     auto *delivery = new QObject;
     QPointer<QObject> target(receiver);
-    decoderPool()->start([decodeOne, target, done, delivery] {
+    decoderPool()->start([work, target, done, delivery] {
         yieldToTheWindow();
-        const QImage image = decodeOne();
+        const Result result = work();
         if (g_ending)
             return; // the application is ending: nothing is shown any more
-        QMetaObject::invokeMethod(delivery, [target, done, image, delivery] {
+        QMetaObject::invokeMethod(delivery, [target, done, result, delivery] {
             delete delivery;
             if (target)
-                done(image);
+                done(result);
         }, Qt::QueuedConnection);
     });
 }
@@ -355,13 +355,18 @@ void deliverLater(std::function<QImage()> decodeOne, QObject *receiver,
 void decodeLater(const QByteArray &bytes, const QSize &fit, QObject *receiver,
                  std::function<void(const QImage &)> done)
 {
-    deliverLater([bytes, fit] { return decode(bytes, fit); }, receiver, std::move(done));
+    deliverLater<QImage>([bytes, fit] { return decode(bytes, fit); }, receiver, std::move(done));
 }
 
 void decodeFileLater(const QString &path, const QSize &fit, QObject *receiver,
                      std::function<void(const QImage &)> done)
 {
-    deliverLater([path, fit] { return decodeFile(path, fit); }, receiver, std::move(done));
+    deliverLater<QImage>([path, fit] { return decodeFile(path, fit); }, receiver, std::move(done));
+}
+
+void refusalLater(const QByteArray &bytes, QObject *receiver, std::function<void(const QString &)> done)
+{
+    deliverLater<QString>([bytes] { return refusal(bytes); }, receiver, std::move(done));
 }
 
 bool isShipped(const QString &path)

@@ -13,7 +13,7 @@ class QObject;
 // decoded only when its header declares at most kMaxPixels pixels and at most
 // kMaxSide on either side: a few kilobytes of compressed data can declare a
 // picture of gigabytes. The header is read by our own code (never by a
-// decoder) before anything is decoded, which is cheap on any thread.
+// decoder) before anything is decoded; declaredSize() is cheap on any thread.
 //
 // Only PNG, JPEG, GIF and BMP are decoded, told apart by their first bytes:
 // their decoders allocate what the header declares. Pictures that are
@@ -61,6 +61,9 @@ void decodeLater(const QByteArray &bytes, const QSize &fit, QObject *receiver,
 // decodeFile() the same way: the file is read on the worker too.
 void decodeFileLater(const QString &path, const QSize &fit, QObject *receiver,
                      std::function<void(const QImage &)> done);
+// refusal() the same way: the gate walks the whole picture (up to 16 MiB of
+// markers or chunks), which is work for a worker, not the window's thread.
+void refusalLater(const QByteArray &bytes, QObject *receiver, std::function<void(const QString &)> done);
 // Whether `path` names a picture shipped inside the program (":/..."),
 // which is small and ours, so it may be read on the spot.
 bool isShipped(const QString &path);

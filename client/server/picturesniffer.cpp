@@ -217,6 +217,14 @@ bool isPngMetadata(const QByteArray &type)
 class SpanBuilder
 {
 public:
+    explicit SpanBuilder(int maxDropped = 0)
+        : m_maxDropped(maxDropped)
+    {
+    }
+
+    // Whether more may be dropped.
+    bool open() const { return m_out.dropped <= m_maxDropped; }
+
     void drop(int from, int to)
     {
         if (from > m_kept)
@@ -235,25 +243,26 @@ public:
 private:
     DecoderBytes m_out;
     int m_kept = 0;
+    int m_maxDropped;
 };
 
-DecoderBytes jpegDecoderBytes(const QByteArray &bytes)
+DecoderBytes jpegDecoderBytes(const QByteArray &bytes, int maxDropped)
 {
-    SpanBuilder builder;
+    SpanBuilder builder(maxDropped);
     const bool intact = walkJpeg(bytes, [&builder](const Segment &segment) {
         if (isJpegMetadata(segment.marker))
             builder.drop(segment.from, segment.to);
-        return true;
+        return builder.open();
     });
     return intact ? builder.finish(bytes.size()) : SpanBuilder().finish(bytes.size());
 }
 
-DecoderBytes pngDecoderBytes(const QByteArray &bytes)
+DecoderBytes pngDecoderBytes(const QByteArray &bytes, int maxDropped)
 {
-    SpanBuilder builder;
+    SpanBuilder builder(maxDropped);
     const qint64 n = bytes.size();
     qint64 at = 8;
-    while (at + 12 <= n) {
+    while (at + 12 <= n && builder.open()) {
         const QByteArray type = QByteArray::fromRawData(bytes.constData() + at + 4, 4);
         const qint64 end = at + 12 + bigEndian32(bytes, int(at));
         if (isPngMetadata(type))
@@ -302,6 +311,20 @@ QSize bmpSize(const QByteArray &bytes)
     return positive(littleEndian32(bytes, 18), qAbs(qint64(littleEndian32(bytes, 22))));
 }
 
+// The first frame header's size, as the decoder reads it.
+QSize jpegFrameSize(const QByteArray &bytes)
+{
+    JpegLayout layout;
+    int segments = 0;
+    bool found = false;
+    const bool intact = walkJpeg(bytes, [&](const Segment &segment) {
+        if (isFrameMarker(segment.marker))
+            found = readFrame(bytes, segment.payload, segment.to - segment.payload, &layout);
+        return !isFrameMarker(segment.marker) && segment.marker != 0xDA && ++segments < kMaxSegmentsBeforeFrame;
+    });
+    return intact && found ? positive(layout.size.width(), layout.size.height()) : QSize();
+}
+
 QSize pngSize(const QByteArray &bytes)
 {
     if (bytes.size() < 24 || bytes.mid(12, 4) != "IHDR")
@@ -316,10 +339,8 @@ QSize declaredSize(const QByteArray &bytes, Format format)
     switch (format) {
     case Format::Png:
         return pngSize(bytes);
-    case Format::Jpeg: {
-        const JpegLayout layout = jpegLayout(bytes);
-        return layout.valid ? positive(layout.size.width(), layout.size.height()) : QSize();
-    }
+    case Format::Jpeg:
+        return jpegFrameSize(bytes);
     case Format::Gif:
         return gifSize(bytes);
     case Format::Bmp:
@@ -330,12 +351,12 @@ QSize declaredSize(const QByteArray &bytes, Format format)
     return QSize();
 }
 
-DecoderBytes decoderBytes(const QByteArray &bytes, Format format)
+DecoderBytes decoderBytes(const QByteArray &bytes, Format format, int maxDropped)
 {
     if (format == Format::Jpeg)
-        return jpegDecoderBytes(bytes);
+        return jpegDecoderBytes(bytes, maxDropped);
     if (format == Format::Png)
-        return pngDecoderBytes(bytes);
+        return pngDecoderBytes(bytes, maxDropped);
     return SpanBuilder().finish(bytes.size());
 }
 

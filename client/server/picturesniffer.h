@@ -19,9 +19,11 @@ QByteArray readerFormat(Format format);
 
 // The size the decoder of `format` makes of `bytes`, read from the header
 // by this code alone (never by a decoder): a PNG's header chunk, a JPEG's
-// frame header, a GIF's screen (a side it leaves zero taken from its first
-// frame, as the decoder does), a BMP's information header. Invalid when the
-// header does not say.
+// first frame header (within kMaxSegmentsBeforeFrame segments), a GIF's
+// screen (a side it leaves zero taken from its first frame, as the decoder
+// does), a BMP's information header. Invalid when the header does not say.
+// Cheap enough for any thread: it never walks a whole JPEG.
+const int kMaxSegmentsBeforeFrame = 4096;
 QSize declaredSize(const QByteArray &bytes, Format format);
 
 // A run of bytes of a picture.
@@ -35,14 +37,15 @@ struct Span
 // metadata, which decoders would otherwise inflate or keep (PNG chunks but
 // the header, palette, transparency, data and end; JPEG comments and
 // application segments but JFIF and Adobe, whose few bytes tell the colour
-// space). `dropped` counts the chunks or segments left out.
+// space). `dropped` counts the chunks or segments left out; past
+// `maxDropped` the walk stops, leaving `spans` incomplete.
 struct DecoderBytes
 {
     QVector<Span> spans;
     int dropped = 0;
 };
 
-DecoderBytes decoderBytes(const QByteArray &bytes, Format format);
+DecoderBytes decoderBytes(const QByteArray &bytes, Format format, int maxDropped);
 
 // What a JPEG costs to decode, from its markers alone.
 struct JpegLayout

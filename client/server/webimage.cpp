@@ -29,18 +29,26 @@ void WebImage::get(const QString &url)
 
 void WebImage::answer(const FetchAnswer &fetched)
 {
-    const QString url = fetched.url.toString();
-    const bool arrived = fetched.error == 0;
-    const QString refused = arrived ? PictureBudget::refusal(fetched.body) : QString();
-    const bool accepted = arrived && refused.isEmpty();
+    if (fetched.error != 0) {
+        if (!fetched.fromCache)
+            NetworkBackend::instance()->keepPicture(fetched.url, QByteArray());
+        emit sigFailed(fetched.url.toString(), fetched.error);
+        return;
+    }
+    PictureBudget::refusalLater(fetched.body, this, [this, fetched](const QString &refused) {
+        judged(fetched, refused);
+    });
+}
+
+void WebImage::judged(const FetchAnswer &fetched, const QString &refused)
+{
+    const bool accepted = refused.isEmpty();
     if (!fetched.fromCache)
         NetworkBackend::instance()->keepPicture(fetched.url, accepted ? fetched.body : QByteArray());
-    if (!arrived)
-        emit sigFailed(url, fetched.error);
-    else if (accepted)
-        emit sigFinished(url, fetched.body);
+    if (accepted)
+        emit sigFinished(fetched.url.toString(), fetched.body);
     else
-        refuse(url, refused);
+        refuse(fetched.url.toString(), refused);
 }
 
 void WebImage::refuse(const QString &url, const QString &why)

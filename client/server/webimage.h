@@ -12,7 +12,8 @@ struct FetchAnswer;
 // writable cache location) serves pictures again as
 // the HTTP caching rules allow; each download is limited to 5000 ms and
 // 16 MiB. Only a picture the picture budget accepts (picturebudget.h: its
-// format, declared size and structure) is handed on and cached, a little later, off this
+// format, declared size and structure, checked on a picture worker rather
+// than this thread) is handed on and cached, a little later, off this
 // thread; any other body fails with UnknownContentError (299), so nobody
 // decodes it, and is never cached. Every get() ends in exactly one of the two signals,
 // unless the WebImage is destroyed first.
@@ -33,5 +34,6 @@ signals:
 
 private:
     void answer(const FetchAnswer &answer);
+    void judged(const FetchAnswer &fetched, const QString &refused);
     void refuse(const QString &url, const QString &why);
 };

@@ -621,7 +621,8 @@ void TestPictureBudget::metadataNeverReachesTheDecoder()
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, plain);
     QByteArray decoderSees;
-    for (const PictureSniffer::Span &span : PictureSniffer::decoderBytes(bytes, PictureSniffer::formatOf(bytes)).spans)
+    const PictureSniffer::Format format = PictureSniffer::formatOf(bytes);
+    for (const PictureSniffer::Span &span : PictureSniffer::decoderBytes(bytes, format, 8).spans)
         decoderSees += bytes.mid(span.from, span.length);
     QCOMPARE(decoderSees, plain);
     QCOMPARE(difference(PictureBudget::decode(bytes), QImage::fromData(plain)).largest, 0);

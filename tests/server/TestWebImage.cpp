@@ -281,8 +281,8 @@ void TestWebImage::ownerGoneBeforeTheAnswer()
 }
 
 // The pictures that once beat the budget, fetched twice: the gate reads
-// their headers on this thread, never a decoder, so none holds the thread's
-// event loop long, and only the accepted ones reach the disk cache.
+// them on a picture worker, never with a decoder, so none holds this
+// thread's event loop long, and only the accepted ones reach the disk cache.
 void TestWebImage::craftedPicturesHoldTheWindowLittle_data()
 {
     QTest::addColumn<QByteArray>("bytes");

@@ -25,14 +25,17 @@ void started(const QSize &)
     ++g_decodesStarted;
 }
 
-// Slow for its size: every block of it is coded in full.
-QByteArray noiseJpeg(int side)
+// Slow for its size and within the budget: every block of it coded in full,
+// in the most scans taken, each one more pass over the whole picture.
+QByteArray slowJpeg()
 {
-    QImage image(side, side, QImage::Format_RGB32);
+    QImage image(2048, 2048, QImage::Format_RGB32);
     QRandomGenerator random(3);
-    for (int y = 0; y < side; ++y)
-        random.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), side);
-    return CraftedPictures::jpeg(image, false);
+    for (int y = 0; y < image.height(); ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), image.width());
+    const QByteArray progressive = CraftedPictures::jpeg(image, true);
+    return CraftedPictures::withRepeatedScan(progressive, PictureBudget::kMaxJpegScans
+                                                              - CraftedPictures::scanCount(progressive));
 }
 
 } // namespace
@@ -41,7 +44,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     auto app = std::make_unique<QGuiApplication>(argc, argv);
-    const QByteArray bytes = app->arguments().value(1) == QLatin1String("jpeg") ? noiseJpeg(4096)
+    const QByteArray bytes = app->arguments().value(1) == QLatin1String("jpeg") ? slowJpeg()
                                                                               : CraftedPictures::flatPng(4096, 4096);
     PictureBudget::watchDecodes(started);
     QElapsedTimer timer;
