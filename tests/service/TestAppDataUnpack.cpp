@@ -53,7 +53,7 @@ QStringList pictureDirs(const QString &appDir)
 
 // The picture archive of data version `version`: one picture keeps its name
 // from version to version, the others are named after the version.
-QStringList pictureVersion(int version)
+QStringList picturesOfVersion(int version)
 {
     return {QStringLiteral("data/images/zz-a/icon"), QStringLiteral("data/images/zz-v%1/shot").arg(version),
             QStringLiteral("data/images/zz-b/p%1").arg(version)};
@@ -497,9 +497,9 @@ void TestAppDataUnpack::oldPicturesGo()
 {
     const QString archive = QStringLiteral("images.tar.gz");
     for (int version = 2; version <= 6; ++version) {
-        QVERIFY(makeArchive(archive, pictureEntries(pictureVersion(version))));
+        QVERIFY(makeArchive(archive, pictureEntries(picturesOfVersion(version))));
         QCOMPARE(unpack(archive), 0);
-        QStringList wanted = pictureVersion(version);
+        QStringList wanted = picturesOfVersion(version);
         wanted.sort();
         QCOMPARE(pictureFiles(m_root->appDir()), wanted);
         QCOMPARE(pictureDirs(m_root->appDir()),
@@ -509,12 +509,12 @@ void TestAppDataUnpack::oldPicturesGo()
     QVERIFY(makeArchive(QStringLiteral("varerevuvadbs.tar.gz"),
                         {"db:dudodavudevozu2.db:new", "picture:data/images/zz-c/icon:png:16x16"}));
     QCOMPARE(unpack(QStringLiteral("varerevuvadbs.tar.gz")), 0);
-    QStringList wanted = pictureVersion(6) << QStringLiteral("data/images/zz-c/icon");
+    QStringList wanted = picturesOfVersion(6) << QStringLiteral("data/images/zz-c/icon");
     wanted.sort();
     QCOMPARE(pictureFiles(m_root->appDir()), wanted);
-    QVERIFY(makeArchive(archive, pictureEntries(pictureVersion(7))));
+    QVERIFY(makeArchive(archive, pictureEntries(picturesOfVersion(7))));
     QCOMPARE(unpack(archive), 0);
-    wanted = pictureVersion(7);
+    wanted = picturesOfVersion(7);
     wanted.sort();
     QCOMPARE(pictureFiles(m_root->appDir()), wanted);
 }
@@ -540,26 +540,26 @@ void TestAppDataUnpack::crashLeavesOneVersion()
     QFETCH(QByteArray, crashAt);
     QFETCH(int, complete);
     const QString archive = QStringLiteral("images.tar.gz");
-    QVERIFY(makeArchive(archive, pictureEntries(pictureVersion(1))));
+    QVERIFY(makeArchive(archive, pictureEntries(picturesOfVersion(1))));
     QCOMPARE(unpack(archive), 0);
 
-    QVERIFY(makeArchive(archive, pictureEntries(pictureVersion(2))));
+    QVERIFY(makeArchive(archive, pictureEntries(picturesOfVersion(2))));
     QCOMPARE(unpack(archive, nullptr, crashAt), -1);
     const QStringList left = pictureFiles(m_root->appDir());
-    QVERIFY2(containsAll(left, pictureVersion(complete)), qPrintable(left.join(' ')));
-    QVERIFY2(containsAll(pictureVersion(1) + pictureVersion(2), left), qPrintable(left.join(' ')));
+    QVERIFY2(containsAll(left, picturesOfVersion(complete)), qPrintable(left.join(' ')));
+    QVERIFY2(containsAll(picturesOfVersion(1) + picturesOfVersion(2), left), qPrintable(left.join(' ')));
 
     // The next run removes what the killed one left beside the listed
     // pictures first, even when it refuses its own archive.
     QVERIFY(m_root->writeFile("/app/" + archive, "not an archive"));
     QCOMPARE(unpack(archive), 1);
-    QStringList wanted = pictureVersion(complete);
+    QStringList wanted = picturesOfVersion(complete);
     wanted.sort();
     QCOMPARE(pictureFiles(m_root->appDir()), wanted);
 
-    QVERIFY(makeArchive(archive, pictureEntries(pictureVersion(3))));
+    QVERIFY(makeArchive(archive, pictureEntries(picturesOfVersion(3))));
     QCOMPARE(unpack(archive), 0);
-    wanted = pictureVersion(3);
+    wanted = picturesOfVersion(3);
     wanted.sort();
     QCOMPARE(pictureFiles(m_root->appDir()), wanted);
     QCOMPARE(QDir(m_root->appDir()).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
