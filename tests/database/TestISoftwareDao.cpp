@@ -93,11 +93,6 @@ QString textField(const ISoftwareModel &m, const QString &column)
     return fields.value(column);
 }
 
-// `unit` repeated to `bytes` bytes of UTF-8.
-QString textOfBytes(const QString &unit, int bytes)
-{
-    return unit.repeated(bytes / unit.toUtf8().size());
-}
 
 // Restores the process-wide local-source filter after a test.
 struct FilterGuard
@@ -564,10 +559,13 @@ void TestISoftwareDao::oversizeTextReadsEmpty()
     QFETCH(bool, kept);
     QVERIFY(m_fixture->addCatalogueRow("big", 1, "Big", 1));
     QVERIFY(m_fixture->addCatalogueRow("small", 2, "Small", 1));
-    const QString value = textOfBytes(unit, bytes);
-    QVERIFY(m_fixture->exec("db2_connection", "update isoftware set " + column + " = ? where software = 'big'",
-                            {value}));
-    const QString expected = kept ? value : QString();
+    // `unit` repeated to `bytes` bytes of UTF-8, made by SQLite.
+    const int count = bytes / unit.toUtf8().size();
+    QVERIFY(m_fixture->exec("db2_connection",
+                            "update isoftware set " + column
+                                + " = replace(printf('%.*c', ?, 'x'), 'x', ?) where software = 'big'",
+                            {count, unit}));
+    const QString expected = kept ? unit.repeated(count) : QString();
 
     ISoftwareModel one;
     ISoftwareDao().getSoftware(one, "big");

@@ -404,10 +404,10 @@ void TestSoftwareDao::anotherUserReadsRootsFiles()
 void TestSoftwareDao::oversizeTextReadsEmpty()
 {
     addRows({row("big", 2, 7, "2.0"), row("small", 1)});
-    const QString huge(40 * 1024 * 1024, QLatin1Char('x'));
     QVERIFY(m_fixture->exec("db_connection",
-                            "update vam_installed_software set cmd = ?, title = ?, nv = ? where packageName = 'big'",
-                            {huge, QString(1025, QLatin1Char('t')), QString(257, QLatin1Char('9'))}));
+                            "update vam_installed_software set cmd = printf('%.*c', ?, 'x'), title = ?, nv = ? "
+                            "where packageName = 'big'",
+                            {40 * 1024 * 1024, QString(1025, QLatin1Char('t')), QString(257, QLatin1Char('9'))}));
     QVERIFY(m_fixture->exec("db_connection", "update vam_installed_software set cmd = 'small --run'"
                                              " where packageName = 'small'"));
 

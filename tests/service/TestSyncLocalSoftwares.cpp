@@ -593,8 +593,8 @@ void TestSyncLocalSoftwares::oversizeCatalogueTextIsDropped()
     QFETCH(bool, kept);
     QVERIFY(addApp("zz-big", 11, "1.0"));
     QVERIFY(addApp("zz-small", 12, "1.0"));
-    QVERIFY(exec("db2_connection", "update isoftware set " + field + " = ? where software = 'zz-big'",
-                 {QString(bytes, QLatin1Char('x'))}));
+    QVERIFY(exec("db2_connection", "update isoftware set " + field + " = printf('%.*c', ?, 'x') where software = 'zz-big'",
+                 {bytes}));
     writeStatus(stanza("zz-big", "1.0") + stanza("zz-small", "1.0"));
 
     LogCapture log;
@@ -628,8 +628,10 @@ void TestSyncLocalSoftwares::oversizeDriverTextIsDropped()
 {
     QVERIFY(addDriver(41, "zz-drv-big", "1.0"));
     QVERIFY(addDriver(42, "zz-drv", "1.0"));
-    QVERIFY(exec("drv2_connection", "update drive_info set descript = ?, model = ? where package_name = 'zz-drv-big'",
-                 {QString(40 * 1024 * 1024, QLatin1Char('x')), QString(TableColumns::kTitleBytes + 1, QLatin1Char('m'))}));
+    QVERIFY(exec("drv2_connection",
+                 "update drive_info set descript = printf('%.*c', ?, 'x'), model = printf('%.*c', ?, 'm') "
+                 "where package_name = 'zz-drv-big'",
+                 {TableColumns::kSummaryBytes + 1, TableColumns::kTitleBytes + 1}));
     writeStatus(stanza("zz-drv-big", "1.0") + stanza("zz-drv", "1.0"));
 
     LogCapture log;
@@ -650,12 +652,12 @@ void TestSyncLocalSoftwares::oversizeDriverTextIsDropped()
 // local user wrote) is rewritten by the next pass, once.
 void TestSyncLocalSoftwares::oversizeInstalledTextIsRewritten()
 {
-    const QString huge(40 * 1024 * 1024, QLatin1Char('x'));
+    const QString huge = QStringLiteral("printf('%.*c', %1, 'x')").arg(TableColumns::kCommandBytes + 1);
     QVERIFY(addApp("zz-big", 11, "1.0"));
-    QVERIFY(exec("db2_connection", "update isoftware set cmd = ? where software = 'zz-big'", {huge}));
+    QVERIFY(exec("db2_connection", "update isoftware set cmd = " + huge));
     writeStatus(stanza("zz-big", "1.0"));
     QVERIFY(m_sync->syncLocalInstallApps());
-    QVERIFY(exec("db_connection", "update vam_installed_software set cmd = ?", {huge}));
+    QVERIFY(exec("db_connection", "update vam_installed_software set cmd = " + huge));
 
     LogCapture log;
     delete m_sync; // a new service: its first pass compares every row
