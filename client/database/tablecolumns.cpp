@@ -97,6 +97,7 @@ QString List<Model>::selectOversize(const char *table, const char *key) const
             keyExpression = expression(column);
     }
     Q_ASSERT(!keyExpression.isEmpty());
+    Q_ASSERT(m_columns.size() < 63); // one bit each in an SQLite integer
     return QStringLiteral("select %1, %2 from %3").arg(keyExpression, oversizeMarks(m_columns), QLatin1String(table));
 }
 

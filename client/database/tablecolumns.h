@@ -100,6 +100,7 @@ public:
                     kept.push_back(column);
             }
         }
+        Q_ASSERT(kept.size() == names.size()); // every name is a column of this list
         return List(std::move(kept));
     }
 
