@@ -228,18 +228,30 @@ QSize decodedSize(const QSize &declared, const QSize &fit)
 
 // A PNG is averaged row by row into the smaller picture by our own reader,
 // which stops at the last row; a JPEG decodes at a fraction of its size;
-// GIF and BMP decode in full and are scaled by the reader.
+// GIF and BMP decode in full and are shrunk afterwards (shrunkTo()).
 QImage readAt(GuardedDevice &device, Format format, const QSize &declared, const QSize &size, QString *error)
 {
     if (format == Format::Png)
         return PngScaler::read(&device, size, kMaxSide, error);
     QImageReader reader(&device, PictureSniffer::readerFormat(format));
     reader.setAutoDetectImageFormat(false);
-    if (size != declared)
+    if (format == Format::Jpeg && size != declared)
         reader.setScaledSize(size);
     const QImage image = reader.read();
     *error = reader.errorString();
     return image;
+}
+
+// A picture decoded in full made `size`. Qt's smooth scaling works on
+// premultiplied pixels: converted in place, the picture is not copied at
+// its full size once more.
+QImage shrunkTo(QImage image, const QSize &size)
+{
+    if (image.isNull() || image.size() == size)
+        return image;
+    if (image.format() == QImage::Format_ARGB32)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // The decoded picture scaled to fit within `fit`, where it does not yet.
@@ -287,8 +299,8 @@ QImage decode(const QByteArray &bytes, const QSize &fit, const QString &origin)
     if (auto *watcher = g_watcher.load())
         watcher(checked.declared);
     QString error;
-    const QImage image = readAt(device, checked.format, checked.declared,
-                                decodedSize(checked.declared, fit), &error);
+    const QSize size = decodedSize(checked.declared, fit);
+    const QImage image = shrunkTo(readAt(device, checked.format, checked.declared, size, &error), size);
     if (!device.cutShort().isEmpty()) {
         qWarning().noquote() << QStringLiteral("picture %1 dropped: %2").arg(from, device.cutShort());
         return QImage();

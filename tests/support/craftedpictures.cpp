@@ -93,11 +93,12 @@ QByteArray iconAround(const QByteArray &picture, int type)
         + littleEndian(22, 4) + picture;
 }
 
-QByteArray gif(const QSize &screen, const QSize &frame)
+QByteArray gif(const QSize &screen, const QSize &frame, bool transparent)
 {
+    const QByteArray control = transparent ? QByteArray("\x21\xF9\x04\x01\x00\x00\x00\x00", 8) : QByteArray();
     return QByteArray("GIF89a") + littleEndian(quint32(screen.width()), 2) + littleEndian(quint32(screen.height()), 2)
-        + QByteArray("\x80\x00\x00\xff\x00\x00\x00\x00\xff", 9) + ',' + littleEndian(0, 2) + littleEndian(0, 2)
-        + littleEndian(quint32(frame.width()), 2) + littleEndian(quint32(frame.height()), 2)
+        + QByteArray("\x80\x00\x00\xff\x00\x00\x00\x00\xff", 9) + control + ',' + littleEndian(0, 2)
+        + littleEndian(0, 2) + littleEndian(quint32(frame.width()), 2) + littleEndian(quint32(frame.height()), 2)
         + QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
 }
 
@@ -197,6 +198,7 @@ QList<Crafted> budgetBreakers()
         {"PNG of 50 zTXt chunks of 8 MiB", pngWithText("zTXt", 50, 8 * 1024 * 1024), ""},
         {"PNG of 15 MB of tEXt chunks", pngWithText("tEXt", 240, 64 * 1024), ""},
         {"GIF of a 16383x16383 screen, its frame 1x1", gif(QSize(16383, 16383), QSize(1, 1)), "beyond the budget"},
+        {"transparent GIF 4096x1024, decoded in full", gif(QSize(4096, 1024), QSize(1, 1), true), ""},
         {"CMYK JPEG 4096x4096 of 4 scans, hidden", withHiddenScans(cmykJpegOfComponentScans(4096)),
          "damaged JPEG markers"},
         {"progressive JPEG 2048x2048 of 300 scans, hidden",

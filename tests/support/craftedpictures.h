@@ -33,8 +33,9 @@ QByteArray flatPng(int width, int height, int tailMiB = 0);
 QByteArray iconAround(const QByteArray &picture, int type = 1);
 
 // A GIF whose screen is `screen` and whose one frame declares `frame`,
-// holding the pixels of a 1x1 frame only.
-QByteArray gif(const QSize &screen, const QSize &frame);
+// holding the pixels of a 1x1 frame only; with `transparent`, its colour 0
+// is transparent (which decoders keep as alpha).
+QByteArray gif(const QSize &screen, const QSize &frame, bool transparent = false);
 
 QByteArray jpeg(const QImage &image, bool progressive);
 // The last scan of `jpeg` (a start-of-scan marker never occurs inside coded
