@@ -1,6 +1,7 @@
 #include "client/common/threadends.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
@@ -80,9 +81,10 @@ bool StopFlag::isStopped() const
 
 bool StopFlag::pause(int ms)
 {
+    const QDeadlineTimer deadline(qMax(ms, 0));
     QMutexLocker locked(&m_lock);
-    if (!m_stop)
-        m_stopped.wait(&m_lock, ulong(qMax(ms, 0)));
+    while (!m_stop && !deadline.hasExpired())
+        m_stopped.wait(&m_lock, deadline);
     return !m_stop;
 }
 
