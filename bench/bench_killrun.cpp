@@ -381,7 +381,8 @@ int versionFile(const QString &path)
 int catalogueVersion(const QString &app, const QString &file)
 {
     const QString path = app + "/" + file;
-    if (!QFileInfo::exists(path))
+    // A reader of the service opening a missing file leaves an empty one.
+    if (!QFileInfo::exists(path) || QFileInfo(path).size() == 0)
         return 0;
     if (!passesIntegrityCheck(path))
         return -1;
