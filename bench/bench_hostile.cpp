@@ -232,9 +232,10 @@ void craftedDecode(const char *how, const std::function<QImage()> &decode)
     const qint64 beforeKb = ProcessMeter::rssKb();
     const qint64 cpu = threadCpuMs();
     const QImage image = decode();
+    const QString outcome = image.isNull() ? QStringLiteral("nothing")
+                                           : QStringLiteral("%1x%2").arg(image.width()).arg(image.height());
     std::printf("    %-22s +%7.1f MB, %5lld ms cpu, %s\n", how, double(ProcessMeter::peakRssKb() - beforeKb) / 1024,
-                threadCpuMs() - cpu,
-                image.isNull() ? "nothing" : qPrintable(QStringLiteral("%1x%2").arg(image.width()).arg(image.height())));
+                threadCpuMs() - cpu, qPrintable(outcome));
 }
 
 // The same picture through WebImage on this thread: the longest stall of
@@ -249,7 +250,9 @@ void craftedFetch(SampleServer &server, const QString &path, const QByteArray &b
         StallMeter stall;
         stall.start();
         QString answer;
-        QObject::connect(&fetcher, &WebImage::sigFailed, [&](const QString &, int code) { answer = QString::number(code); });
+        QObject::connect(&fetcher, &WebImage::sigFailed, [&](const QString &, int code) {
+            answer = QString::number(code);
+        });
         QObject::connect(&fetcher, &WebImage::sigFinished, [&] { answer = QStringLiteral("accepted"); });
         fetcher.get(server.baseUrl() + path);
         runUntil([&] { return !answer.isEmpty(); });
