@@ -50,7 +50,9 @@ void overBudget(const char *what, long long figure)
     std::abort();
 }
 
-// One decode, held to the budget.
+// One decode, held to the budget. Without a target, a picture small enough
+// to decode at its own size comes out at the size its header declared: the
+// budget was checked on that size.
 void decodeWithinBudget(const QByteArray &bytes, const QSize &fit)
 {
     const size_t before = __sanitizer_get_current_allocated_bytes();
@@ -60,6 +62,11 @@ void decodeWithinBudget(const QByteArray &bytes, const QSize &fit)
         const QImage image = PictureBudget::decode(bytes, fit);
         if (qint64(image.width()) * image.height() > PictureBudget::kMaxDecodedPixels)
             overBudget("pixels", qint64(image.width()) * image.height());
+        const QSize declared = PictureBudget::declaredSize(bytes);
+        const bool ownSize = !fit.isValid() && qint64(declared.width()) * declared.height()
+                <= PictureBudget::kMaxDecodedPixels;
+        if (ownSize && !image.isNull() && image.size() != declared)
+            overBudget("pixels beside those declared", qint64(image.width()) * image.height());
     }
     const qint64 cpuMs = threadCpuMs() - startMs;
     if (cpuMs > PictureBudget::kDecodeCpuMs + kSlackMs)
