@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -586,10 +587,9 @@ void TestPictureBudget::decodeIsCutAfterItsProcessorTime()
     QFETCH(QByteArray, bytes);
     QVERIFY(!PictureBudget::decode(bytes, QSize(64, 64)).isNull());
     PictureBudget::watchDecodes(burnADecodesTime);
+    const auto unwatch = qScopeGuard([] { PictureBudget::watchDecodes(nullptr); });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dropped: it took more than 2000 ms")));
-    const QImage image = PictureBudget::decode(bytes, QSize(64, 64));
-    PictureBudget::watchDecodes(nullptr);
-    QVERIFY(image.isNull());
+    QVERIFY(PictureBudget::decode(bytes, QSize(64, 64)).isNull());
 }
 
 // Text and metadata chunks are left out of what the decoder reads, whole:
