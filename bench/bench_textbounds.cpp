@@ -1,6 +1,9 @@
 // A catalogue whose app has a cmd of 40 and of 100 MiB among 200 ordinary
 // apps, all installed. Per size:
-//   sync     the service's local sync adopting them: time, peak resident
+//   service  the real service process adopting them in its first local
+//            sync: its peak and its resident memory after the sync, MiB
+//            (with no long cmd for reference)
+//   sync     the service's local sync in this process: time, peak resident
 //            memory above the start, resident memory after it
 //   myapps   the first page of 7 installed apps with that cmd in the
 //            installed table (written by any local user or an older sync):
@@ -17,6 +20,7 @@
 #include "client/database/isoftwaredao.h"
 #include "client/database/softwaredao.h"
 #include "service/synclocalsoftwares.h"
+#include "tests/service/servicefixture.h"
 #include "tests/service/synctestdb.h"
 #include "tests/support/testenv.h"
 
@@ -95,6 +99,44 @@ void catalogue(const TestEnv::TempRoot &root, int cmdMiB)
     status += stanza(kBig, QStringLiteral("1.0"));
     if (!root.writeFile(QStringLiteral("/var/lib/dpkg/status"), status))
         Bench::fail(QStringLiteral("cannot write the dpkg status"));
+}
+
+// Resident memory of process `pid`, in MiB.
+double processRssMiB(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+void benchService(int cmdMiB)
+{
+    ServiceFixture service;
+    if (!service.root().isValid() || !SyncTestDb::setUp())
+        Bench::fail(QStringLiteral("service: cannot make the database files"));
+    catalogue(service.root(), cmdMiB);
+    if (!service.start())
+        Bench::fail(QStringLiteral("service: did not start"));
+    QElapsedTimer waited;
+    waited.start();
+    // The first local sync runs 5 s after the start.
+    while (!service.log().contains(QLatin1String("local install apps sync finished"))) {
+        if (waited.elapsed() > 120000)
+            Bench::fail(QStringLiteral("service: no local sync within 120 s"));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    }
+    const QStringList adopted = SyncTestDb::column(
+        QStringLiteral("db_connection"), QStringLiteral("select count(1) from vam_installed_software"));
+    if (adopted.value(0).toInt() != kOrdinaryApps + 1)
+        Bench::fail(QStringLiteral("service: adopted %1 apps, not %2").arg(adopted.value(0)).arg(kOrdinaryApps + 1));
+    std::printf("service cmd %3d MiB: peak %7.1f MiB, after %7.1f MiB\n", cmdMiB,
+                service.peakMemoryKb() / 1024.0, processRssMiB(service.processId()));
+    service.stop();
 }
 
 void print(const char *what, int cmdMiB, const Figure &f, int cmdRead)
@@ -195,6 +237,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     return Bench::run([] {
         std::printf("start: resident %.1f MiB\n", statusMiB("VmRSS"));
+        for (int cmdMiB : {0, 40, 100})
+            benchService(cmdMiB);
         for (int cmdMiB : {40, 100})
             benchSize(cmdMiB);
         benchOrdinary();
