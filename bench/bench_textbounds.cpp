@@ -202,8 +202,9 @@ void benchOrdinary()
                           rows + QStringLiteral(
                               "insert into isoftware (software, id, title, size, cversion, short_desc, status, "
                               "presenter, auditor, verified, method, cmd, long_desc, homepage, iconPath) "
-                              "select 'zz-app-' || i, i, '测试应用 ' || i, 1000, '1.0-1', printf('%.*c', 120, 's'), 1, "
-                              "'p', 'a', 1, 1, '/usr/bin/zz-app-' || i, printf('%.*c', 2000, 'l'), "
+                              "select 'zz-app-' || i, i, '测试应用 ' || i, 1000, '1.0-1', "
+                              "printf('%.*c', 120, 's'), 1, 'p', 'a', 1, 1, '/usr/bin/zz-app-' || i, "
+                              "printf('%.*c', 2000, 'l'), "
                               "'https://example.org/' || i, '/icons/' || i || '.png' from n"),
                           {kCatalogueRows - 1})
         || !SyncTestDb::exec(QStringLiteral("db_connection"),

@@ -593,8 +593,8 @@ void TestSyncLocalSoftwares::oversizeCatalogueTextIsDropped()
     QFETCH(bool, kept);
     QVERIFY(addApp("zz-big", 11, "1.0"));
     QVERIFY(addApp("zz-small", 12, "1.0"));
-    QVERIFY(exec("db2_connection", "update isoftware set " + field + " = printf('%.*c', ?, 'x') where software = 'zz-big'",
-                 {bytes}));
+    QVERIFY(exec("db2_connection",
+                 "update isoftware set " + field + " = printf('%.*c', ?, 'x') where software = 'zz-big'", {bytes}));
     writeStatus(stanza("zz-big", "1.0") + stanza("zz-small", "1.0"));
 
     LogCapture log;
