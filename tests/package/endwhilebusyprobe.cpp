@@ -33,6 +33,10 @@ namespace {
 
 const char kEndMarker[] = "probe: end of main";
 const int kWaitMs = 30000;
+// A joined thread may still be leaving the system for a moment (a Qt
+// thread's wait ends before its last clean-up); one still there after this
+// is left running.
+const int kLeaveMs = 2000;
 
 std::atomic<bool> g_decodeStarted{false};
 
@@ -77,6 +81,17 @@ QStringList otherThreads()
     return names;
 }
 
+QStringList threadsLeft()
+{
+    const QDeadlineTimer deadline(kLeaveMs);
+    QStringList left = otherThreads();
+    while (!left.isEmpty() && !deadline.hasExpired()) {
+        QThread::msleep(1);
+        left = otherThreads();
+    }
+    return left;
+}
+
 bool waitFor(const std::function<bool()> &done)
 {
     const QDeadlineTimer deadline(kWaitMs);
@@ -118,7 +133,7 @@ int main(int argc, char **argv)
     if (!waitFor([] { return g_decodeStarted.load(); }))
         return 3;
     app.reset();
-    const QStringList left = otherThreads();
+    const QStringList left = threadsLeft();
     if (!left.isEmpty())
         std::fprintf(stderr, "threads left: %s\n", qPrintable(left.join(QStringLiteral(", "))));
     std::fprintf(stderr, "%s\n", kEndMarker);
