@@ -46,7 +46,7 @@ qint64 threadCpuMs()
 
 void overBudget(const char *what, long long figure)
 {
-    std::fprintf(stderr, "over the picture budget: %s %lld\n", what, figure);
+    std::fprintf(stderr, "ERROR: over the picture budget: %s %lld\n", what, figure);
     std::abort();
 }
 
