@@ -26,7 +26,7 @@ private slots:
     void unreachableServerDisconnectsOnceThenReconnects_data();
     void unreachableServerDisconnectsOnceThenReconnects();
     void checksWithoutConfiguration();
-    void stopEndsLoopAfterThePause();
+    void stopEndsLoopWithoutAnotherPass();
     void instanceIsOneStartedMonitor();
 
 private:
@@ -184,7 +184,7 @@ void TestNetworkChecker::checksWithoutConfiguration()
     QCOMPARE(checkNetRequests(), 0);
 }
 
-void TestNetworkChecker::stopEndsLoopAfterThePause()
+void TestNetworkChecker::stopEndsLoopWithoutAnotherPass()
 {
     // Every pass reaches the connectivity request, so passes can be counted.
     applyFault(QStringLiteral("heartbeat"), QStringLiteral("close"));
@@ -192,10 +192,10 @@ void TestNetworkChecker::stopEndsLoopAfterThePause()
     m_checker->setUrl(m_server->baseUrl());
     m_checker->start();
     QTRY_COMPARE_WITH_TIMEOUT(checkNetRequests(), 1, 5000);
+    // The stop wakes the pause: the loop ends without another pass, whether
+    // or not it has already ended when asked.
     m_checker->stop();
-    QVERIFY(m_checker->isRunning());
     QVERIFY(m_checker->wait(60000));
-    // No pass after the pause in which it was stopped.
     QCOMPARE(checkNetRequests(), 1);
     QCOMPARE(m_disconnected + m_connected, 0);
 }
