@@ -4,6 +4,7 @@
 
 #include "client/server/userconfig.h"
 #include "client/base/clientglobals.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,5 +104,5 @@ void TestClientGlobals::styles()
     QCOMPARE(value, expected);
 }
 
-QTEST_GUILESS_MAIN(TestClientGlobals)
+ZZ_TEST_GUILESS_MAIN(TestClientGlobals)
 #include "TestClientGlobals.moc"

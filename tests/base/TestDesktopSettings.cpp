@@ -4,6 +4,7 @@
 
 #include "client/base/desktopsettings.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QGSettings>
@@ -70,5 +71,5 @@ void TestDesktopSettings::missingSchema()
     QCOMPARE(settings.displayNotifications(), true);
 }
 
-QTEST_GUILESS_MAIN(TestDesktopSettings)
+ZZ_TEST_GUILESS_MAIN(TestDesktopSettings)
 #include "TestDesktopSettings.moc"

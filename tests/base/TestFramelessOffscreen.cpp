@@ -2,6 +2,7 @@
 // must not reach Xlib; Qt's own window calls stand in for them.
 
 #include "tests/base/framefixture.h"
+#include "tests/support/testmain.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -33,5 +34,5 @@ void TestFramelessOffscreen::requestsUseQtCalls()
     QTRY_VERIFY(f.frame->isMinimized());
 }
 
-QTEST_MAIN(TestFramelessOffscreen)
+ZZ_TEST_MAIN(TestFramelessOffscreen)
 #include "TestFramelessOffscreen.moc"

@@ -3,6 +3,7 @@
 // program wrote into them.
 
 #include "client/base/heapwarmup.h"
+#include "tests/support/testmain.h"
 
 #include <QFile>
 #include <QTest>
@@ -55,5 +56,5 @@ void TestHeapWarmUp::reserveIsMappedAndContentsKept()
              qPrintable(QStringLiteral("resident memory grew by %1 bytes").arg(grown)));
 }
 
-QTEST_GUILESS_MAIN(TestHeapWarmUp)
+ZZ_TEST_GUILESS_MAIN(TestHeapWarmUp)
 #include "TestHeapWarmUp.moc"

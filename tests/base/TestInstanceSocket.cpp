@@ -3,6 +3,7 @@
 // peer that misbehaves from piling up in the running instance.
 
 #include "client/base/instancesocket.h"
+#include "tests/support/testmain.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -456,5 +457,5 @@ void TestInstanceSocket::outOfDescriptorsDoesNotSpin()
     QTRY_COMPARE(messages.count(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestInstanceSocket)
+ZZ_TEST_GUILESS_MAIN(TestInstanceSocket)
 #include "TestInstanceSocket.moc"

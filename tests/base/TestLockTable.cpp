@@ -3,6 +3,7 @@
 // never ends is read within its bounds.
 
 #include "client/base/locktable.h"
+#include "tests/support/testmain.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -146,5 +147,5 @@ void TestLockTable::realTable()
     QVERIFY(holders.complete);
 }
 
-QTEST_GUILESS_MAIN(TestLockTable)
+ZZ_TEST_GUILESS_MAIN(TestLockTable)
 #include "TestLockTable.moc"

@@ -3,6 +3,7 @@
 // on the GUI thread after its thread has gone.
 
 #include "client/base/toolkitwarmup.h"
+#include "tests/support/testmain.h"
 
 #include <QBuffer>
 #include <QDBusConnection>
@@ -85,5 +86,5 @@ void TestToolkitWarmUp::pluginPicturesReadAfterwards()
     QCOMPARE(read.pixelColor(8, 8), QColor(Qt::red));
 }
 
-QTEST_MAIN(TestToolkitWarmUp)
+ZZ_TEST_MAIN(TestToolkitWarmUp)
 #include "TestToolkitWarmUp.moc"

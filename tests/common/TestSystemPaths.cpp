@@ -1,5 +1,6 @@
 #include "client/common/systempaths.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -78,5 +79,5 @@ void TestSystemPaths::downloadDirFromUserDatabaseThroughRoot()
     qputenv("HOME", oldHome);
 }
 
-QTEST_GUILESS_MAIN(TestSystemPaths)
+ZZ_TEST_GUILESS_MAIN(TestSystemPaths)
 #include "TestSystemPaths.moc"

@@ -3,6 +3,7 @@
 // told to stop and waits for it, but not past its bound; a stopped pass
 // pause wakes at once.
 #include "client/common/threadends.h"
+#include "tests/support/testmain.h"
 
 #include <QElapsedTimer>
 #include <QSemaphore>
@@ -81,5 +82,5 @@ void TestThreadEnds::endingStopsOnceAndLatestFirst()
     QTRY_VERIFY(stuckDone);
 }
 
-QTEST_GUILESS_MAIN(TestThreadEnds)
+ZZ_TEST_GUILESS_MAIN(TestThreadEnds)
 #include "TestThreadEnds.moc"

@@ -2,6 +2,7 @@
 #include "client/database/connection.h"
 #include "client/database/schema.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 #include <QSqlQuery>
@@ -563,5 +564,5 @@ void TestConnection::plantedObjectAtLockPathIsNotUsed()
     QCOMPARE(countSetupRowsOperation(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestConnection)
+ZZ_TEST_GUILESS_MAIN(TestConnection)
 #include "TestConnection.moc"

@@ -1,5 +1,6 @@
 #include "client/database/driverdao.h"
 #include "tests/database/daofixture.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -274,5 +275,5 @@ void TestDriverDao::storeVersionComparesText()
     QVERIFY(!dao.isStoreVersion(QStringLiteral("other"), QStringLiteral("1.0")));
 }
 
-QTEST_GUILESS_MAIN(TestDriverDao)
+ZZ_TEST_GUILESS_MAIN(TestDriverDao)
 #include "TestDriverDao.moc"

@@ -1,5 +1,6 @@
 #include "client/database/idriverdao.h"
 #include "tests/database/daofixture.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -114,5 +115,5 @@ void TestIDriverDao::missingTableGivesNoRows()
     QVERIFY(m_fixture->exec("drv2_connection", Schema::kDriverCatalogue));
 }
 
-QTEST_GUILESS_MAIN(TestIDriverDao)
+ZZ_TEST_GUILESS_MAIN(TestIDriverDao)
 #include "TestIDriverDao.moc"

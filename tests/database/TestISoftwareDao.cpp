@@ -1,6 +1,7 @@
 #include "client/database/isoftwaredao.h"
 #include "client/database/softwaredao.h"
 #include "tests/database/daofixture.h"
+#include "tests/support/testmain.h"
 
 #include <QSqlError>
 #include <QtTest>
@@ -594,5 +595,5 @@ void TestISoftwareDao::oversizeTextReadsEmpty()
     QCOMPARE(small.short_desc, QString("desc of Small"));
 }
 
-QTEST_GUILESS_MAIN(TestISoftwareDao)
+ZZ_TEST_GUILESS_MAIN(TestISoftwareDao)
 #include "TestISoftwareDao.moc"

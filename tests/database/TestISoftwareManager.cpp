@@ -3,6 +3,7 @@
 #include "client/database/softwaredao.h"
 #include "tests/database/daofixture.h"
 #include "tests/database/dpkgroot.h"
+#include "tests/support/testmain.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -145,5 +146,5 @@ void TestISoftwareManager::addInstalledSoftwareUnknownOrExisting()
     QCOMPARE(SoftwareDao().getSoftwareByPackage(QStringLiteral("zz-app")).cv, QStringLiteral("1"));
 }
 
-QTEST_GUILESS_MAIN(TestISoftwareManager)
+ZZ_TEST_GUILESS_MAIN(TestISoftwareManager)
 #include "TestISoftwareManager.moc"

@@ -1,6 +1,7 @@
 #include "client/database/localsoftwaremanager.h"
 #include "tests/database/dpkgroot.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -441,5 +442,5 @@ void TestLocalSoftwareManager::listDpkgPackages()
     QCOMPARE(out.first().value<SoftwareModel>().status, short(-1));
 }
 
-QTEST_GUILESS_MAIN(TestLocalSoftwareManager)
+ZZ_TEST_GUILESS_MAIN(TestLocalSoftwareManager)
 #include "TestLocalSoftwareManager.moc"

@@ -1,4 +1,5 @@
 #include "client/database/packagename.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -46,5 +47,5 @@ void TestPackageName::isValidPackageName()
     QCOMPARE(::isValidPackageName(name, false), withoutArch);
 }
 
-QTEST_GUILESS_MAIN(TestPackageName)
+ZZ_TEST_GUILESS_MAIN(TestPackageName)
 #include "TestPackageName.moc"

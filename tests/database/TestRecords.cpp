@@ -2,6 +2,7 @@
 #include "client/database/idrivermodel.h"
 #include "client/database/isoftwaremodel.h"
 #include "client/database/softwaremodel.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -243,5 +244,5 @@ void TestRecords::queryPageConstructors()
     QCOMPARE(page.items.at(1).software, QStringLiteral("a"));
 }
 
-QTEST_GUILESS_MAIN(TestRecords)
+ZZ_TEST_GUILESS_MAIN(TestRecords)
 #include "TestRecords.moc"

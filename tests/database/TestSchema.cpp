@@ -1,6 +1,7 @@
 #include "client/database/connection.h"
 #include "client/database/schema.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 #include <QSqlQuery>
@@ -341,5 +342,5 @@ void TestSchema::dbinitToolCreatesEverything()
     QCOMPARE(TestEnv::run(tool, {}), 2);
 }
 
-QTEST_GUILESS_MAIN(TestSchema)
+ZZ_TEST_GUILESS_MAIN(TestSchema)
 #include "TestSchema.moc"

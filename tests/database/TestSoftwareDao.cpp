@@ -1,5 +1,6 @@
 #include "client/database/softwaredao.h"
 #include "tests/database/daofixture.h"
+#include "tests/support/testmain.h"
 
 #include "client/database/driverdao.h"
 
@@ -430,5 +431,5 @@ void TestSoftwareDao::oversizeTextReadsEmpty()
     QCOMPARE(small.title, QString("Title small"));
 }
 
-QTEST_GUILESS_MAIN(TestSoftwareDao)
+ZZ_TEST_GUILESS_MAIN(TestSoftwareDao)
 #include "TestSoftwareDao.moc"

@@ -1,4 +1,5 @@
 #include "client/database/localsyncrows.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -72,5 +73,5 @@ void TestTextPool::sharedNameFindsEveryHeldName()
     QCOMPARE(pool.sharedName(QStringLiteral("zz")), QStringLiteral("zz"));
 }
 
-QTEST_GUILESS_MAIN(TestTextPool)
+ZZ_TEST_GUILESS_MAIN(TestTextPool)
 #include "TestTextPool.moc"

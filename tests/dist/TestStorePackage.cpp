@@ -19,6 +19,7 @@
 #include "tests/support/privatebus.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 #include "tests/updater/debfixture.h"
 
 using namespace UpdaterDebs;
@@ -441,5 +442,5 @@ void TestStorePackage::lintianFindsNoErrorOrWarning()
         QVERIFY2(!line.startsWith("E:") && !line.startsWith("W:"), line.constData());
 }
 
-QTEST_GUILESS_MAIN(TestStorePackage)
+ZZ_TEST_GUILESS_MAIN(TestStorePackage)
 #include "TestStorePackage.moc"

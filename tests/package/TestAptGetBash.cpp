@@ -1,6 +1,7 @@
 // The root package script on its own: line commands in, UDP replies out,
 // apt-get and dpkg working on a temporary root.
 #include "tests/package/storeaptroot.h"
+#include "tests/support/testmain.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -519,5 +520,5 @@ void TestAptGetBash::brokenCacheIsReportedAndRepaired()
              QStringLiteral("success"));
 }
 
-QTEST_GUILESS_MAIN(TestAptGetBash)
+ZZ_TEST_GUILESS_MAIN(TestAptGetBash)
 #include "TestAptGetBash.moc"

@@ -6,6 +6,7 @@
 #include "client/package/qapt/backend.h"
 #include "client/package/qapt/zebdownload.h"
 #include "tests/package/downloadfixture.h"
+#include "tests/support/testmain.h"
 
 #include <apt-pkg/configuration.h>
 
@@ -418,5 +419,5 @@ void TestAptWorker::pausedDownloadKeepsItsPartialAndResumes()
         QCOMPARE(error.second, int(QApt::ArchiveCopyFailed));
 }
 
-QTEST_GUILESS_MAIN(TestAptWorker)
+ZZ_TEST_GUILESS_MAIN(TestAptWorker)
 #include "TestAptWorker.moc"

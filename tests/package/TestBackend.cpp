@@ -7,6 +7,7 @@
 #include "tests/package/forgedreports.h"
 #include "tests/package/storeaptroot.h"
 #include "tests/service/servicefixture.h"
+#include "tests/support/testmain.h"
 
 #include <unistd.h>
 #include <QDir>
@@ -583,5 +584,5 @@ void TestBackend::missingStoreRepoAsksServiceToSync()
     QVERIFY(writeFile(list, "x"));
 }
 
-QTEST_GUILESS_MAIN(TestBackend)
+ZZ_TEST_GUILESS_MAIN(TestBackend)
 #include "TestBackend.moc"

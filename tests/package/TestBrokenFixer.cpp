@@ -3,6 +3,7 @@
 #include "client/common/systempaths.h"
 #include "client/package/brokenfixer.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -165,5 +166,5 @@ void TestBrokenFixer::realLockHolderIsSeen()
     QFile::remove(root.path("/proc"));
 }
 
-QTEST_GUILESS_MAIN(TestBrokenFixer)
+ZZ_TEST_GUILESS_MAIN(TestBrokenFixer)
 #include "TestBrokenFixer.moc"

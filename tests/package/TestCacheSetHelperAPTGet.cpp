@@ -5,6 +5,7 @@
 #include "client/package/qapt/zebpkgcachefile.h"
 #include "tests/support/aptroot.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <apt-pkg/depcache.h>
 #include <apt-pkg/error.h>
@@ -258,5 +259,5 @@ void TestCacheSetHelperAPTGet::sharedCacheFollowsItsFiles()
     _error->Discard();
 }
 
-QTEST_GUILESS_MAIN(TestCacheSetHelperAPTGet)
+ZZ_TEST_GUILESS_MAIN(TestCacheSetHelperAPTGet)
 #include "TestCacheSetHelperAPTGet.moc"

@@ -4,6 +4,7 @@
 // end of main (the probe prints a marker there, last).
 #include "tests/package/downloadfixture.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QHostAddress>
 #include <QProcess>
@@ -118,5 +119,5 @@ void TestEndWhileBusy::endsCleanlyWhileADownloadAndADecodeRun()
                                                 .arg(problems.size()).arg(kRuns).arg(problems.join("\n---\n"))));
 }
 
-QTEST_GUILESS_MAIN(TestEndWhileBusy)
+ZZ_TEST_GUILESS_MAIN(TestEndWhileBusy)
 #include "TestEndWhileBusy.moc"

@@ -7,6 +7,7 @@
 #include "tests/database/daofixture.h"
 #include "tests/support/privatebus.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -130,5 +131,5 @@ void TestLocalPkgManager::directUpdatesKeepOneEntryAndStaySilent()
     QCOMPARE(removed.count(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestLocalPkgManager)
+ZZ_TEST_GUILESS_MAIN(TestLocalPkgManager)
 #include "TestLocalPkgManager.moc"

@@ -10,6 +10,7 @@
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QFile>
 #include <QLibraryInfo>
@@ -306,5 +307,5 @@ void TestPackageEngineLoader::moduleEngineReportsToItsListener()
     QCOMPARE(listener.errors.at(0).code, int(QApt::DaemonFailed));
 }
 
-QTEST_GUILESS_MAIN(TestPackageEngineLoader)
+ZZ_TEST_GUILESS_MAIN(TestPackageEngineLoader)
 #include "TestPackageEngineLoader.moc"

@@ -6,6 +6,7 @@
 #include "servicefixture.h"
 #include "synctestdb.h"
 #include "tests/database/dpkgroot.h"
+#include "tests/support/testmain.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -120,5 +121,5 @@ void TestServiceAnnouncements::heardWhenStartedLaterAndAfterARestart()
     QVERIFY(!registry->isLocalPkg(QStringLiteral("zz-stranger")));
 }
 
-QTEST_GUILESS_MAIN(TestServiceAnnouncements)
+ZZ_TEST_GUILESS_MAIN(TestServiceAnnouncements)
 #include "TestServiceAnnouncements.moc"

@@ -3,6 +3,7 @@
 #include "client/package/qapt/servicebusclient.h"
 #include "client/package/zebdbusclient.h"
 #include "tests/service/servicefixture.h"
+#include "tests/support/testmain.h"
 
 #include <unistd.h>
 #include <QDir>
@@ -157,5 +158,5 @@ void TestServiceBusClient::installedAppLaterAnswers()
     QVERIFY(service->start());
 }
 
-QTEST_GUILESS_MAIN(TestServiceBusClient)
+ZZ_TEST_GUILESS_MAIN(TestServiceBusClient)
 #include "TestServiceBusClient.moc"

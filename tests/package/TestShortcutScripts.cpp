@@ -1,6 +1,7 @@
 // The desktop shortcut scripts: a launcher is copied and removed with the
 // desktop user's own rights, and arguments that point elsewhere are refused.
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,5 +90,5 @@ void TestShortcutScripts::refusedArguments()
     QCOMPARE(QDir(desktop).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestShortcutScripts)
+ZZ_TEST_GUILESS_MAIN(TestShortcutScripts)
 #include "TestShortcutScripts.moc"

@@ -15,6 +15,7 @@
 #include "tests/package/storeaptroot.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/processmeter.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -704,5 +705,5 @@ QProcess *TestTaskChain::reserveInstalledTables(int ms)
                                "locked");
 }
 
-QTEST_GUILESS_MAIN(TestTaskChain)
+ZZ_TEST_GUILESS_MAIN(TestTaskChain)
 #include "TestTaskChain.moc"

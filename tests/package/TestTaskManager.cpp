@@ -11,6 +11,7 @@
 #include "client/package/taskmanager.h"
 #include "tests/package/downloadfixture.h"
 #include "tests/package/linkedengine.h"
+#include "tests/support/testmain.h"
 
 #include <QSignalSpy>
 #include <QUdpSocket>
@@ -397,5 +398,5 @@ void TestTaskManager::systemPackagesAreNotRemoved()
     QApt::Backend::setCommandTimeout(0);
 }
 
-QTEST_GUILESS_MAIN(TestTaskManager)
+ZZ_TEST_GUILESS_MAIN(TestTaskManager)
 #include "TestTaskManager.moc"

@@ -1,6 +1,7 @@
 // The rate floor that ends downloads a server only trickles: samples of the
 // bytes fetched so far, judged over a sliding window.
 #include "client/package/qapt/zebpkgprogress.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -94,5 +95,5 @@ void TestTransferRateFloor::environmentShortensTheWindow()
     QCOMPARE(floor.bytesPerSecond(), 1024ULL);
 }
 
-QTEST_GUILESS_MAIN(TestTransferRateFloor)
+ZZ_TEST_GUILESS_MAIN(TestTransferRateFloor)
 #include "TestTransferRateFloor.moc"

@@ -4,6 +4,7 @@
 #include "client/package/qapt/qapterror.h"
 #include "client/package/qapt/zebdownload.h"
 #include "tests/package/downloadfixture.h"
+#include "tests/support/testmain.h"
 
 #include <QCryptographicHash>
 #include <QtTest>
@@ -271,5 +272,5 @@ void TestZebdownload::cancelStopsTheFetchSilently()
     QVERIFY(m_fx.apt->update());
 }
 
-QTEST_GUILESS_MAIN(TestZebdownload)
+ZZ_TEST_GUILESS_MAIN(TestZebdownload)
 #include "TestZebdownload.moc"

@@ -14,6 +14,7 @@
 #include "client/widgets/appactionarea.h"
 #include "client/base/shellresources.h"
 #include "tests/pages/detailfixture.h"
+#include "tests/support/testmain.h"
 #include "tests/widgets/widgetshots.h"
 
 #include <QLabel>
@@ -225,5 +226,5 @@ void TestActionsFollowTheirApp::heldRecordShowsItsOwnActionOnArrival()
     QCOMPARE(page.findChild<AppActionArea *>()->app().id, QStringLiteral("1016"));
 }
 
-QTEST_MAIN(TestActionsFollowTheirApp)
+ZZ_TEST_MAIN(TestActionsFollowTheirApp)
 #include "TestActionsFollowTheirApp.moc"

@@ -8,6 +8,7 @@
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/ringprocessbutton.h"
 #include "tests/package/installchainfixture.h"
+#include "tests/support/testmain.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -167,5 +168,5 @@ void TestDetailActions::deleteCancelsTheDownload()
     QVERIFY(chain.apt().dpkgStatus(pkg).isEmpty());
 }
 
-QTEST_MAIN(TestDetailActions)
+ZZ_TEST_MAIN(TestDetailActions)
 #include "TestDetailActions.moc"

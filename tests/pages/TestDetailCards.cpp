@@ -5,6 +5,7 @@
 #include "client/base/shellresources.h"
 #include "client/widgets/elidedlabel.h"
 #include "tests/pages/detailfixture.h"
+#include "tests/support/testmain.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -184,5 +185,5 @@ void TestDetailCards::relatedDetailButton()
     QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("1005"));
 }
 
-QTEST_MAIN(TestDetailCards)
+ZZ_TEST_MAIN(TestDetailCards)
 #include "TestDetailCards.moc"

@@ -4,6 +4,7 @@
 #include "client/pages/detail/appdetailrules.h"
 #include "client/pages/detail/commentw.h"
 #include "client/pages/detail/cusprogressbar.h"
+#include "tests/support/testmain.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -154,5 +155,5 @@ void TestDetailRules::starBarMouse()
     QCOMPARE(bar.value(), 100);
 }
 
-QTEST_MAIN(TestDetailRules)
+ZZ_TEST_MAIN(TestDetailRules)
 #include "TestDetailRules.moc"

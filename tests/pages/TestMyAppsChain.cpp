@@ -14,6 +14,7 @@
 #include "client/widgets/pageinfowidget.h"
 #include "tests/package/installchainfixture.h"
 #include "tests/pages/myappsfixture.h"
+#include "tests/support/testmain.h"
 
 #include <QCheckBox>
 #include <QPointer>
@@ -229,5 +230,5 @@ void TestMyAppsChain::ignoredVersionIsStoredAndAFailureIsShown()
     QCOMPARE(counterText(), QStringLiteral("共%1款软件").arg(upgradable - 1));
 }
 
-QTEST_MAIN(TestMyAppsChain)
+ZZ_TEST_MAIN(TestMyAppsChain)
 #include "TestMyAppsChain.moc"

@@ -8,6 +8,7 @@
 #include "client/widgets/hotappform.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 #include "tests/widgets/widgettestkit.h"
 
 #include <QDir>
@@ -182,5 +183,5 @@ void TestPagesWithoutCaller::checkerStartsItsScriptWithoutAShell()
     QVERIFY(!QFile::exists(cwd + QStringLiteral("/pwned2")));
 }
 
-QTEST_MAIN(TestPagesWithoutCaller)
+ZZ_TEST_MAIN(TestPagesWithoutCaller)
 #include "TestPagesWithoutCaller.moc"

@@ -14,6 +14,7 @@
 #include "client/widgets/ringprocessbutton.h"
 #include "client/widgets/swurllabel.h"
 #include "tests/pages/detailfixture.h"
+#include "tests/support/testmain.h"
 #include "tests/widgets/widgetshots.h"
 #include "tests/widgets/widgettestkit.h"
 
@@ -838,5 +839,5 @@ void TestSwAppDetailW::zeroRatingKeepsTheBar()
     QCOMPARE(child<CusProgressBar>("userStarBar")->value(), 20);
 }
 
-QTEST_MAIN(TestSwAppDetailW)
+ZZ_TEST_MAIN(TestSwAppDetailW)
 #include "TestSwAppDetailW.moc"

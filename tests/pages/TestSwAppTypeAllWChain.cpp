@@ -9,6 +9,7 @@
 #include "client/widgets/appactionarea.h"
 #include "tests/package/installchainfixture.h"
 #include "tests/pages/taskwindowfixture.h"
+#include "tests/support/testmain.h"
 #include "tests/widgets/widgettestkit.h"
 
 #include <QCheckBox>
@@ -180,5 +181,5 @@ void TestSwAppTypeAllWChain::aptUpdateRunningInstallsNothing()
     update.stop();
 }
 
-QTEST_MAIN(TestSwAppTypeAllWChain)
+ZZ_TEST_MAIN(TestSwAppTypeAllWChain)
 #include "TestSwAppTypeAllWChain.moc"

@@ -11,6 +11,7 @@
 #include "client/widgets/cardstate.h"
 #include "client/widgets/ringprocessbutton.h"
 #include "tests/pages/taskwindowfixture.h"
+#include "tests/support/testmain.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -400,5 +401,5 @@ void TestTaskListForm::iconAddresses()
         QTRY_VERIFY(centreIsRed());
 }
 
-QTEST_MAIN(TestTaskListForm)
+ZZ_TEST_MAIN(TestTaskListForm)
 #include "TestTaskListForm.moc"

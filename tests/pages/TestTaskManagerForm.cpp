@@ -5,6 +5,7 @@
 #include "client/pages/taskwindow/taskmanagerform.h"
 #include "client/pages/taskwindow/taskmanagerlistiteminfoform.h"
 #include "tests/pages/taskwindowfixture.h"
+#include "tests/support/testmain.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -417,5 +418,5 @@ void TestTaskManagerForm::closeAnnounces()
     QVERIFY(!m_window->isVisible());
 }
 
-QTEST_MAIN(TestTaskManagerForm)
+ZZ_TEST_MAIN(TestTaskManagerForm)
 #include "TestTaskManagerForm.moc"

@@ -2,6 +2,7 @@
 #include "client/server/datasyncworker.h"
 #include "tests/database/daofixture.h"
 #include "tests/support/sampleserver.h"
+#include "tests/support/testmain.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -405,5 +406,5 @@ void TestDataSyncWorker::requestsAreHandledOneAfterAnother()
     QCOMPARE(posts().size(), before + 1);
 }
 
-QTEST_GUILESS_MAIN(TestDataSyncWorker)
+ZZ_TEST_GUILESS_MAIN(TestDataSyncWorker)
 #include "TestDataSyncWorker.moc"

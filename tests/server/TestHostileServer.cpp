@@ -3,6 +3,7 @@
 #include "tests/support/processmeter.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QNetworkReply>
 #include <QtTest>
@@ -185,5 +186,5 @@ void TestHostileServer::pictureBombIsNeverDecoded()
     QVERIFY(ProcessMeter::peakRssKb() - rssBefore < 100 * 1024);
 }
 
-QTEST_GUILESS_MAIN(TestHostileServer)
+ZZ_TEST_GUILESS_MAIN(TestHostileServer)
 #include "TestHostileServer.moc"

@@ -1,5 +1,6 @@
 #include "client/server/httpclient.h"
 #include "tests/support/sampleserver.h"
+#include "tests/support/testmain.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -449,5 +450,5 @@ void TestHttpClient::uploadMissingFile()
     QCOMPARE(m_server.requestLog().size(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestHttpClient)
+ZZ_TEST_GUILESS_MAIN(TestHttpClient)
 #include "TestHttpClient.moc"

@@ -1,4 +1,5 @@
 #include "client/server/httpconn.h"
+#include "tests/support/testmain.h"
 
 #include "client/server/sysinfo.h"
 #include "tests/support/helddpkg.h"
@@ -1074,5 +1075,5 @@ void TestHttpConn::requestsWaitForSlowDpkg()
     qputenv("PATH", path);
 }
 
-QTEST_GUILESS_MAIN(TestHttpConn)
+ZZ_TEST_GUILESS_MAIN(TestHttpConn)
 #include "TestHttpConn.moc"

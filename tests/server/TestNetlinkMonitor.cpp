@@ -1,5 +1,6 @@
 #include "client/server/netlinkmonitor.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QMap>
 #include <QNetworkInterface>
@@ -93,5 +94,5 @@ void TestNetlinkMonitor::namespaceRun()
     QCOMPARE(facts.value(QStringLiteral("UP_EVENTS")), QStringLiteral("1 1"));
 }
 
-QTEST_GUILESS_MAIN(TestNetlinkMonitor)
+ZZ_TEST_GUILESS_MAIN(TestNetlinkMonitor)
 #include "TestNetlinkMonitor.moc"

@@ -1,6 +1,7 @@
 #include "client/server/httpclient.h"
 #include "client/server/networkbackend.h"
 #include "client/server/webimage.h"
+#include "tests/support/testmain.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,5 +65,5 @@ void TestNetworkBackend::checksFail()
     QVERIFY(!backend->answers(QStringLiteral("http://127.0.0.1:9/")));
 }
 
-QTEST_GUILESS_MAIN(TestNetworkBackend)
+ZZ_TEST_GUILESS_MAIN(TestNetworkBackend)
 #include "TestNetworkBackend.moc"

@@ -1,6 +1,7 @@
 #include "client/server/netlinkmonitor.h"
 #include "client/server/networkchecker.h"
 #include "tests/support/sampleserver.h"
+#include "tests/support/testmain.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -209,5 +210,5 @@ void TestNetworkChecker::instanceIsOneStartedMonitor()
     QVERIFY(NetlinkMonitor::instance()->isRunning());
 }
 
-QTEST_GUILESS_MAIN(TestNetworkChecker)
+ZZ_TEST_GUILESS_MAIN(TestNetworkChecker)
 #include "TestNetworkChecker.moc"

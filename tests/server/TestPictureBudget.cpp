@@ -4,6 +4,7 @@
 #include "client/server/pngscaler.h"
 #include "tests/support/craftedpictures.h"
 #include "tests/support/processmeter.h"
+#include "tests/support/testmain.h"
 
 #include <QBuffer>
 #include <QPointer>
@@ -670,5 +671,5 @@ void TestPictureBudget::craftedPicturesStayWithinTheBudget()
     }
 }
 
-QTEST_GUILESS_MAIN(TestPictureBudget)
+ZZ_TEST_GUILESS_MAIN(TestPictureBudget)
 #include "TestPictureBudget.moc"

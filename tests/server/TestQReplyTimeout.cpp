@@ -1,5 +1,6 @@
 #include "client/server/net/qreplytimeout.h"
 #include "tests/support/sampleserver.h"
+#include "tests/support/testmain.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -72,5 +73,5 @@ void TestQReplyTimeout::leavesFinishedReplyAlone()
     delete reply;
 }
 
-QTEST_GUILESS_MAIN(TestQReplyTimeout)
+ZZ_TEST_GUILESS_MAIN(TestQReplyTimeout)
 #include "TestQReplyTimeout.moc"

@@ -1,4 +1,5 @@
 #include "client/server/replyparsers.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -628,5 +629,5 @@ void TestReplyParsers::valueBudget()
     QCOMPARE(ReplyParsers::shapeOf(body) == Shape::Object, within);
 }
 
-QTEST_GUILESS_MAIN(TestReplyParsers)
+ZZ_TEST_GUILESS_MAIN(TestReplyParsers)
 #include "TestReplyParsers.moc"

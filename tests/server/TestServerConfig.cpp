@@ -1,5 +1,6 @@
 #include "client/server/serverconfig.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -119,5 +120,5 @@ void TestServerConfig::linkFollowedBelowRoot()
     QCOMPARE(g_serverConfig.getValue(ServerConfig::BaseUrl, 1), QStringLiteral("https://root.example"));
 }
 
-QTEST_GUILESS_MAIN(TestServerConfig)
+ZZ_TEST_GUILESS_MAIN(TestServerConfig)
 #include "TestServerConfig.moc"

@@ -1,5 +1,6 @@
 #include "client/server/sysinfo.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -324,5 +325,5 @@ void TestSysInfo::exitEndsGathering()
     QVERIFY(!stillRuns);
 }
 
-QTEST_GUILESS_MAIN(TestSysInfo)
+ZZ_TEST_GUILESS_MAIN(TestSysInfo)
 #include "TestSysInfo.moc"

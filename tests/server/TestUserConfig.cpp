@@ -1,4 +1,5 @@
 #include "client/server/userconfig.h"
+#include "tests/support/testmain.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -136,5 +137,5 @@ void TestUserConfig::globalInstanceUsesHome()
     QCOMPARE(config.updateRemindChecked(), false);
 }
 
-QTEST_GUILESS_MAIN(TestUserConfig)
+ZZ_TEST_GUILESS_MAIN(TestUserConfig)
 #include "TestUserConfig.moc"

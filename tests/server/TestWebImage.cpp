@@ -4,6 +4,7 @@
 #include "tests/support/craftedpictures.h"
 #include "tests/support/processmeter.h"
 #include "tests/support/sampleserver.h"
+#include "tests/support/testmain.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -316,5 +317,5 @@ void TestWebImage::craftedPicturesHoldTheWindowLittle()
         QCOMPARE(finished.last().at(1).toByteArray(), bytes);
 }
 
-QTEST_GUILESS_MAIN(TestWebImage)
+ZZ_TEST_GUILESS_MAIN(TestWebImage)
 #include "TestWebImage.moc"

@@ -1,5 +1,6 @@
 // The unpack script of the data archives, run directly on crafted archives.
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -595,5 +596,5 @@ void TestAppDataUnpack::damagedStream()
     QVERIFY2(output.startsWith("app_data_unpack: images.tar.gz " + logged.toUtf8()), output.constData());
 }
 
-QTEST_GUILESS_MAIN(TestAppDataUnpack)
+ZZ_TEST_GUILESS_MAIN(TestAppDataUnpack)
 #include "TestAppDataUnpack.moc"

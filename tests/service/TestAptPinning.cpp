@@ -1,5 +1,6 @@
 #include "service/aptpinning.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QFile>
 #include <QtTest>
@@ -84,5 +85,5 @@ void TestAptPinning::missingSourceWritesNothing()
     QVERIFY(!QFile::exists(root.path("/etc/apt/preferences.d/100zuzuzozo")));
 }
 
-QTEST_GUILESS_MAIN(TestAptPinning)
+ZZ_TEST_GUILESS_MAIN(TestAptPinning)
 #include "TestAptPinning.moc"

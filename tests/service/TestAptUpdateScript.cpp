@@ -3,6 +3,7 @@
 #include "tests/support/aptroot.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,5 +81,5 @@ void TestAptUpdateScript::refresh()
     QVERIFY2(lists.isEmpty() != refreshed, output.constData());
 }
 
-QTEST_GUILESS_MAIN(TestAptUpdateScript)
+ZZ_TEST_GUILESS_MAIN(TestAptUpdateScript)
 #include "TestAptUpdateScript.moc"

@@ -1,4 +1,5 @@
 #include "service/archivedownload.h"
+#include "tests/support/testmain.h"
 
 #include "service/boundedhttpreply.h"
 
@@ -152,5 +153,5 @@ void TestArchiveDownload::droppedDownloadLeavesNoFile()
     QCOMPARE(ended.size(), whileStreaming ? 0 : 1);
 }
 
-QTEST_GUILESS_MAIN(TestArchiveDownload)
+ZZ_TEST_GUILESS_MAIN(TestArchiveDownload)
 #include "TestArchiveDownload.moc"

@@ -1,4 +1,5 @@
 #include "service/boundedhttpreply.h"
+#include "tests/support/testmain.h"
 
 #include "tests/support/sampleserver.h"
 
@@ -399,5 +400,5 @@ void TestBoundedHttpReply::slowConsumerHoldsTheServer()
     QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
 }
 
-QTEST_GUILESS_MAIN(TestBoundedHttpReply)
+ZZ_TEST_GUILESS_MAIN(TestBoundedHttpReply)
 #include "TestBoundedHttpReply.moc"

@@ -1,4 +1,5 @@
 #include "service/dodeamon.h"
+#include "tests/support/testmain.h"
 
 #include "service/syncdbfromsrv.h"
 #include "service/synclocalsoftwares.h"
@@ -245,5 +246,5 @@ void TestDoDeamon::announcementsCrossTheBusInOrder()
     QVERIFY2(log.matching("did not confirm").isEmpty(), qPrintable(log.matching("did not confirm").join('\n')));
 }
 
-QTEST_GUILESS_MAIN(TestDoDeamon)
+ZZ_TEST_GUILESS_MAIN(TestDoDeamon)
 #include "TestDoDeamon.moc"

@@ -1,6 +1,7 @@
 #include "service/jwttoken.h"
 #include "service/tokenconfig.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -256,5 +257,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJwtToken)
+ZZ_TEST_GUILESS_MAIN(TestJwtToken)
 #include "TestJwtToken.moc"

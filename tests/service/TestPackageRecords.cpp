@@ -3,6 +3,7 @@
 #include "service/packagerecords.h"
 #include "service/servicedatabase.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -231,5 +232,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPackageRecords)
+ZZ_TEST_GUILESS_MAIN(TestPackageRecords)
 #include "TestPackageRecords.moc"

@@ -2,6 +2,7 @@
 #include "client/database/schema.h"
 #include "service/servicedatabase.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -154,5 +155,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServiceDatabase)
+ZZ_TEST_GUILESS_MAIN(TestServiceDatabase)
 #include "TestServiceDatabase.moc"

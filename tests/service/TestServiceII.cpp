@@ -5,6 +5,7 @@
 #include "servicefixture.h"
 #include "synctestdb.h"
 #include "tests/database/dpkgroot.h"
+#include "tests/support/testmain.h"
 
 #include <QDBusConnection>
 #include <QSqlDatabase>
@@ -488,5 +489,5 @@ void TestServiceII::badVersionsAndFailedFetchesAreNotRepeated()
     QVERIFY(!QFile::exists(m_fx->root().appDir() + "/ver.txt"));
 }
 
-QTEST_GUILESS_MAIN(TestServiceII)
+ZZ_TEST_GUILESS_MAIN(TestServiceII)
 #include "TestServiceII.moc"

@@ -1,4 +1,5 @@
 #include "service/shellcommand.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -115,5 +116,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShellCommand)
+ZZ_TEST_GUILESS_MAIN(TestShellCommand)
 #include "TestShellCommand.moc"

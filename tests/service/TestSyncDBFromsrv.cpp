@@ -1,4 +1,5 @@
 #include "service/syncdbfromsrv.h"
+#include "tests/support/testmain.h"
 
 #include "logcapture.h"
 #include "synctestdb.h"
@@ -551,5 +552,5 @@ void TestSyncDBFromsrv::unconfiguredServerIsNotAsked()
     QCOMPARE(aptUpdateRuns(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestSyncDBFromsrv)
+ZZ_TEST_GUILESS_MAIN(TestSyncDBFromsrv)
 #include "TestSyncDBFromsrv.moc"

@@ -1,4 +1,5 @@
 #include "service/synclocalsoftwares.h"
+#include "tests/support/testmain.h"
 
 #include "client/database/driverdao.h"
 #include "client/database/softwaredao.h"
@@ -671,5 +672,5 @@ void TestSyncLocalSoftwares::oversizeInstalledTextIsRewritten()
     QCOMPARE(log.matching("zz-big").size(), 2); // once per write of the row
 }
 
-QTEST_GUILESS_MAIN(TestSyncLocalSoftwares)
+ZZ_TEST_GUILESS_MAIN(TestSyncLocalSoftwares)
 #include "TestSyncLocalSoftwares.moc"

@@ -1,4 +1,5 @@
 #include "servicefixture.h"
+#include "tests/support/testmain.h"
 
 #include <QDBusConnection>
 #include <QDBusPendingCall>
@@ -574,5 +575,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestZuzUzozoDBus)
+ZZ_TEST_GUILESS_MAIN(TestZuzUzozoDBus)
 #include "TestZuzUzozoDBus.moc"

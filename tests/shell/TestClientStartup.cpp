@@ -6,6 +6,7 @@
 #include "tests/support/helddpkg.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 #include "tests/support/xdisplay.h"
 #include "tests/shell/wmcontrol.h"
 
@@ -377,5 +378,5 @@ void TestClientStartup::mapsWhileDpkgIsSlow()
     }
 }
 
-QTEST_GUILESS_MAIN(TestClientStartup)
+ZZ_TEST_GUILESS_MAIN(TestClientStartup)
 #include "TestClientStartup.moc"

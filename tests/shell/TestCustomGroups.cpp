@@ -4,6 +4,7 @@
 #include "client/shell/customgroupcache.h"
 #include "client/shell/customicondownloader.h"
 #include "tests/support/sampleserver.h"
+#include "tests/support/testmain.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -208,5 +209,5 @@ void TestCustomGroups::destroyedWhileHanging()
     QVERIFY(!QFile::exists(dir.filePath("never.png")));
 }
 
-QTEST_MAIN(TestCustomGroups)
+ZZ_TEST_MAIN(TestCustomGroups)
 #include "TestCustomGroups.moc"

@@ -3,6 +3,8 @@
 // libapt-pkg when the task manager starts, QtNetwork with the first request,
 // GIO when the desktop setting is read). The dynamic loader lists what the program itself brings in, the
 // libraries it links and theirs, without running it.
+#include "tests/support/testmain.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QtTest>
@@ -49,5 +51,5 @@ void TestProgramLibraries::notMappedAtStart()
     QVERIFY2(!m_mapped.contains(library), m_mapped.constData());
 }
 
-QTEST_GUILESS_MAIN(TestProgramLibraries)
+ZZ_TEST_GUILESS_MAIN(TestProgramLibraries)
 #include "TestProgramLibraries.moc"

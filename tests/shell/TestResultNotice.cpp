@@ -1,5 +1,6 @@
 // Texts of the toast shown when a task ends.
 #include "client/shell/resultnotice.h"
+#include "tests/support/testmain.h"
 
 #include <QtTest>
 
@@ -48,5 +49,5 @@ void TestResultNotice::text()
     QTEST(notice.body, "body");
 }
 
-QTEST_GUILESS_MAIN(TestResultNotice)
+ZZ_TEST_GUILESS_MAIN(TestResultNotice)
 #include "TestResultNotice.moc"

@@ -1,5 +1,6 @@
 // The search history file: order after each search, the first write, case.
 #include "client/shell/searchhistory.h"
+#include "tests/support/testmain.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -57,5 +58,5 @@ void TestSearchHistory::missingFileReadsEmpty()
              (QStringList{"", "", ""}));
 }
 
-QTEST_GUILESS_MAIN(TestSearchHistory)
+ZZ_TEST_GUILESS_MAIN(TestSearchHistory)
 #include "TestSearchHistory.moc"

@@ -13,6 +13,7 @@
 #include "tests/shell/dialogwatcher.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -572,5 +573,5 @@ void TestSettingsDialogs::aboutLink()
     config.setValue("ServerConfig1/baseUrl", base);
 }
 
-QTEST_MAIN(TestSettingsDialogs)
+ZZ_TEST_MAIN(TestSettingsDialogs)
 #include "TestSettingsDialogs.moc"

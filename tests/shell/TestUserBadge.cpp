@@ -3,6 +3,7 @@
 
 #include "client/base/shellresources.h"
 #include "client/shell/userbadge.h"
+#include "tests/support/testmain.h"
 
 #include <QLabel>
 #include <QTest>
@@ -88,5 +89,5 @@ void TestUserBadge::logoutRestoresTheLoggedOutView()
     QVERIFY(!badge.nameLabel()->isVisible());
 }
 
-QTEST_MAIN(TestUserBadge)
+ZZ_TEST_MAIN(TestUserBadge)
 #include "TestUserBadge.moc"

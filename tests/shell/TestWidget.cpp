@@ -23,6 +23,7 @@
 #include "tests/shell/dialogwatcher.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -641,5 +642,5 @@ void TestWidget::brokenCacheRepair()
     QApt::ReadCacheFile_mutex.unlock();
 }
 
-QTEST_MAIN(TestWidget)
+ZZ_TEST_MAIN(TestWidget)
 #include "TestWidget.moc"

@@ -1,4 +1,5 @@
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QDirIterator>
 #include <QImage>
@@ -113,5 +114,5 @@ void TestPictureGenerator::outputDoesNotDependOnTheVectorUnits()
     }
 }
 
-QTEST_GUILESS_MAIN(TestPictureGenerator)
+ZZ_TEST_GUILESS_MAIN(TestPictureGenerator)
 #include "TestPictureGenerator.moc"

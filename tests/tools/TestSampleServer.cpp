@@ -1,5 +1,6 @@
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -840,5 +841,5 @@ void TestSampleServer::filesHonourOneByteRange()
     QCOMPARE(entry.value("sent").toInt(), reply.body.size());
 }
 
-QTEST_GUILESS_MAIN(TestSampleServer)
+ZZ_TEST_GUILESS_MAIN(TestSampleServer)
 #include "TestSampleServer.moc"

@@ -1,6 +1,7 @@
 // The tests' private X server admits only the test process that started it
 // (and the programs it starts): GUI suites run their clients as root, and no
 // other local user may take screenshots of them or send them input.
+#include "tests/support/testmain.h"
 #include "tests/support/xdisplay.h"
 
 #include <QFile>
@@ -80,5 +81,5 @@ void TestXDisplay::admitsOnlyTheCookie()
     QCOMPARE(code == 0, admitted);
 }
 
-QTEST_GUILESS_MAIN(TestXDisplay)
+ZZ_TEST_GUILESS_MAIN(TestXDisplay)
 #include "TestXDisplay.moc"

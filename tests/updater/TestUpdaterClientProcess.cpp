@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "tests/support/testmain.h"
 #include "tests/updater/updaterfixture.h"
 #include "updater/clientprocess.h"
 
@@ -113,5 +114,5 @@ void TestUpdaterClientProcess::clientIsStopped()
     QCOMPARE(process->exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestUpdaterClientProcess)
+ZZ_TEST_GUILESS_MAIN(TestUpdaterClientProcess)
 #include "TestUpdaterClientProcess.moc"

@@ -11,6 +11,7 @@
 #include "tests/support/aptroot.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 #include "tests/support/xdisplay.h"
 #include "tests/updater/debfixture.h"
 #include "tests/updater/xtools.h"
@@ -145,5 +146,5 @@ void TestUpdaterEndToEnd::updateFromRepository()
     QCOMPARE(systemSnapshot(), systemBefore);
 }
 
-QTEST_GUILESS_MAIN(TestUpdaterEndToEnd)
+ZZ_TEST_GUILESS_MAIN(TestUpdaterEndToEnd)
 #include "TestUpdaterEndToEnd.moc"

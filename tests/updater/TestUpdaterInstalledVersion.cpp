@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "tests/support/testmain.h"
 #include "updater/installedversion.h"
 
 // The store package's installed version, from the dpkg status text.
@@ -42,5 +43,5 @@ void TestUpdaterInstalledVersion::version()
     QCOMPARE(Updater::installedVersionIn(status, QStringLiteral("zeb-zuzuzozo")), version);
 }
 
-QTEST_GUILESS_MAIN(TestUpdaterInstalledVersion)
+ZZ_TEST_GUILESS_MAIN(TestUpdaterInstalledVersion)
 #include "TestUpdaterInstalledVersion.moc"

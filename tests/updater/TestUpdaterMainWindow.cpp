@@ -4,6 +4,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include "tests/support/testmain.h"
 #include "tests/updater/updaterfixture.h"
 #include "updater/mainwindow.h"
 #include "updater/resources.h"
@@ -286,5 +287,5 @@ void TestUpdaterMainWindow::installWaitsForClientExit()
     QTRY_COMPARE_WITH_TIMEOUT(fx.clientStarts().size(), 2, kWait);
 }
 
-QTEST_MAIN(TestUpdaterMainWindow)
+ZZ_TEST_MAIN(TestUpdaterMainWindow)
 #include "TestUpdaterMainWindow.moc"

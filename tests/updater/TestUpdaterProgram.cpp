@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/package/forgedreports.h"
+#include "tests/support/testmain.h"
 #include "tests/support/xdisplay.h"
 #include "tests/updater/updaterfixture.h"
 #include "tests/updater/xtools.h"
@@ -286,5 +287,5 @@ void TestUpdaterProgram::reportsOfOtherUsersIgnored()
     m_output.clear();
 }
 
-QTEST_GUILESS_MAIN(TestUpdaterProgram)
+ZZ_TEST_GUILESS_MAIN(TestUpdaterProgram)
 #include "TestUpdaterProgram.moc"

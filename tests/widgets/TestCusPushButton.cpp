@@ -1,6 +1,7 @@
 // The store's push button: pointing hand on hover, optional hover tip.
 
 #include "client/widgets/cuspushbutton.h"
+#include "tests/support/testmain.h"
 
 #include <QApplication>
 #include <QTest>
@@ -68,5 +69,5 @@ void TestCusPushButton::bubbleTipCreatedOnce()
     QVERIFY(first->windowFlags() & Qt::ToolTip);
 }
 
-QTEST_MAIN(TestCusPushButton)
+ZZ_TEST_MAIN(TestCusPushButton)
 #include "TestCusPushButton.moc"

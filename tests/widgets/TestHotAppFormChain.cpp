@@ -8,6 +8,7 @@
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/hotappform.h"
 #include "tests/package/installchainfixture.h"
+#include "tests/support/testmain.h"
 #include "tests/widgets/widgettestkit.h"
 
 #include <QLabel>
@@ -105,5 +106,5 @@ void TestHotAppFormChain::pauseKeepsTheRingDeleteShowsInstall()
     chain.server().clearFaults();
 }
 
-QTEST_MAIN(TestHotAppFormChain)
+ZZ_TEST_MAIN(TestHotAppFormChain)
 #include "TestHotAppFormChain.moc"

@@ -5,6 +5,7 @@
 #include "client/widgets/packagefiles.h"
 #include "tests/support/installedpackage.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,5 +132,5 @@ void TestLaunchCommand::rowCommandIsBounded()
     QCOMPARE(command.arguments, started.mid(1));
 }
 
-QTEST_GUILESS_MAIN(TestLaunchCommand)
+ZZ_TEST_GUILESS_MAIN(TestLaunchCommand)
 #include "TestLaunchCommand.moc"

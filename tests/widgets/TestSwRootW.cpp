@@ -4,6 +4,7 @@
 #include "client/widgets/swrootw.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -161,5 +162,5 @@ void TestSwRootW::noRetryWhileOffline()
     QCOMPARE(page.delaysAfterAnswer, (QList<int>{1000, 0, 1000}));
 }
 
-QTEST_MAIN(TestSwRootW)
+ZZ_TEST_MAIN(TestSwRootW)
 #include "TestSwRootW.moc"
