@@ -176,10 +176,14 @@ const List<SoftwareModel> &installed()
     return list;
 }
 
-const List<IDriverModel> &driverCatalogue()
+namespace {
+
+// The columns the driver catalogue and the installed drivers share, in
+// their order in both tables.
+template <typename M>
+std::vector<Column<M>> driverColumns()
 {
-    using M = IDriverModel;
-    static const List<M> list({
+    return {
         column<&M::id>("id"),
         column<&M::category_id>("category_id"),
         column<&M::drive_name>("drive_name", kTitleBytes),
@@ -195,30 +199,31 @@ const List<IDriverModel> &driverCatalogue()
         column<&M::auth_date>("auth_date"),
         column<&M::cert_no>("cert_no", kNameBytes),
         column<&M::totalDownloadedCount>("totalDownloadedCount"),
+    };
+}
+
+template <typename M>
+std::vector<Column<M>> withColumns(std::vector<Column<M>> columns, std::initializer_list<Column<M>> more)
+{
+    columns.insert(columns.end(), more);
+    return columns;
+}
+
+} // namespace
+
+const List<IDriverModel> &driverCatalogue()
+{
+    using M = IDriverModel;
+    static const List<M> list(withColumns(driverColumns<M>(), {
         column<&M::iconPath>("iconPath", kLocationBytes),
-    });
+    }));
     return list;
 }
 
 const List<DriverModel> &installedDrivers()
 {
     using M = DriverModel;
-    static const List<M> list({
-        column<&M::id>("id"),
-        column<&M::category_id>("category_id"),
-        column<&M::drive_name>("drive_name", kTitleBytes),
-        column<&M::package_name>("package_name", kNameBytes),
-        column<&M::dversion>("dversion", kNameBytes),
-        column<&M::size>("size"),
-        column<&M::model>("model", kTitleBytes),
-        column<&M::star>("star"),
-        column<&M::company>("company", kTitleBytes),
-        column<&M::pril>("pril", kNameBytes),
-        column<&M::descript>("descript", kSummaryBytes),
-        column<&M::create_date>("create_date"),
-        column<&M::auth_date>("auth_date"),
-        column<&M::cert_no>("cert_no", kNameBytes),
-        column<&M::totalDownloadedCount>("totalDownloadedCount"),
+    static const List<M> list(withColumns(driverColumns<M>(), {
         column<&M::status>("status"),
         column<&M::cv>("cv", kNameBytes),
         column<&M::installedtime>("installedtime"),
@@ -226,7 +231,7 @@ const List<DriverModel> &installedDrivers()
         column<&M::iv>("iv", kNameBytes),
         column<&M::nv>("nv", kNameBytes),
         column<&M::iconPath>("iconPath", kLocationBytes),
-    });
+    }));
     return list;
 }
 
