@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace PictureBudget {
 
@@ -228,7 +229,7 @@ QSize decodedSize(const QSize &declared, const QSize &fit)
 
 // A PNG is averaged row by row into the smaller picture by our own reader,
 // which stops at the last row; a JPEG decodes at a fraction of its size;
-// GIF and BMP decode in full and are shrunk afterwards (shrunkTo()).
+// GIF and BMP decode in full and are shrunk afterwards (resized()).
 QImage readAt(GuardedDevice &device, Format format, const QSize &declared, const QSize &size, QString *error)
 {
     if (format == Format::Png)
@@ -242,15 +243,68 @@ QImage readAt(GuardedDevice &device, Format format, const QSize &declared, const
     return image;
 }
 
-// A picture decoded in full made `size`. Qt's smooth scaling works on
-// premultiplied pixels: converted in place, the picture is not copied at
-// its full size once more.
-QImage shrunkTo(QImage image, const QSize &size)
+// The premultiplied colour of pixel `x` of `line` in `format` (the formats
+// of a 32-bit line); any other format through pixel().
+QRgb premultipliedAt(const QImage &image, const uchar *line, int x, int y)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return reinterpret_cast<const QRgb *>(line)[x];
+    case QImage::Format_ARGB32:
+        return qPremultiply(reinterpret_cast<const QRgb *>(line)[x]);
+    default:
+        return qPremultiply(image.pixel(x, y));
+    }
+}
+
+// `image` made `size`, no larger on either side, each pixel the mean of the
+// pixels it covers. Done here row by row on this thread, holding one row of
+// sums: Qt's smooth scaling splits a large picture among the threads of its
+// global pool and, in this Qt, waits for them in a way that can write to the
+// caller's stack after it has returned.
+QImage shrunk(const QImage &image, const QSize &size)
+{
+    const int sw = image.width(), sh = image.height(), tw = size.width(), th = size.height();
+    std::vector<int> column(static_cast<size_t>(sw));
+    std::vector<int> columnCount(static_cast<size_t>(tw), 0);
+    for (int x = 0; x < sw; ++x)
+        ++columnCount[size_t(column[size_t(x)] = int(qint64(x) * tw / sw))];
+    QImage out(size, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    std::vector<quint32> sums(size_t(tw) * 4);
+    int y = 0;
+    for (int ty = 0; ty < th; ++ty) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        int rows = 0;
+        for (; y < sh && qint64(y) * th / sh == ty; ++y, ++rows) {
+            const uchar *line = image.constScanLine(y);
+            for (int x = 0; x < sw; ++x) {
+                const QRgb p = premultipliedAt(image, line, x, y);
+                quint32 *sum = &sums[size_t(column[size_t(x)]) * 4];
+                sum[0] += quint32(qRed(p));
+                sum[1] += quint32(qGreen(p));
+                sum[2] += quint32(qBlue(p));
+                sum[3] += quint32(qAlpha(p));
+            }
+        }
+        auto *target = reinterpret_cast<QRgb *>(out.scanLine(ty));
+        for (int tx = 0; tx < tw; ++tx) {
+            const quint32 n = quint32(qMax(1, columnCount[size_t(tx)] * rows));
+            const quint32 *sum = &sums[size_t(tx) * 4];
+            target[tx] = qRgba(int((sum[0] + n / 2) / n), int((sum[1] + n / 2) / n), int((sum[2] + n / 2) / n),
+                               int((sum[3] + n / 2) / n));
+        }
+    }
+    return out;
+}
+
+// `image` made `size`: shrunk by our own code, enlarged by Qt's.
+QImage resized(const QImage &image, const QSize &size)
 {
     if (image.isNull() || image.size() == size)
         return image;
-    if (image.format() == QImage::Format_ARGB32)
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (size.width() <= image.width() && size.height() <= image.height())
+        return shrunk(image, size);
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -259,8 +313,7 @@ QImage scaledToFit(const QImage &image, const QSize &fit)
 {
     if (!fit.isValid() || fit.isEmpty())
         return image;
-    const QSize fitted = withinDecodedPixels(image.size().scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    return fitted == image.size() ? image : image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return resized(image, withinDecodedPixels(image.size().scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))));
 }
 
 } // namespace
@@ -300,7 +353,7 @@ QImage decode(const QByteArray &bytes, const QSize &fit, const QString &origin)
         watcher(checked.declared);
     QString error;
     const QSize size = decodedSize(checked.declared, fit);
-    const QImage image = shrunkTo(readAt(device, checked.format, checked.declared, size, &error), size);
+    const QImage image = resized(readAt(device, checked.format, checked.declared, size, &error), size);
     if (!device.cutShort().isEmpty()) {
         qWarning().noquote() << QStringLiteral("picture %1 dropped: %2").arg(from, device.cutShort());
         return QImage();

@@ -209,6 +209,8 @@ class TestPictureBudget : public QObject
 {
     Q_OBJECT
 private slots:
+    // First: no earlier case has started threads of Qt's global pool.
+    void shrinkingStartsNoThread();
     void budget_data();
     void budget();
     void decodesWithinBudgetScaledToFit();
@@ -236,6 +238,21 @@ private slots:
     void craftedPicturesStayWithinTheBudget_data();
     void craftedPicturesStayWithinTheBudget();
 };
+
+// A large picture is shrunk on the decoding thread alone: Qt's smooth
+// scaling would hand it to the threads of its global pool, and wait for them
+// in a way that can write to the caller's stack after it has returned.
+void TestPictureBudget::shrinkingStartsNoThread()
+{
+    const QByteArray bmp = encoded(gradient(QSize(2048, 2048), QImage::Format_RGB32), "BMP");
+    const QByteArray transparentGif = gif(QSize(2048, 2048), QSize(1, 1), true);
+    const QByteArray jpg = jpeg(gradient(QSize(1000, 1000), QImage::Format_RGB32), false);
+    const int threads = ProcessMeter::threads();
+    QCOMPARE(PictureBudget::decode(bmp).size(), QSize(1024, 1024));
+    QCOMPARE(PictureBudget::decode(transparentGif, QSize(248, 135)).size(), QSize(135, 135));
+    QCOMPARE(PictureBudget::decode(jpg, QSize(600, 600)).size(), QSize(600, 600));
+    QCOMPARE(ProcessMeter::threads(), threads);
+}
 
 void TestPictureBudget::budget_data()
 {
