@@ -1,8 +1,9 @@
 // The comment row and the related-app card, against the sample store server.
-#include "client/pages/detail/commentw.h"
-#include "client/pages/detail/relatedappw.h"
 #include "client/base/clientglobals.h"
 #include "client/base/shellresources.h"
+#include "client/pages/detail/commentw.h"
+#include "client/pages/detail/relatedappw.h"
+#include "client/server/picturebudget.h"
 #include "client/widgets/elidedlabel.h"
 #include "tests/pages/detailfixture.h"
 #include "tests/support/testmain.h"
@@ -142,8 +143,7 @@ void TestDetailCards::relatedWebIcon()
 
     QByteArray png;
     QCOMPARE(fx.server.request("GET", "/images/icons/zz-wordmill.png", &png), 200);
-    const QImage expected = QImage::fromData(png).scaled(34, 34, Qt::KeepAspectRatio,
-                                                         Qt::SmoothTransformation);
+    const QImage expected = PictureBudget::decode(png, QSize(34, 34));
     QTRY_COMPARE_WITH_TIMEOUT(shownImage(image).convertToFormat(QImage::Format_ARGB32),
                               expected.convertToFormat(QImage::Format_ARGB32), 60000);
     QCOMPARE(card.findChild<ElidedLabel *>("name_label")->rawText(), QStringLiteral("文字工坊"));

@@ -2,6 +2,7 @@
 // scaling, every way a download can fail, which addresses are fetched, and
 // the click.
 #include "client/base/clientglobals.h"
+#include "client/server/picturebudget.h"
 #include "client/widgets/elidedlabel.h"
 #include "client/widgets/hotdetailinfoform.h"
 #include "client/widgets/publiciconwithappdetailform.h"
@@ -25,6 +26,12 @@ namespace {
 QImage defaultPicture()
 {
     return QPixmap(g_defaultIcon).toImage();
+}
+
+// The default icon as a 34-pixel card shows it.
+QImage defaultIcon34()
+{
+    return QPixmap::fromImage(PictureBudget::decodeFile(g_defaultIcon, QSize(34, 34))).toImage();
 }
 
 QImage pictureOf(PublicIconWithAppDetailForm &tile)
@@ -127,7 +134,7 @@ void TestPictureCards::cardIconFetchesOnlyWebAddresses()
         HotDetailInfoForm card;
         card.setInfo(address, "名称", "简介");
         QCOMPARE(card.findChild<QLabel *>("hotDetailIcon_label")->pixmap(Qt::ReturnByValue).toImage(),
-                 defaultPicture().scaled(34, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                 defaultIcon34());
     }
     QTest::qWait(200);
     // Only the earlier tests' own downloads may still arrive.
@@ -140,7 +147,7 @@ void TestPictureCards::cardIconFetchesOnlyWebAddresses()
     HotDetailInfoForm card;
     card.setInfo(url(slow), "名称", "简介");
     auto icon = [&] { return card.findChild<QLabel *>("hotDetailIcon_label")->pixmap(Qt::ReturnByValue).toImage(); };
-    const QImage defaultIcon = defaultPicture().scaled(34, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage defaultIcon = defaultIcon34();
     QCOMPARE(icon(), defaultIcon);
     QTRY_VERIFY_WITH_TIMEOUT(icon() != defaultIcon, 60000);
     QCOMPARE(icon().size(), QSize(34, 34));
