@@ -13,6 +13,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -23,6 +25,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <future>
+#include <mutex>
 #include <vector>
 
 namespace PictureBudget {
@@ -32,6 +36,8 @@ namespace {
 using PictureSniffer::Format;
 
 const int kDecoderNice = 5;
+// Below Qt's JPEG reader's threshold for smooth scaling (50).
+const int kJpegSamplingQuality = 49;
 // How long the end of the application waits for a running decode.
 const int kDecoderEndWaitMs = 3000;
 
@@ -227,17 +233,36 @@ QSize decodedSize(const QSize &declared, const QSize &fit)
     return withinDecodedPixels(size);
 }
 
+// The size a JPEG decodes at to become `size`: the eighths of `declared`
+// (what its decoder shrinks by while it decodes) at or above `size`, rounded
+// down, so that Qt's reader picks those eighths and its own scaling after the
+// decode has at most a pixel to take away.
+QSize jpegEighthsAtLeast(const QSize &declared, const QSize &size)
+{
+    for (int eighths = 1;; ++eighths) {
+        const QSize at(qMax(1, declared.width() * eighths / 8), qMax(1, declared.height() * eighths / 8));
+        if (eighths == 8 || (at.width() >= size.width() && at.height() >= size.height()))
+            return at;
+    }
+}
+
 // A PNG is averaged row by row into the smaller picture by our own reader,
-// which stops at the last row; a JPEG decodes at a fraction of its size;
-// GIF and BMP decode in full and are shrunk afterwards (resized()).
+// which stops at the last row; a JPEG decodes at the eighths of its size
+// nearest above, shrunk the rest of the way afterwards; GIF and BMP decode in
+// full and are shrunk afterwards (resized()).
 QImage readAt(GuardedDevice &device, Format format, const QSize &declared, const QSize &size, QString *error)
 {
     if (format == Format::Png)
         return PngScaler::read(&device, size, kMaxSide, error);
     QImageReader reader(&device, PictureSniffer::readerFormat(format));
     reader.setAutoDetectImageFormat(false);
-    if (format == Format::Jpeg && size != declared)
-        reader.setScaledSize(size);
+    if (format == Format::Jpeg && size != declared) {
+        // At a quality below its threshold Qt's JPEG reader scales what is
+        // left by sampling on this thread, not smoothly on its global pool's
+        // threads (see shrunk()); what is left is at most a pixel.
+        reader.setQuality(kJpegSamplingQuality);
+        reader.setScaledSize(jpegEighthsAtLeast(declared, size));
+    }
     const QImage image = reader.read();
     *error = reader.errorString();
     return image;
@@ -305,7 +330,7 @@ QImage resized(const QImage &image, const QSize &size)
         return image;
     if (size.width() <= image.width() && size.height() <= image.height())
         return shrunk(image, size);
-    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return smoothScaled(image, size);
 }
 
 // The decoded picture scaled to fit within `fit`, where it does not yet.
@@ -378,6 +403,40 @@ QImage decodeFile(const QString &path, const QSize &fit)
         return QImage();
     }
     return decode(bytes, fit, path);
+}
+
+namespace {
+
+// Qt hands a smooth scaling to its pool from two stretches of this many
+// source pixels on.
+const qint64 kPoolScalingPixels = 65536;
+
+// The global pool's idle threads are joined with the rest of the program's.
+void endGlobalPoolWithTheApplication()
+{
+    static std::once_flag added;
+    std::call_once(added, [] { ThreadEnds::add([] { QThreadPool::globalInstance()->waitForDone(); }); });
+}
+
+} // namespace
+
+QImage smoothScaled(const QImage &image, const QSize &size, Qt::AspectRatioMode mode)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (pixels(image.size()) < kPoolScalingPixels || pool->contains(QThread::currentThread()))
+        return image.scaled(size, mode, Qt::SmoothTransformation);
+    endGlobalPoolWithTheApplication();
+    std::packaged_task<QImage()> scaling([&] { return image.scaled(size, mode, Qt::SmoothTransformation); });
+    std::future<QImage> scaled = scaling.get_future();
+    pool->start([&scaling] { scaling(); });
+    return scaled.get();
+}
+
+QPixmap smoothScaled(const QPixmap &pixmap, const QSize &size, Qt::AspectRatioMode mode)
+{
+    if (pixmap.isNull())
+        return pixmap;
+    return QPixmap::fromImage(smoothScaled(pixmap.toImage(), size, mode));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPixmap>
 #include <QSize>
 #include <QString>
 
@@ -51,6 +52,15 @@ bool acceptable(const QByteArray &bytes);
 // decode.
 QImage decode(const QByteArray &bytes, const QSize &fit = QSize(), const QString &origin = QString());
 QImage decodeFile(const QString &path, const QSize &fit = QSize());
+
+// `image` scaled smoothly to `size`, as QImage::scaled does. Qt splits the
+// smooth scaling of a large picture among the threads of its global pool
+// and, in this Qt, waits for them in a way that can write to the caller's
+// stack after it has returned; on a thread of that pool it scales alone. So
+// a large picture is scaled on one of them while this thread waits. Every
+// smooth scaling of the program goes through here.
+QImage smoothScaled(const QImage &image, const QSize &size, Qt::AspectRatioMode mode = Qt::IgnoreAspectRatio);
+QPixmap smoothScaled(const QPixmap &pixmap, const QSize &size, Qt::AspectRatioMode mode = Qt::IgnoreAspectRatio);
 
 // decode() on one of two worker threads (a slow picture holds one of them,
 // the others go on on the second); `done` runs later on

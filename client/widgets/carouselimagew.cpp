@@ -116,7 +116,9 @@ void CarouselImageW::decodeInBackground(int index, Qt::TransformationMode mode)
 QImage CarouselImageW::croppedToFill(const QImage &image, const QSize &area, Qt::TransformationMode mode)
 {
     const QSize fill = image.size().scaled(area, Qt::KeepAspectRatioByExpanding);
-    const QImage covering = image.size() == fill ? image : image.scaled(fill, Qt::IgnoreAspectRatio, mode);
+    const QImage covering = image.size() == fill            ? image
+        : mode == Qt::SmoothTransformation ? PictureBudget::smoothScaled(image, fill)
+                                           : image.scaled(fill, Qt::IgnoreAspectRatio, mode);
     return covering.copy((covering.width() - area.width()) / 2, (covering.height() - area.height()) / 2,
                          area.width(), area.height());
 }

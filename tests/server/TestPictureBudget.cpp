@@ -211,6 +211,7 @@ class TestPictureBudget : public QObject
 private slots:
     // First: no earlier case has started threads of Qt's global pool.
     void shrinkingStartsNoThread();
+    void smoothScalingRunsOnOnePoolThread();
     void budget_data();
     void budget();
     void decodesWithinBudgetScaledToFit();
@@ -247,11 +248,27 @@ void TestPictureBudget::shrinkingStartsNoThread()
     const QByteArray bmp = encoded(gradient(QSize(2048, 2048), QImage::Format_RGB32), "BMP");
     const QByteArray transparentGif = gif(QSize(2048, 2048), QSize(1, 1), true);
     const QByteArray jpg = jpeg(gradient(QSize(1000, 1000), QImage::Format_RGB32), false);
+    // Larger than a decode may be: shrunk while it decodes.
+    const QByteArray largeJpg = jpeg(gradient(QSize(2500, 2000), QImage::Format_RGB32), false);
     const int threads = ProcessMeter::threads();
     QCOMPARE(PictureBudget::decode(bmp).size(), QSize(1024, 1024));
     QCOMPARE(PictureBudget::decode(transparentGif, QSize(248, 135)).size(), QSize(135, 135));
     QCOMPARE(PictureBudget::decode(jpg, QSize(600, 600)).size(), QSize(600, 600));
+    QCOMPARE(PictureBudget::decode(largeJpg, QSize(600, 600)).size(), QSize(600, 480));
+    QCOMPARE(PictureBudget::decode(largeJpg).size(), QSize(1144, 915));
     QCOMPARE(ProcessMeter::threads(), threads);
+}
+
+// Qt would split this scaling among as many threads of its pool as there
+// are cores; one of them scales it alone.
+void TestPictureBudget::smoothScalingRunsOnOnePoolThread()
+{
+    const QImage large = gradient(QSize(2048, 1024), QImage::Format_RGB32);
+    const int threads = ProcessMeter::threads();
+    const QImage scaled = PictureBudget::smoothScaled(large, QSize(700, 700), Qt::KeepAspectRatio);
+    QVERIFY2(ProcessMeter::threads() <= threads + 1, qPrintable(QString::number(ProcessMeter::threads() - threads)));
+    QCOMPARE(scaled.size(), QSize(700, 350));
+    QCOMPARE(scaled, large.scaled(700, 350, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 void TestPictureBudget::budget_data()

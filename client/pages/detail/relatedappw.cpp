@@ -66,5 +66,5 @@ void relatedAppW::showDecoded(const QImage &icon)
 void relatedAppW::showIcon(const QPixmap &pixmap)
 {
     ui->image_label->setPixmap(
-        pixmap.scaled(ui->image_label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        PictureBudget::smoothScaled(pixmap, ui->image_label->size(), Qt::KeepAspectRatio));
 }

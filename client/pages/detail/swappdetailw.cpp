@@ -64,7 +64,7 @@ const char kOrderOffRight[] =
 
 QPixmap iconPixmap(const QPixmap &pixmap)
 {
-    return pixmap.scaled(kIconSide, kIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return PictureBudget::smoothScaled(pixmap, QSize(kIconSide, kIconSide), Qt::KeepAspectRatio);
 }
 
 // Deletes every child object of `widget`: its layout and what the layout held.

@@ -86,5 +86,5 @@ void TaskManagerListItemInfoForm::showDecoded(quint64 load, const QImage &icon)
 void TaskManagerListItemInfoForm::showIcon(const QPixmap &picture)
 {
     QLabel *label = ui->taskItemDetailIcon_label;
-    label->setPixmap(picture.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    label->setPixmap(PictureBudget::smoothScaled(picture, label->size(), Qt::KeepAspectRatio));
 }
