@@ -274,30 +274,14 @@ DecoderBytes pngDecoderBytes(const QByteArray &bytes, int maxDropped)
     return builder.finish(bytes.size());
 }
 
-// The screen, with a side it leaves zero taken from the first frame's
-// extent, as the decoder does.
+// The logical screen. One with a zero side has no size of its own: the
+// decoder then sizes the picture by its frames, which may lie anywhere, so
+// such a picture declares none and is refused.
 QSize gifSize(const QByteArray &bytes)
 {
-    const int n = bytes.size();
-    if (n < 13)
+    if (bytes.size() < 13)
         return QSize();
-    const int width = littleEndian16(bytes, 6), height = littleEndian16(bytes, 8);
-    const uchar flags = byteAt(bytes, 10);
-    int i = 13 + ((flags & 0x80) ? 3 << ((flags & 7) + 1) : 0);
-    while (i < n && (width == 0 || height == 0)) {
-        const uchar block = byteAt(bytes, i);
-        if (block == 0x2C && i + 9 <= n) {
-            return positive(width ? width : littleEndian16(bytes, i + 1) + littleEndian16(bytes, i + 5),
-                            height ? height : littleEndian16(bytes, i + 3) + littleEndian16(bytes, i + 7));
-        }
-        if (block != 0x21)
-            return QSize();
-        i += 2; // the extension's label
-        while (i < n && byteAt(bytes, i) != 0)
-            i += 1 + byteAt(bytes, i);
-        ++i;
-    }
-    return positive(width, height);
+    return positive(littleEndian16(bytes, 6), littleEndian16(bytes, 8));
 }
 
 // A core header (12 bytes) has sides of 16 bits; later ones of 32, the

@@ -420,7 +420,12 @@ void TestPictureBudget::formatsByContent_data()
     // The decoder makes a picture of the screen's size, whatever the frame says.
     QTest::newRow("GIF, its frame smaller than its screen") << gif(QSize(300, 200), QSize(1, 1)) << QSize(300, 200)
                                                             << true;
-    QTest::newRow("GIF, a screen of no width") << gif(QSize(0, 2), QSize(3, 1)) << QSize(3, 2) << true;
+    // Without a screen size the decoder sizes the picture by its frames,
+    // which may lie anywhere: a screen of 4350 x 0 whose frames reach down
+    // to row 30000 decoded at +519 MB.
+    QTest::newRow("GIF, a screen of no width") << gif(QSize(0, 2), QSize(3, 1)) << QSize() << false;
+    QTest::newRow("GIF, a screen of no height, a frame far down")
+        << QByteArray::fromHex("474946383961fe100000800000ff00000000df21f90021fe03616263002c00004c0003003102004c00ffd9030032020000024c0100616263002c00004c00537439747970655f696e666f3b") << QSize() << false;
     QTest::newRow("GIF") << gif(QSize(2, 2), QSize(1, 1)) << QSize(2, 2) << true;
     QTest::newRow("icon around a PNG declaring 8000x8000") << iconAround(pngDeclaring(8000, 8000), 1) << QSize() << false;
     QTest::newRow("icon around a small PNG") << iconAround(encoded(image, "PNG"), 1) << QSize() << false;
