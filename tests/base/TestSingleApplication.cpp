@@ -47,6 +47,17 @@ QString probeLock()
     return SingleApplication::lockFilePath(SingleApplication::genBlockServerName(kProbe, QString()));
 }
 
+// A lock file of user `owner` (mode 0600) that no process holds.
+bool plantDeadLock(const QString &lock, uid_t owner)
+{
+    QFile::remove(lock);
+    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const bool owned = fd >= 0 && ::fchown(fd, owner, owner) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return owned;
+}
+
 // Runs the probe at `path`, as this process's user or as user `uid`; returns
 // it once it announced itself as the primary (or ended).
 struct Probe
@@ -291,11 +302,7 @@ void TestSingleApplication::plantedSocketDirectoryDoesNotBlock()
     if (::geteuid() != 0)
         QSKIP("files of other users need root");
     const QString lock = probeLock();
-    QFile::remove(lock);
-    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::fchown(fd, kNobody, kNobody), 0);
-    ::close(fd);
+    QVERIFY(plantDeadLock(lock, kNobody));
     const QString base = QDir::tempPath() + QStringLiteral("/zuzuzozo-%1").arg(kThirdUser);
     const QString usersOwn = QDir::tempPath() + QStringLiteral("/users-own");
     QVERIFY(QDir().mkpath(usersOwn));
@@ -419,11 +426,7 @@ void TestSingleApplication::endlessLockTableDoesNotHoldTheStart()
     if (::geteuid() != 0)
         QSKIP("files of other users need root");
     const QString lock = probeLock();
-    QFile::remove(lock);
-    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::fchown(fd, kNobody, kNobody), 0);
-    ::close(fd);
+    QVERIFY(plantDeadLock(lock, kNobody));
     const QString proc = SystemPaths::procDir();
     const QByteArray table = QFile::encodeName(proc + QStringLiteral("/locks"));
     QVERIFY(QFile::remove(proc));
