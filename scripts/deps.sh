@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
     cmake ninja-build g++ pkg-config ccache python3
     qtbase5-dev qttools5-dev qttools5-dev-tools libqt5x11extras5-dev libqt5sql5-sqlite
-    libapt-pkg-dev libpng-dev libgsettings-qt-dev libglib2.0-dev libglib2.0-bin libx11-dev
+    libapt-pkg-dev libpng-dev libjpeg-dev libgsettings-qt-dev libglib2.0-dev libglib2.0-bin libx11-dev
     dbus-daemon python3-dbusmock xvfb xauth x11-apps imagemagick fonts-wqy-microhei
     dpkg-dev apt-utils gpg gpg-agent iproute2 util-linux procps
     qttranslations5-l10n openbox xdotool x11-utils

@@ -1,6 +1,7 @@
 #include "client/server/picturebudget.h"
 
 #include "client/common/threadends.h"
+#include "client/server/jpegreader.h"
 #include "client/server/picturedecodewatch.h"
 #include "client/server/picturesniffer.h"
 #include "client/server/pngscaler.h"
@@ -36,8 +37,6 @@ namespace {
 using PictureSniffer::Format;
 
 const int kDecoderNice = 5;
-// Below Qt's JPEG reader's threshold for smooth scaling (50).
-const int kJpegSamplingQuality = 49;
 // How long the end of the application waits for a running decode.
 const int kDecoderEndWaitMs = 3000;
 
@@ -52,8 +51,8 @@ std::atomic<void (*)(const QSize &)> g_watcher{nullptr};
 
 // At the end of the application a decode still running would post its
 // picture to an application that is gone, and run the image plugins while
-// they are unloaded. Queued decodes are dropped; a running one sees the end
-// of its data at its next read, so the wait is short.
+// they are unloaded. Queued decodes are dropped; a running one stops at its
+// next read, or for a JPEG at its next row, so the wait is short.
 ThreadEnds::EndingPool *decoderPool()
 {
     static auto *pool =
@@ -71,25 +70,31 @@ qint64 threadCpuMs()
 // The bytes of one decode, without the picture's metadata: a device of our
 // own, which every image reader reads through (Qt's JPEG reader reads a
 // QBuffer's memory directly, never asking the device). Once the decode has
-// used its share of processor time, or the application ends, the reader
-// finds no more data and stops: the decode is cut short and its picture
-// dropped.
+// used its share of processor time, or the application ends, the decode is
+// cut short: the reader finds no more data (and our JPEG reader, which asks
+// at every row, stops) and its picture is dropped.
 class GuardedDevice : public QIODevice
 {
 public:
-    GuardedDevice(const QByteArray &bytes, const QVector<PictureSniffer::Span> &spans)
+    explicit GuardedDevice(const QByteArray &bytes)
         : m_bytes(bytes)
-        , m_spans(spans)
         , m_startMs(threadCpuMs())
     {
-        for (const PictureSniffer::Span &span : spans) {
-            m_ends << m_size + span.length;
-            m_size += span.length;
-        }
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
-    qint64 size() const override { return m_size; }
+    qint64 size() const override { return m_bytes.size(); }
+
+    // Why the decode is to stop now (and from then on); empty while it may
+    // go on.
+    QString cut()
+    {
+        if (m_cutShort.isEmpty() && g_ending)
+            m_cutShort = QStringLiteral("the application ends");
+        else if (m_cutShort.isEmpty() && threadCpuMs() - m_startMs > kDecodeCpuMs)
+            m_cutShort = QStringLiteral("it took more than %1 ms of processor time").arg(kDecodeCpuMs);
+        return m_cutShort;
+    }
 
     // Why the decode was cut short; empty when it was not.
     QString cutShort() const { return m_cutShort; }
@@ -97,35 +102,17 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        if (m_cutShort.isEmpty() && g_ending)
-            m_cutShort = QStringLiteral("the application ends");
-        else if (m_cutShort.isEmpty() && threadCpuMs() - m_startMs > kDecodeCpuMs)
-            m_cutShort = QStringLiteral("it took more than %1 ms of processor time").arg(kDecodeCpuMs);
-        return m_cutShort.isEmpty() ? copyFrom(pos(), data, maxSize) : -1;
+        if (!cut().isEmpty())
+            return -1;
+        const qint64 n = qMin(maxSize, m_bytes.size() - pos());
+        std::memcpy(data, m_bytes.constData() + pos(), size_t(n));
+        return n;
     }
 
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    // Up to `maxSize` bytes from offset `at` of the kept bytes.
-    qint64 copyFrom(qint64 at, char *data, qint64 maxSize) const
-    {
-        qint64 copied = 0;
-        int i = int(std::upper_bound(m_ends.cbegin(), m_ends.cend(), at) - m_ends.cbegin());
-        for (; i < m_spans.size() && copied < maxSize; ++i) {
-            const qint64 start = m_ends.at(i) - m_spans.at(i).length;
-            const qint64 skip = at + copied - start;
-            const qint64 n = qMin(maxSize - copied, m_spans.at(i).length - skip);
-            std::memcpy(data + copied, m_bytes.constData() + m_spans.at(i).from + skip, size_t(n));
-            copied += n;
-        }
-        return copied;
-    }
-
     const QByteArray m_bytes;
-    const QVector<PictureSniffer::Span> m_spans;
-    QVector<qint64> m_ends; // where each span ends in the kept bytes
-    qint64 m_size = 0;
     qint64 m_startMs;
     QString m_cutShort;
 };
@@ -136,13 +123,14 @@ qint64 pixels(const QSize &size)
 }
 
 // What the gate found of a picture: its format and declared size, read
-// from its header by our own code, the bytes its decoder gets, and why it
-// is refused (empty when it is not).
+// from its header by our own code, the bytes its decoder gets (all that was
+// judged), a JPEG's layout, and why it is refused (empty when it is not).
 struct Checked
 {
     Format format = Format::Unknown;
     QSize declared;
-    PictureSniffer::DecoderBytes input;
+    QByteArray input;
+    PictureSniffer::JpegLayout layout;
     QString refusal;
 };
 
@@ -155,8 +143,8 @@ QString jpegRefusal(const PictureSniffer::JpegLayout &layout)
 {
     if (layout.scans > kMaxJpegScans)
         return QStringLiteral("a JPEG of %1 scans (at most %2)").arg(layout.scans).arg(kMaxJpegScans);
-    if ((layout.progressive || layout.scans > 1) && layout.coefficientBytes > kMaxCoefficientBytes)
-        return QStringLiteral("a JPEG of several scans keeping %1 bytes of coefficients (at most %2)")
+    if (layout.buffersCoefficients && layout.coefficientBytes > kMaxCoefficientBytes)
+        return QStringLiteral("a JPEG whose decoder keeps %1 bytes of coefficients (at most %2)")
             .arg(layout.coefficientBytes).arg(kMaxCoefficientBytes);
     return QString();
 }
@@ -180,8 +168,9 @@ QString metadataRefusal(const PictureSniffer::DecoderBytes &input)
     return QStringLiteral("more than %1 text and metadata chunks").arg(kMaxMetadataChunks);
 }
 
-// Reads what the header says, walking the picture once or twice: no
-// decoder runs, so this is cheap enough for any thread.
+// Reads what the header says of the bytes the decoder will read (the
+// picture without its metadata), walking the picture twice: no decoder
+// runs, so this is cheap enough for any thread.
 Checked check(const QByteArray &bytes)
 {
     Checked checked;
@@ -190,23 +179,23 @@ Checked check(const QByteArray &bytes)
         checked.refusal = QStringLiteral("not a PNG, JPEG, GIF or BMP picture");
         return checked;
     }
-    PictureSniffer::JpegLayout layout;
+    const PictureSniffer::DecoderBytes kept = PictureSniffer::decoderBytes(bytes, checked.format, kMaxMetadataChunks);
+    checked.refusal = metadataRefusal(kept);
+    if (!checked.refusal.isEmpty())
+        return checked;
+    checked.input = PictureSniffer::joined(bytes, kept.spans);
     if (checked.format == Format::Jpeg) {
-        layout = PictureSniffer::jpegLayout(bytes);
-        if (!layout.valid) {
+        checked.layout = PictureSniffer::jpegLayout(checked.input);
+        if (!checked.layout.valid) {
             checked.refusal = QStringLiteral("damaged JPEG markers");
             return checked;
         }
     }
-    checked.declared = checked.format == Format::Jpeg ? layout.size
-                                                      : PictureSniffer::declaredSize(bytes, checked.format);
+    checked.declared = checked.format == Format::Jpeg ? checked.layout.size
+                                                      : PictureSniffer::declaredSize(checked.input, checked.format);
     checked.refusal = sizeRefusal(checked.format, checked.declared);
     if (checked.refusal.isEmpty() && checked.format == Format::Jpeg)
-        checked.refusal = jpegRefusal(layout);
-    if (checked.refusal.isEmpty()) {
-        checked.input = PictureSniffer::decoderBytes(bytes, checked.format, kMaxMetadataChunks);
-        checked.refusal = metadataRefusal(checked.input);
-    }
+        checked.refusal = jpegRefusal(checked.layout);
     return checked;
 }
 
@@ -233,36 +222,42 @@ QSize decodedSize(const QSize &declared, const QSize &fit)
     return withinDecodedPixels(size);
 }
 
-// The size a JPEG decodes at to become `size`: the eighths of `declared`
-// (what its decoder shrinks by while it decodes) at or above `size`, rounded
-// down, so that Qt's reader picks those eighths and its own scaling after the
-// decode has at most a pixel to take away.
-QSize jpegEighthsAtLeast(const QSize &declared, const QSize &size)
+// The eighths of `declared` (what a JPEG's decoder shrinks by while it
+// decodes) at or above `size`; the rest of the way is shrunk afterwards.
+int jpegEighthsAtLeast(const QSize &declared, const QSize &size)
 {
     for (int eighths = 1;; ++eighths) {
         const QSize at(qMax(1, declared.width() * eighths / 8), qMax(1, declared.height() * eighths / 8));
         if (eighths == 8 || (at.width() >= size.width() && at.height() >= size.height()))
-            return at;
+            return eighths;
     }
+}
+
+// A JPEG held to what the gate judged of it: no other frame, no more
+// scans, and coefficients kept for the whole picture only where the gate
+// counted them.
+QImage readJpeg(GuardedDevice &device, const Checked &checked, const QSize &size, QString *error)
+{
+    JpegReader::Limits limits;
+    limits.frame = checked.declared;
+    limits.maxScans = checked.layout.scans;
+    limits.maxCoefficientBytes = checked.layout.buffersCoefficients ? kMaxCoefficientBytes : 0;
+    limits.cut = [&device] { return device.cut(); };
+    return JpegReader::read(&device, jpegEighthsAtLeast(checked.declared, size), limits, error);
 }
 
 // A PNG is averaged row by row into the smaller picture by our own reader,
 // which stops at the last row; a JPEG decodes at the eighths of its size
 // nearest above, shrunk the rest of the way afterwards; GIF and BMP decode in
 // full and are shrunk afterwards (resized()).
-QImage readAt(GuardedDevice &device, Format format, const QSize &declared, const QSize &size, QString *error)
+QImage readAt(GuardedDevice &device, const Checked &checked, const QSize &size, QString *error)
 {
-    if (format == Format::Png)
+    if (checked.format == Format::Png)
         return PngScaler::read(&device, size, kMaxSide, error);
-    QImageReader reader(&device, PictureSniffer::readerFormat(format));
+    if (checked.format == Format::Jpeg)
+        return readJpeg(device, checked, size, error);
+    QImageReader reader(&device, PictureSniffer::readerFormat(checked.format));
     reader.setAutoDetectImageFormat(false);
-    if (format == Format::Jpeg && size != declared) {
-        // At a quality below its threshold Qt's JPEG reader scales what is
-        // left by sampling on this thread, not smoothly on its global pool's
-        // threads (see shrunk()); what is left is at most a pixel.
-        reader.setQuality(kJpegSamplingQuality);
-        reader.setScaledSize(jpegEighthsAtLeast(declared, size));
-    }
     const QImage image = reader.read();
     *error = reader.errorString();
     return image;
@@ -373,12 +368,12 @@ QImage decode(const QByteArray &bytes, const QSize &fit, const QString &origin)
         qWarning().noquote() << QStringLiteral("picture %1 refused: %2").arg(from, checked.refusal);
         return QImage();
     }
-    GuardedDevice device(bytes, checked.input.spans);
+    GuardedDevice device(checked.input);
     if (auto *watcher = g_watcher.load())
         watcher(checked.declared);
     QString error;
     const QSize size = decodedSize(checked.declared, fit);
-    const QImage image = resized(readAt(device, checked.format, checked.declared, size, &error), size);
+    const QImage image = resized(readAt(device, checked, size, &error), size);
     if (!device.cutShort().isEmpty()) {
         qWarning().noquote() << QStringLiteral("picture %1 dropped: %2").arg(from, device.cutShort());
         return QImage();

@@ -43,16 +43,18 @@ qint64 roundUp(qint64 value, qint64 step)
 
 // Reads a frame header's payload of `length` bytes at `at`: the size, and the
 // blocks every component keeps when the decoder buffers the whole picture
-// (each component's blocks, rounded up to whole units of its sampling).
-bool readFrame(const QByteArray &bytes, int at, int length, JpegLayout *layout)
+// (each component's blocks, rounded up to whole units of its sampling, as
+// the decoder sizes its coefficient arrays). The number of components; 0
+// when the header is damaged.
+int readFrame(const QByteArray &bytes, int at, int length, JpegLayout *layout)
 {
     if (length < 6)
-        return false;
+        return 0;
     const int height = bigEndian16(bytes, at + 1);
     const int width = bigEndian16(bytes, at + 3);
     const int components = byteAt(bytes, at + 5);
     if (components < 1 || components > 4 || length < 6 + 3 * components)
-        return false;
+        return 0;
     int hMax = 1, vMax = 1;
     for (int c = 0; c < components; ++c) {
         const uchar sampling = byteAt(bytes, at + 7 + 3 * c);
@@ -64,13 +66,13 @@ bool readFrame(const QByteArray &bytes, int at, int length, JpegLayout *layout)
         const uchar sampling = byteAt(bytes, at + 7 + 3 * c);
         const int h = sampling >> 4, v = sampling & 15;
         if (h < 1 || h > 4 || v < 1 || v > 4)
-            return false;
+            return 0;
         blocks += roundUp((qint64(width) * h + 8 * hMax - 1) / (8 * hMax), h)
             * roundUp((qint64(height) * v + 8 * vMax - 1) / (8 * vMax), v);
     }
     layout->size = QSize(width, height);
     layout->coefficientBytes = blocks * kJpegBlockBytes;
-    return true;
+    return components;
 }
 
 // The first marker after a scan's coded data: neither a stuffed zero nor a
@@ -303,7 +305,7 @@ QSize jpegFrameSize(const QByteArray &bytes)
     bool found = false;
     const bool intact = walkJpeg(bytes, [&](const Segment &segment) {
         if (isFrameMarker(segment.marker))
-            found = readFrame(bytes, segment.payload, segment.to - segment.payload, &layout);
+            found = readFrame(bytes, segment.payload, segment.to - segment.payload, &layout) > 0;
         return !isFrameMarker(segment.marker) && segment.marker != 0xDA && ++segments < kMaxSegmentsBeforeFrame;
     });
     return intact && found ? positive(layout.size.width(), layout.size.height()) : QSize();
@@ -344,28 +346,45 @@ DecoderBytes decoderBytes(const QByteArray &bytes, Format format, int maxDropped
     return SpanBuilder().finish(bytes.size());
 }
 
+QByteArray joined(const QByteArray &bytes, const QVector<Span> &spans)
+{
+    if (spans.size() == 1 && spans.first().from == 0 && spans.first().length == bytes.size())
+        return bytes;
+    QByteArray out;
+    for (const Span &span : spans)
+        out.append(bytes.constData() + span.from, span.length);
+    return out;
+}
+
 // Counts every scan. A second frame header or a scan before the frame makes
-// the layout invalid, and so do damaged markers.
+// the layout invalid, and so do damaged markers. The decoder decides at the
+// first scan whether it keeps every coefficient: when the frame is
+// progressive or that scan names fewer components than the frame. Several
+// scans of a sequential frame are counted as keeping them too.
 JpegLayout jpegLayout(const QByteArray &bytes)
 {
     JpegLayout layout;
     if (formatOf(bytes) != Format::Jpeg)
         return layout;
+    int components = 0, firstScanComponents = 0;
     bool frame = false, intact = true;
     const bool walked = walkJpeg(bytes, [&](const Segment &segment) {
         if (isFrameMarker(segment.marker)) {
-            intact = !frame && readFrame(bytes, segment.payload, segment.to - segment.payload, &layout);
+            components = frame ? 0 : readFrame(bytes, segment.payload, segment.to - segment.payload, &layout);
+            intact = components > 0;
             frame = true;
             layout.progressive = isProgressiveFrame(segment.marker);
         } else if (segment.marker == 0xDA) {
             intact = frame;
-            ++layout.scans;
+            if (++layout.scans == 1 && segment.payload < segment.to)
+                firstScanComponents = byteAt(bytes, segment.payload);
         }
         return intact;
     });
     if (!walked || !intact)
         return JpegLayout();
     layout.valid = frame;
+    layout.buffersCoefficients = layout.progressive || layout.scans > 1 || firstScanComponents < components;
     return layout;
 }
 

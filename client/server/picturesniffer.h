@@ -46,8 +46,14 @@ struct DecoderBytes
 };
 
 DecoderBytes decoderBytes(const QByteArray &bytes, Format format, int maxDropped);
+// The bytes of `spans`, in order: exactly what the decoder reads. Shares
+// `bytes` when one span holds all of them.
+QByteArray joined(const QByteArray &bytes, const QVector<Span> &spans);
 
-// What a JPEG costs to decode, from its markers alone.
+// What a JPEG costs to decode, from its markers alone. Judge the bytes the
+// decoder is handed (joined()), not the file they were taken from: a
+// segment left out can join the bytes around it into markers the file does
+// not show.
 struct JpegLayout
 {
     bool valid = false;        // a frame header before the first scan, one frame only,
@@ -55,7 +61,11 @@ struct JpegLayout
     QSize size;                // as the frame header declares it
     bool progressive = false;
     int scans = 0;             // start-of-scan markers in the whole file
-    qint64 coefficientBytes = 0; // what the decoder keeps when the picture has several scans
+    // The decoder keeps the coefficients of every component for the whole
+    // picture unless the frame is sequential, has one scan only and that
+    // scan names every component (it then decodes row by row).
+    bool buffersCoefficients = false;
+    qint64 coefficientBytes = 0; // what it keeps then, rounded to whole units as it does
 };
 
 JpegLayout jpegLayout(const QByteArray &bytes);

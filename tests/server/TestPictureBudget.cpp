@@ -1,3 +1,4 @@
+#include "client/server/jpegreader.h"
 #include "client/server/picturebudget.h"
 #include "client/server/picturedecodewatch.h"
 #include "client/server/picturesniffer.h"
@@ -228,6 +229,8 @@ private slots:
     void jpegLayout();
     void jpegCostBounded_data();
     void jpegCostBounded();
+    void jpegDecoderHeldToTheJudgedLayout_data();
+    void jpegDecoderHeldToTheJudgedLayout();
     void pngStopsReadingAtTheLastRow();
     void slowPictureHoldsNoOther();
     void endingCutsARunningDecodeShort_data();
@@ -538,6 +541,16 @@ void TestPictureBudget::jpegCostBounded_data()
     QTest::newRow("baseline, 4096x4096") << jpeg(flat, false) << true;
     QTest::newRow("progressive, 1024x1024") << jpeg(flat.copy(0, 0, 1024, 1024), true) << true;
     QTest::newRow("progressive, 4096x4096") << jpeg(flat, true) << false;
+    // The gate counts the scans of what the decoder reads, once the
+    // metadata is left out: there the fill byte before a dropped segment
+    // makes the bytes after it a scan.
+    const QByteArray flatProgressive = jpeg(flat.copy(0, 0, 256, 256), true);
+    const int scans = CraftedPictures::scanCount(flatProgressive);
+    QTest::newRow("progressive, 3 scans behind dropped segments")
+        << CraftedPictures::withScansBehindDroppedSegments(flatProgressive, 2) << true;
+    QTest::newRow("progressive, 32 scans and 23 behind dropped segments")
+        << CraftedPictures::withScansBehindDroppedSegments(flatProgressive, PictureBudget::kMaxJpegScans - scans)
+        << false;
 }
 
 void TestPictureBudget::jpegCostBounded()
@@ -546,8 +559,61 @@ void TestPictureBudget::jpegCostBounded()
     QFETCH(bool, accepted);
     QCOMPARE(PictureBudget::acceptable(bytes), accepted);
     if (!accepted)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused: a JPEG of")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused: a JPEG")));
     QCOMPARE(PictureBudget::decode(bytes, QSize(248, 135)).isNull(), !accepted);
+}
+
+// The JPEG decoder is held to what the gate judged of the same bytes, and
+// stops wherever it is asked to, also once it has read all its data and
+// decodes on without asking for more.
+void TestPictureBudget::jpegDecoderHeldToTheJudgedLayout_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<int>("maxScans");
+    QTest::addColumn<qint64>("maxCoefficientBytes");
+    QTest::addColumn<bool>("cutOnceRead");
+    QTest::addColumn<QString>("error"); // part of the decoder's error; empty when it decodes
+    const QByteArray progressive = jpeg(noise(QSize(64, 48)), true); // 10 scans
+    const qint64 enough = 1024 * 1024;
+    // A hundred bytes, decoded row by row.
+    const QByteArray readAtOnce = CraftedPictures::jpegOfOneScan(4, 4, 4096, false, true);
+    QTest::newRow("as judged") << progressive << QSize(64, 48) << 10 << enough << false << QString();
+    QTest::newRow("another frame") << progressive << QSize(48, 64) << 10 << enough << false
+                                   << QStringLiteral("another frame");
+    QTest::newRow("more scans") << progressive << QSize(64, 48) << 9 << enough << false
+                                << QStringLiteral("more scans");
+    QTest::newRow("coefficients kept where none were judged")
+        << progressive << QSize(64, 48) << 10 << qint64(0) << false << QStringLiteral("coefficients");
+    QTest::newRow("a first scan of one component, 4096x4096")
+        << CraftedPictures::jpegOfOneScan(4, 1, 4096, false, false) << QSize(4096, 4096) << 1
+        << PictureBudget::kMaxCoefficientBytes << false << QStringLiteral("coefficients");
+    QTest::newRow("all read at once") << readAtOnce << QSize(4096, 4096) << 1 << qint64(0) << false << QString();
+    QTest::newRow("all read at once, then cut") << readAtOnce << QSize(4096, 4096) << 1 << qint64(0) << true
+                                                << QStringLiteral("cut");
+}
+
+void TestPictureBudget::jpegDecoderHeldToTheJudgedLayout()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, frame);
+    QFETCH(int, maxScans);
+    QFETCH(qint64, maxCoefficientBytes);
+    QFETCH(bool, cutOnceRead);
+    QFETCH(QString, error);
+    QBuffer device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    JpegReader::Limits limits;
+    limits.frame = frame;
+    limits.maxScans = maxScans;
+    limits.maxCoefficientBytes = maxCoefficientBytes;
+    limits.cut = [&] { return cutOnceRead && device.atEnd() ? QStringLiteral("cut") : QString(); };
+    QString why;
+    const QImage image = JpegReader::read(&device, 1, limits, &why);
+    QCOMPARE(image.isNull(), !error.isEmpty());
+    QVERIFY2(why.contains(error), qPrintable(why));
+    if (error.isEmpty())
+        QCOMPARE(image.size(), QSize((frame.width() + 7) / 8, (frame.height() + 7) / 8));
 }
 
 // Compressed data after the last row (here 256 MiB of zeros) is neither
@@ -584,28 +650,29 @@ void TestPictureBudget::slowPictureHoldsNoOther()
     QVERIFY(smallFirst);
 }
 
-// The end of the application does not wait for a running decode, whatever
-// reader decodes it: a helper decodes a slow picture once, then ends its
-// application while the same picture decodes on the worker.
+// The end of the application cuts a running decode short rather than wait
+// for it, whatever reader decodes it: a helper ends its application as soon
+// as a slow picture has started to decode on the worker, and the decode
+// reports that it was cut before the end is over. A JPEG of a hundred bytes
+// is all read at once: its decoder is stopped while it works on without
+// asking for data. (How long the end takes is bench_hostile's to measure.)
 void TestPictureBudget::endingCutsARunningDecodeShort_data()
 {
-    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("picture");
     QTest::newRow("PNG") << QStringLiteral("png");
     QTest::newRow("JPEG") << QStringLiteral("jpeg");
+    QTest::newRow("JPEG, read at once") << QStringLiteral("jpeg-read-at-once");
 }
 
 void TestPictureBudget::endingCutsARunningDecodeShort()
 {
-    QFETCH(QString, format);
+    QFETCH(QString, picture);
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(QStringLiteral(ZZ_PICTURE_EXIT_PROBE), {format});
+    helper.start(QStringLiteral(ZZ_PICTURE_EXIT_PROBE), {picture});
     QVERIFY(helper.waitForFinished(120000));
     QCOMPARE(helper.exitCode(), 0);
-    const QList<QByteArray> figures = helper.readAllStandardOutput().trimmed().split(' ');
-    QCOMPARE(figures.size(), 2);
-    const qint64 decodeMs = figures.at(0).toLongLong(), endMs = figures.at(1).toLongLong();
-    QVERIFY2(endMs * 4 < decodeMs, qPrintable(QStringLiteral("decode %1 ms, end %2 ms").arg(decodeMs).arg(endMs)));
+    QCOMPARE(helper.readAllStandardOutput().trimmed(), QByteArray("cut"));
 }
 
 // Every reader reads through the guarded device: a decode whose time is

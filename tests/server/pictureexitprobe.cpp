@@ -1,12 +1,14 @@
-// Decodes a slow picture (a PNG, or with the argument "jpeg" a JPEG) once on
-// this thread, then asks for it again on the picture worker and ends the
-// application while it decodes. Prints the milliseconds of the first decode
-// and of the end of the application.
+// Ends its application while a slow picture decodes on the picture worker:
+// a PNG, a JPEG of many scans ("jpeg"), or a JPEG whose few bytes are all
+// read at once and which then takes its decoder long ("jpeg-read-at-once").
+// The end begins as soon as the decode has started. Prints "cut" when the
+// decode reported that the application's end cut it short before the end
+// was over, "not cut" when it did not (it decoded its picture, or was still
+// running when the end gave up waiting for it).
 #include "client/server/picturebudget.h"
 #include "client/server/picturedecodewatch.h"
 #include "tests/support/craftedpictures.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QRandomGenerator>
@@ -18,11 +20,18 @@
 
 namespace {
 
-std::atomic<int> g_decodesStarted{0};
+std::atomic<bool> g_started{false};
+std::atomic<bool> g_cut{false};
 
 void started(const QSize &)
 {
-    ++g_decodesStarted;
+    g_started = true;
+}
+
+void onMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.contains(QLatin1String("dropped: the application ends")))
+        g_cut = true;
 }
 
 // Slow for its size and within the budget: every block of it coded in full,
@@ -38,26 +47,28 @@ QByteArray slowJpeg()
                                                               - CraftedPictures::scanCount(progressive));
 }
 
+QByteArray picture(const QString &kind)
+{
+    if (kind == QLatin1String("jpeg"))
+        return slowJpeg();
+    if (kind == QLatin1String("jpeg-read-at-once")) // a hundred bytes, decoded row by row
+        return CraftedPictures::jpegOfOneScan(4, 4, 4096, false, true);
+    return CraftedPictures::flatPng(4096, 4096);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     auto app = std::make_unique<QGuiApplication>(argc, argv);
-    const QByteArray bytes = app->arguments().value(1) == QLatin1String("jpeg") ? slowJpeg()
-                                                                              : CraftedPictures::flatPng(4096, 4096);
+    const QByteArray bytes = picture(app->arguments().value(1));
+    qInstallMessageHandler(onMessage);
     PictureBudget::watchDecodes(started);
-    QElapsedTimer timer;
-    timer.start();
-    if (PictureBudget::decode(bytes, QSize(64, 64)).isNull())
-        return 1;
-    const qint64 decodeMs = timer.elapsed();
-    PictureBudget::decodeLater(bytes, QSize(64, 64), app.get(), [](const QImage &) {});
-    while (g_decodesStarted < 2)
+    PictureBudget::decodeLater(bytes, QSize(), app.get(), [](const QImage &) {});
+    while (!g_started)
         QThread::msleep(1);
-    QThread::msleep(decodeMs / 4);
-    timer.restart();
     app.reset();
-    std::printf("%lld %lld\n", decodeMs, timer.elapsed());
+    std::printf("%s\n", g_cut ? "cut" : "not cut");
     return 0;
 }

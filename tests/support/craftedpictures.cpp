@@ -1,5 +1,7 @@
 #include "tests/support/craftedpictures.h"
 
+#include "client/server/picturebudget.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
@@ -174,6 +176,36 @@ QByteArray cmykJpegOfComponentScans(int side)
     return out + QByteArray("\xFF\xD9", 2);
 }
 
+QByteArray jpegOfOneScan(int components, int scanComponents, int side, bool coded, bool arithmetic)
+{
+    QByteArray frame = QByteArray(1, '\x08') + bigEndian(quint32(side)).right(2) + bigEndian(quint32(side)).right(2)
+        + QByteArray(1, char(components));
+    for (char c = 1; c <= components; ++c)
+        frame += QByteArray(1, c) + QByteArray("\x11\x00", 2);
+    QByteArray out = QByteArray("\xFF\xD8", 2) + segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01'))
+        + segment(arithmetic ? 0xC9 : 0xC0, frame);
+    if (!arithmetic)
+        out += oneCodeTable(0) + oneCodeTable(1);
+    QByteArray scan(1, char(scanComponents));
+    for (char c = 1; c <= scanComponents; ++c)
+        scan += QByteArray(1, c) + QByteArray(1, '\0');
+    out += segment(0xDA, scan + QByteArray("\x00\x3F\x00", 3));
+    const int blocks = (side + 7) / 8 * ((side + 7) / 8) * scanComponents;
+    if (coded)
+        out += QByteArray((blocks * 2 + 7) / 8, '\0');
+    return out + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray withScansBehindDroppedSegments(const QByteArray &progressive, int times)
+{
+    const int last = progressive.lastIndexOf(kScanStart);
+    const QByteArray scan = progressive.mid(last, progressive.size() - 2 - last);
+    if (scan.indexOf('\xFF', 1) >= 0)
+        return QByteArray();
+    const QByteArray hidden = QByteArray("\xFF\xFF\xE1\x00\x02", 5) + scan.mid(1);
+    return progressive.left(last) + (scan + hidden).repeated(times + 1) + progressive.right(2);
+}
+
 QByteArray pngWithText(const QByteArray &type, int count, int bytes)
 {
     const QByteArray small = flatPng(16, 16);
@@ -192,6 +224,9 @@ QList<Crafted> budgetBreakers()
             line[x] = qRgb(x / 8, y / 8, (x + y) / 16);
     }
     const QByteArray progressive = jpeg(picture, true);
+    QImage flat(256, 256, QImage::Format_RGB32);
+    flat.fill(QColor(0x20, 0x80, 0xC0));
+    const QByteArray flatProgressive = jpeg(flat, true);
     return {
         {"JPEG of 100,000 empty comments", jpegWithComments(100000, 0), "metadata chunks"},
         {"JPEG of 255 comments of 64 KB", jpegWithComments(255, 65533), ""},
@@ -203,6 +238,27 @@ QList<Crafted> budgetBreakers()
          "damaged JPEG markers"},
         {"progressive JPEG 2048x2048 of 300 scans, hidden",
          withHiddenScans(withRepeatedScan(progressive, 300 - scanCount(progressive))), "damaged JPEG markers"},
+        {"CMYK JPEG 4096x4096, a first scan of one component, no data",
+         jpegOfOneScan(4, 1, 4096, false, false), "coefficients"},
+        {"CMYK JPEG 4096x4096, a first scan of one component, no data, arithmetic",
+         jpegOfOneScan(4, 1, 4096, false, true), "coefficients"},
+        {"CMYK JPEG 4096x4096, a first scan of one component, coded",
+         jpegOfOneScan(4, 1, 4096, true, false), "coefficients"},
+        {"CMYK JPEG 4096x4096, a first scan of one component, coded, arithmetic",
+         jpegOfOneScan(4, 1, 4096, true, true), "coefficients"},
+        {"YCbCr JPEG 4096x4096, a first scan of one component, no data",
+         jpegOfOneScan(3, 1, 4096, false, false), "coefficients"},
+        {"YCbCr JPEG 4096x4096, a first scan of one component, no data, arithmetic",
+         jpegOfOneScan(3, 1, 4096, false, true), "coefficients"},
+        {"YCbCr JPEG 4096x4096, a first scan of one component, coded",
+         jpegOfOneScan(3, 1, 4096, true, false), "coefficients"},
+        {"YCbCr JPEG 4096x4096, a first scan of one component, coded, arithmetic",
+         jpegOfOneScan(3, 1, 4096, true, true), "coefficients"},
+        {"YCbCr JPEG 1024x1024, a first scan of one component", jpegOfOneScan(3, 1, 1024, true, false), ""},
+        {"CMYK JPEG 4096x4096 of one scan, no data, arithmetic", jpegOfOneScan(4, 4, 4096, false, true), ""},
+        {"progressive JPEG of 32 scans and 23 more behind dropped segments",
+         withScansBehindDroppedSegments(flatProgressive, PictureBudget::kMaxJpegScans - scanCount(flatProgressive)),
+         "55 scans"},
     };
 }
 

@@ -55,6 +55,20 @@ QByteArray jpegWithComments(int count, int bytes);
 // every block flat: a decoder keeps all of its coefficients, 512 bytes a
 // pixel-block of 8 x 8.
 QByteArray cmykJpegOfComponentScans(int side);
+// A JPEG of side x side in `components` components (3: YCbCr 4:4:4, 4:
+// CMYK) of one scan that names the first `scanComponents` of them: with
+// fewer than all, its decoder keeps every coefficient of the picture. With
+// `coded`, the scan holds coded data of zero bytes (flat blocks, two bits
+// each, when Huffman coded); without, none at all. Huffman coded, or with
+// `arithmetic` arithmetic coded.
+QByteArray jpegOfOneScan(int components, int scanComponents, int side, bool coded, bool arithmetic);
+// `progressive` with its last scan repeated `times` more, each repeat
+// followed by a copy hidden behind a dropped segment: a fill byte, an empty
+// APP1 segment, then the scan without its first 0xFF. A walk of the file
+// takes each copy for stray bytes; once the segment is left out, the fill
+// byte makes it a scan for the decoder. Empty when the last scan holds a
+// 0xFF of its own (the walk would see it).
+QByteArray withScansBehindDroppedSegments(const QByteArray &progressive, int times);
 
 // A small PNG with `count` text chunks before its data, each of `bytes`
 // bytes of text ("tEXt") or inflating to `bytes` bytes of zeros ("zTXt").
