@@ -104,8 +104,10 @@ protected:
     {
         if (!cut().isEmpty())
             return -1;
-        const qint64 n = qMin(maxSize, m_bytes.size() - pos());
-        std::memcpy(data, m_bytes.constData() + pos(), size_t(n));
+        // A reader may have sought past the end.
+        const qint64 n = qBound<qint64>(0, m_bytes.size() - pos(), maxSize);
+        if (n > 0)
+            std::memcpy(data, m_bytes.constData() + pos(), size_t(n));
         return n;
     }
 
