@@ -1,7 +1,8 @@
 // Ends its application while a slow picture decodes on the picture worker:
 // a PNG, a JPEG of many scans ("jpeg"), or a JPEG whose few bytes are all
 // read at once and which then takes its decoder long ("jpeg-read-at-once").
-// The end begins as soon as the decode has started. Prints "cut" when the
+// The end begins once the decode has worked 10 ms of processor time: past
+// its first reads, far from its end. Prints "cut" when the
 // decode reported that the application's end cut it short before the end
 // was over, "not cut" when it did not (it decoded its picture, or was still
 // running when the end gave up waiting for it).
@@ -9,23 +10,51 @@
 #include "client/server/picturedecodewatch.h"
 #include "tests/support/craftedpictures.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
 
+const qint64 kWorkBeforeTheEndNs = 10 * 1000 * 1000;
+
 std::atomic<bool> g_started{false};
+clockid_t g_decoderClock;
+qint64 g_decoderStartNs = 0;
 std::atomic<bool> g_cut{false};
+
+qint64 cpuNs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 void started(const QSize &)
 {
+    pthread_getcpuclockid(pthread_self(), &g_decoderClock);
+    g_decoderStartNs = cpuNs(g_decoderClock);
     g_started = true;
+}
+
+// Until the decode has worked a little, or (should it end sooner) a while.
+void waitForTheDecodeToWork()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!g_started && waited.elapsed() < 60000)
+        QThread::msleep(1);
+    while (g_started && cpuNs(g_decoderClock) - g_decoderStartNs < kWorkBeforeTheEndNs && waited.elapsed() < 60000)
+        QThread::msleep(1);
 }
 
 void onMessage(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -63,11 +92,14 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     auto app = std::make_unique<QGuiApplication>(argc, argv);
     const QByteArray bytes = picture(app->arguments().value(1));
+    // Once on this thread first: the readers and their plugins are loaded
+    // before the decode the end meets, which starts on its data at once.
+    if (PictureBudget::decode(bytes).isNull())
+        return 1;
     qInstallMessageHandler(onMessage);
     PictureBudget::watchDecodes(started);
     PictureBudget::decodeLater(bytes, QSize(), app.get(), [](const QImage &) {});
-    while (!g_started)
-        QThread::msleep(1);
+    waitForTheDecodeToWork();
     app.reset();
     std::printf("%s\n", g_cut ? "cut" : "not cut");
     return 0;
