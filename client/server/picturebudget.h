@@ -19,9 +19,11 @@ class QObject;
 // Only PNG, JPEG, GIF and BMP are decoded, told apart by their first bytes:
 // their decoders allocate what the header declares. Pictures that are
 // decoded in full (GIF, BMP) have a smaller budget; a JPEG is refused when it
-// has more than kMaxJpegScans scans, or when it has several and the
-// coefficients its decoder keeps for the whole picture exceed
-// kMaxCoefficientBytes. A picture is never decoded larger than
+// has more than kMaxJpegScans scans, or when its decoder keeps the
+// coefficients of the whole picture (a progressive frame, several scans, or
+// a first scan naming fewer components than the frame) and they exceed
+// kMaxCoefficientBytes. The gate judges the bytes the decoder reads, and
+// the JPEG decoder is held to what it judged. A picture is never decoded larger than
 // kMaxDecodedPixels, whatever size is asked for. Decoders never see a
 // picture's text and metadata chunks (which they would inflate or keep): a
 // picture of more than 1024 of them is refused. A decode that has used
