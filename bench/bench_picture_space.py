@@ -2,15 +2,18 @@
 """Free space of a small file system while the data unpack puts picture
 archives of data versions 2..8 in place: each archive (about 200 KB) names
 two new pictures of 100 MiB (a picture header, then zeros), so every version
-renames its pictures. The application directory lies on a tmpfs of 1,200 MiB
+renames its pictures. With --archive varerevuvadbs.tar.gz the same pictures
+come in database archives, as when the server withholds the picture archive. The application directory lies on a tmpfs of 1,200 MiB
 of its own, mounted in a temporary directory and unmounted afterwards (run
 as root). The script runs as the service runs it: 1 GiB of address space,
-30 s. Figures in MiB: the free space after each version, and the lowest seen
-while it was unpacked (polled every 5 ms: the staged copy).
+30 s. Figures in MiB: the free space and the size of data/images after each
+version, and the lowest free space seen while it was unpacked (polled every
+5 ms: the staged copy).
 
-Usage: bench_picture_space.py [--script PATH] [--size-mb N] [--last N]
+Usage: bench_picture_space.py [--script PATH] [--archive NAME] [--size-mb N] [--last N]
   --script  the unpack script to measure (default dist/app_data_unpack.sh);
             give an older one to compare
+  --archive the archive's name, which tells its kind (default images.tar.gz)
 Exit code 0 when every version was put in place and the free space after
 each stays within one version of the start.
 """
@@ -72,7 +75,14 @@ def free_mb(path):
     return fs.f_bavail * fs.f_frsize / MiB
 
 
-def unpack(script, app):
+def pictures_mb(app):
+    total = 0
+    for directory, _, files in os.walk(os.path.join(app, "data", "images")):
+        total += sum(os.lstat(os.path.join(directory, f)).st_blocks * 512 for f in files)
+    return total / MiB
+
+
+def unpack(script, app, name):
     """Runs the script; returns whether it put the archive in place, its
     last line and the lowest free space seen meanwhile."""
     command = "ulimit -v 1048576 && exec /bin/sh \"$0\" \"$@\""
@@ -85,7 +95,7 @@ def unpack(script, app):
     poller = threading.Thread(target=poll)
     poller.start()
     try:
-        run = subprocess.run(["/bin/sh", "-c", command, script, app + "/", "images.tar.gz"],
+        run = subprocess.run(["/bin/sh", "-c", command, script, app + "/", name],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
         lines = run.stdout.decode("utf-8", "replace").strip().splitlines()
         ok, said = run.returncode == 0, lines[-1] if lines else ""
@@ -97,7 +107,7 @@ def unpack(script, app):
     return ok, said, lowest[0]
 
 
-def measure(script, mount, last):
+def measure(script, mount, last, name):
     app = os.path.join(mount, "app")
     os.makedirs(app)
     shutil.copy(script, os.path.join(app, "app_data_unpack.sh"))
@@ -105,16 +115,18 @@ def measure(script, mount, last):
     print("free at start: %.0f MiB" % start)
     worst, all_in = start, True
     for version in range(2, last + 1):
-        archive = os.path.join(app, "images.tar.gz")
+        archive = os.path.join(app, name)
         write_archive(archive, version)
         size_kb = os.path.getsize(archive) / 1000
-        ok, said, during = unpack(os.path.join(app, "app_data_unpack.sh"), app)
+        ok, said, during = unpack(os.path.join(app, "app_data_unpack.sh"), app, name)
         os.remove(archive)  # as the service does, whatever the outcome
         free = free_mb(mount)
         worst = min(worst, free)
         all_in = all_in and ok
-        print("version %d (%.0f KB archive): %s, free %.0f MiB (lowest while unpacking %.0f)  [%s]"
-              % (version, size_kb, "in place" if ok else "REFUSED", free, during, said[:100]))
+        print("version %d (%.0f KB archive): %s, free %.0f MiB (lowest while unpacking %.0f),"
+              " data/images %.0f MiB  [%s]"
+              % (version, size_kb, "in place" if ok else "REFUSED", free, during, pictures_mb(app),
+                 said[:100]))
     one_version = PICTURES_PER_VERSION * PICTURE_BYTES / MiB
     print("lowest free space after a version: %.0f MiB (start %.0f MiB, one version %.0f MiB)"
           % (worst, start, one_version))
@@ -124,6 +136,7 @@ def measure(script, mount, last):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", default=os.path.join(SOURCE, "dist", "app_data_unpack.sh"))
+    parser.add_argument("--archive", default="images.tar.gz")
     parser.add_argument("--size-mb", type=int, default=1200)
     parser.add_argument("--last", type=int, default=8)
     args = parser.parse_args()
@@ -131,7 +144,7 @@ def main():
     try:
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % args.size_mb, "tmpfs", mount], check=True)
         try:
-            good = measure(os.path.abspath(args.script), mount, args.last)
+            good = measure(os.path.abspath(args.script), mount, args.last, args.archive)
         finally:
             subprocess.run(["umount", mount], check=True)
     finally:

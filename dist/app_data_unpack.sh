@@ -28,14 +28,18 @@
 # stream decoded within 128 MiB, is read; a damaged stream refuses the
 # archive like a bad member, with one line saying why.
 #
-# The picture archive ("images.tar.gz") holds every picture of its data
-# version: once its pictures are in place, "imgfiles.txt" of APPDIR names
-# them (the switch, one atomic rename), and then every other file below
-# data/images goes. A run stopped before the switch leaves the pictures of
-# the old version complete, one stopped after it those of the new version;
-# what a stopped run left beside the listed pictures goes at the start of the
-# next run. So the pictures take at most the current version's room and what
-# one run stages. Pictures of another archive are added to the list.
+# The pictures in place are those of the last archive of each kind: the
+# picture archive ("images.tar.gz") and the database archive (any other
+# name). Each kind has its own list in APPDIR, "imgfiles.txt" and
+# "dbimgfiles.txt". Once an archive's pictures are in place, its kind's list
+# names them (the switch, one atomic rename), and then every file below
+# data/images that neither list names goes. A run stopped before the switch
+# leaves the pictures of the old archive, one stopped after it those of the
+# new one; what a stopped run left beside the listed pictures goes at the
+# start of the next run. So the pictures take at most the room of one
+# archive of each kind and what one run stages. A picture that takes the
+# place of a directory, or a directory that of a picture, replaces it, as
+# the later of two members of one name does.
 #
 # Exit code 0 on success, 1 when refused or failed, 2 on wrong usage.
 set -eu
@@ -53,6 +57,7 @@ import os
 import shutil
 import signal
 import sqlite3
+import stat
 import sys
 import tarfile
 import tempfile
@@ -61,8 +66,15 @@ import zlib
 CATALOGUE_FILES = {"dudodavudevozu2.db", "dudodavudevozu3.db", "drivecenter2.db"}
 PICTURE_DIR = "data/images"
 PICTURE_ARCHIVE = "images.tar.gz"
-# The pictures of the data version in place, NUL-terminated relative paths.
+# The pictures in place of each kind of archive, NUL-terminated relative
+# paths. A missing list names none (no archive of its kind has brought any
+# yet), as long as the other list is there; with neither, what is in place
+# is not known and nothing is removed. An earlier version kept one list,
+# "imgfiles.txt", of the pictures of both kinds.
 PICTURE_LIST = "imgfiles.txt"
+DATABASE_PICTURE_LIST = "dbimgfiles.txt"
+# A list that is there but cannot be read: nothing is removed while it stays.
+DAMAGED = "damaged"
 SQLITE_MAGIC = b"SQLite format 3\x00"
 MiB = 1 << 20
 MAX_MEMBER_BYTES = 512 * MiB
@@ -468,10 +480,55 @@ def copy_member(source, target, size):
             left -= len(block)
 
 
+def is_directory(path):
+    try:
+        return stat.S_ISDIR(os.lstat(path).st_mode)
+    except FileNotFoundError:
+        return False
+
+
+def make_dirs(base, path):
+    """Makes the directory `path` below `base`. A file (or link) below the
+    picture directory where one of these directories belongs goes: the
+    later of the two wins."""
+    target = os.path.join(base, path)
+    try:
+        os.makedirs(target, mode=0o755, exist_ok=True)
+        return
+    except (FileExistsError, NotADirectoryError):
+        pass
+    parts = path.split("/")
+    for depth in range(PICTURE_DIR.count("/") + 2, len(parts) + 1):
+        ancestor = os.path.join(base, *parts[:depth])
+        if os.path.lexists(ancestor) and not is_directory(ancestor):
+            os.unlink(ancestor)
+    os.makedirs(target, mode=0o755, exist_ok=True)
+
+
+def make_room(base, path):
+    """Makes room for the file `path` below `base`: its directories, and no
+    directory below the picture directory in its place (that one goes with
+    what it holds)."""
+    make_dirs(base, os.path.dirname(path))
+    target = os.path.join(base, path)
+    if is_picture_path(path) and is_directory(target):
+        shutil.rmtree(target)
+
+
+def staged_files(staging):
+    """The staged files as relative paths, the pictures before the databases
+    that name them."""
+    files = []
+    for directory, _, names in os.walk(staging):
+        files += [os.path.relpath(os.path.join(directory, n), staging) for n in names]
+    return sorted(files, key=lambda p: (not is_picture_path(p), p))
+
+
 def stage(archive, staging):
     """Reads the whole archive into `staging`; returns the staged files as
-    relative paths. Raises Refused on anything unexpected."""
-    files = []
+    relative paths. Of two members of one path, or a file and a directory
+    where one would hold the other, the later one stays. Raises Refused on
+    anything unexpected."""
     if not header_checks_apply():
         raise Refused("this Python's tarfile cannot be read with bounded headers")
     check_headers(archive, staging)
@@ -479,10 +536,10 @@ def stage(archive, staging):
         for member in headers(tar):
             path = check_header(member)
             if member.isdir():
-                os.makedirs(os.path.join(staging, path), mode=0o755, exist_ok=True)
+                make_dirs(staging, path)
                 continue
             target = os.path.join(staging, path)
-            os.makedirs(os.path.dirname(target), mode=0o755, exist_ok=True)
+            make_room(staging, path)
             copy_member(tar.extractfile(member), target, member.size)
             os.chmod(target, 0o644)
             if path in CATALOGUE_FILES:
@@ -492,7 +549,7 @@ def stage(archive, staging):
                 check_database(target, path)
             else:
                 check_picture(target, member.name)
-            files.append(path)
+    files = staged_files(staging)
     if not files:
         raise Refused("no expected file in the archive")
     return files
@@ -508,34 +565,80 @@ def crash_point(step, count=0):
         os.kill(os.getpid(), signal.SIGKILL)
 
 
-def read_picture_list(app_dir):
-    """The pictures PICTURE_LIST names, or None when there is no list (or
-    one that is not ours): then no picture is known to be old."""
+def read_picture_list(app_dir, list_name):
+    """The pictures the list names; None when there is no such list, DAMAGED
+    when it is not one of ours."""
     try:
-        with open(os.path.join(app_dir, PICTURE_LIST), "rb") as f:
+        with open(os.path.join(app_dir, list_name), "rb") as f:
             data = f.read(MAX_PICTURE_LIST_BYTES + 1)
     except FileNotFoundError:
         return None
-    if len(data) > MAX_PICTURE_LIST_BYTES or not data.endswith(b"\0"):
-        print("app_data_unpack: %s is damaged; no picture removed" % PICTURE_LIST, file=sys.stderr)
+    if len(data) > MAX_PICTURE_LIST_BYTES or (data and not data.endswith(b"\0")):
+        print("app_data_unpack: %s is damaged; no picture removed" % list_name, file=sys.stderr)
+        return DAMAGED
+    return {os.fsdecode(name) for name in data[:-1].split(b"\0")} if data else set()
+
+
+def listed_pictures(app_dir):
+    """The pictures both lists name, or None when that is not known: neither
+    list is there, or one is damaged."""
+    lists = [read_picture_list(app_dir, n) for n in (PICTURE_LIST, DATABASE_PICTURE_LIST)]
+    if any(l is DAMAGED for l in lists) or lists == [None, None]:
         return None
-    return {os.fsdecode(name) for name in data[:-1].split(b"\0")}
+    return set().union(*(l for l in lists if l is not None))
 
 
-def write_picture_list(staging, app_dir, pictures):
-    """Names `pictures` as those of the version in place, in one rename."""
-    staged = os.path.join(staging, PICTURE_LIST)
+def list_of(name):
+    return PICTURE_LIST if name == PICTURE_ARCHIVE else DATABASE_PICTURE_LIST
+
+
+def write_picture_list(staging, app_dir, list_name, pictures, step="list"):
+    """Names `pictures` in the list, in one rename."""
+    staged = os.path.join(staging, list_name)
     with open(staged, "wb") as f:
         f.write(b"".join(os.fsencode(p) + b"\0" for p in sorted(pictures)))
         f.flush()
         os.fsync(f.fileno())
-    crash_point("list")
-    os.replace(staged, os.path.join(app_dir, PICTURE_LIST))
+    crash_point(step)
+    os.replace(staged, os.path.join(app_dir, list_name))
     directory = os.open(app_dir, os.O_RDONLY | os.O_DIRECTORY)
     try:
         os.fsync(directory)
     finally:
         os.close(directory)
+
+
+def pictures_in_place(app_dir):
+    """Every file below the picture directory, or None when they are too
+    many for a list."""
+    pictures, size = set(), 0
+    top = os.path.join(app_dir, PICTURE_DIR)
+    if os.path.islink(top):
+        return pictures
+    for directory, dirs, files in os.walk(top):
+        for name in files + [d for d in dirs if os.path.islink(os.path.join(directory, d))]:
+            path = os.path.relpath(os.path.join(directory, name), app_dir)
+            size += len(os.fsencode(path)) + 1
+            if size > MAX_PICTURE_LIST_BYTES:
+                return None
+            pictures.add(path)
+    return pictures
+
+
+def keep_database_pictures(staging, app_dir):
+    """Before a picture archive replaces the first list, gives the pictures
+    in place a database list when there is none: the list an earlier
+    version kept named them together, and without any list they came from
+    database archives. They stay until the next database archive."""
+    listed = read_picture_list(app_dir, DATABASE_PICTURE_LIST)
+    if listed is not None and listed is not DAMAGED:
+        return
+    pictures = pictures_in_place(app_dir)
+    if pictures is None:
+        print("app_data_unpack: too many pictures in place to list; only the new ones stay",
+              file=sys.stderr)
+        pictures = set()
+    write_picture_list(staging, app_dir, DATABASE_PICTURE_LIST, pictures, "database-list")
 
 
 def remove_pictures_but(app_dir, keep):
@@ -558,22 +661,9 @@ def remove_pictures_but(app_dir, keep):
     return removed
 
 
-def pictures_after(name, app_dir, files):
-    """The pictures of the data version once these files are in place, or
-    None when that is not known: a picture archive holds all of them,
-    another archive adds its own to the listed ones."""
-    pictures = {p for p in files if is_picture_path(p)}
-    if not pictures:
-        return None
-    if name == PICTURE_ARCHIVE:
-        return pictures
-    listed = read_picture_list(app_dir)
-    return None if listed is None else listed | pictures
-
-
 def tidy_pictures(app_dir):
     """Removes what a stopped run left beside the listed pictures."""
-    listed = read_picture_list(app_dir)
+    listed = listed_pictures(app_dir)
     if listed is not None and remove_pictures_but(app_dir, listed):
         print("app_data_unpack: removed pictures a stopped run left")
 
@@ -583,23 +673,23 @@ def install(staging, app_dir, files, name):
     # that no rename below can outlive the data it names after a power loss.
     # One flush of everything costs far less than one per picture.
     os.sync()
+    if name == PICTURE_ARCHIVE:
+        keep_database_pictures(staging, app_dir)
     for count, path in enumerate(files):
         destination = os.path.join(app_dir, path)
-        directory = os.path.dirname(destination)
-        if not inside(app_dir, directory):
+        if not inside(app_dir, os.path.dirname(destination)):
             raise Refused("destination leaves the application directory: %r" % path)
-        os.makedirs(directory, mode=0o755, exist_ok=True)
+        make_room(app_dir, path)
         crash_point("rename", count)
         os.replace(os.path.join(staging, path), destination)
     # The renames themselves reach the disk before the list switches to the
     # new pictures and the caller records the new version.
     os.sync()
-    pictures = pictures_after(name, app_dir, files)
-    if pictures is not None:
-        write_picture_list(staging, app_dir, pictures)
-        removed = remove_pictures_but(app_dir, pictures)
-        if removed:
-            print("app_data_unpack: %s: pictures of earlier versions removed: %d" % (name, removed))
+    write_picture_list(staging, app_dir, list_of(name), {p for p in files if is_picture_path(p)})
+    keep = listed_pictures(app_dir)
+    removed = remove_pictures_but(app_dir, keep) if keep is not None else 0
+    if removed:
+        print("app_data_unpack: %s: pictures of earlier archives removed: %d" % (name, removed))
 
 
 def main():

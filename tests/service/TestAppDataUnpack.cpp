@@ -68,6 +68,13 @@ QStringList pictureEntries(const QStringList &pictures)
     return entries;
 }
 
+QStringList sorted(QStringList list)
+{
+    list.removeDuplicates();
+    list.sort();
+    return list;
+}
+
 bool containsAll(const QStringList &files, const QStringList &wanted)
 {
     for (const QString &w : wanted)
@@ -97,6 +104,11 @@ private slots:
     void pictureBudget_data();
     void pictureBudget();
     void oldPicturesGo();
+    void latestOfEachKind();
+    void upgradeFromOneList_data();
+    void upgradeFromOneList();
+    void laterMemberWins_data();
+    void laterMemberWins();
     void crashLeavesOneVersion_data();
     void crashLeavesOneVersion();
     void damagedStream_data();
@@ -118,7 +130,8 @@ private:
 void TestAppDataUnpack::initTestCase()
 {
     // The data in place before each case (what a refused archive must leave
-    // untouched), made once by unpacking a good archive.
+    // untouched), made once by unpacking a good archive: a database archive
+    // with one picture, which its kind's list names.
     m_root = new TestEnv::TempRoot;
     QVERIFY(makeArchive(QStringLiteral("old.tar.gz"),
                         {"db:dudodavudevozu2.db:old", "db:drivecenter2.db:old",
@@ -126,7 +139,8 @@ void TestAppDataUnpack::initTestCase()
     QCOMPARE(unpack(QStringLiteral("old.tar.gz")), 0);
     QVERIFY(m_root->writeFile("/app/dudodavudevozu.db", "installed table, never from the server"));
     m_oldData = snapshot(m_root->appDir(), QStringLiteral("old.tar.gz"));
-    QCOMPARE(m_oldData.size(), 4);
+    QCOMPARE(m_oldData.size(), 5);
+    QCOMPARE(m_oldData.value("dbimgfiles.txt"), QByteArray("data/images/zz-a/icon", 22));
     delete m_root;
     m_root = nullptr;
 }
@@ -240,17 +254,18 @@ void TestAppDataUnpack::accepted()
                      & (QFile::WriteOther | QFile::WriteGroup),
                  QFile::Permissions());
     }
-    // A picture archive holds every picture of its version: the others go.
-    if (archive == QLatin1String("images.tar.gz")) {
-        QStringList pictures = changed;
-        pictures.sort();
-        QCOMPARE(pictureFiles(m_root->appDir()), pictures);
-    }
+    // The pictures in place are those of the last archive of each kind: a
+    // picture archive's replace the earlier picture archive's, a database
+    // archive's (none here) the earlier database archive's.
+    QStringList pictures = changed.filter(QRegularExpression("^data/images/"));
+    if (archive == QLatin1String("images.tar.gz"))
+        pictures << QStringLiteral("data/images/zz-a/icon");
+    QCOMPARE(pictureFiles(m_root->appDir()), sorted(pictures));
     // Nothing else changed, and no staging directory is left.
     auto rest = [&](Snapshot files) {
         for (auto it = files.begin(); it != files.end();) {
-            const bool ours = changed.contains(it.key()) || it.key() == QLatin1String("imgfiles.txt")
-                || (archive == QLatin1String("images.tar.gz") && it.key().startsWith("data/images/"));
+            const bool ours = changed.contains(it.key()) || it.key().endsWith(QLatin1String("imgfiles.txt"))
+                || it.key().startsWith("data/images/");
             it = ours ? files.erase(it) : it + 1;
         }
         return files;
@@ -482,7 +497,8 @@ void TestAppDataUnpack::pictureBudget()
     const int code = unpack(archive, &output);
     if (logged.isEmpty()) {
         QCOMPARE(code, 0);
-        QCOMPARE(snapshot(m_root->appDir(), archive).size(), before.size() + pictures.size());
+        // The pictures and their kind's list join those in place.
+        QCOMPARE(snapshot(m_root->appDir(), archive).size(), before.size() + pictures.size() + 1);
         return;
     }
     QCOMPARE(code, 1);
@@ -492,8 +508,7 @@ void TestAppDataUnpack::pictureBudget()
 }
 
 // Picture archives of data versions 2..6, each naming some pictures anew:
-// the picture directory holds exactly the pictures of the last one, also
-// those a database archive between them adds.
+// the picture directory holds exactly the pictures of the last one.
 void TestAppDataUnpack::oldPicturesGo()
 {
     const QString archive = QStringLiteral("images.tar.gz");
@@ -506,31 +521,153 @@ void TestAppDataUnpack::oldPicturesGo()
         QCOMPARE(pictureDirs(m_root->appDir()),
                  QStringList({"data/images/zz-a", "data/images/zz-b", QStringLiteral("data/images/zz-v%1").arg(version)}));
     }
-    // A database archive that carries a picture adds it to those in place.
-    QVERIFY(makeArchive(QStringLiteral("varerevuvadbs.tar.gz"),
-                        {"db:dudodavudevozu2.db:new", "picture:data/images/zz-c/icon:png:16x16"}));
-    QCOMPARE(unpack(QStringLiteral("varerevuvadbs.tar.gz")), 0);
-    QStringList wanted = picturesOfVersion(6) << QStringLiteral("data/images/zz-c/icon");
-    wanted.sort();
-    QCOMPARE(pictureFiles(m_root->appDir()), wanted);
-    QVERIFY(makeArchive(archive, pictureEntries(picturesOfVersion(7))));
-    QCOMPARE(unpack(archive), 0);
-    wanted = picturesOfVersion(7);
-    wanted.sort();
-    QCOMPARE(pictureFiles(m_root->appDir()), wanted);
+}
+
+// A picture archive, three database archives each bringing a picture of its
+// own, another picture archive: after each, the pictures in place are those
+// of the last archive of each kind, and no other.
+void TestAppDataUnpack::latestOfEachKind()
+{
+    const QString pictureArchive = QStringLiteral("images.tar.gz");
+    const QString databaseArchive = QStringLiteral("varerevuvadbs.tar.gz");
+    QVERIFY(makeArchive(pictureArchive, pictureEntries(picturesOfVersion(1))));
+    QCOMPARE(unpack(pictureArchive), 0);
+    // The picture the database archive of initTestCase() brought stays.
+    QCOMPARE(pictureFiles(m_root->appDir()), sorted(picturesOfVersion(1) << "data/images/zz-a/icon"));
+
+    for (int version = 1; version <= 3; ++version) {
+        const QString own = QStringLiteral("data/images/zz-db/shot%1").arg(version);
+        QVERIFY(makeArchive(databaseArchive, {"db:dudodavudevozu2.db:v" + QString::number(version),
+                                              "picture:" + own + ":png:16x16"}));
+        QCOMPARE(unpack(databaseArchive), 0);
+        QCOMPARE(pictureFiles(m_root->appDir()), sorted(picturesOfVersion(1) << own));
+    }
+
+    QVERIFY(makeArchive(pictureArchive, pictureEntries(picturesOfVersion(2))));
+    QCOMPARE(unpack(pictureArchive), 0);
+    QCOMPARE(pictureFiles(m_root->appDir()), sorted(picturesOfVersion(2) << "data/images/zz-db/shot3"));
+    QCOMPARE(pictureDirs(m_root->appDir()),
+             QStringList({"data/images/zz-a", "data/images/zz-b", "data/images/zz-db", "data/images/zz-v2"}));
+}
+
+void TestAppDataUnpack::upgradeFromOneList_data()
+{
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("database archive first") << QStringList{"varerevuvadbs.tar.gz", "images.tar.gz"};
+    QTest::newRow("picture archive first") << QStringList{"images.tar.gz", "varerevuvadbs.tar.gz"};
+}
+
+// An application directory of the version that kept one list of the
+// pictures of both kinds ("imgfiles.txt" alone): the first archive of
+// either kind takes nothing the client shows away, and once one of each has
+// come only theirs are left.
+void TestAppDataUnpack::upgradeFromOneList()
+{
+    QFETCH(QStringList, order);
+    const QStringList old = picturesOfVersion(1) << QStringLiteral("data/images/zz-db/old");
+    QVERIFY(makeArchive(QStringLiteral("old.tar.gz"), pictureEntries(old)));
+    QCOMPARE(unpack(QStringLiteral("old.tar.gz")), 0);
+    QVERIFY(QFile::remove(m_root->appDir() + "/old.tar.gz"));
+    QFile::remove(m_root->appDir() + "/dbimgfiles.txt");
+    QByteArray list;
+    for (const QString &picture : sorted(old))
+        list += picture.toUtf8() + '\0';
+    QVERIFY(m_root->writeFile("/app/imgfiles.txt", list));
+    QCOMPARE(pictureFiles(m_root->appDir()), sorted(old));
+
+    const QString newShot = QStringLiteral("data/images/zz-db/new");
+    QVERIFY(makeArchive(order.at(0), order.at(0) == QLatin1String("images.tar.gz")
+                                         ? pictureEntries(picturesOfVersion(2))
+                                         : QStringList{"picture:" + newShot + ":png:16x16"}));
+    QCOMPARE(unpack(order.at(0)), 0);
+    const QStringList first = pictureFiles(m_root->appDir());
+    QVERIFY2(containsAll(first, old), qPrintable(first.join(' ')));
+
+    QVERIFY(makeArchive(order.at(1), order.at(1) == QLatin1String("images.tar.gz")
+                                         ? pictureEntries(picturesOfVersion(2))
+                                         : QStringList{"picture:" + newShot + ":png:16x16"}));
+    QCOMPARE(unpack(order.at(1)), 0);
+    QCOMPARE(pictureFiles(m_root->appDir()), sorted(picturesOfVersion(2) << newShot));
+}
+
+void TestAppDataUnpack::laterMemberWins_data()
+{
+    // Two picture archives unpacked in turn (the second may be empty), the
+    // pictures in place afterwards, and one of them that must be the GIF of
+    // the later member ("" for none).
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<QStringList>("pictures");
+    QTest::addColumn<QString>("gif");
+    const QString kept = QStringLiteral("data/images/zz-a/icon"); // the database archive's
+    QTest::newRow("a picture becomes a directory")
+        << QStringList{"picture:data/images/zz-f/icon:png:16x16"}
+        << QStringList{"picture:data/images/zz-f/icon/large:gif:8x8"}
+        << QStringList{"data/images/zz-f/icon/large", kept} << "data/images/zz-f/icon/large";
+    QTest::newRow("a directory becomes a picture")
+        << QStringList{"picture:data/images/zz-g/icon/large:png:16x16", "picture:data/images/zz-g/icon/small:png:8x8"}
+        << QStringList{"picture:data/images/zz-g/icon:gif:8x8"}
+        << QStringList{"data/images/zz-g/icon", kept} << "data/images/zz-g/icon";
+    QTest::newRow("a directory where the database archive's picture is")
+        << QStringList{"picture:data/images/zz-a/icon/large:gif:8x8"} << QStringList()
+        << QStringList{"data/images/zz-a/icon/large"} << "data/images/zz-a/icon/large";
+    QTest::newRow("one member twice")
+        << QStringList{"picture:data/images/zz-d/icon:png:16x16", "picture:data/images/zz-d/icon:gif:8x8"}
+        << QStringList() << QStringList{"data/images/zz-d/icon", kept} << "data/images/zz-d/icon";
+    QTest::newRow("a picture, then a directory of its name")
+        << QStringList{"picture:data/images/zz-e/icon:png:16x16", "picture:data/images/zz-e/icon/large:gif:8x8"}
+        << QStringList() << QStringList{"data/images/zz-e/icon/large", kept} << "data/images/zz-e/icon/large";
+    QTest::newRow("a directory, then a picture of its name")
+        << QStringList{"picture:data/images/zz-h/icon/large:png:16x16", "dir:data/images/zz-h/icon/empty",
+                       "picture:data/images/zz-h/icon:gif:8x8"}
+        << QStringList() << QStringList{"data/images/zz-h/icon", kept} << "data/images/zz-h/icon";
+    QTest::newRow("a picture, then a directory member of its name")
+        << QStringList{"picture:data/images/zz-k/icon:png:16x16", "dir:data/images/zz-k/icon",
+                       "picture:data/images/zz-k/other:gif:8x8"}
+        << QStringList() << QStringList{"data/images/zz-k/other", kept} << "data/images/zz-k/other";
+}
+
+// A picture archive that turns a picture into a directory or back, or names
+// a path twice, is put in place with the later member: refusing or failing
+// it would keep the new pictures out on every cycle.
+void TestAppDataUnpack::laterMemberWins()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QFETCH(QStringList, pictures);
+    QFETCH(QString, gif);
+    const QString archive = QStringLiteral("images.tar.gz");
+    for (const QStringList &entries : {first, second}) {
+        if (entries.isEmpty())
+            continue;
+        QVERIFY(makeArchive(archive, entries));
+        QByteArray output;
+        QVERIFY2(unpack(archive, &output) == 0, output.constData());
+    }
+    QCOMPARE(pictureFiles(m_root->appDir()), sorted(pictures));
+    QFile picture(m_root->appDir() + QLatin1Char('/') + gif);
+    QVERIFY(picture.open(QIODevice::ReadOnly));
+    QVERIFY(picture.read(6) == "GIF89a");
+    QCOMPARE(QDir(m_root->appDir()).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
 }
 
 void TestAppDataUnpack::crashLeavesOneVersion_data()
 {
     // Version 2 renames its three pictures into place one by one, names them
     // in the list, then removes the two of version 1 it does not hold.
+    QTest::addColumn<QString>("archive");
     QTest::addColumn<QByteArray>("crashAt");
     QTest::addColumn<int>("complete"); // the version whose pictures are all there
-    QTest::newRow("before the first rename") << QByteArray("rename:0") << 1;
-    QTest::newRow("before the last rename") << QByteArray("rename:2") << 1;
-    QTest::newRow("before the list names the new pictures") << QByteArray("list:0") << 1;
-    QTest::newRow("before the first removal") << QByteArray("remove:0") << 2;
-    QTest::newRow("before the last removal") << QByteArray("remove:1") << 2;
+    const QString pictures = QStringLiteral("images.tar.gz");
+    const QString databases = QStringLiteral("varerevuvadbs.tar.gz");
+    QTest::newRow("before the first rename") << pictures << QByteArray("rename:0") << 1;
+    QTest::newRow("before the last rename") << pictures << QByteArray("rename:2") << 1;
+    QTest::newRow("before the list names the new pictures") << pictures << QByteArray("list:0") << 1;
+    QTest::newRow("before the first removal") << pictures << QByteArray("remove:0") << 2;
+    QTest::newRow("before the last removal") << pictures << QByteArray("remove:1") << 2;
+    QTest::newRow("database archive, before the last rename") << databases << QByteArray("rename:2") << 1;
+    QTest::newRow("database archive, before its list names them") << databases << QByteArray("list:0") << 1;
+    QTest::newRow("database archive, before the last removal") << databases << QByteArray("remove:1") << 2;
 }
 
 // A run killed at any step leaves the pictures of one version complete and
@@ -538,9 +675,9 @@ void TestAppDataUnpack::crashLeavesOneVersion_data()
 // others, and leaves only its own.
 void TestAppDataUnpack::crashLeavesOneVersion()
 {
+    QFETCH(QString, archive);
     QFETCH(QByteArray, crashAt);
     QFETCH(int, complete);
-    const QString archive = QStringLiteral("images.tar.gz");
     QVERIFY(makeArchive(archive, pictureEntries(picturesOfVersion(1))));
     QCOMPARE(unpack(archive), 0);
 
