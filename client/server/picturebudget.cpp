@@ -48,6 +48,7 @@ const int kMaxMetadataChunks = 1024;
 
 std::atomic<bool> g_ending{false};
 std::atomic<void (*)(const QSize &)> g_watcher{nullptr};
+std::atomic<void (*)(const QSize &)> g_sizeWatcher{nullptr};
 
 // At the end of the application a decode still running would post its
 // picture to an application that is gone, and run the image plugins while
@@ -349,7 +350,10 @@ bool fits(const QSize &declared)
 
 QSize declaredSize(const QByteArray &bytes)
 {
-    return PictureSniffer::declaredSize(bytes, PictureSniffer::formatOf(bytes));
+    const QSize size = PictureSniffer::declaredSize(bytes, PictureSniffer::formatOf(bytes));
+    if (auto *watcher = g_sizeWatcher.load())
+        watcher(size);
+    return size;
 }
 
 QString refusal(const QByteArray &bytes)
@@ -474,9 +478,17 @@ void deliverLater(std::function<Result()> work, QObject *receiver, std::function
 } // namespace
 
 void decodeLater(const QByteArray &bytes, const QSize &fit, QObject *receiver,
-                 std::function<void(const QImage &)> done)
+                 std::function<void(const QImage &)> done, const QString &origin)
 {
-    deliverLater<QImage>([bytes, fit] { return decode(bytes, fit); }, receiver, std::move(done));
+    deliverLater<QImage>([bytes, fit, origin] { return decode(bytes, fit, origin); }, receiver, std::move(done));
+}
+
+void decodeCoveringLater(const QByteArray &bytes, const QSize &area, QObject *receiver,
+                         std::function<void(const QImage &)> done)
+{
+    deliverLater<QImage>([bytes, area] {
+        return decode(bytes, declaredSize(bytes).scaled(area, Qt::KeepAspectRatioByExpanding));
+    }, receiver, std::move(done));
 }
 
 void decodeFileLater(const QString &path, const QSize &fit, QObject *receiver,
@@ -498,6 +510,11 @@ bool isShipped(const QString &path)
 void watchDecodes(void (*watcher)(const QSize &))
 {
     g_watcher = watcher;
+}
+
+void watchSizeReads(void (*watcher)(const QSize &))
+{
+    g_sizeWatcher = watcher;
 }
 
 } // namespace PictureBudget

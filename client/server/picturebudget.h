@@ -14,7 +14,8 @@ class QObject;
 // decoded only when its header declares at most kMaxPixels pixels and at most
 // kMaxSide on either side: a few kilobytes of compressed data can declare a
 // picture of gigabytes. The header is read by our own code (never by a
-// decoder) before anything is decoded; declaredSize() is cheap on any thread.
+// decoder) before anything is decoded, on a worker thread: finding the
+// declared size of a JPEG may walk all of its bytes.
 //
 // Only PNG, JPEG, GIF and BMP are decoded, told apart by their first bytes:
 // their decoders allocate what the header declares. Pictures that are
@@ -69,7 +70,12 @@ QPixmap smoothScaled(const QPixmap &pixmap, const QSize &size, Qt::AspectRatioMo
 // the calling thread, which must be the receiver's, and not at all once the
 // receiver is gone.
 void decodeLater(const QByteArray &bytes, const QSize &fit, QObject *receiver,
-                 std::function<void(const QImage &)> done);
+                 std::function<void(const QImage &)> done, const QString &origin = QString());
+// decodeLater() to the size that covers `area` (the declared size scaled as
+// by Qt::KeepAspectRatioByExpanding): the header is read on the worker too,
+// since finding the size may walk the whole picture.
+void decodeCoveringLater(const QByteArray &bytes, const QSize &area, QObject *receiver,
+                         std::function<void(const QImage &)> done);
 // decodeFile() the same way: the file is read on the worker too.
 void decodeFileLater(const QString &path, const QSize &fit, QObject *receiver,
                      std::function<void(const QImage &)> done);

@@ -215,16 +215,40 @@ void FeedbackForm::choosePicture(const QString &path)
             qDebug() << "on_uploadFile_pushButton_clicked::文件打开出错";
         return;
     }
+    dropPicture();
     const PictureAttachment picture = PictureAttachment::read(path, MaxPictureBytes);
-    if (picture.problem == PictureAttachment::None) {
-        m_attachment = path;
-        m_attachmentName = picture.name;
-        m_attachmentBytes = picture.bytes;
-        fileTips->setText(m_attachment);
+    if (picture.problem != PictureAttachment::None) {
+        refusePicture(picture.problem);
         return;
     }
-    failureBox(refusalText(picture.problem), titleEdit);
-    dropPicture();
+    fileTips->setText(path);
+    const int check = ++m_pictureCheck.serial;
+    m_pictureCheck.pending = true;
+    PictureAttachment::checkLater(picture, this, [this, check](const PictureAttachment &checked) {
+        pictureChecked(check, checked);
+    });
+}
+
+void FeedbackForm::pictureChecked(int check, const PictureAttachment &picture)
+{
+    if (check != m_pictureCheck.serial)
+        return;
+    const bool submit = m_pictureCheck.submitWaits;
+    m_pictureCheck.pending = m_pictureCheck.submitWaits = false;
+    if (picture.problem != PictureAttachment::None) {
+        refusePicture(picture.problem);
+        return;
+    }
+    m_attachment = picture.path;
+    m_attachmentName = picture.name;
+    m_attachmentBytes = picture.bytes;
+    if (submit)
+        on_submit_pushButton_clicked();
+}
+
+void FeedbackForm::refusePicture(int problem)
+{
+    failureBox(refusalText(problem), titleEdit);
     // No picture is sent now, so no earlier path may stay on show.
     showFileHint();
 }
@@ -240,6 +264,8 @@ QString FeedbackForm::refusalText(int problem)
 
 void FeedbackForm::dropPicture()
 {
+    ++m_pictureCheck.serial;
+    m_pictureCheck.pending = m_pictureCheck.submitWaits = false;
     m_attachment.clear();
     m_attachmentName.clear();
     m_attachmentBytes.clear();
@@ -256,6 +282,10 @@ void FeedbackForm::on_submit_pushButton_clicked()
     }
     if (m_description.isEmpty()) {
         failureBox(QStringLiteral("反馈的详细描述不能为空"), titleEdit);
+        return;
+    }
+    if (m_pictureCheck.pending) {
+        m_pictureCheck.submitWaits = true;
         return;
     }
     addFeedBack record;

@@ -5,6 +5,7 @@
 
 class CusPushButton;
 class QLabel;
+struct PictureAttachment;
 struct DialogFrame;
 class QLineEdit;
 class QTextEdit;
@@ -28,8 +29,10 @@ public:
     // Type 0, empty fields, no picture, the hint under the upload button.
     void resetForm();
     // Reads the picture at `path` now (see PictureAttachment) and keeps its
-    // bytes for the send; a file that is no small, regular picture is
-    // refused with a message. An empty path keeps an earlier choice.
+    // bytes for the send once the picture worker has decoded them; a file
+    // that is no small, regular picture is refused with a message (one that
+    // does not decode, later). An empty path keeps an earlier choice. A
+    // submit meanwhile is sent once the picture is taken.
     void choosePicture(const QString &path);
 
 public slots:
@@ -49,6 +52,8 @@ private:
     void clickType(int type);
     void showFileHint();
     void dropPicture();
+    void pictureChecked(int check, const PictureAttachment &picture);
+    void refusePicture(int problem);
     static QString refusalText(int problem);
 
     int m_type = -1;
@@ -58,6 +63,13 @@ private:
     QString m_attachment;
     QString m_attachmentName;
     QByteArray m_attachmentBytes;
+    // The picture being decoded: the number of the latest choice (an older
+    // one's answer is dropped), and whether a submit waits for it.
+    struct {
+        int serial = 0;
+        bool pending = false;
+        bool submitWaits = false;
+    } m_pictureCheck;
     Http_conn conn;
     CusPushButton *typeButtons[4] = {};
     QLineEdit *titleEdit = nullptr;

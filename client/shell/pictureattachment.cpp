@@ -58,15 +58,28 @@ PictureAttachment PictureAttachment::read(const QString &path, qint64 maxBytes)
         qWarning() << "feedback picture not opened:" << path << strerror(errno);
         return picture;
     }
-    const bool read = readRegularFile(fd, maxBytes, &picture.bytes, &picture.problem);
+    readRegularFile(fd, maxBytes, &picture.bytes, &picture.problem);
     ::close(fd);
-    if (read && PictureBudget::decode(picture.bytes, QSize(), path).isNull())
-        picture.problem = NotPicture;
     if (picture.problem != None) {
         qWarning() << "feedback picture refused:" << path << picture.problem;
         picture.bytes.clear();
         return picture;
     }
+    picture.path = path;
     picture.name = QFileInfo(path).fileName();
     return picture;
+}
+
+void PictureAttachment::checkLater(const PictureAttachment &picture, QObject *receiver,
+                                   std::function<void(const PictureAttachment &)> done)
+{
+    PictureBudget::decodeLater(picture.bytes, QSize(), receiver, [picture, done](const QImage &decoded) {
+        if (!decoded.isNull())
+            return done(picture);
+        qWarning() << "feedback picture refused:" << picture.path << NotPicture;
+        PictureAttachment refused;
+        refused.problem = NotPicture;
+        refused.path = picture.path;
+        done(refused);
+    }, picture.path);
 }

@@ -97,8 +97,7 @@ void CarouselImageW::decodeInBackground(int index, Qt::TransformationMode mode)
     decoding.insert(index);
     const QSize area = size();
     const int batch = pictureSet;
-    const QSize fill = PictureBudget::declaredSize(images.at(index)).scaled(area, Qt::KeepAspectRatioByExpanding);
-    PictureBudget::decodeLater(images.at(index), fill, this, [=](const QImage &image) {
+    PictureBudget::decodeCoveringLater(images.at(index), area, this, [=](const QImage &image) {
         // One decode per index at a time, so resizing queues no backlog; a
         // stale one makes the next paint ask again.
         decoding.remove(index);

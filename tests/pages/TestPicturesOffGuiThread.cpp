@@ -1,8 +1,9 @@
 // Every place that shows a picture from outside (server bodies, the icon
-// cache, downloaded files) decodes it on the picture worker: a picture right
-// at the budget arrives while the GUI thread decodes nothing, and a picture
-// beyond it is never decoded at all. The probe linked in here sees every
-// decode of such a picture and the thread it ran on.
+// cache, downloaded files) sizes and decodes it on the picture worker: a
+// picture right at the budget arrives while the GUI thread reads no header
+// and decodes nothing, and a picture beyond it is never decoded at all. The
+// probe linked in here sees every decode and every read of a declared size,
+// and the thread each ran on.
 #include "client/base/clientglobals.h"
 #include "client/base/shellresources.h"
 #include "client/pages/detail/previewlabel.h"
@@ -226,6 +227,7 @@ void TestPicturesOffGuiThread::pictureAtTheBudgetArrivesDecodedElsewhere()
     QTRY_COMPARE_WITH_TIMEOUT(shown(), kColour, 60000);
     QVERIFY(PictureProbe::decodesOf(kAtBudget) >= 1);
     QCOMPARE(PictureProbe::guiThreadDecodesOf(kAtBudget), 0);
+    QCOMPARE(PictureProbe::guiThreadSizeReadsOf(kAtBudget), 0);
 }
 
 void TestPicturesOffGuiThread::pictureBeyondTheBudgetIsNeverDecoded_data()
@@ -246,6 +248,7 @@ void TestPicturesOffGuiThread::pictureBeyondTheBudgetIsNeverDecoded()
     QTRY_VERIFY_WITH_TIMEOUT(LogLines::contain(refusal) && LogLines::contain("refused"), 60000);
     QVERIFY(shown() != kColour);
     QCOMPARE(PictureProbe::decodesOf(kBomb), 0);
+    QCOMPARE(PictureProbe::guiThreadSizeReadsOf(kBomb), 0);
 }
 
 void TestPicturesOffGuiThread::customGroupIconIsCheckedElsewhere()

@@ -1,7 +1,8 @@
 // The settings menu and its three dialogs against the sample store server:
 // entries, settings pages and check boxes, the version check and the updater
 // start, the feedback checks, picture limits and requests (the picture read
-// once, when chosen, whatever becomes of its path), the about link.
+// once, when chosen, whatever becomes of its path, and decoded on the
+// picture worker), the about link.
 #include "client/server/userconfig.h"
 #include "client/shell/aboutform.h"
 #include "client/base/clientglobals.h"
@@ -11,6 +12,7 @@
 #include "client/shell/storeversion.h"
 #include "client/widgets/swurllabel.h"
 #include "tests/shell/dialogwatcher.h"
+#include "tests/support/pictureprobe/pictureprobe.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testmain.h"
@@ -74,11 +76,11 @@ bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions 
     return !extra || file.setPermissions(file.permissions() | extra);
 }
 
-// A small PNG, padded after its end to `size` bytes when asked for (readers
-// stop at the end).
-QByteArray png(int size = 0)
+// A PNG of one colour, padded after its end to `size` bytes when asked for
+// (readers stop at the end).
+QByteArray png(int size = 0, const QSize &side = QSize(16, 16))
 {
-    QImage image(16, 16, QImage::Format_RGB32);
+    QImage image(side, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -135,6 +137,7 @@ private slots:
     void feedbackPictureRefused();
     void feedbackPictureSwapped_data();
     void feedbackPictureSwapped();
+    void feedbackPictureDecodedOnTheWorker();
     void feedbackRequests();
     void aboutLink();
 
@@ -410,7 +413,7 @@ void TestSettingsDialogs::feedbackPictureLimit()
     QVERIFY(writeFile(fits, png(512000)) && writeFile(big, png(512001)));
     DialogWatcher watcher;
     dialog->choosePicture(fits);
-    QCOMPARE(dialog->attachmentPath(), fits);
+    QTRY_COMPARE(dialog->attachmentPath(), fits);
     QCOMPARE(tips->text(), fits);
     dialog->choosePicture(QString()); // a cancelled file dialog keeps the choice
     QCOMPARE(dialog->attachmentPath(), fits);
@@ -438,7 +441,8 @@ void TestSettingsDialogs::feedbackPictureRefused_data()
 }
 
 // Only a regular file that decodes as a picture of bounded size is taken;
-// a FIFO is refused at once rather than waited on.
+// a FIFO is refused at once rather than waited on. Whether a file decodes
+// is known only once the picture worker has tried, after the event loop ran.
 void TestSettingsDialogs::feedbackPictureRefused()
 {
     QFETCH(QString, kind);
@@ -458,7 +462,9 @@ void TestSettingsDialogs::feedbackPictureRefused()
         QVERIFY(replaceWith(kind, path, target));
     DialogWatcher watcher;
     dialog->choosePicture(path);
-    QCOMPARE(watcher.seen.size(), 1);
+    if (said == QStringLiteral("选择的文件不是可用的图片"))
+        QVERIFY(watcher.seen.isEmpty());
+    QTRY_COMPARE(watcher.seen.size(), 1);
     QVERIFY(watcher.sawText(said));
     QVERIFY(dialog->attachmentPath().isEmpty());
     QCOMPARE(child<QLabel>(dialog, "fileInfoTips_label")->text(), hint);
@@ -500,6 +506,46 @@ void TestSettingsDialogs::feedbackPictureSwapped()
     QVERIFY(!upload.contains(root->root().toUtf8()));
     QVERIFY(!upload.contains(QByteArray(1024, 's')));
     QFile::remove(picture);
+}
+
+// A picture at the budget (4096 x 4096), held on the picture worker as long
+// as the test likes: the form has taken nothing yet and goes on answering;
+// a submit meanwhile goes out with the picture once it is decoded, and the
+// window's thread never decoded it.
+void TestSettingsDialogs::feedbackPictureDecodedOnTheWorker()
+{
+    const QSize side(4096, 4096);
+    FeedbackForm *dialog = menu->feedbackDialog();
+    dialog->resetForm();
+    dialog->show();
+    const QString picture = root->root() + "/large.png";
+    const QByteArray pictureBytes = png(0, side);
+    QVERIFY(pictureBytes.size() <= FeedbackForm::MaxPictureBytes);
+    QVERIFY(writeFile(picture, pictureBytes));
+    DialogWatcher watcher;
+    server.clearLog();
+    PictureProbe::reset();
+    PictureProbe::holdDecodes(true);
+    auto release = qScopeGuard([] { PictureProbe::holdDecodes(false); });
+
+    dialog->choosePicture(picture);
+    QVERIFY(dialog->attachmentPath().isEmpty());
+    QTRY_COMPARE(PictureProbe::decodesOf(side), 1);
+    auto *title = child<QLineEdit>(dialog, "title_lineEdit");
+    QTest::keyClicks(title, "Title");
+    QCOMPARE(title->text(), QStringLiteral("Title"));
+    child<QTextEdit>(dialog, "detailDes_textEdit")->setPlainText("描述");
+    QTest::mouseClick(child<QPushButton>(dialog, "submit_pushButton"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(dialog->attachmentPath().isEmpty());
+    QVERIFY(watcher.seen.isEmpty());
+
+    PictureProbe::holdDecodes(false);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.sawText("意见反馈成功"), 60000);
+    const QJsonArray sent = requestsTo(server, kFeedbackPath);
+    QCOMPARE(sent.size(), 1);
+    QVERIFY(body(sent[0]).contains("filename=\"large.png\"\r\n\r\n" + pictureBytes + "\r\n"));
+    QCOMPARE(PictureProbe::guiThreadDecodesOf(side), 0);
 }
 
 // With a picture the server gets a multipart upload, without one a form;

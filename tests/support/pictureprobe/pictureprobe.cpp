@@ -3,12 +3,14 @@
 #include "client/server/picturedecodewatch.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
 #include <QImageReader>
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 #include <QtPlugin>
 
 #include <memory>
@@ -18,17 +20,52 @@ namespace {
 const QByteArray kPngMagic("\x89PNG\r\n\x1a\n", 8);
 const qint64 kMostPixels = 4096 * 4096;
 
+const qint64 kLongestHoldMs = 60000;
+
 QMutex g_mutex;
 QList<PictureProbe::Decode> g_decodes;
+QList<PictureProbe::Decode> g_sizeReads;
+bool g_holding = false;
+QWaitCondition g_released;
+
+bool onGuiThread()
+{
+    return QThread::currentThread() == qApp->thread();
+}
 
 void record(const QSize &size)
 {
     QMutexLocker lock(&g_mutex);
-    g_decodes << PictureProbe::Decode{size, QThread::currentThread() == qApp->thread()};
+    g_decodes << PictureProbe::Decode{size, onGuiThread()};
+}
+
+void recordDecode(const QSize &size)
+{
+    record(size);
+    QMutexLocker lock(&g_mutex);
+    const QDeadlineTimer deadline(kLongestHoldMs);
+    while (g_holding && !onGuiThread() && g_released.wait(&g_mutex, deadline)) {
+    }
+}
+
+void recordSizeRead(const QSize &size)
+{
+    QMutexLocker lock(&g_mutex);
+    g_sizeReads << PictureProbe::Decode{size, onGuiThread()};
+}
+
+int count(const QList<PictureProbe::Decode> &list, const QSize &size, bool guiThreadOnly)
+{
+    QMutexLocker lock(&g_mutex);
+    int n = 0;
+    for (const PictureProbe::Decode &d : list)
+        n += d.size == size && (d.onGuiThread || !guiThreadOnly);
+    return n;
 }
 
 // The budget decodes PNG with a reader of its own, which no plugin sees.
-[[maybe_unused]] const bool g_watching = (PictureBudget::watchDecodes(record), true);
+[[maybe_unused]] const bool g_watching =
+    (PictureBudget::watchDecodes(recordDecode), PictureBudget::watchSizeReads(recordSizeRead), true);
 
 bool looksLikePng(QIODevice *device)
 {
@@ -107,6 +144,7 @@ void reset()
 {
     QMutexLocker lock(&g_mutex);
     g_decodes.clear();
+    g_sizeReads.clear();
 }
 
 QList<Decode> decodes()
@@ -117,18 +155,30 @@ QList<Decode> decodes()
 
 int decodesOf(const QSize &size)
 {
-    int n = 0;
-    for (const Decode &d : decodes())
-        n += d.size == size;
-    return n;
+    return count(g_decodes, size, false);
 }
 
 int guiThreadDecodesOf(const QSize &size)
 {
-    int n = 0;
-    for (const Decode &d : decodes())
-        n += d.size == size && d.onGuiThread;
-    return n;
+    return count(g_decodes, size, true);
+}
+
+int sizeReadsOf(const QSize &size)
+{
+    return count(g_sizeReads, size, false);
+}
+
+int guiThreadSizeReadsOf(const QSize &size)
+{
+    return count(g_sizeReads, size, true);
+}
+
+void holdDecodes(bool hold)
+{
+    QMutexLocker lock(&g_mutex);
+    g_holding = hold;
+    if (!hold)
+        g_released.wakeAll();
 }
 
 } // namespace PictureProbe
