@@ -17,7 +17,17 @@ reads line commands on standard input, one at a time:
     install P    install P from the archive files the client placed in apt's
                  archive directory (files apt still needs are fetched)
     upgrade P    upgrade the installed P from the configured repositories
-    remove P     remove P
+    remove P [Q ...]
+                 remove P and, with it, exactly the packages Q ... that the
+                 user was shown as going with it ("remove P" alone takes P
+                 alone). apt's simulation decides first, under dpkg's
+                 frontend lock, which is then held until the removal is
+                 done: when apt would also take any other package, install
+                 or change one, or take one the system needs ("Essential:
+                 yes", "Protected: yes", Priority "required" or "important"
+                 in the dpkg status, a "name:arch" judged as "name"), or
+                 when the dpkg status cannot be read, nothing is removed and
+                 the final status is "refused". At most 1024 names.
     exit         end (end of input ends it too)
 
 and reports to the client in UDP datagrams to 127.0.0.1:PORT, fields
@@ -31,13 +41,17 @@ the key is what tells the receiver that a report is this daemon's.
 
 Status words: "inprogress" (not final) and exactly one final word per
 command: "success", "cache broken" (the package system needs a repair),
-"downloadFailed", "manager failed" (apt or dpkg failed), "bad command" or
-"bad package name" (the line was refused; nothing was run).
+"downloadFailed", "manager failed" (apt or dpkg failed), "refused" (a
+removal that would take more than was confirmed, or what the system needs;
+nothing was removed), "bad command" or "bad package name" (the line was
+refused; nothing was run). Reports of a removal name its first package.
 
 The work is done by apt-get, which honours APT_CONFIG, so the daemon can be
 pointed at another root.
 """
 
+import errno
+import fcntl
 import hashlib
 import mmap
 import os
@@ -54,6 +68,14 @@ import time
 import urllib.parse
 
 COMMANDS = ("install", "upgrade", "remove")
+# The most packages one confirmed removal may name.
+MAX_REMOVE_NAMES = 1024
+# The dpkg status is read whole for a removal's check; a larger one refuses it.
+MAX_STATUS_BYTES = 256 << 20
+# How long a removal waits for another program's hold on the package system.
+FRONTEND_LOCK_WAIT = 600
+# The priorities whose packages the store never removes.
+NEEDED_PRIORITIES = ("required", "important")
 # Debian policy: at least two characters of [a-z0-9+.-], starting with a
 # letter or digit; an architecture qualifier may follow (it never ends in
 # "-", which apt-get would read as "remove").
@@ -83,6 +105,12 @@ APT_OPTIONS = EXACT_NAMES + [
     "-o", "Dpkg::Options::=--force-confold",
     "-o", "DPkg::Lock::Timeout=600",
 ]
+# A removal takes what it names and what depends on it, never packages
+# that merely became unused.
+NO_AUTOREMOVE = ["-o", "APT::Get::AutomaticRemove=false"]
+# For apt run while the daemon holds dpkg's frontend lock (FrontendLock):
+# apt would wait for that lock itself; dpkg still takes its own.
+LOCK_HELD = ["-o", "Debug::NoLocking=true"]
 
 
 def log(*parts):
@@ -140,31 +168,36 @@ class Progress:
             self.reporter.send(self.word, self.pkg, "inprogress", kind, message, str(percent))
 
 
-def apt_env():
+def apt_env(locked=False):
+    """The environment of apt; `locked`: the daemon holds dpkg's frontend
+    lock for it (FrontendLock)."""
     env = dict(os.environ)
     env.update(LC_ALL="C", LANGUAGE="C", DEBIAN_FRONTEND="noninteractive",
                APT_LISTCHANGES_FRONTEND="none")
+    env.pop("DPKG_FRONTEND_LOCKED", None)
+    if locked:
+        env["DPKG_FRONTEND_LOCKED"] = "1"
     return env
 
 
-def run_quiet(args):
+def run_quiet(args, locked=False):
     """Runs a command; returns (exit code, output)."""
     try:
         done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, env=apt_env(), timeout=600)
+                              stderr=subprocess.STDOUT, env=apt_env(locked), timeout=600)
     except (OSError, subprocess.TimeoutExpired) as err:
         return 1, str(err)
     return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
-def run_apt(args, progress):
+def run_apt(args, progress, locked=False):
     """Runs apt-get with its status channel wired to `progress`; returns
     (exit code, output)."""
     status_read, status_write = os.pipe()
     cmd = ["apt-get"] + APT_OPTIONS + ["-o", "APT::Status-Fd=%d" % status_write] + args
     try:
         proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, pass_fds=(status_write,), env=apt_env())
+                                stderr=subprocess.STDOUT, pass_fds=(status_write,), env=apt_env(locked))
     except OSError as err:
         os.close(status_read)
         os.close(status_write)
@@ -216,14 +249,20 @@ def last_error(output):
 APT_DIRS = {}
 
 
+# apt's configuration values the daemon needs, with apt-config's kind of
+# each (directory, file or plain value).
+APT_VALUES = (("Dir::Cache::Archives", "/d"), ("Dir::State::lists", "/d"),
+              ("Dir::State::status", "/f"), ("APT::Architecture", ""))
+
+
 def apt_dir(key):
-    """A directory of apt's configuration, asked once per daemon (the
+    """A value of apt's configuration, asked once per daemon (the
     configuration comes from files root owns and APT_CONFIG, fixed at start)."""
     if not APT_DIRS:
-        keys = ("Dir::Cache::Archives", "Dir::State::lists")
+        keys = [name for name, _ in APT_VALUES]
         args = ["apt-config", "shell"]
-        for i, name in enumerate(keys):
-            args += ["VALUE%d" % i, name + "/d"]
+        for i, (name, kind) in enumerate(APT_VALUES):
+            args += ["VALUE%d" % i, name + kind]
         rc, out = run_quiet(args)
         if rc != 0:
             return None
@@ -485,16 +524,140 @@ def install_or_upgrade(word, pkg, archives, private, progress, placed_since):
     return rc, out
 
 
-def do_command(reporter, word, pkg, placed_since):
+class Refused(Exception):
+    """A removal that must not run; the message is its final detail."""
+
+
+def canonical(name, native):
+    """A package name as apt's simulation prints it: the architecture only
+    when it is not the native one ("all" is native too)."""
+    bare, _, arch = name.partition(":")
+    return bare if arch in ("", native, "all") else name
+
+
+def needed_packages(path):
+    """{name: reason} of the packages the dpkg status marks as needed by the
+    system, for every architecture under its bare name; Refused when the
+    status cannot be read (nothing is removed then)."""
+    if not path:
+        raise Refused("E: apt names no dpkg status file")
+    try:
+        with open(path, "rb") as f:
+            if os.fstat(f.fileno()).st_size > MAX_STATUS_BYTES:
+                raise Refused("E: the dpkg status is larger than %d bytes" % MAX_STATUS_BYTES)
+            text = f.read(MAX_STATUS_BYTES + 1)
+    except OSError as err:
+        raise Refused("E: cannot read the dpkg status: %s" % err.strerror)
+    needed = {}
+    for raw in re.split(rb"\n[ \t]*\n", text):
+        fields = parse_stanza(raw)
+        reason = needed_reason(fields)
+        if reason and fields.get("Package"):
+            needed[fields["Package"].partition(":")[0]] = reason
+    return needed
+
+
+def needed_reason(fields):
+    if fields.get("Essential", "").lower() == "yes":
+        return "Essential: yes"
+    if fields.get("Protected", "").lower() == "yes":
+        return "Protected: yes"
+    if fields.get("Priority", "").lower() in NEEDED_PRIORITIES:
+        return "Priority: " + fields["Priority"].lower()
+    return None
+
+
+def simulated_removal(names):
+    """(packages apt would remove, packages it would install or change) for
+    "remove names", by apt's own simulation."""
+    rc, out = run_quiet(["apt-get", "-s", "-q"] + EXACT_NAMES + NO_AUTOREMOVE + LOCK_HELD
+                        + ["remove"] + names, locked=True)
+    if rc != 0:
+        raise Refused(last_error(out))
+    removed, changed = set(), set()
+    for line in out.splitlines():
+        word, _, rest = line.partition(" ")
+        if word in ("Remv", "Purg") and rest:
+            removed.add(rest.split()[0])
+        elif word in ("Inst", "Conf") and rest:
+            changed.add(rest.split()[0])
+    return removed, changed
+
+
+def check_removal(names):
+    """Raises Refused unless removing `names` takes only those packages and
+    none the system needs."""
+    native = apt_dir("APT::Architecture") or ""
+    confirmed = {canonical(name, native) for name in names}
+    removed, changed = simulated_removal(names)
+    if changed:
+        raise Refused("E: the removal would also install or change: " + " ".join(sorted(changed)))
+    others = removed - confirmed
+    if others:
+        raise Refused("E: the removal would also take packages that were not confirmed: "
+                      + " ".join(sorted(others)))
+    needed = needed_packages(apt_dir("Dir::State::status"))
+    for name in sorted(confirmed | removed):
+        bare = name.partition(":")[0]
+        if bare in needed:
+            raise Refused("E: %s is needed by the system (%s)" % (bare, needed[bare]))
+
+
+class FrontendLock:
+    """dpkg's frontend lock of the package system apt works on, held from
+    the check of a removal to its end, so that no other apt or dpkg changes
+    what the check saw. apt and dpkg run under it are told it is held."""
+
+    def __enter__(self):
+        status = apt_dir("Dir::State::status")
+        if not status:
+            raise Refused("E: apt names no dpkg status file")
+        path = os.path.join(os.path.dirname(status), "lock-frontend")
+        try:
+            self.fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o640)
+        except OSError as err:
+            raise Refused("E: cannot open %s: %s" % (path, err.strerror))
+        deadline = time.monotonic() + FRONTEND_LOCK_WAIT
+        while True:
+            try:
+                fcntl.lockf(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return self
+            except OSError as err:
+                if err.errno not in (errno.EACCES, errno.EAGAIN) or time.monotonic() > deadline:
+                    os.close(self.fd)
+                    raise Refused("E: the package system stays locked by another program")
+            time.sleep(1)
+
+    def __exit__(self, *exc):
+        os.close(self.fd)
+        return False
+
+
+def remove_confirmed(names, progress):
+    """(exit code, output) of removing exactly `names`; Refused when apt
+    would take more or what the system needs."""
+    with FrontendLock():
+        check_removal(names)
+        return run_apt(NO_AUTOREMOVE + LOCK_HELD + ["remove"] + names, progress, locked=True)
+
+
+def do_command(reporter, word, names, placed_since):
+    pkg = names[0]
     progress = Progress(reporter, word, pkg)
     reporter.send(word, pkg, "inprogress", "start", "", "0")
-    if not known_to_apt(pkg):
-        detail = "E: Unable to locate package %s" % pkg
+    unknown = [name for name in names if not known_to_apt(name)]
+    if unknown:
+        detail = "E: Unable to locate package %s" % unknown[0]
         log(word, pkg, "manager failed:", detail)
         reporter.send(word, pkg, "manager failed", "failed", detail)
         return
     if word == "remove":
-        rc, out = run_apt(["remove", pkg], progress)
+        try:
+            rc, out = remove_confirmed(names, progress)
+        except Refused as refusal:
+            log(word, " ".join(names), "refused:", refusal)
+            reporter.send(word, pkg, "refused", "failed", str(refusal))
+            return
     else:
         # apt reads and writes archives only in a fresh directory of its own.
         archives = apt_dir("Dir::Cache::Archives")
@@ -524,16 +687,17 @@ def handle_line(reporter, raw):
     if text == "exit":
         return False
     parts = text.split()
-    if len(parts) != 2 or parts[0] not in COMMANDS:
-        reporter.send(parts[0], parts[1] if len(parts) > 1 else "", "bad command")
+    word, names = parts[0], parts[1:]
+    most = MAX_REMOVE_NAMES if word == "remove" else 1
+    if word not in COMMANDS or not 1 <= len(names) <= most:
+        reporter.send(word, names[0] if names else "", "bad command")
         return True
-    word, pkg = parts
-    if not PACKAGE_RE.match(pkg):
-        reporter.send(word, pkg, "bad package name")
+    if not all(PACKAGE_RE.match(name) for name in names):
+        reporter.send(word, names[0], "bad package name")
         return True
     since = COMMAND_TAKEN[0] - PLACED_SLACK
     COMMAND_TAKEN[0] = time.time()
-    do_command(reporter, word, pkg, since)
+    do_command(reporter, word, names, since)
     return True
 
 

@@ -121,6 +121,9 @@ private slots:
     void failures_data();
     void failures();
     void brokenCacheIsReportedAndRepaired();
+    void removalTakesOnlyWhatWasConfirmed_data();
+    void removalTakesOnlyWhatWasConfirmed();
+    void removalWithoutAStatusIsRefused();
 
 private:
     StoreAptRoot *apt = nullptr;
@@ -518,6 +521,119 @@ void TestAptGetBash::brokenCacheIsReportedAndRepaired()
     again.send("install zz-archiver\n");
     QCOMPARE(again.finalStatus(QStringLiteral("install"), QStringLiteral("zz-archiver")),
              QStringLiteral("success"));
+}
+
+namespace {
+
+// A package without files or scripts: "Package: name" with `fields` added
+// to its control file.
+QString buildDeb(const QString &dir, const QString &name, const QString &fields)
+{
+    const QString tree = dir + QLatin1Char('/') + name;
+    QDir().mkpath(tree + QStringLiteral("/DEBIAN"));
+    QFile control(tree + QStringLiteral("/DEBIAN/control"));
+    if (!control.open(QIODevice::WriteOnly))
+        return QString();
+    control.write(QStringLiteral("Package: %1\nVersion: 1.0\nArchitecture: all\n"
+                                 "Maintainer: Test <t@example.invalid>\n"
+                                 "Description: removal test package\n%2")
+                      .arg(name, fields)
+                      .toUtf8());
+    control.close();
+    const QString deb = tree + QStringLiteral(".deb");
+    return TestEnv::run(QStringLiteral("dpkg-deb"),
+                        {QStringLiteral("--root-owner-group"), QStringLiteral("-b"), tree, deb})
+                   == 0
+               ? deb
+               : QString();
+}
+
+const QStringList &removalPackages()
+{
+    static const QStringList names = {QStringLiteral("zz-rmbase"), QStringLiteral("zz-rmuser"),
+                                      QStringLiteral("zz-rmimportant"),
+                                      QStringLiteral("zz-rmprotected"), QStringLiteral("zz-rmleaf")};
+    return names;
+}
+
+// Installs a package, one depending on it, an important one, a protected
+// one and a leaf into the root (again, when a row removed some).
+bool installRemovalPackages(const StoreAptRoot &apt, const QString &dir)
+{
+    const QStringList fields = {QString(), QStringLiteral("Depends: zz-rmbase\n"),
+                                QStringLiteral("Priority: important\n"),
+                                QStringLiteral("Protected: yes\n"), QStringLiteral("Priority: optional\n")};
+    QStringList debs;
+    for (int i = 0; i < removalPackages().size(); ++i)
+        debs << buildDeb(dir, removalPackages().at(i), fields.at(i));
+    return !debs.contains(QString()) && apt.dpkgInstall(debs);
+}
+
+} // namespace
+
+void TestAptGetBash::removalTakesOnlyWhatWasConfirmed_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("removed");
+    QTest::newRow("a package others depend on") << QByteArray("remove zz-rmbase\n") << "refused"
+                                                << QStringList();
+    QTest::newRow("it with its dependant")
+        << QByteArray("remove zz-rmbase zz-rmuser\n") << "success"
+        << QStringList{QStringLiteral("zz-rmbase"), QStringLiteral("zz-rmuser")};
+    QTest::newRow("the dependant alone") << QByteArray("remove zz-rmuser\n") << "success"
+                                         << QStringList{QStringLiteral("zz-rmuser")};
+    QTest::newRow("a leaf") << QByteArray("remove zz-rmleaf\n") << "success"
+                            << QStringList{QStringLiteral("zz-rmleaf")};
+    QTest::newRow("more than it takes") << QByteArray("remove zz-rmleaf zz-rmuser\n") << "success"
+                                        << QStringList{QStringLiteral("zz-rmleaf"), QStringLiteral("zz-rmuser")};
+    QTest::newRow("Priority: important") << QByteArray("remove zz-rmimportant\n") << "refused"
+                                         << QStringList();
+    QTest::newRow("important, with an architecture")
+        << QByteArray("remove zz-rmimportant:amd64\n") << "refused" << QStringList();
+    QTest::newRow("Protected: yes") << QByteArray("remove zz-rmprotected\n") << "refused"
+                                    << QStringList();
+    QTest::newRow("a leaf with a needed one")
+        << QByteArray("remove zz-rmleaf zz-rmimportant\n") << "refused" << QStringList();
+}
+
+void TestAptGetBash::removalTakesOnlyWhatWasConfirmed()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, status);
+    QFETCH(QStringList, removed);
+    QTemporaryDir dir;
+    QVERIFY(installRemovalPackages(*apt, dir.path()));
+    const QString first = QString::fromLatin1(line.split(' ').at(1).trimmed());
+
+    ScriptRun run;
+    run.send(line);
+    const QList<QStringList> replies = run.repliesUntilFinal(QStringLiteral("remove"), first);
+    QVERIFY(!replies.isEmpty());
+    QCOMPARE(replies.last().value(2), status);
+    QVERIFY(run.keyed);
+    for (const QString &pkg : removalPackages()) {
+        const bool installed = apt->dpkgStatus(pkg) == QLatin1String("install ok installed");
+        QVERIFY2(installed != removed.contains(pkg), qPrintable(pkg));
+    }
+}
+
+void TestAptGetBash::removalWithoutAStatusIsRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY(installRemovalPackages(*apt, dir.path()));
+    const QString status = apt->path(QStringLiteral("/var/lib/dpkg/status"));
+    QVERIFY(QFile::rename(status, status + QStringLiteral(".away")));
+    QVERIFY(QDir().mkdir(status));
+    {
+        ScriptRun run;
+        run.send("remove zz-rmleaf\n");
+        QCOMPARE(run.finalStatus(QStringLiteral("remove"), QStringLiteral("zz-rmleaf")),
+                 QStringLiteral("refused"));
+    }
+    QVERIFY(QDir().rmdir(status));
+    QVERIFY(QFile::rename(status + QStringLiteral(".away"), status));
+    QCOMPARE(apt->dpkgStatus(QStringLiteral("zz-rmleaf")), QStringLiteral("install ok installed"));
 }
 
 ZZ_TEST_GUILESS_MAIN(TestAptGetBash)
