@@ -528,6 +528,11 @@ class Refused(Exception):
     """A removal that must not run; the message is its final detail."""
 
 
+class AptFailed(Exception):
+    """apt's simulation failed: (exit code, output), reported as apt's
+    failures are."""
+
+
 def canonical(name, native):
     """A package name as apt's simulation prints it: the architecture only
     when it is not the native one ("all" is native too)."""
@@ -573,7 +578,7 @@ def simulated_removal(names):
     rc, out = run_quiet(["apt-get", "-s", "-q"] + EXACT_NAMES + NO_AUTOREMOVE + LOCK_HELD
                         + ["remove"] + names, locked=True)
     if rc != 0:
-        raise Refused(last_error(out))
+        raise AptFailed(rc, out)
     removed, changed = set(), set()
     for line in out.splitlines():
         word, _, rest = line.partition(" ")
@@ -586,9 +591,10 @@ def simulated_removal(names):
 
 def check_removal(names):
     """Raises Refused unless removing `names` takes only those packages and
-    none the system needs."""
+    none the system needs (AptFailed when apt cannot tell)."""
     native = apt_dir("APT::Architecture") or ""
     confirmed = {canonical(name, native) for name in names}
+    needed = needed_packages(apt_dir("Dir::State::status"))
     removed, changed = simulated_removal(names)
     if changed:
         raise Refused("E: the removal would also install or change: " + " ".join(sorted(changed)))
@@ -596,7 +602,6 @@ def check_removal(names):
     if others:
         raise Refused("E: the removal would also take packages that were not confirmed: "
                       + " ".join(sorted(others)))
-    needed = needed_packages(apt_dir("Dir::State::status"))
     for name in sorted(confirmed | removed):
         bare = name.partition(":")[0]
         if bare in needed:
@@ -637,7 +642,10 @@ def remove_confirmed(names, progress):
     """(exit code, output) of removing exactly `names`; Refused when apt
     would take more or what the system needs."""
     with FrontendLock():
-        check_removal(names)
+        try:
+            check_removal(names)
+        except AptFailed as failure:
+            return failure.args
         return run_apt(NO_AUTOREMOVE + LOCK_HELD + ["remove"] + names, progress, locked=True)
 
 

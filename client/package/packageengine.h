@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtPlugin>
+
+#include <functional>
 
 // The package engine behind the task manager, reached through these plain
 // interfaces only: the engine over libapt-pkg is a module the client loads
@@ -26,6 +29,15 @@ protected:
     ~PackageEngineListener() = default;
 };
 
+// What removing one package would do, as the engine's resolver works it
+// out on the installed system.
+struct RemovalOutcome
+{
+    QStringList removed; // every package that would go, the asked one among them
+    QStringList changed; // packages that would be installed or changed as well
+    QString problem;     // not empty: no outcome could be worked out
+};
+
 // The requests of the task manager; the meaning of each is the engine's
 // (see QApt::AptWorker). Created on the GUI thread and used there.
 class PackageEngine
@@ -33,9 +45,16 @@ class PackageEngine
 public:
     virtual ~PackageEngine() = default;
     virtual void install(const QString &pkgName) = 0;
-    virtual void remove(const QString &pkgName) = 0;
+    // Removes the package and, with it, exactly the packages in `others`
+    // (what the user was shown); anything more refuses the removal.
+    virtual void remove(const QString &pkgName, const QStringList &others) = 0;
     virtual void upgrade(const QString &pkgName) = 0;
     virtual void cancel(const QString &pkgName) = 0;
+    // What removing the package would do. Blocking and callable on any
+    // thread (not the GUI thread: it waits while a package command runs);
+    // gives up, with a problem, once `stopped` answers true.
+    virtual RemovalOutcome removalOutcome(const QString &pkgName,
+                                          const std::function<bool()> &stopped) = 0;
     // The engine's cache mutex, around the repair of a broken package cache.
     virtual void lockCache() = 0;
     virtual void unlockCache() = 0;
@@ -51,5 +70,5 @@ public:
                                         PackageEngineListener *listener) = 0;
 };
 
-#define PackageEngineFactory_iid "org.zuzuzozo.PackageEngineFactory/1"
+#define PackageEngineFactory_iid "org.zuzuzozo.PackageEngineFactory/2"
 Q_DECLARE_INTERFACE(PackageEngineFactory, PackageEngineFactory_iid)

@@ -58,6 +58,11 @@ bool isBlank(const QByteArray &line)
     return true;
 }
 
+bool isNeededPriority(const QByteArray &priority)
+{
+    return priority == "required" || priority == "important";
+}
+
 // Collects the protected packages of a status file, stanza by stanza.
 class StatusScan
 {
@@ -69,10 +74,10 @@ public:
             endStanza();
         else if (fieldValue(line, "Package", &value))
             m_package = value;
-        else if (fieldValue(line, "Essential", &value))
-            m_protected = m_protected || value == "yes";
+        else if (fieldValue(line, "Essential", &value) || fieldValue(line, "Protected", &value))
+            m_protected = m_protected || value.toLower() == "yes";
         else if (fieldValue(line, "Priority", &value))
-            m_protected = m_protected || value == "required";
+            m_protected = m_protected || isNeededPriority(value.toLower());
     }
 
     void endStanza()
@@ -120,7 +125,11 @@ bool readStatus(const QString &path, QSet<QString> *names)
 }
 
 QMutex g_mutex;
+bool g_read = false;
 FileStamp g_stamp;
+// False while the status could not be read: then every package counts as
+// protected.
+bool g_readable = false;
 QSet<QString> g_names;
 
 } // namespace
@@ -132,13 +141,15 @@ bool isProtected(const QString &pkgName)
     QMutexLocker locker(&g_mutex);
     const QString path = SystemPaths::dpkgStatus();
     const FileStamp stamp = stampOf(path);
-    if (!(stamp == g_stamp)) {
+    if (!g_read || !(stamp == g_stamp)) {
         QSet<QString> names;
-        if (readStatus(path, &names) || stamp.size < 0)
-            g_names = names;
+        g_readable = readStatus(path, &names);
+        g_names = names;
         g_stamp = stamp;
+        g_read = true;
     }
-    return g_names.contains(pkgName);
+    // "name:arch" is the package "name" (of one architecture).
+    return !g_readable || g_names.contains(pkgName.section(QLatin1Char(':'), 0, 0));
 }
 
 } // namespace ProtectedPackages

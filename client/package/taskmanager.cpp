@@ -21,6 +21,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QProcess>
 #include <QReadWriteLock>
 #include <QRegularExpression>
@@ -111,6 +112,13 @@ public:
     // again after.
     void endWork();
     static void endWorkOfInstance();
+    // The plan jobs stop waiting for the cache and are joined.
+    void endPlans();
+    // On the plan thread.
+    QList<RemovalPlan> plansOf(PackageEngine *engine, const QString &noEngine,
+                               const QStringList &pkgNames);
+    // The first package of `names` the system needs, else an empty string.
+    static QString firstProtected(const QStringList &names);
 
     void engineError(const QString &pkgName, int code, const QString &message) override
     {
@@ -180,6 +188,9 @@ public:
     LocalPkgManager *registry;
     Http_conn serverClient;
     bool createShortcut = false;
+    // Removal plans, one at a time; stopped and joined before the engine goes.
+    QThreadPool planWork;
+    std::atomic<bool> planStop{false};
     // One launcher job at a time, in order; last, so that it ends first.
     QThreadPool shortcutWork;
     bool ended = false;
@@ -190,6 +201,7 @@ TaskManagerPrivate::TaskManagerPrivate(TaskManager *owner)
     , registry(LocalPkgManager::instance())
 {
     shortcutWork.setMaxThreadCount(1);
+    planWork.setMaxThreadCount(1);
     // Found as the service finds it, so that it accepts this copy.
     downloadDir = SystemPaths::downloadDir(::geteuid());
     qDebug() << "task manager: download directory" << downloadDir << "task number" << MaxDownloads;
@@ -212,9 +224,35 @@ void TaskManagerPrivate::endWork()
 {
     ended = true;
     engineProblem = QStringLiteral("the application is ending");
+    endPlans();
     packageEngine.reset();
     shortcutWork.clear();
     shortcutWork.waitForDone();
+}
+
+void TaskManagerPrivate::endPlans()
+{
+    planStop = true;
+    planWork.clear();
+    planWork.waitForDone();
+}
+
+QList<RemovalPlan> TaskManagerPrivate::plansOf(PackageEngine *engine, const QString &noEngine,
+                                               const QStringList &pkgNames)
+{
+    QList<RemovalPlan> plans;
+    const auto stopped = [this] { return planStop.load(); };
+    for (const QString &name : pkgNames) {
+        RemovalOutcome outcome;
+        if (engine == nullptr)
+            outcome.problem = noEngine;
+        else if (isValidPackageName(name))
+            outcome = engine->removalOutcome(name, stopped);
+        else
+            outcome.problem = QStringLiteral("not a package name");
+        plans << RemovalPlan::fromOutcome(name, outcome);
+    }
+    return plans;
 }
 
 void TaskManagerPrivate::endWorkOfInstance()
@@ -723,12 +761,27 @@ void TaskManager::installPackage(const AppInfo &info)
         d->failWithoutEngine(info.pkgName);
 }
 
-void TaskManager::removePackage(const AppInfo &info)
+QString TaskManagerPrivate::firstProtected(const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (ProtectedPackages::isProtected(name))
+            return name;
+    }
+    return QString();
+}
+
+void TaskManager::removePackage(const AppInfo &info, const QStringList &others)
 {
     if (!acceptRequest(info.pkgName, "remove"))
         return;
-    if (ProtectedPackages::isProtected(info.pkgName)) {
-        qWarning() << "remove refused:" << info.pkgName << "is essential or required for the system";
+    for (const QString &name : others) {
+        if (!acceptRequest(name, "remove"))
+            return;
+    }
+    const QString needed = TaskManagerPrivate::firstProtected(QStringList(info.pkgName) + others);
+    if (!needed.isEmpty()) {
+        qWarning() << "remove refused:" << needed << "is needed by the system (or its status is unreadable);"
+                   << "asked to remove" << info.pkgName;
         emit removalRefused(info.pkgName, info.name);
         return;
     }
@@ -737,11 +790,32 @@ void TaskManager::removePackage(const AppInfo &info)
     d->removeShortcuts(info.pkgName);
     PackageEngine *engine = d->engine();
     if (engine)
-        engine->remove(info.pkgName);
+        engine->remove(info.pkgName, others);
     d->updateStatus(info.pkgName, TaskRemoving, &info, 0);
     d->emitDataChanged(info.pkgName, TaskRemoving, 0, 0);
     if (!engine)
         d->failWithoutEngine(info.pkgName);
+}
+
+void TaskManager::planRemoval(const QStringList &pkgNames, QObject *receiver,
+                              const std::function<void(const QList<RemovalPlan> &)> &done)
+{
+    PackageEngine *engine = d->engine();
+    const QString noEngine = d->engineProblem;
+    TaskManagerPrivate *priv = d.data();
+    QPointer<QObject> target(receiver);
+    d->planWork.start(QRunnable::create([priv, engine, noEngine, pkgNames, target, done, this] {
+        const QList<RemovalPlan> plans = priv->plansOf(engine, noEngine, pkgNames);
+        if (priv->planStop || ThreadEnds::ending())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [target, done, plans] {
+                if (target)
+                    done(plans);
+            },
+            Qt::QueuedConnection);
+    }));
 }
 
 void TaskManager::upgradePackage(const AppInfo &info)

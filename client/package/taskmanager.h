@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/package/appinfo.h"
+#include "client/package/removalplan.h"
 #include "client/package/taskinfo.h"
 
 #include <QList>
@@ -29,9 +30,19 @@ public:
     ~TaskManager() override;
 
     // Requests. An empty or malformed package name does nothing; a package
-    // the system needs is not removed (removalRefused).
+    // the system needs is not removed (removalRefused), nor one whose
+    // removal takes such a package along.
     void installPackage(const AppInfo &info); // also resumes a paused download
-    void removePackage(const AppInfo &info);
+    // Removes the package and, with it, exactly the packages `others` the
+    // user was shown (RemovalPlan::others); when the removal would take
+    // any other package, it fails and nothing is removed.
+    void removePackage(const AppInfo &info, const QStringList &others = QStringList());
+    // Works out, off the GUI thread, what removing each package would take,
+    // and tells `done` on the GUI thread, the plans in the order of
+    // `pkgNames`; nothing is told when `receiver` is gone by then or the
+    // application ends first.
+    void planRemoval(const QStringList &pkgNames, QObject *receiver,
+                     const std::function<void(const QList<RemovalPlan> &)> &done);
     void upgradePackage(const AppInfo &info);
     // Both emit dataChanged (12 resp. 3) for every existing task, also when
     // the task's state refuses the request (then false).

@@ -352,12 +352,22 @@ void TestTaskManager::noticeNamesFollowTheRequests()
 void TestTaskManager::systemPackagesAreNotRemoved_data()
 {
     QTest::addColumn<QString>("pkg");
+    QTest::addColumn<QStringList>("others");
+    QTest::addColumn<bool>("statusReadable");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("Essential: yes") << "zz-essential" << true;
-    QTest::newRow("Priority: required") << "zz-required" << true;
-    QTest::newRow("the last stanza, no blank line after it") << "zz-last" << true;
-    QTest::newRow("Essential: no, Priority: important") << "zz-important" << false;
-    QTest::newRow("the words only in a description") << "zz-described" << false;
+    const QStringList none;
+    QTest::newRow("Essential: yes") << "zz-essential" << none << true << true;
+    QTest::newRow("Priority: required") << "zz-required" << none << true << true;
+    QTest::newRow("the last stanza, no blank line after it") << "zz-last" << none << true << true;
+    QTest::newRow("Essential: no, Priority: important") << "zz-important" << none << true << true;
+    QTest::newRow("Protected: yes") << "zz-protected" << none << true << true;
+    QTest::newRow("with an architecture") << "zz-important:amd64" << none << true << true;
+    QTest::newRow("taking a required one along")
+        << "zz-described" << QStringList{QStringLiteral("zz-required")} << true << true;
+    QTest::newRow("the words only in a description") << "zz-described" << none << true << false;
+    QTest::newRow("Priority: optional, taking another along")
+        << "zz-optional" << QStringList{QStringLiteral("zz-described")} << true << false;
+    QTest::newRow("an unreadable status") << "zz-unlisted" << none << false << true;
 }
 
 // A package the system needs is refused before any task exists, whatever
@@ -366,9 +376,15 @@ void TestTaskManager::systemPackagesAreNotRemoved_data()
 void TestTaskManager::systemPackagesAreNotRemoved()
 {
     QFETCH(QString, pkg);
+    QFETCH(QStringList, others);
+    QFETCH(bool, statusReadable);
     QFETCH(bool, refused);
     const QByteArray status = m_fx.apt->status();
-    auto restore = qScopeGuard([&] { m_fx.apt->setStatus(status); });
+    const QString statusPath = SystemPaths::dpkgStatus();
+    auto restore = qScopeGuard([&] {
+        QDir().rmdir(statusPath);
+        m_fx.apt->setStatus(status);
+    });
     auto stanza = [](const char *name, const char *fields) {
         return QByteArray("Package: ") + name + "\nStatus: install ok installed\n" + fields + "Version: 1.0\n";
     };
@@ -377,14 +393,22 @@ void TestTaskManager::systemPackagesAreNotRemoved()
         + stanza("zz-required", "Priority: required\n") + "\n"
         + stanza("zz-important", "Essential: no\nPriority: important\n") + "\n"
         + stanza("zz-described", "Description: a tool\n Essential: yes\n Priority: required\n") + "\n"
+        + stanza("zz-protected", "Protected: yes\n") + "\n"
+        + stanza("zz-optional", "Priority: optional\n") + "\n"
         + stanza("zz-last", "Priority: required\n")));
+    if (!statusReadable) {
+        // A directory in its place: it exists and cannot be read as a file.
+        QVERIFY(QFile::remove(statusPath));
+        QVERIFY(QDir().mkdir(statusPath));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot read the dpkg status"));
+    }
     QApt::Backend::setCommandTimeout(300);
     TaskManager *tm = TaskManager::instance();
     QSignalSpy refusals(tm, &TaskManager::removalRefused);
     if (refused)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("remove refused: \"" + pkg + "\" is essential"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("remove refused: .* is needed"));
 
-    tm->removePackage(app(pkg, QStringLiteral("广告拦截插件")));
+    tm->removePackage(app(pkg, QStringLiteral("广告拦截插件")), others);
     if (refused) {
         QCOMPARE(refusals.count(), 1);
         QCOMPARE(refusals.first(), QVariantList({pkg, QStringLiteral("广告拦截插件")}));

@@ -33,3 +33,10 @@ zz_add_qtest(TestLockHeldElsewhere
     SOURCES ${_myapps_dir}/TestLockHeldElsewhere.cpp ${_myapps_dir}/myappsfixture.h
     LIBS zzpages zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 300)
 add_dependencies(TestLockHeldElsewhere zuzuzozo-dbinit zz_db_lockholder)
+
+# The removal question names what would go: a row over the real engine on a
+# temporary dpkg status.
+zz_add_qtest(TestRemovalQuestion
+    SOURCES ${_myapps_dir}/TestRemovalQuestion.cpp ${_myapps_dir}/myappsfixture.h
+    LIBS zzpages zzqapt zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 180)
+zz_widget_shots(TestRemovalQuestion FUNCTIONS screenshot)

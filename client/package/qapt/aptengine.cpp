@@ -1,6 +1,7 @@
 #include "client/package/qapt/aptengine.h"
 
 #include "client/package/qapt/aptworker.h"
+#include "client/package/qapt/removalresolver.h"
 
 #include <QObject>
 
@@ -19,9 +20,17 @@ public:
     ~AptEngine() override { AptWorker::endInstance(); }
 
     void install(const QString &pkgName) override { m_worker->install(pkgName); }
-    void remove(const QString &pkgName) override { m_worker->remove(pkgName); }
+    void remove(const QString &pkgName, const QStringList &others) override
+    {
+        m_worker->remove(pkgName, others);
+    }
     void upgrade(const QString &pkgName) override { m_worker->upgrade(pkgName); }
     void cancel(const QString &pkgName) override { m_worker->cancel(pkgName); }
+    RemovalOutcome removalOutcome(const QString &pkgName,
+                                  const std::function<bool()> &stopped) override
+    {
+        return resolveRemoval(pkgName, stopped);
+    }
     void lockCache() override { m_worker->lockCache(); }
     void unlockCache() override { m_worker->unlockCache(); }
 

@@ -217,9 +217,9 @@ void AptWorker::install(const QString &pkgName)
     d->startOrWait(download);
 }
 
-void AptWorker::remove(const QString &pkgName)
+void AptWorker::remove(const QString &pkgName, const QStringList &others)
 {
-    d->backend->remove(pkgName);
+    d->backend->remove(pkgName, others);
 }
 
 void AptWorker::upgrade(const QString &pkgName)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QScopedPointer>
 #include <QString>
+#include <QStringList>
 
 namespace QApt {
 
@@ -32,7 +33,8 @@ public:
     bool init(const QString &downloadDir, int maxThreads);
 
     void install(const QString &pkgName);
-    void remove(const QString &pkgName);
+    // Removes the package and exactly the packages `others` with it.
+    void remove(const QString &pkgName, const QStringList &others = QStringList());
     void upgrade(const QString &pkgName);
     // Stops the package's download (also used for a pause); a download that
     // ends after this reports nothing. A later install of the package waits,

@@ -37,12 +37,21 @@ const QStringList &commandWords()
     return words;
 }
 
-// "install foo\r\n" -> {"install", "foo"}; empty parts for anything else.
+// The most packages one removal may name (as the package script takes them).
+const int MaxRemovalNames = 1024;
+
+// "install foo\r\n" -> {"install", "foo"}; "remove foo bar" -> {"remove",
+// "foo", "bar"}; empty parts for anything else, an invalid name included.
 QStringList splitCommandLine(const QString &line)
 {
     const QStringList parts = line.simplified().split(QLatin1Char(' '));
-    if (parts.size() != 2 || !commandWords().contains(parts.at(0)))
+    const int most = parts.value(0) == QLatin1String("remove") ? MaxRemovalNames : 1;
+    if (parts.size() < 2 || parts.size() > most + 1 || !commandWords().contains(parts.at(0)))
         return {};
+    for (int i = 1; i < parts.size(); ++i) {
+        if (!isValidPackageName(parts.at(i)))
+            return {};
+    }
     return parts;
 }
 
@@ -233,11 +242,12 @@ void Backend::refuse(const QString &pkgName, const QString &what)
     emit error(pkgName, DaemonFailed, message);
 }
 
-void Backend::remove(const QString &pkgName)
+void Backend::remove(const QString &pkgName, const QStringList &others)
 {
     if (!isValidPackageName(pkgName))
         return refuse(pkgName, QStringLiteral("remove"));
-    queueCommand(QStringLiteral("remove %1\r\n").arg(pkgName));
+    const QStringList names = QStringList(pkgName) + others;
+    queueCommand(QStringLiteral("remove %1\r\n").arg(names.join(QLatin1Char(' '))));
 }
 
 void Backend::upgrade(const QString &pkgName)
@@ -250,9 +260,9 @@ void Backend::upgrade(const QString &pkgName)
 void Backend::queueCommand(const QString &line)
 {
     const QStringList parts = splitCommandLine(line);
-    if (parts.isEmpty() || !isValidPackageName(parts.at(1))) {
+    if (parts.isEmpty()) {
         qWarning() << "refused package command:" << line.trimmed();
-        emit error(parts.value(1, line.trimmed()), DaemonFailed,
+        emit error(line.simplified().section(QLatin1Char(' '), 1, 1), DaemonFailed,
                    QStringLiteral("refused package command"));
         return;
     }
@@ -338,7 +348,7 @@ void Backend::onCommandTimeout()
     }
     const int limit = commandTimeout();
     qWarning() << "process command timeout:" << current << limit;
-    emit error(current.section(QLatin1Char(' '), -1), CommandTimeout,
+    emit error(current.section(QLatin1Char(' '), 1, 1), CommandTimeout,
                QStringLiteral("install timet out"));
     finishCommandIfCurrent(serial);
 }

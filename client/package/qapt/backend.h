@@ -20,7 +20,7 @@ class ServiceBusClient;
 namespace QApt {
 
 // Drives the root package script: starts it through the privilege launcher,
-// writes one line command at a time ("install P", "upgrade P", "remove P")
+// writes one line command at a time ("install P", "upgrade P", "remove P Q")
 // and turns its UDP replies into signals. Lives on a thread of its own; the
 // engine creates it without a parent and deletes it at shutdown.
 class Backend : public QObject
@@ -39,9 +39,10 @@ public:
     static void setCommandTimeout(int ms);
     static int commandTimeout();
 
-    // Queue "remove P" / "upgrade P". Any thread; an invalid package name is
-    // refused with `error`.
-    void remove(const QString &pkgName);
+    // Queue "remove P [Q ...]" (P and exactly the packages `others` with it)
+    // / "upgrade P". Any thread; an invalid package name is refused with
+    // `error`. Replies to a removal name P.
+    void remove(const QString &pkgName, const QStringList &others = QStringList());
     void upgrade(const QString &pkgName);
     // Appends a whole command line ("install P\r\n"...) and triggers the writer.
     void queueCommand(const QString &line);

@@ -71,12 +71,14 @@ SharedCache &shared()
 }
 
 // The shared cache, built anew when a file it was built from changed. Under
-// the cache mutex, so that it is never built while the package script
-// changes the package system.
-std::shared_ptr<pkgCacheFile> currentSharedCache()
+// the cache mutex (taken here unless the caller holds it), so that it is
+// never built while the package script changes the package system.
+std::shared_ptr<pkgCacheFile> currentSharedCache(bool mutexHeld)
 {
     SharedCache &s = shared();
-    QMutexLocker locker(&ReadCacheFile_mutex);
+    std::unique_ptr<QMutexLocker> locker;
+    if (!mutexHeld)
+        locker.reset(new QMutexLocker(&ReadCacheFile_mutex));
     const QByteArray stamp = sourcesStamp();
     if (s.cache && stamp == s.stamp)
         return s.cache;
@@ -131,7 +133,18 @@ bool ZebpkgCacheFile::open(bool withLock)
     // No progress object: libapt's text progress would write to stdout.
     if (withLock)
         return pkgCacheFile::Open(nullptr, true);
-    m_shared = currentSharedCache();
+    return attachShared(false);
+}
+
+bool ZebpkgCacheFile::openWithMutexHeld()
+{
+    close();
+    return attachShared(true);
+}
+
+bool ZebpkgCacheFile::attachShared(bool mutexHeld)
+{
+    m_shared = currentSharedCache(mutexHeld);
     if (!m_shared)
         return false;
     Map = m_shared->GetPkgCache() ? &m_shared->GetPkgCache()->GetMap() : nullptr;

@@ -26,6 +26,8 @@ public:
     // changed (takes the cache mutex for that moment; the caller must not
     // hold it). With the lock: a cache of its own, as apt-get opens one.
     bool open(bool withLock = false);
+    // The shared cache, for a caller that holds the cache mutex already.
+    bool openWithMutexHeld();
     void close();
     // The dependency check of a freshly opened cache. With allowBroken a
     // cache whose installed packages have broken dependencies still passes.
@@ -38,6 +40,7 @@ private:
     // Leaves the shared parts to their owner before the base class deletes
     // what it holds.
     void detachShared();
+    bool attachShared(bool mutexHeld);
 
     std::shared_ptr<pkgCacheFile> m_shared;
 };

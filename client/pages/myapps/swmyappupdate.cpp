@@ -10,6 +10,7 @@
 #include "client/widgets/cushotappinfo.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/elidedlabel.h"
+#include "client/widgets/removalquestion.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -203,13 +204,20 @@ void SwMyAppUpdate::on_ignore_pushButton_clicked(bool quiet)
 void SwMyAppUpdate::uninstall(bool quiet)
 {
     qDebug() << "on_ignore_pushButton_clicked::" << "卸载应用";
-    const QString question = QStringLiteral("请确认是否要卸载软件'%1'（%2）？").arg(model.title, model.packageName);
-    if (!quiet && !confirmUninstall(this, question, QString()))
-        return;
     AppInfo info;
     fillAppInfo(info);
-    taskManager->removePackage(info);
-    setState(false);
+    // A quiet removal still asks when it would take other packages along.
+    RemovalQuestion::planThenAsk(this, {info}, [this, info, quiet](const QList<RemovalPlan> &plans,
+                                                                   const QStringList &others) {
+        ListReadGuard guard(owner);
+        const QString question = RemovalQuestion::forApp(info.name, info.pkgName, others);
+        if ((!quiet || !others.isEmpty()) && !confirmUninstall(this, question, QString()))
+            return;
+        QPointer<SwMyAppUpdate> self(this);
+        taskManager->removePackage(info, plans.value(0).others);
+        if (self)
+            setState(false);
+    });
 }
 
 void SwMyAppUpdate::ignoreVersion()

@@ -11,6 +11,7 @@
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/cusqdialog.h"
 #include "client/widgets/pageinfowidget.h"
+#include "client/widgets/removalquestion.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -669,18 +670,29 @@ void SwMyAppW::runBatch(bool forDrivers)
         return;
     }
     if (!updates) {
-        const QString question = forDrivers ? QStringLiteral("请确认是否要卸载所选设备驱动？")
-                                             : QStringLiteral("请确认是否要卸载所选软件？");
-        const QString detail = forDrivers ? QStringLiteral("点击确认后该驱动关联设备均会卸载") : QString();
-        if (execGuardedDialog(2, QStringLiteral("提示"), question, detail, {}, this) != QDialog::Accepted)
-            return;
+        RemovalQuestion::planThenAsk(this, chosen, [this, chosen, forDrivers](
+                                                       const QList<RemovalPlan> &plans, const QStringList &others) {
+            const QString detail = forDrivers ? QStringLiteral("点击确认后该驱动关联设备均会卸载") : QString();
+            if (execGuardedDialog(2, QStringLiteral("提示"), RemovalQuestion::forBatch(forDrivers, others),
+                                  detail, {}, this)
+                == QDialog::Accepted)
+                startBatch(chosen, plans);
+        });
+        return;
     }
+    startBatch(chosen, {});
+}
+
+// Upgrades the chosen packages, or removes them with what their plans take
+// along when `plans` are given.
+void SwMyAppW::startBatch(const QList<AppInfo> &chosen, const QList<RemovalPlan> &plans)
+{
     lockForRead();
     for (int i = 0; i < chosen.size(); ++i) {
-        if (updates)
+        if (plans.isEmpty())
             taskManager->upgradePackage(chosen.at(i));
         else
-            taskManager->removePackage(chosen.at(i));
+            taskManager->removePackage(chosen.at(i), plans.value(i).others);
         // Held lock: this reload waits until the loop has ended.
         if (i == 0)
             refresh(QString());

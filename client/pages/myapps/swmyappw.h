@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/package/appinfo.h"
+#include "client/package/removalplan.h"
 #include "client/widgets/swrootw.h"
 
 #include <QMap>
@@ -93,6 +94,7 @@ private:
     void updateSelection(const QString &pkgName, const AppInfo &info, bool checked);
     void selectMode(Mode newMode);
     void runBatch(bool drivers);
+    void startBatch(const QList<AppInfo> &chosen, const QList<RemovalPlan> &plans);
 
     struct PageRead;
     void loadList();

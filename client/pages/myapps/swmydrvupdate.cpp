@@ -8,6 +8,7 @@
 #include "client/widgets/cushotappinfo.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/elidedlabel.h"
+#include "client/widgets/removalquestion.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -193,15 +194,21 @@ void SwMyDrvUpdate::on_ignore_pushButton_clicked(bool quiet)
 void SwMyDrvUpdate::uninstall(bool quiet)
 {
     qDebug() << "on_ignore_pushButton_clicked::" << "卸载驱动";
-    if (!quiet
-        && !confirmUninstall(this, QStringLiteral("请确认是否要卸载驱动'%1'？").arg(model.drive_name), kDriverDetail))
-        return;
     AppInfo info;
     fillAppInfo(info);
-    QPointer<SwMyDrvUpdate> self(this);
-    taskManager->removePackage(info);
-    if (self)
-        setBusyStatus(false);
+    const QString driverName = model.drive_name;
+    // A quiet removal still asks when it would take other packages along.
+    RemovalQuestion::planThenAsk(this, {info}, [this, info, driverName, quiet](
+                                                   const QList<RemovalPlan> &plans, const QStringList &others) {
+        ListReadGuard guard(owner);
+        const QString question = RemovalQuestion::forDriver(driverName, others);
+        if ((!quiet || !others.isEmpty()) && !confirmUninstall(this, question, kDriverDetail))
+            return;
+        QPointer<SwMyDrvUpdate> self(this);
+        taskManager->removePackage(info, plans.value(0).others);
+        if (self)
+            setBusyStatus(false);
+    });
 }
 
 void SwMyDrvUpdate::ignoreVersion()

@@ -7,7 +7,9 @@
 #include "client/pages/taskwindow/taskrowsupport.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cuspushbutton.h"
+#include "client/widgets/removalquestion.h"
 #include "client/widgets/ringprocessbutton.h"
+#include "client/widgets/cusqdialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -311,12 +313,32 @@ void TaskListForm::onActionClicked(int state)
     info.pkgName = m_pkgName;
     info.name = m_name;
     if (state == TaskRemoveFailed) {
-        m_taskManager->removePackage(info);
-        m_taskManager->emitRemoveAgain(m_pkgName);
+        removeAgain(info);
+        return;
     } else if (!requestInstallOrWait(info)) {
         return;
     }
     emit stateChaned();
+}
+
+// The removal again asks first when it would now take other packages along.
+void TaskListForm::removeAgain(const AppInfo &info)
+{
+    RemovalQuestion::planThenAsk(this, {info}, [this, info](const QList<RemovalPlan> &plans,
+                                                            const QStringList &others) {
+        if (!others.isEmpty()) {
+            QPointer<TaskListForm> self(this);
+            const int answer = execGuardedDialog(
+                2, QStringLiteral("提示"), RemovalQuestion::forApp(info.name, info.pkgName, others).toHtmlEscaped(),
+                QString(), {}, this);
+            if (!self || answer != QDialog::Accepted)
+                return;
+        }
+        QReadLocker locker(m_owner ? m_owner->listLock() : nullptr);
+        m_taskManager->removePackage(info, plans.value(0).others);
+        m_taskManager->emitRemoveAgain(info.pkgName);
+        emit stateChaned();
+    });
 }
 
 void TaskListForm::setPausedChecked(bool paused)

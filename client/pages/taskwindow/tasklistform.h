@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/package/appinfo.h"
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
@@ -61,6 +63,7 @@ public slots:
     void onActionClicked(int state);
 
 private:
+    void removeAgain(const AppInfo &info);
     void updateSameDisplay(bool waiting, bool paused, int progress, qulonglong cps);
     void clearActionArea();
     void fillDownloading(bool paused, int progress);

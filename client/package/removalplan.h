@@ -1,0 +1,28 @@
+#pragma once
+
+#include "client/package/packageengine.h"
+
+#include <QString>
+#include <QStringList>
+
+// What removing one package through the store would take, worked out before
+// the user is asked (TaskManager::planRemoval). The question names the
+// other packages; a confirmed removal hands them on with the package
+// (TaskManager::removePackage), and the root package script removes exactly
+// those or nothing.
+struct RemovalPlan
+{
+    QString pkgName;
+    // The other packages that would go with it, sorted.
+    QStringList others;
+    // Of the package and the others, those the system needs (ProtectedPackages).
+    QStringList needed;
+    // Not empty: the removal cannot go ahead (no outcome could be worked out,
+    // or it would also install or change packages).
+    QString problem;
+
+    bool allowed() const { return problem.isEmpty() && needed.isEmpty(); }
+
+    // The plan of `pkgName` from the engine's outcome.
+    static RemovalPlan fromOutcome(const QString &pkgName, const RemovalOutcome &outcome);
+};

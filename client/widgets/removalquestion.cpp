@@ -1,0 +1,126 @@
+#include "client/widgets/removalquestion.h"
+
+#include "client/package/taskmanager.h"
+#include "client/widgets/cusqdialog.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+const char kPendingProperty[] = "removalPlanPending";
+
+QString withOthers(const QString &what, const QStringList &others)
+{
+    return QStringLiteral("%1将同时卸载以下%2个软件包：%3。请确认是否全部卸载？")
+        .arg(what)
+        .arg(others.size())
+        .arg(others.join(QStringLiteral("、")));
+}
+
+QString shownPackage(const QString &title, const QString &pkgName)
+{
+    return title.isEmpty() ? QStringLiteral("“%1”").arg(pkgName)
+                           : QStringLiteral("“%1”（%2）").arg(title, pkgName);
+}
+
+// The packages the plans take beyond the asked ones.
+QStringList othersOf(const QList<RemovalPlan> &plans)
+{
+    QSet<QString> asked;
+    for (const RemovalPlan &plan : plans)
+        asked.insert(plan.pkgName);
+    QSet<QString> others;
+    for (const RemovalPlan &plan : plans) {
+        for (const QString &name : plan.others) {
+            if (!asked.contains(name))
+                others.insert(name);
+        }
+    }
+    QStringList sorted = others.values();
+    sorted.sort();
+    return sorted;
+}
+
+void showNotAllowed(const QString &text)
+{
+    auto *dialog = new CusQDialog(1, QStringLiteral("提示"), noticeToRichText(text), QString(), {},
+                                  QApplication::activeWindow());
+    dialog->setObjectName(QStringLiteral("removalNotAllowed_dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+// Tells the user of the first removal that may not go ahead; true when there is one.
+bool refuseAny(const QList<AppInfo> &infos, const QList<RemovalPlan> &plans)
+{
+    for (int i = 0; i < plans.size(); ++i) {
+        const RemovalPlan &plan = plans.at(i);
+        if (plan.allowed())
+            continue;
+        qWarning() << "removal of" << plan.pkgName << "not offered: needed" << plan.needed
+                   << "problem" << plan.problem;
+        showNotAllowed(RemovalQuestion::notAllowedText(infos.value(i).name, plan));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+namespace RemovalQuestion {
+
+QString forApp(const QString &title, const QString &pkgName, const QStringList &others)
+{
+    if (others.isEmpty())
+        return QStringLiteral("请确认是否要卸载软件'%1'（%2）？").arg(title, pkgName);
+    return withOthers(QStringLiteral("卸载软件'%1'（%2）").arg(title, pkgName), others);
+}
+
+QString forDriver(const QString &driverName, const QStringList &others)
+{
+    if (others.isEmpty())
+        return QStringLiteral("请确认是否要卸载驱动'%1'？").arg(driverName);
+    return withOthers(QStringLiteral("卸载驱动'%1'").arg(driverName), others);
+}
+
+QString forBatch(bool drivers, const QStringList &others)
+{
+    const QString chosen = drivers ? QStringLiteral("所选设备驱动") : QStringLiteral("所选软件");
+    if (others.isEmpty())
+        return QStringLiteral("请确认是否要卸载%1？").arg(chosen);
+    return withOthers(QStringLiteral("卸载") + chosen, others);
+}
+
+QString notAllowedText(const QString &title, const RemovalPlan &plan)
+{
+    const QString shown = shownPackage(title, plan.pkgName);
+    if (plan.needed.contains(plan.pkgName))
+        return QStringLiteral("%1是系统必需的软件包，不能在软件商店中卸载。").arg(shown);
+    if (!plan.needed.isEmpty())
+        return QStringLiteral("卸载%1将同时卸载系统必需的软件包：%2，不能在软件商店中卸载。")
+            .arg(shown, plan.needed.join(QStringLiteral("、")));
+    return QStringLiteral("无法确定卸载%1会影响哪些软件包，未卸载。").arg(shown);
+}
+
+void planThenAsk(QObject *receiver, const QList<AppInfo> &infos,
+                 const std::function<void(const QList<RemovalPlan> &, const QStringList &)> &proceed)
+{
+    if (receiver->property(kPendingProperty).toBool())
+        return;
+    receiver->setProperty(kPendingProperty, true);
+    QStringList names;
+    for (const AppInfo &info : infos)
+        names << info.pkgName;
+    QPointer<QObject> self(receiver);
+    TaskManager::instance()->planRemoval(
+        names, receiver, [self, infos, proceed](const QList<RemovalPlan> &plans) {
+            self->setProperty(kPendingProperty, false);
+            if (!refuseAny(infos, plans))
+                proceed(plans, othersOf(plans));
+        });
+}
+
+} // namespace RemovalQuestion

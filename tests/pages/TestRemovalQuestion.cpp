@@ -1,0 +1,148 @@
+// The question before a removal names every package that would go with it:
+// a my-apps row over the real engine, whose resolver works on a temporary
+// dpkg status, and the package script's command that a confirmation starts.
+#include "client/package/qapt/aptworker.h"
+#include "client/package/qapt/backend.h"
+#include "client/package/taskmanager.h"
+#include "client/pages/myapps/swmyappupdate.h"
+#include "tests/package/linkedengine.h"
+#include "tests/pages/myappsfixture.h"
+#include "tests/support/aptroot.h"
+#include "tests/widgets/widgetshots.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace MyAppsTest;
+
+namespace {
+
+const int kWait = 60000;
+
+QString neededStanza(const char *name, const char *fields)
+{
+    return QStringLiteral("Package: %1\nStatus: install ok installed\n%2Architecture: all\n"
+                          "Version: 1.0\nDescription: test package\n\n")
+        .arg(QLatin1String(name), QLatin1String(fields));
+}
+
+QString currentCommand()
+{
+    return QApt::AptWorker::instance()->backend()->currentCommand();
+}
+
+} // namespace
+
+class TestRemovalQuestion : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void questionNamesWhatGoes_data();
+    void questionNamesWhatGoes();
+    void screenshot();
+
+private:
+    std::unique_ptr<TestEnv::TempRoot> m_root;
+};
+
+void TestRemovalQuestion::initTestCase()
+{
+    WidgetShots::init();
+    WidgetTestKit::useInertTaskManager();
+    m_root.reset(new TestEnv::TempRoot);
+    TestApt::AptRoot apt(m_root->root());
+    QVERIFY(apt.prepare({}));
+    QVERIFY(apt.addInstalled(QStringLiteral("zz-leaf"), QStringLiteral("1.0")));
+    QVERIFY(apt.addInstalled(QStringLiteral("zz-base"), QStringLiteral("1.0")));
+    for (const char *user : {"zz-user", "zz-viewer", "zz-editor"})
+        QVERIFY(apt.addInstalled(QLatin1String(user), QStringLiteral("1.0"), QStringLiteral("all"),
+                                 {QStringLiteral("Depends: zz-base")}));
+    QVERIFY(apt.addInstalled(QStringLiteral("zz-corelib"), QStringLiteral("1.0")));
+    QVERIFY(apt.setStatus(apt.status()
+                          + neededStanza("zz-cleaner", "Priority: important\nDepends: zz-corelib\n").toUtf8()));
+    // Long enough for a confirmed command to be seen in flight (the inert
+    // script never answers).
+    QApt::Backend::setCommandTimeout(3000);
+    useLinkedPackageEngine();
+    TaskManager::instance();
+}
+
+void TestRemovalQuestion::cleanup()
+{
+    QList<TaskInfo> running;
+    QTRY_VERIFY_WITH_TIMEOUT((running.clear(), TaskManager::instance()->getTaskList(&running, false),
+                              running.isEmpty()),
+                             kWait);
+}
+
+void TestRemovalQuestion::questionNamesWhatGoes_data()
+{
+    QTest::addColumn<QString>("pkg");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("nothing else goes")
+        << "zz-leaf" << "叶子" << "button0" << "提示|请确认是否要卸载软件'叶子'（zz-leaf）？"
+        << "remove zz-leaf";
+    QTest::newRow("three dependants go along")
+        << "zz-base" << "基础库" << "button0"
+        << "提示|卸载软件'基础库'（zz-base）将同时卸载以下3个软件包：zz-editor、zz-user、zz-viewer。请确认是否全部卸载？"
+        << "remove zz-base zz-editor zz-user zz-viewer";
+    QTest::newRow("not confirmed")
+        << "zz-base" << "基础库" << "button1"
+        << "提示|卸载软件'基础库'（zz-base）将同时卸载以下3个软件包：zz-editor、zz-user、zz-viewer。请确认是否全部卸载？"
+        << "";
+    QTest::newRow("an important package would go along")
+        << "zz-corelib" << "清理工具" << "button0"
+        << "提示|卸载“清理工具”（zz-corelib）将同时卸载系统必需的软件包：zz-cleaner，不能在软件商店中卸载。" << "";
+}
+
+void TestRemovalQuestion::questionNamesWhatGoes()
+{
+    QFETCH(QString, pkg);
+    QFETCH(QString, title);
+    QFETCH(QString, answer);
+    QFETCH(QString, shown);
+    QFETCH(QString, command);
+    SwMyAppUpdate row(nullptr);
+    row.setAppInfo(appRecord(0, pkg, title), 0);
+    QSignalSpy changes(TaskManager::instance(), &TaskManager::dataChanged);
+    DialogAnswerer dialogs;
+    dialogs.answers << answer;
+    if (command.isEmpty() && answer == QLatin1String("button0"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("removal of \"" + pkg + "\" not offered"));
+    row.findChild<QPushButton *>("ignore_pushButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen, QStringList{shown}, kWait);
+    if (command.isEmpty()) {
+        QTest::qWait(200);
+        QCOMPARE(changes.count(), 0);
+        return;
+    }
+    QCOMPARE(changes.value(0).value(0).toString(), pkg);
+    QTRY_COMPARE_WITH_TIMEOUT(currentCommand(), command, kWait);
+}
+
+// The question with the packages that go along, as the user sees it.
+void TestRemovalQuestion::screenshot()
+{
+    ZZ_SKIP_UNLESS_X11();
+    WidgetShots::applyAppStyle();
+    SwMyAppUpdate row(nullptr);
+    row.setAppInfo(appRecord(0, QStringLiteral("zz-base"), QStringLiteral("基础库")), 0);
+    DialogAnswerer dialogs;
+    dialogs.answers << QStringLiteral("button1");
+    QString saved;
+    dialogs.whileOpen = [&saved] {
+        saved = WidgetShots::save(QApplication::activeModalWidget(), QStringLiteral("removal-question"));
+    };
+    row.findChild<QPushButton *>("ignore_pushButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), kWait);
+    qInfo().noquote() << "saved" << saved;
+}
+
+ZZ_WIDGETS_TEST_MAIN(TestRemovalQuestion)
+#include "TestRemovalQuestion.moc"
