@@ -299,7 +299,7 @@ void TestPackageEngineLoader::moduleEngineReportsToItsListener()
     RecordingListener listener;
     std::unique_ptr<PackageEngine> engine(
         factory->createEngine(m_root->root() + QStringLiteral("/.zebpkg"), 2, &listener));
-    engine->remove(QStringLiteral("Not A Package"));
+    engine->remove(QStringLiteral("Not A Package"), {});
     engine->upgrade(QStringLiteral("../zz-calendar"));
     QTRY_COMPARE(listener.errors.size(), 2);
     QCOMPARE(listener.errors.at(0).pkg, QStringLiteral("Not A Package"));

@@ -157,7 +157,7 @@ void TestMyAppsChain::removingTheOnlyRowOfTheLastPageStepsBack()
 
     DialogAnswerer dialogs;
     rows.at(0)->findChild<QPushButton *>("ignore_pushButton")->click();
-    QCOMPARE(dialogs.seen.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen.size(), 1, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(page->currentPageValue(), 2, kWait);
     waitLoaded();
     QVERIFY(!chain.apt().dpkgStatus(pkg).endsWith(QLatin1String(" installed")));

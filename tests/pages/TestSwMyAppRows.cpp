@@ -272,8 +272,9 @@ void TestSwMyAppRows::uninstallAsksFirst()
     DialogAnswerer dialogs;
     dialogs.answers << QStringLiteral("button1");
     row.findChild<QPushButton *>("ignore_pushButton")->click();
-    // The stored name is shown as written, not as markup.
-    QCOMPARE(dialogs.seen, QStringList{"提示|请确认是否要卸载软件'<b>粗体</b>'（zz-ask）？"});
+    // The stored name is shown as written, not as markup (once the store has
+    // worked out that nothing else goes).
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen, QStringList{"提示|请确认是否要卸载软件'<b>粗体</b>'（zz-ask）？"}, kWait);
     QCOMPARE(removals.count(), 0);
     QCOMPARE(visibleControls(row.findChild<QWidget *>("app_state_widget")), QStringList({"卸载", "打开"}));
 }
@@ -326,6 +327,7 @@ void TestSwMyAppRows::confirmedUninstallReportsUncheckedBeforeDisabled()
     QSignalSpy changes(TaskManager::instance(), &TaskManager::dataChanged);
     DialogAnswerer dialogs;
     row.findChild<QPushButton *>("ignore_pushButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 1, kWait);
     QCOMPARE(dialogs.seen.size(), 1);
     QCOMPARE(changes.value(0).value(0).toString(), QStringLiteral("zz-confirm"));
     QCOMPARE(changes.value(0).value(1).toInt(), 7);

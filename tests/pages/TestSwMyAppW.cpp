@@ -437,7 +437,9 @@ void TestSwMyAppW::batchRemovesCheckedRowsOfEveryPageInTitleOrder()
     QPointer<SwMyAppUpdate> before = rowsIn<SwMyAppUpdate>(list()).value(0);
     const int loadsBefore = loads.loads;
     page->findChild<QPushButton *>("processAllApp_pushButton")->click();
-    QCOMPARE(dialogs.seen, QStringList{"提示|请确认是否要卸载所选软件？"});
+    // Asked once the store has worked out that nothing else goes.
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen, QStringList{"提示|请确认是否要卸载所选软件？"}, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(changes.size() >= 3, kWait);
     QList<QPair<QString, int>> expected{{"zz-batch-03", 7}, {"zz-batch-01", 7}, {"zz-batch-00", 7}};
     QCOMPARE(changes.mid(0, 3), expected); // 丁, 乙, 庚
     // No reload while the batch ran; one follows, with nothing selected.
@@ -459,6 +461,7 @@ void TestSwMyAppW::appsSharingATitleAreBothRemoved()
     QVERIFY(selectAll()->isChecked());
     DialogAnswerer dialogs;
     page->findChild<QPushButton *>("processAllApp_pushButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(changes.size() >= 2, kWait);
     QStringList removed;
     for (const auto &change : qAsConst(changes))
         removed << change.first;
@@ -595,7 +598,7 @@ void TestSwMyAppW::resizeWhileAQuestionIsOpenKeepsTheRow()
         aliveThroughout = row && loads.loads == 0 && page->pageSizeValue() == 5;
     };
     row->findChild<QPushButton *>("ignore_pushButton")->click();
-    QCOMPARE(dialogs.seen, QStringList{"提示|请确认是否要卸载软件'应用00'（zz-resize-00）？"});
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen, QStringList{"提示|请确认是否要卸载软件'应用00'（zz-resize-00）？"}, kWait);
     QVERIFY(aliveThroughout);
     QVERIFY(changes.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!row, kWait);

@@ -202,7 +202,8 @@ void TestTaskListForm::finishedActions()
 
     actionButton(r.get())->click();
 
-    QVERIFY(!changes.isEmpty());
+    // A removal goes once the store has worked out what it takes.
+    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 60000);
     QCOMPARE(changes.first().at(0).toString(), pkg);
     QCOMPARE(changes.first().at(1).toInt(), request);
     for (const QList<QVariant> &c : qAsConst(changes))
