@@ -9,10 +9,11 @@
 namespace ProtectedPackages {
 
 // True for such a package ("name:arch" is judged as "name"), and for every
-// package while the status file cannot be read. The status file is read again only when it
-// changed (its identity, size or time), at most 256 MiB of it, and read
-// whole (a few milliseconds for a large system); safe on any thread. Call
-// it once off the GUI thread before the GUI thread asks for many packages.
+// package while the status file cannot be read. The status file is read
+// again only when it changed (its identity, size or time), at most 256 MiB
+// of it, and read whole (a few milliseconds for a large system); safe on any
+// thread. Call it once off the GUI thread before the GUI thread asks for
+// many packages.
 bool isProtected(const QString &pkgName);
 
 } // namespace ProtectedPackages
