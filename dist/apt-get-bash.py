@@ -596,16 +596,16 @@ def check_removal(names):
     confirmed = {canonical(name, native) for name in names}
     needed = needed_packages(apt_dir("Dir::State::status"))
     removed, changed = simulated_removal(names)
-    if changed:
-        raise Refused("E: the removal would also install or change: " + " ".join(sorted(changed)))
-    others = removed - confirmed
-    if others:
-        raise Refused("E: the removal would also take packages that were not confirmed: "
-                      + " ".join(sorted(others)))
     for name in sorted(confirmed | removed):
         bare = name.partition(":")[0]
         if bare in needed:
             raise Refused("E: %s is needed by the system (%s)" % (bare, needed[bare]))
+    others = removed - confirmed
+    if others:
+        raise Refused("E: the removal would also take packages that were not confirmed: "
+                      + " ".join(sorted(others)))
+    if changed:
+        raise Refused("E: the removal would also install or change: " + " ".join(sorted(changed)))
 
 
 class FrontendLock:

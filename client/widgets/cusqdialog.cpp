@@ -8,12 +8,15 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUrl>
 
 namespace {
 
 const int kWidth = 450;
 const int kHeight = 215;
+// A taller message (a removal naming a hundred packages) scrolls within this.
+const int kMaxMessageHeight = 320;
 const char kTitleStyle[] =
     "QLabel{font-family :微软雅黑;font-size:14px;color:#333333;background: #FFFFFF;}";
 const char kMessageStyle[] = "QLabel{font-family:微软雅黑;font-size:16px;font-weight:bold;"
@@ -125,7 +128,23 @@ int CusQDialog::addMessage(QWidget *panel, int left, const QString &text)
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setText(text);
     label->adjustSize();
-    return qMax(0, label->height() - 60);
+    if (label->height() > kMaxMessageHeight)
+        scrollMessage(panel, label);
+    return qMax(0, qMin(label->height(), kMaxMessageHeight) - 60);
+}
+
+// Puts a message taller than kMaxMessageHeight into a frameless scroll area
+// of that height, in the label's place.
+void CusQDialog::scrollMessage(QWidget *panel, QLabel *label)
+{
+    auto *area = new QScrollArea(panel);
+    area->setObjectName(QStringLiteral("message_scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    area->viewport()->setAutoFillBackground(false);
+    area->setGeometry(label->x(), label->y(), label->width() + 12, kMaxMessageHeight);
+    area->setWidget(label);
 }
 
 int CusQDialog::addDetail(QWidget *panel, int left, int growth, const QString &detail)
@@ -134,7 +153,10 @@ int CusQDialog::addDetail(QWidget *panel, int left, int growth, const QString &d
     label->setObjectName(QStringLiteral("detail_label"));
     // Below the message even when the message takes more than its first
     // 37 pixels, which the standard place 109 would cover.
-    const int messageBottom = panel->findChild<QLabel *>(QStringLiteral("message_label"))->geometry().bottom();
+    QWidget *message = panel->findChild<QScrollArea *>(QStringLiteral("message_scroll"));
+    if (message == nullptr)
+        message = panel->findChild<QLabel *>(QStringLiteral("message_label"));
+    const int messageBottom = message->geometry().bottom();
     const int shift = qMax(0, messageBottom + 6 - (109 + growth));
     label->setGeometry(left, 109 + growth + shift, 378, 16);
     label->setText(detail);

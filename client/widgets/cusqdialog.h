@@ -13,7 +13,8 @@ class QLabel;
 // and the buttons "确认" and "取消", any other type the failure icon. The
 // first button accepts; the second, the close button, Escape and closing the
 // window reject. The panel grows downwards when the message or the detail
-// needs more than the standard 450x215.
+// needs more than the standard 450x215; a message taller than 320 pixels
+// scrolls.
 //
 // The message and the detail are rich text when they look like it (the
 // program's own texts use "<br/>" for line breaks). Text that comes from the
@@ -39,6 +40,7 @@ protected:
 
 private:
     int addMessage(QWidget *panel, int left, const QString &text);
+    void scrollMessage(QWidget *panel, QLabel *label);
     int addDetail(QWidget *panel, int left, int growth, const QString &detail);
     void addButtons(QWidget *panel, int growth, QStringList texts);
     QLabel *textLabel(QWidget *panel, const QString &style);

@@ -14,7 +14,8 @@ const char kPendingProperty[] = "removalPlanPending";
 
 QString withOthers(const QString &what, const QStringList &others)
 {
-    return QStringLiteral("%1将同时卸载以下%2个软件包：%3。请确认是否全部卸载？")
+    // The question first: a long list scrolls.
+    return QStringLiteral("%1将同时卸载以下%2个软件包，请确认是否全部卸载：%3")
         .arg(what)
         .arg(others.size())
         .arg(others.join(QStringLiteral("、")));

@@ -42,6 +42,7 @@ private slots:
 
     void questionNamesWhatGoes_data();
     void questionNamesWhatGoes();
+    void screenshot_data();
     void screenshot();
 
 private:
@@ -61,6 +62,12 @@ void TestRemovalQuestion::initTestCase()
         QVERIFY(apt.addInstalled(QLatin1String(user), QStringLiteral("1.0"), QStringLiteral("all"),
                                  {QStringLiteral("Depends: zz-base")}));
     QVERIFY(apt.addInstalled(QStringLiteral("zz-corelib"), QStringLiteral("1.0")));
+    // A runtime that a hundred and forty packages need, as perl is.
+    QVERIFY(apt.addInstalled(QStringLiteral("zz-runtime"), QStringLiteral("1.0")));
+    for (int i = 0; i < 140; ++i)
+        QVERIFY(apt.addInstalled(QStringLiteral("zz-runtime-module-%1").arg(i, 3, 10, QLatin1Char('0')),
+                                 QStringLiteral("1.0"), QStringLiteral("all"),
+                                 {QStringLiteral("Depends: zz-runtime")}));
     QVERIFY(apt.setStatus(apt.status()
                           + neededStanza("zz-cleaner", "Priority: important\nDepends: zz-corelib\n").toUtf8()));
     // Long enough for a confirmed command to be seen in flight (the inert
@@ -90,11 +97,18 @@ void TestRemovalQuestion::questionNamesWhatGoes_data()
         << "remove zz-leaf";
     QTest::newRow("three dependants go along")
         << "zz-base" << "基础库" << "button0"
-        << "提示|卸载软件'基础库'（zz-base）将同时卸载以下3个软件包：zz-editor、zz-user、zz-viewer。请确认是否全部卸载？"
+        << "提示|卸载软件'基础库'（zz-base）将同时卸载以下3个软件包，请确认是否全部卸载：zz-editor、zz-user、zz-viewer"
         << "remove zz-base zz-editor zz-user zz-viewer";
     QTest::newRow("not confirmed")
         << "zz-base" << "基础库" << "button1"
-        << "提示|卸载软件'基础库'（zz-base）将同时卸载以下3个软件包：zz-editor、zz-user、zz-viewer。请确认是否全部卸载？"
+        << "提示|卸载软件'基础库'（zz-base）将同时卸载以下3个软件包，请确认是否全部卸载：zz-editor、zz-user、zz-viewer"
+        << "";
+    QString modules;
+    for (int i = 0; i < 140; ++i)
+        modules += QStringLiteral("%1zz-runtime-module-%2").arg(i ? QStringLiteral("、") : QString()).arg(i, 3, 10, QLatin1Char('0'));
+    QTest::newRow("a hundred and forty go along")
+        << "zz-runtime" << "运行库" << "button1"
+        << QStringLiteral("提示|卸载软件'运行库'（zz-runtime）将同时卸载以下140个软件包，请确认是否全部卸载：%1").arg(modules)
         << "";
     QTest::newRow("an important package would go along")
         << "zz-corelib" << "清理工具" << "button0"
@@ -126,18 +140,32 @@ void TestRemovalQuestion::questionNamesWhatGoes()
     QTRY_COMPARE_WITH_TIMEOUT(currentCommand(), command, kWait);
 }
 
-// The question with the packages that go along, as the user sees it.
+// The question with the packages that go along, as the user sees it: a
+// few, and a hundred and forty in a list that scrolls.
+void TestRemovalQuestion::screenshot_data()
+{
+    QTest::addColumn<QString>("pkg");
+    QTest::addColumn<QString>("shot");
+    QTest::newRow("three") << "zz-base" << "removal-question";
+    QTest::newRow("a hundred and forty") << "zz-runtime" << "removal-question-long";
+}
+
 void TestRemovalQuestion::screenshot()
 {
+    QFETCH(QString, pkg);
+    QFETCH(QString, shot);
     ZZ_SKIP_UNLESS_X11();
     WidgetShots::applyAppStyle();
     SwMyAppUpdate row(nullptr);
-    row.setAppInfo(appRecord(0, QStringLiteral("zz-base"), QStringLiteral("基础库")), 0);
+    row.setAppInfo(appRecord(0, pkg, QStringLiteral("基础库")), 0);
     DialogAnswerer dialogs;
     dialogs.answers << QStringLiteral("button1");
     QString saved;
-    dialogs.whileOpen = [&saved] {
-        saved = WidgetShots::save(QApplication::activeModalWidget(), QStringLiteral("removal-question"));
+    dialogs.whileOpen = [&saved, shot] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        // Every name is in the question, and the dialog stays on a small screen.
+        QVERIFY(dialog->height() < 600);
+        saved = WidgetShots::save(dialog, shot);
     };
     row.findChild<QPushButton *>("ignore_pushButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), kWait);
