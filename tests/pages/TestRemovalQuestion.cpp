@@ -1,6 +1,7 @@
 // The question before a removal names every package that would go with it:
-// a my-apps row over the real engine, whose resolver works on a temporary
-// dpkg status, and the package script's command that a confirmation starts.
+// a my-apps row and the batch removal over the real engine, whose resolver
+// works on a temporary dpkg status, and the package script's commands that
+// a confirmation starts.
 #include "client/package/qapt/aptworker.h"
 #include "client/package/qapt/backend.h"
 #include "client/package/taskmanager.h"
@@ -10,7 +11,10 @@
 #include "tests/support/aptroot.h"
 #include "tests/widgets/widgetshots.h"
 
+#include <QCheckBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace MyAppsTest;
@@ -42,19 +46,21 @@ private slots:
 
     void questionNamesWhatGoes_data();
     void questionNamesWhatGoes();
+    void batchNamesWhatGoes();
     void screenshot_data();
     void screenshot();
 
 private:
-    std::unique_ptr<TestEnv::TempRoot> m_root;
+    Database m_db;
 };
 
 void TestRemovalQuestion::initTestCase()
 {
     WidgetShots::init();
     WidgetTestKit::useInertTaskManager();
-    m_root.reset(new TestEnv::TempRoot);
-    TestApt::AptRoot apt(m_root->root());
+    QString problem;
+    QVERIFY2(m_db.setUp(&problem), qPrintable(problem));
+    TestApt::AptRoot apt(m_db.root->root());
     QVERIFY(apt.prepare({}));
     QVERIFY(apt.addInstalled(QStringLiteral("zz-leaf"), QStringLiteral("1.0")));
     QVERIFY(apt.addInstalled(QStringLiteral("zz-base"), QStringLiteral("1.0")));
@@ -138,6 +144,44 @@ void TestRemovalQuestion::questionNamesWhatGoes()
     }
     QCOMPARE(changes.value(0).value(0).toString(), pkg);
     QTRY_COMPARE_WITH_TIMEOUT(currentCommand(), command, kWait);
+}
+
+// 一键卸载 of two chosen apps names what goes beyond them, and each removal
+// goes to the package script with what its own plan takes.
+void TestRemovalQuestion::batchNamesWhatGoes()
+{
+    QVERIFY(Database::addApps({appRecord(0, QStringLiteral("zz-base"), QStringLiteral("基础库")),
+                               appRecord(1, QStringLiteral("zz-leaf"), QStringLiteral("叶子"))}));
+    auto clearDb = qScopeGuard([this] { m_db.clear(); });
+    SwMyAppW page;
+    page.resize(860, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.refresh(QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.isLoading(), kWait);
+    const QList<SwMyAppUpdate *> rows =
+        rowsIn<SwMyAppUpdate>(page.findChild<QWidget *>("myApp_list_wrapper_widget"));
+    QCOMPARE(rows.size(), 2);
+    for (SwMyAppUpdate *row : rows)
+        row->findChild<QCheckBox *>()->click();
+    QStringList commands;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&commands] {
+        const QString now = currentCommand();
+        if (!now.isEmpty() && !commands.contains(now))
+            commands << now;
+    });
+    watch.start(10);
+    DialogAnswerer dialogs;
+    page.findChild<QPushButton *>("processAllApp_pushButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        dialogs.seen,
+        QStringList{"提示|卸载所选软件将同时卸载以下3个软件包，请确认是否全部卸载：zz-editor、zz-user、zz-viewer"},
+        kWait);
+    // In the order of the titles (叶 before 基).
+    QTRY_COMPARE_WITH_TIMEOUT(commands,
+                              QStringList({"remove zz-leaf", "remove zz-base zz-editor zz-user zz-viewer"}),
+                              kWait);
 }
 
 // The question with the packages that go along, as the user sees it: a
