@@ -285,6 +285,8 @@ void TestSwMyAppRows::systemPackagesOfferNoRemoval_data()
     QTest::addColumn<QStringList>("controls");
     QTest::newRow("Essential: yes") << "zz-essential" << QStringList{"打开"};
     QTest::newRow("Priority: required") << "zz-required" << QStringList{"打开"};
+    QTest::newRow("Priority: important") << "zz-important" << QStringList{"打开"};
+    QTest::newRow("Protected: yes") << "zz-protected" << QStringList{"打开"};
     QTest::newRow("Priority: optional") << "zz-optional" << QStringList{"卸载", "打开"};
 }
 
@@ -299,6 +301,8 @@ void TestSwMyAppRows::systemPackagesOfferNoRemoval()
     QVERIFY(root.writeFile("/var/lib/dpkg/status",
                            "Package: zz-essential\nStatus: install ok installed\nEssential: yes\nVersion: 1\n\n"
                            "Package: zz-required\nStatus: install ok installed\nPriority: required\nVersion: 1\n\n"
+                           "Package: zz-important\nStatus: install ok installed\nPriority: important\nVersion: 1\n\n"
+                           "Package: zz-protected\nStatus: install ok installed\nProtected: yes\nVersion: 1\n\n"
                            "Package: zz-optional\nStatus: install ok installed\nPriority: optional\nVersion: 1\n"));
     SwMyAppUpdate row(nullptr);
     QSignalSpy disabled(&row, &SwMyAppUpdate::enableCheckChanged);
