@@ -800,6 +800,9 @@ void TaskManager::removePackage(const AppInfo &info, const QStringList &others)
 void TaskManager::planRemoval(const QStringList &pkgNames, QObject *receiver,
                               const std::function<void(const QList<RemovalPlan> &)> &done)
 {
+    // Nothing starts once the application ends.
+    if (d->ended)
+        return;
     PackageEngine *engine = d->engine();
     const QString noEngine = d->engineProblem;
     TaskManagerPrivate *priv = d.data();
