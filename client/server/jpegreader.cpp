@@ -4,6 +4,7 @@
 
 #include <cstdio> // before jpeglib.h, which uses FILE
 #include <csetjmp>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -196,17 +197,61 @@ bool readRows(Reading &reading, uchar *bits, qsizetype bytesPerLine)
     return true;
 }
 
-// CMYK as Adobe writes it (inverted) to RGB, in place, as Qt's reader does.
+// A line of CMYK as Adobe writes it (inverted) to RGB, in place, as Qt's
+// reader does.
+void cmykToRgb(QRgb *line, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const auto *cmyk = reinterpret_cast<const uchar *>(line + x);
+        const int k = cmyk[3];
+        line[x] = qRgb(k * cmyk[0] / 255, k * cmyk[1] / 255, k * cmyk[2] / 255);
+    }
+}
+
 void cmykToRgb(QImage &image)
 {
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const auto *cmyk = reinterpret_cast<const uchar *>(line + x);
-            const int k = cmyk[3];
-            line[x] = qRgb(k * cmyk[0] / 255, k * cmyk[1] / 255, k * cmyk[2] / 255);
-        }
+    for (int y = 0; y < image.height(); ++y)
+        cmykToRgb(reinterpret_cast<QRgb *>(image.scanLine(y)), image.width());
+}
+
+// The row the library wrote into `pixels` (as many samples a pixel as it
+// makes), made opaque QRgb pixels in place.
+void toPixels(const jpeg_decompress_struct &info, QRgb *pixels)
+{
+    const int width = int(info.output_width);
+    if (info.out_color_space == JCS_CMYK) {
+        cmykToRgb(pixels, width);
+    } else if (info.out_color_space == JCS_GRAYSCALE) {
+        const auto *grey = reinterpret_cast<const uchar *>(pixels);
+        for (int x = width - 1; x >= 0; --x) // from the end: the pixels are wider than the samples
+            pixels[x] = qRgb(grey[x], grey[x], grey[x]);
     }
+}
+
+// Decodes every row into `pixels` and hands it to `row`. Kept free of
+// objects with destructors: an error leaves it by longjmp.
+bool rowByRow(Reading &reading, QRgb *pixels, const std::function<void(int, const QRgb *)> &row)
+{
+    if (setjmp(reading.jump))
+        return false;
+    while (reading.info.output_scanline < reading.info.output_height) {
+        const int y = int(reading.info.output_scanline);
+        auto *samples = reinterpret_cast<JSAMPROW>(pixels);
+        jpeg_read_scanlines(&reading.info, &samples, 1);
+        toPixels(reading.info, pixels);
+        row(y, pixels);
+    }
+    return true;
+}
+
+bool decodedRows(Reading &reading, const std::function<void(const QSize &)> &started,
+                 const std::function<void(int, const QRgb *)> &row)
+{
+    if (!start(reading, 8))
+        return false;
+    std::vector<QRgb> pixels(reading.info.output_width);
+    started(QSize(int(reading.info.output_width), int(reading.info.output_height)));
+    return rowByRow(reading, pixels.data(), row);
 }
 
 QImage decoded(Reading &reading, int eighths)
@@ -229,6 +274,20 @@ QImage decoded(Reading &reading, int eighths)
 }
 
 } // namespace
+
+bool readRows(QIODevice *device, const Limits &limits, const std::function<void(const QSize &)> &started,
+              const std::function<void(int y, const QRgb *pixels)> &row, QString *error)
+{
+    Reading reading;
+    reading.device = device;
+    reading.limits = &limits;
+    const bool read = decodedRows(reading, started, row);
+    if (reading.created)
+        jpeg_destroy_decompress(&reading.info);
+    if (error)
+        *error = reading.error;
+    return read;
+}
 
 QImage read(QIODevice *device, int eighths, const Limits &limits, QString *error)
 {

@@ -32,4 +32,11 @@ struct Limits
 // `limits` or was cut.
 QImage read(QIODevice *device, int eighths, const Limits &limits, QString *error);
 
+// The picture at its full size, one row at a time from the top, so that it
+// is never held whole: `started` gets its size before the first row, `row`
+// each row's opaque pixels (valid during the call). False, with `error`
+// set, where read() gives a null image.
+bool readRows(QIODevice *device, const Limits &limits, const std::function<void(const QSize &)> &started,
+              const std::function<void(int y, const QRgb *pixels)> &row, QString *error);
+
 } // namespace JpegReader

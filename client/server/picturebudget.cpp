@@ -1,6 +1,7 @@
 #include "client/server/picturebudget.h"
 
 #include "client/common/threadends.h"
+#include "client/server/areascaler.h"
 #include "client/server/jpegreader.h"
 #include "client/server/picturedecodewatch.h"
 #include "client/server/picturesniffer.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <future>
 #include <mutex>
@@ -212,12 +214,14 @@ QSize withinDecodedPixels(const QSize &size)
     return QSize(int(size.width() * factor), int(size.height() * factor)).expandedTo(QSize(1, 1));
 }
 
-// The size to decode at: a small picture in full (Qt's filter scales it
-// afterwards); a larger one shrunk to fit within `fit` (keeping its aspect
-// ratio) while it decodes, and never above kMaxDecodedPixels.
-QSize decodedSize(const QSize &declared, const QSize &fit)
+// The size to decode at: a small GIF or BMP in full (shrunk afterwards); a
+// larger one, and a PNG or JPEG of any size (our readers shrink them as they
+// decode), shrunk to fit within `fit` (keeping its aspect ratio) while it
+// decodes, and never above kMaxDecodedPixels.
+QSize decodedSize(Format format, const QSize &declared, const QSize &fit)
 {
-    if (pixels(declared) <= kMaxDecodedPixels)
+    const bool shrunkWhileDecoding = format == Format::Png || format == Format::Jpeg;
+    if (!shrunkWhileDecoding && pixels(declared) <= kMaxDecodedPixels)
         return declared;
     QSize size = declared;
     if (fit.isValid() && !fit.isEmpty() && (declared.width() > fit.width() || declared.height() > fit.height()))
@@ -225,34 +229,37 @@ QSize decodedSize(const QSize &declared, const QSize &fit)
     return withinDecodedPixels(size);
 }
 
-// The eighths of `declared` (what a JPEG's decoder shrinks by while it
-// decodes) at or above `size`; the rest of the way is shrunk afterwards.
-int jpegEighthsAtLeast(const QSize &declared, const QSize &size)
-{
-    for (int eighths = 1;; ++eighths) {
-        const QSize at(qMax(1, declared.width() * eighths / 8), qMax(1, declared.height() * eighths / 8));
-        if (eighths == 8 || (at.width() >= size.width() && at.height() >= size.height()))
-            return eighths;
-    }
-}
-
-// A JPEG held to what the gate judged of it: no other frame, no more
-// scans, and coefficients kept for the whole picture only where the gate
-// counted them.
-QImage readJpeg(GuardedDevice &device, const Checked &checked, const QSize &size, QString *error)
+// What the gate judged of a JPEG, which its decoder is held to: no other
+// frame, no more scans, and coefficients kept for the whole picture only
+// where the gate counted them; and the device's cut.
+JpegReader::Limits jpegLimits(GuardedDevice &device, const Checked &checked)
 {
     JpegReader::Limits limits;
     limits.frame = checked.declared;
     limits.maxScans = checked.layout.scans;
     limits.maxCoefficientBytes = checked.layout.buffersCoefficients ? kMaxCoefficientBytes : 0;
     limits.cut = [&device] { return device.cut(); };
-    return JpegReader::read(&device, jpegEighthsAtLeast(checked.declared, size), limits, error);
+    return limits;
 }
 
-// A PNG is averaged row by row into the smaller picture by our own reader,
-// which stops at the last row; a JPEG decodes at the eighths of its size
-// nearest above, shrunk the rest of the way afterwards; GIF and BMP decode in
-// full and are shrunk afterwards (resized()).
+// A JPEG to shrink decodes in full, its rows averaged into the smaller
+// picture as they come: decoded at a fraction of its size, the library
+// filters otherwise than an area average and loses fine detail.
+QImage readJpeg(GuardedDevice &device, const Checked &checked, const QSize &size, QString *error)
+{
+    const JpegReader::Limits limits = jpegLimits(device, checked);
+    if (size == checked.declared)
+        return JpegReader::read(&device, 8, limits, error);
+    std::unique_ptr<AreaScaler> scaler;
+    const auto started = [&](const QSize &full) { scaler.reset(new AreaScaler(full, size, false)); };
+    const auto row = [&](int y, const QRgb *pixels) { scaler->addRow(y, pixels); };
+    return JpegReader::readRows(&device, limits, started, row, error) ? scaler->result() : QImage();
+}
+
+// A PNG or JPEG to shrink is decoded row by row by our own readers, which
+// average the rows into the smaller picture as they come; GIF and BMP
+// decode in full through Qt's readers and are shrunk afterwards
+// (resized()).
 QImage readAt(GuardedDevice &device, const Checked &checked, const QSize &size, QString *error)
 {
     if (checked.format == Format::Png)
@@ -266,59 +273,26 @@ QImage readAt(GuardedDevice &device, const Checked &checked, const QSize &size, 
     return image;
 }
 
-// The premultiplied colour of pixel `x` of `line` in `format` (the formats
-// of a 32-bit line); any other format through pixel().
-QRgb premultipliedAt(const QImage &image, const uchar *line, int x, int y)
-{
-    switch (image.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        return reinterpret_cast<const QRgb *>(line)[x];
-    case QImage::Format_ARGB32:
-        return qPremultiply(reinterpret_cast<const QRgb *>(line)[x]);
-    default:
-        return qPremultiply(image.pixel(x, y));
-    }
-}
-
-// `image` made `size`, no larger on either side, each pixel the mean of the
-// pixels it covers. Done here row by row on this thread, holding one row of
-// sums: Qt's smooth scaling splits a large picture among the threads of its
-// global pool and, in this Qt, waits for them in a way that can write to the
-// caller's stack after it has returned.
+// `image` made `size`, no larger on either side, by area averaging. Done
+// here row by row on this thread: Qt's smooth scaling splits a large picture
+// among the threads of its global pool and, in this Qt, waits for them in a
+// way that can write to the caller's stack after it has returned. A picture
+// in another format is converted by Qt a few rows at a time, each strip
+// within 64 KiB, which Qt converts on the calling thread too.
 QImage shrunk(const QImage &image, const QSize &size)
 {
-    const int sw = image.width(), sh = image.height(), tw = size.width(), th = size.height();
-    std::vector<int> column(static_cast<size_t>(sw));
-    std::vector<int> columnCount(static_cast<size_t>(tw), 0);
-    for (int x = 0; x < sw; ++x)
-        ++columnCount[size_t(column[size_t(x)] = int(qint64(x) * tw / sw))];
-    QImage out(size, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    std::vector<quint32> sums(size_t(tw) * 4);
-    int y = 0;
-    for (int ty = 0; ty < th; ++ty) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        int rows = 0;
-        for (; y < sh && qint64(y) * th / sh == ty; ++y, ++rows) {
-            const uchar *line = image.constScanLine(y);
-            for (int x = 0; x < sw; ++x) {
-                const QRgb p = premultipliedAt(image, line, x, y);
-                quint32 *sum = &sums[size_t(column[size_t(x)]) * 4];
-                sum[0] += quint32(qRed(p));
-                sum[1] += quint32(qGreen(p));
-                sum[2] += quint32(qBlue(p));
-                sum[3] += quint32(qAlpha(p));
-            }
-        }
-        auto *target = reinterpret_cast<QRgb *>(out.scanLine(ty));
-        for (int tx = 0; tx < tw; ++tx) {
-            const quint32 n = quint32(qMax(1, columnCount[size_t(tx)] * rows));
-            const quint32 *sum = &sums[size_t(tx) * 4];
-            target[tx] = qRgba(int((sum[0] + n / 2) / n), int((sum[1] + n / 2) / n), int((sum[2] + n / 2) / n),
-                               int((sum[3] + n / 2) / n));
-        }
+    const bool alpha = image.hasAlphaChannel();
+    const QImage::Format format = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const bool converted = image.format() != format;
+    const int stripRows = converted ? qMax(1, 65536 / qMax(1, image.bytesPerLine())) : image.height();
+    AreaScaler scaler(image.size(), size, alpha);
+    for (int top = 0; top < image.height(); top += stripRows) {
+        const int rows = qMin(stripRows, image.height() - top);
+        const QImage strip = converted ? image.copy(0, top, image.width(), rows).convertToFormat(format) : image;
+        for (int y = 0; y < rows; ++y)
+            scaler.addRow(top + y, reinterpret_cast<const QRgb *>(strip.constScanLine(converted ? y : top + y)));
     }
-    return out;
+    return scaler.result();
 }
 
 // `image` made `size`: shrunk by our own code, enlarged by Qt's.
@@ -378,7 +352,7 @@ QImage decode(const QByteArray &bytes, const QSize &fit, const QString &origin)
     if (auto *watcher = g_watcher.load())
         watcher(checked.declared);
     QString error;
-    const QSize size = decodedSize(checked.declared, fit);
+    const QSize size = decodedSize(checked.format, checked.declared, fit);
     const QImage image = resized(readAt(device, checked, size, &error), size);
     if (!device.cutShort().isEmpty()) {
         qWarning().noquote() << QStringLiteral("picture %1 dropped: %2").arg(from, device.cutShort());

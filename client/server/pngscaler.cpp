@@ -1,11 +1,15 @@
 #include "client/server/pngscaler.h"
 
+#include "client/server/areascaler.h"
+
 #include <QIODevice>
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,81 +17,48 @@ namespace PngScaler {
 
 namespace {
 
-// Sums of premultiplied channels for every target pixel. A sum never
-// overflows: a target pixel averages at most every source pixel, and a
-// picture within its size limit has fewer than 2^32 / 255 of them. A
-// picture read at its own size needs no sums: its pixels go straight into
-// the result.
-class BoxAverage
+// The picture being read. At its own size its pixels go straight into the
+// result; smaller, its rows are averaged into it (AreaScaler), which holds
+// sums for two target rows, or for all of them while the passes of an
+// interlaced picture come.
+class Target
 {
 public:
-    BoxAverage(const QSize &source, const QSize &target)
-        : m_target(target)
-        , m_column(source.width())
-        , m_row(source.height())
-        , m_columnCount(target.width(), 0)
-        , m_rowCount(target.height(), 0)
-        , m_sums(source == target ? 0 : size_t(target.width()) * target.height() * 4, 0)
+    Target(const QSize &source, const QSize &target, bool alpha, bool interlaced)
+        : m_row(size_t(source.width()))
+        , m_alpha(alpha)
+        , m_interlaced(interlaced)
     {
         if (source == target)
-            m_direct = QImage(target, QImage::Format_ARGB32_Premultiplied);
-        for (int x = 0; x < source.width(); ++x)
-            ++m_columnCount[m_column[x] = int(qint64(x) * target.width() / source.width())];
-        for (int y = 0; y < source.height(); ++y)
-            ++m_rowCount[m_row[y] = int(qint64(y) * target.height() / source.height())];
+            m_direct = QImage(target, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        else
+            m_scaler.reset(new AreaScaler(source, target, alpha,
+                                          interlaced ? AreaScaler::RowOrder::Any : AreaScaler::RowOrder::TopDown));
     }
 
-    // `count` RGBA pixels of source row `y`, at columns x0, x0 + step, ...
-    void add(int y, int x0, int step, const uchar *rgba, int count)
+    // `count` pixels of source row `y` in QRgb's byte order, not
+    // premultiplied, at columns x0, x0 + step, ...
+    void add(int y, int x0, int step, const uchar *pixels, int count)
     {
-        if (!m_direct.isNull()) {
-            auto *line = reinterpret_cast<QRgb *>(m_direct.scanLine(y));
-            for (int i = 0; i < count; ++i, rgba += 4)
-                line[x0 + i * step] = qPremultiply(qRgba(rgba[0], rgba[1], rgba[2], rgba[3]));
-            return;
+        QRgb *row = m_direct.isNull() ? m_row.data() : reinterpret_cast<QRgb *>(m_direct.scanLine(y));
+        if (m_interlaced && m_scaler) // the other passes' pixels add nothing here
+            std::fill(m_row.begin(), m_row.end(), 0u);
+        for (int i = 0; i < count; ++i, pixels += 4) {
+            QRgb p;
+            std::memcpy(&p, pixels, sizeof p);
+            row[x0 + i * step] = m_alpha ? qPremultiply(p) : p;
         }
-        quint32 *row = &m_sums[size_t(m_row[y]) * m_target.width() * 4];
-        for (int i = 0; i < count; ++i, rgba += 4) {
-            const QRgb p = qPremultiply(qRgba(rgba[0], rgba[1], rgba[2], rgba[3]));
-            quint32 *sum = row + size_t(m_column[x0 + i * step]) * 4;
-            sum[0] += quint32(qRed(p));
-            sum[1] += quint32(qGreen(p));
-            sum[2] += quint32(qBlue(p));
-            sum[3] += quint32(qAlpha(p));
-        }
+        if (m_scaler)
+            m_scaler->addRow(y, row);
     }
 
-    QImage image(bool alpha) const
-    {
-        if (!m_direct.isNull()) {
-            QImage out = m_direct;
-            if (!alpha) // opaque pixels are the same premultiplied or not
-                out.reinterpretAsFormat(QImage::Format_RGB32);
-            return out;
-        }
-        QImage out(m_target, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-        for (int y = 0; y < m_target.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-            for (int x = 0; x < m_target.width(); ++x)
-                line[x] = average(x, y);
-        }
-        return out;
-    }
+    QImage image() { return m_scaler ? m_scaler->result() : m_direct; }
 
 private:
-    QRgb average(int x, int y) const
-    {
-        const quint32 *sum = &m_sums[(size_t(y) * m_target.width() + x) * 4];
-        const quint32 n = quint32(m_columnCount[x]) * quint32(m_rowCount[y]);
-        const auto mean = [n](quint32 s) { return int((quint64(s) + n / 2) / n); };
-        return qRgba(mean(sum[0]), mean(sum[1]), mean(sum[2]), mean(sum[3]));
-    }
-
-    QSize m_target;
-    std::vector<int> m_column, m_row;
-    std::vector<int> m_columnCount, m_rowCount;
-    std::vector<quint32> m_sums;
+    std::vector<QRgb> m_row;
+    bool m_alpha, m_interlaced;
     QImage m_direct;
+    std::unique_ptr<AreaScaler> m_scaler;
 };
 
 // Bytes handed to the decoder at a time: once the last row has arrived,
@@ -105,7 +76,7 @@ struct Reading
     bool interlaced = false;
     bool started = false;     // the header was read
     png_uint_32 rowsLeft = 0; // rows of every pass still to come
-    std::unique_ptr<BoxAverage> average;
+    std::unique_ptr<Target> picture;
 };
 
 void onError(png_structp png, png_const_charp message)
@@ -116,7 +87,7 @@ void onError(png_structp png, png_const_charp message)
 
 void onWarning(png_structp, png_const_charp) {}
 
-// Every pixel as 8-bit RGBA, whatever the file holds.
+// Every pixel as 8-bit ARGB in QRgb's byte order, whatever the file holds.
 void askForRgba(png_structp png, png_infop info, Reading &reading)
 {
     const int type = png_get_color_type(png, info);
@@ -125,8 +96,16 @@ void askForRgba(png_structp png, png_infop info, Reading &reading)
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    png_set_bgr(png);
     if (!reading.alpha)
         png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+#else
+    if (reading.alpha)
+        png_set_swap_alpha(png);
+    else
+        png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
+#endif
     png_read_update_info(png, info);
 }
 
@@ -149,7 +128,8 @@ void onHeader(png_structp png, png_infop info)
     askForRgba(png, info, reading);
     if (png_get_channels(png, info) != 4 || png_get_rowbytes(png, info) < size_t(reading.width) * 4)
         png_error(png, "unexpected pixel layout");
-    reading.average.reset(new BoxAverage(QSize(int(reading.width), int(reading.height)), reading.target));
+    reading.picture.reset(new Target(QSize(int(reading.width), int(reading.height)), reading.target,
+                                     reading.alpha, reading.interlaced));
     for (int pass = 0; pass < 7; ++pass)
         reading.rowsLeft += passRows(reading, pass);
     reading.started = true;
@@ -168,7 +148,7 @@ void onRow(png_structp png, png_bytep row, png_uint_32 passRow, int pass)
     const png_uint_32 columns = reading.interlaced ? PNG_PASS_COLS(reading.width, pass) : reading.width;
     const int x0 = reading.interlaced ? int(PNG_PASS_START_COL(pass)) : 0;
     const int step = reading.interlaced ? 1 << PNG_PASS_COL_SHIFT(pass) : 1;
-    reading.average->add(int(y), x0, step, row, int(columns));
+    reading.picture->add(int(y), x0, step, row, int(columns));
     --reading.rowsLeft;
 }
 
@@ -201,7 +181,7 @@ QImage read(QIODevice *device, const QSize &target, int maxSide, QString *error)
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     QImage image;
     if (info && readRows(png, info, reading, device, maxSide)) {
-        image = reading.average->image(reading.alpha);
+        image = reading.picture->image();
     } else if (error) {
         *error = reading.error.isEmpty() ? QStringLiteral("out of memory") : reading.error;
     }

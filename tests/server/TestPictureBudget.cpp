@@ -5,6 +5,7 @@
 #include "client/server/pngscaler.h"
 #include "tests/support/craftedpictures.h"
 #include "tests/support/processmeter.h"
+#include "tests/support/shrinkquality.h"
 #include "tests/support/testmain.h"
 
 #include <QBuffer>
@@ -17,7 +18,11 @@
 
 #include <malloc.h>
 
+#include <cstdio> // jpeglib.h needs FILE
+#include <cstring>
 #include <ctime>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -100,6 +105,41 @@ QByteArray interlacedPng(const QImage &image)
         + QByteArray("\x08\x02\x00\x00\x01", 5);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr)
         + pngChunk("IDAT", qCompress(raw).mid(4)) + pngChunk("IEND", QByteArray());
+}
+
+// A JPEG of `image` in four components, inverted CMYK as Adobe's programs
+// write it (Qt writes none): no black, and the colour as its inverted inks.
+QByteArray cmykJpeg(const QImage &image)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&info, &out, &outSize);
+    info.image_width = JDIMENSION(image.width());
+    info.image_height = JDIMENSION(image.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(size_t(image.width()) * 4);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            const JSAMPLE inks[4] = {JSAMPLE(qRed(c)), JSAMPLE(qGreen(c)), JSAMPLE(qBlue(c)), 255};
+            std::copy(inks, inks + 4, row.begin() + x * 4);
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char *>(out), int(outSize));
+    std::free(out);
+    return bytes;
 }
 
 // The mean and the largest difference of a channel between two pictures of
@@ -218,6 +258,8 @@ private slots:
     void decodesWithinBudgetScaledToFit();
     void shrinksWhileDecoding_data();
     void shrinksWhileDecoding();
+    void shrinksByArea_data();
+    void shrinksByArea();
     void damagedPngDoesNotDecode();
     void decodeLaterDeliversOnTheCallersThread();
     void decodeLaterDropsTheAnswerOfAGoneReceiver();
@@ -235,6 +277,7 @@ private slots:
     void slowPictureHoldsNoOther();
     void endingCutsARunningDecodeShort_data();
     void endingCutsARunningDecodeShort();
+    void jpegRowsComeTopDownUntilCut();
     void decodeIsCutAfterItsProcessorTime_data();
     void decodeIsCutAfterItsProcessorTime();
     void metadataNeverReachesTheDecoder_data();
@@ -358,6 +401,48 @@ void TestPictureBudget::shrinksWhileDecoding()
     const Difference d = difference(shrunk, expected);
     const QString figures = QStringLiteral("mean %1, largest %2").arg(d.mean).arg(d.largest);
     QVERIFY2(d.mean <= 1.5 && d.largest <= 32, qPrintable(figures));
+}
+
+// A screenshot shrunk to the sizes the store shows pictures at follows the
+// exact area average of the full picture: text strokes, thin lines and
+// hatching keep their weight and place, whichever reader shrinks it.
+void TestPictureBudget::shrinksByArea_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("fit");
+    const QImage picture = ShrinkQuality::screenshot(QSize(641, 401));
+    QImage fading = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < fading.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(fading.scanLine(y));
+        for (int x = 0; x < fading.width(); ++x)
+            line[x] = (line[x] & 0xffffff) | QRgb(255 - x * 255 / fading.width()) << 24;
+    }
+    const QList<QPair<const char *, QByteArray>> pictures = {
+        {"PNG", encoded(picture, "PNG")},
+        {"PNG, fading to transparent", encoded(fading, "PNG")},
+        {"PNG, interlaced", interlacedPng(picture)},
+        {"JPEG", encoded(picture, "JPEG")},
+        {"JPEG, progressive", jpeg(picture, true)},
+        {"JPEG, grey", encoded(picture.convertToFormat(QImage::Format_Grayscale8), "JPEG")},
+        {"JPEG, CMYK", cmykJpeg(picture)},
+        {"BMP", encoded(picture, "BMP")}};
+    const QList<QPair<const char *, QSize>> fits = {
+        {"card", QSize(248, 135)}, {"detail", QSize(300, 238)}, {"icon", QSize(34, 34)}, {"two thirds", QSize(427, 267)}};
+    for (const auto &picture : pictures) {
+        for (const auto &fit : fits)
+            QTest::addRow("%s, %s", picture.first, fit.first) << picture.second << fit.second;
+    }
+}
+
+void TestPictureBudget::shrinksByArea()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, fit);
+    const QImage full = QImage::fromData(bytes);
+    const QImage shrunk = PictureBudget::decode(bytes, fit);
+    QCOMPARE(shrunk.size(), full.size().scaled(fit, Qt::KeepAspectRatio));
+    const double psnr = ShrinkQuality::psnr(shrunk, ShrinkQuality::areaAverage(full, shrunk.size()));
+    QVERIFY2(psnr >= 48, qPrintable(QStringLiteral("%1 dB").arg(psnr)));
 }
 
 // A PNG cut short, or with a damaged row, decodes to nothing rather than
@@ -678,6 +763,42 @@ void TestPictureBudget::endingCutsARunningDecodeShort()
 // Every reader reads through the guarded device: a decode whose time is
 // used up (here by the watcher, which runs as part of the decode) gives
 // nothing, whichever format it is.
+// The JPEG reader's row form hands every row once, top down, at the full
+// size, the pixels Qt's reader makes; it stops where it is cut, also once
+// it has read all its data (a progressive JPEG is read whole before its
+// first row).
+void TestPictureBudget::jpegRowsComeTopDownUntilCut()
+{
+    QByteArray bytes = jpeg(gradient(QSize(640, 480), QImage::Format_RGB32), true);
+    QBuffer device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    bool cutOnceRead = false;
+    JpegReader::Limits limits;
+    limits.frame = QSize(640, 480);
+    limits.maxScans = CraftedPictures::scanCount(bytes);
+    limits.maxCoefficientBytes = PictureBudget::kMaxCoefficientBytes;
+    limits.cut = [&] { return cutOnceRead && device.atEnd() ? QStringLiteral("cut") : QString(); };
+    QSize started;
+    QImage rows(640, 480, QImage::Format_RGB32);
+    int next = 0;
+    const auto row = [&](int y, const QRgb *pixels) {
+        QCOMPARE(y, next++);
+        std::memcpy(rows.scanLine(y), pixels, size_t(rows.bytesPerLine()));
+    };
+    const auto start = [&](const QSize &size) { started = size; };
+    QString error;
+    QVERIFY2(JpegReader::readRows(&device, limits, start, row, &error), qPrintable(error));
+    QCOMPARE(started, QSize(640, 480));
+    QCOMPARE(next, 480);
+    QCOMPARE(rows, QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32));
+    device.seek(0);
+    cutOnceRead = true;
+    next = 0;
+    QVERIFY(!JpegReader::readRows(&device, limits, start, row, &error));
+    QCOMPARE(error, QStringLiteral("cut"));
+    QCOMPARE(next, 0);
+}
+
 void TestPictureBudget::decodeIsCutAfterItsProcessorTime_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -777,5 +898,5 @@ void TestPictureBudget::craftedPicturesStayWithinTheBudget()
     }
 }
 
-ZZ_TEST_GUILESS_MAIN(TestPictureBudget)
+ZZ_TEST_MAIN(TestPictureBudget)
 #include "TestPictureBudget.moc"
