@@ -24,8 +24,9 @@ class QObject;
 // coefficients of the whole picture (a progressive frame, several scans, or
 // a first scan naming fewer components than the frame) and they exceed
 // kMaxCoefficientBytes. The gate judges the bytes the decoder reads, and
-// the JPEG decoder is held to what it judged. A picture is never decoded larger than
-// kMaxDecodedPixels, whatever size is asked for. Decoders never see a
+// the JPEG decoder is held to what it judged. A picture is never held larger
+// than kMaxDecodedPixels, whatever size is asked for: a PNG or JPEG is
+// averaged into its smaller size row by row as it decodes. Decoders never see a
 // picture's text and metadata chunks (which they would inflate or keep): a
 // picture of more than 1024 of them is refused. A decode that has used
 // kDecodeCpuMs of processor time, or that runs while the application ends,
