@@ -16,6 +16,7 @@ namespace ThreadEnds {
 namespace {
 
 std::atomic<bool> g_ending{false};
+std::atomic<void (*)()> g_pauseWatch{nullptr};
 
 struct Stops
 {
@@ -83,9 +84,17 @@ bool StopFlag::pause(int ms)
 {
     const QDeadlineTimer deadline(qMax(ms, 0));
     QMutexLocker locked(&m_lock);
-    while (!m_stop && !deadline.hasExpired())
+    while (!m_stop && !deadline.hasExpired()) {
+        if (void (*watch)() = g_pauseWatch.load())
+            watch();
         m_stopped.wait(&m_lock, deadline);
+    }
     return !m_stop;
+}
+
+void StopFlag::watchPauses(void (*watch)())
+{
+    g_pauseWatch = watch;
 }
 
 bool stopThread(QThread *thread, const std::function<void()> &stop, int waitMs)

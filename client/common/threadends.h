@@ -36,6 +36,11 @@ public:
     // Pauses up to `ms`; false when the thread is to stop.
     bool pause(int ms);
 
+    // For tests: `watch` runs in the pausing thread each time a pause is
+    // about to wait, with the flag's lock held, so a stop() made after it
+    // finds the pause under way. Null removes it.
+    static void watchPauses(void (*watch)());
+
 private:
     mutable QMutex m_lock;
     QWaitCondition m_stopped;

@@ -1,17 +1,29 @@
 // The end of the application's threads: the stops registered run once, the
 // latest first; an ending pool drops its queued work, has its running work
-// told to stop and waits for it, but not past its bound; a stopped pass
-// pause wakes at once.
+// told to stop and waits for it, but not past its bound; a stop wakes a
+// pass pause that has begun.
 #include "client/common/threadends.h"
 #include "tests/support/testmain.h"
 
-#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStringList>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
-#include <thread>
+#include <memory>
+
+namespace {
+
+// Far beyond the test's time-out: a pause this long ends in time only when
+// something wakes it.
+const int kLongPauseMs = 10 * 60 * 1000;
+const int kTestWaitMs = 30000;
+
+QSemaphore g_pausing; // released by each pause as it begins to wait
+
+} // namespace
 
 class TestThreadEnds : public QObject
 {
@@ -24,17 +36,31 @@ private slots:
 
 void TestThreadEnds::stopWakesAPause()
 {
-    ThreadEnds::StopFlag flag;
-    QElapsedTimer clock;
-    clock.start();
-    bool goOn = true;
-    std::thread pausing([&] { goOn = flag.pause(600000); });
-    flag.stop();
-    pausing.join();
-    QVERIFY(!goOn);
-    QVERIFY(flag.isStopped());
-    QVERIFY2(clock.elapsed() < 300000, "the pause ran its course");
-    QVERIFY(!flag.pause(600000)); // stopped before it starts: no pause at all
+    // Shared with the thread, which a failed wake leaves pausing.
+    struct Pausing
+    {
+        ThreadEnds::StopFlag flag;
+        std::atomic<bool> goOn{true};
+    };
+    const auto state = std::make_shared<Pausing>();
+    std::unique_ptr<QThread> pausing(
+        QThread::create([state] { state->goOn = state->flag.pause(kLongPauseMs); }));
+    ThreadEnds::StopFlag::watchPauses([] { g_pausing.release(); });
+    const auto ended = qScopeGuard([&] {
+        ThreadEnds::StopFlag::watchPauses(nullptr);
+        state->flag.stop();
+        if (!pausing->wait(kTestWaitMs))
+            pausing.release(); // left to the end of the process
+    });
+    pausing->start();
+    // The pause has begun: the flag's lock is free only while it waits.
+    QVERIFY(g_pausing.tryAcquire(1, kTestWaitMs));
+    state->flag.stop();
+    // Well inside the pause: only the stop's wake ends it by then.
+    QVERIFY2(pausing->wait(kTestWaitMs), "the stop did not end a pause under way");
+    QVERIFY(!state->goOn);
+    QVERIFY(state->flag.isStopped());
+    QVERIFY(!state->flag.pause(kLongPauseMs)); // stopped before it starts: no pause at all
 }
 
 // Runs last: the end is once per process.

@@ -1,7 +1,8 @@
 // The application ends while the package engine module downloads and a
 // picture decodes, many times over and under load: every run must end on
-// its own, with status 0, and nothing of it may run, log or crash after the
-// end of main (the probe prints a marker there, last).
+// its own, with status 0, without giving up on a thread ("left running"),
+// and nothing of it may run, log or crash after the end of main (the probe
+// prints a marker there, last).
 #include "tests/package/downloadfixture.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testmain.h"
@@ -22,6 +23,7 @@ const char kPackage[] = "zz-mailbird";
 const char kPackageFile[] = "zz-mailbird_2.9-1_all.deb";
 const int kRuns = 24;
 const int kAtOnce = 2;
+const int kBusyThreads = 2;
 
 int freeUdpPort()
 {
@@ -30,13 +32,14 @@ int freeUdpPort()
     return socket.localPort();
 }
 
-// Every processor kept busy while it lives.
+// Two processors kept busy while it lives: the probes compete for the rest,
+// as on a loaded two-core machine, without starving the suites beside it.
 class BusyLoad
 {
 public:
     BusyLoad()
     {
-        for (int i = 0; i < QThread::idealThreadCount(); ++i)
+        for (int i = 0; i < kBusyThreads; ++i)
             m_threads.emplace_back([this] {
                 while (!m_stop.load(std::memory_order_relaxed)) {
                 }

@@ -4,9 +4,9 @@
 // application (as the task manager does).
 // Argument: the package to download, whose file the server holds back.
 // Once the application object is gone no thread of the program is left (but
-// Qt's own bus and bearer threads, which Qt ends itself), and the last thing
-// main does is print kEndMarker on standard error: nothing may run, log or
-// crash after it.
+// Qt's own bus and bearer threads, which Qt ends itself), no end gave up on a
+// thread ("left running"), and the last thing main does is print kEndMarker
+// on standard error: nothing may run, log or crash after it.
 #include "client/common/threadends.h"
 #include "client/package/packageengine.h"
 #include "client/package/packageengineloader.h"
@@ -39,6 +39,17 @@ const int kWaitMs = 30000;
 const int kLeaveMs = 2000;
 
 std::atomic<bool> g_decodeStarted{false};
+std::atomic<int> g_leftRunning{0};
+QtMessageHandler g_shownBy = nullptr;
+
+// Every message is shown as usual; a thread that an end gives up on is
+// counted, since the run then failed to end it, however it ended.
+void countLeftRunning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("left running")))
+        ++g_leftRunning;
+    g_shownBy(type, context, message);
+}
 
 void decodeStarted(const QSize &)
 {
@@ -119,6 +130,7 @@ bool startDownload(const QString &pkg, Listener *listener)
 
 int main(int argc, char **argv)
 {
+    g_shownBy = qInstallMessageHandler(countLeftRunning);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     auto app = std::make_unique<QGuiApplication>(argc, argv);
     // As the window starts it; nothing answers there.
@@ -136,7 +148,11 @@ int main(int argc, char **argv)
     const QStringList left = threadsLeft();
     if (!left.isEmpty())
         std::fprintf(stderr, "threads left: %s\n", qPrintable(left.join(QStringLiteral(", "))));
+    if (g_leftRunning > 0)
+        std::fprintf(stderr, "threads given up on at the end: %d\n", g_leftRunning.load());
     std::fprintf(stderr, "%s\n", kEndMarker);
     std::fflush(stderr);
+    if (g_leftRunning > 0)
+        return 5;
     return left.isEmpty() ? 0 : 4;
 }

@@ -1,15 +1,34 @@
+#include "client/common/threadends.h"
 #include "client/server/netlinkmonitor.h"
 #include "client/server/networkchecker.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testmain.h"
 
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
+
+#include <atomic>
 
 namespace {
 
 const int kInterval = 150;
 const QString kCheckNet = QStringLiteral("/VAM_DudoDavuDevozu/software/checkNet");
+// Far beyond the test's waits: such a pause ends in time only when woken.
+const int kLongPauseMs = 10 * 60 * 1000;
+const int kTestWaitMs = 30000;
+
+// The checker whose pauses are told through g_checkerPausing (the netlink
+// monitor's thread pauses too).
+std::atomic<QThread *> g_watched{nullptr};
+QSemaphore g_checkerPausing;
+
+void noteCheckerPause()
+{
+    if (QThread::currentThread() == g_watched.load())
+        g_checkerPausing.release();
+}
 
 } // namespace
 
@@ -60,7 +79,10 @@ void TestNetworkChecker::cleanup()
 {
     if (m_checker) {
         m_checker->stop();
-        QVERIFY(m_checker->wait(5000));
+        const bool ended = m_checker->wait(5000);
+        if (!ended)
+            m_checker.take(); // left to the end of the process, not waited for again
+        QVERIFY2(ended, "the checker did not stop");
         m_checker.reset();
     }
     m_server->clearFaults();
@@ -189,14 +211,21 @@ void TestNetworkChecker::stopEndsLoopWithoutAnotherPass()
 {
     // Every pass reaches the connectivity request, so passes can be counted.
     applyFault(QStringLiteral("heartbeat"), QStringLiteral("close"));
-    m_checker.reset(new NetworkChecker(nullptr, 1500));
+    m_checker.reset(new NetworkChecker(nullptr, kLongPauseMs));
     m_checker->setUrl(m_server->baseUrl());
+    g_watched = m_checker.data();
+    ThreadEnds::StopFlag::watchPauses(noteCheckerPause);
+    const auto unwatch = qScopeGuard([] {
+        ThreadEnds::StopFlag::watchPauses(nullptr);
+        g_watched = nullptr;
+    });
     m_checker->start();
-    QTRY_COMPARE_WITH_TIMEOUT(checkNetRequests(), 1, 5000);
-    // The stop wakes the pause: the loop ends without another pass, whether
-    // or not it has already ended when asked.
+    // The first pass is over and the pause after it has begun.
+    QVERIFY(g_checkerPausing.tryAcquire(1, kTestWaitMs));
+    QCOMPARE(checkNetRequests(), 1);
+    // Only the stop's wake ends that pause within the test's wait.
     m_checker->stop();
-    QVERIFY(m_checker->wait(60000));
+    QVERIFY2(m_checker->wait(kTestWaitMs), "the stop did not end the checker's pause");
     QCOMPARE(checkNetRequests(), 1);
     QCOMPARE(m_disconnected + m_connected, 0);
 }
