@@ -217,13 +217,14 @@ void Widget::on_min_pushButton_clicked()
     WindowManager::setMinimized(frame(), 1);
 }
 
+// Only asks: the button's image and the margins follow the window's state
+// once the window manager has changed it (changeWndState), so without a
+// window manager nothing changes.
 void Widget::on_max_pushButton_clicked()
 {
     QWidget *f = frame();
     const bool coversArea = f->width() == availableWidth && f->height() == availableHeight;
     if (!f->isMaximized() && !coversArea) {
-        setMaxButtonImage(true);
-        setFrameMargins(0);
         setMinimumWidth(ownRect.width() - 10);
         setMaximumWidth(screenArea.width());
         f->setMinimumWidth(ownRect.width());
@@ -231,8 +232,6 @@ void Widget::on_max_pushButton_clicked()
         WindowManager::setMaximized(f, 1);
         return;
     }
-    setMaxButtonImage(false);
-    setFrameMargins(5);
     WindowManager::setMaximized(f, 0);
 }
 

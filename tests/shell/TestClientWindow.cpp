@@ -2,9 +2,10 @@
 // application object, the frameless frame, the main window), under Xvfb with
 // openbox, against the sample store server: the settings menu and its
 // settings dialog, built on their first opening, where the menu opens,
-// the maximise button following the window manager, the window manager's
-// close request while a download runs, and the desktop setting that silences
-// task notices when another process changes it.
+// the maximise button following the window manager (and, on a display
+// without one, keeping its image), the window manager's close request while a
+// download runs, and the desktop setting that silences task notices when
+// another process changes it.
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
 #include "client/server/userconfig.h"
@@ -20,6 +21,7 @@
 #include "tests/package/downloadfixture.h"
 #include "tests/shell/dialogwatcher.h"
 #include "tests/shell/wmcontrol.h"
+#include "tests/support/screenofwindow.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
 
@@ -28,7 +30,10 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QUdpSocket>
+#include <QX11Info>
 #include <QtTest>
+
+#include <X11/Xlib.h>
 
 #include <memory>
 
@@ -65,6 +70,17 @@ QRect globalRect(const QWidget *w)
     return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
 }
 
+// Set for the run on a display without a window manager.
+bool withoutWindowManager()
+{
+    return qEnvironmentVariableIsSet("ZZ_TEST_NO_WINDOW_MANAGER");
+}
+
+bool showsRestore(const QPushButton *button)
+{
+    return button->styleSheet().contains(QLatin1String("new_max_restore.png"));
+}
+
 } // namespace
 
 class TestClientWindow : public QObject
@@ -77,6 +93,7 @@ private slots:
     void menuOpensUnderItsButton_data();
     void menuOpensUnderItsButton();
     void maxButtonFollowsWindowManager();
+    void maxButtonShowsRestoreOnceMaximised();
     void restoreKeepsTheSize_data();
     void restoreKeepsTheSize();
     void silencedByAnotherProcess();
@@ -117,8 +134,10 @@ void TestClientWindow::initTestCase()
     connectClientWindow(qobject_cast<SingleApplication *>(qApp), frame, window);
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame, ZzWaitBounds::kMinimumMs));
-    QTRY_VERIFY_WITH_TIMEOUT((windowId = wm->findClient(QStringLiteral("软件中心"))) != 0, 60000);
     firstSize = frame->size();
+    if (withoutWindowManager())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT((windowId = wm->findClient(QStringLiteral("软件中心"))) != 0, 60000);
 }
 
 void TestClientWindow::cleanupTestCase()
@@ -215,6 +234,41 @@ void TestClientWindow::maxButtonFollowsWindowManager()
     wm->requestMaximized(windowId, false);
     QTRY_VERIFY_WITH_TIMEOUT(max->styleSheet().contains("new_max.png"), 60000);
     QVERIFY(!wm->isMaximized(windowId));
+}
+
+// The button only asks the window manager: it shows "restore" once the
+// window is maximised, not when it is pressed, and back "maximise" once the
+// window is restored. Without a window manager the request goes unanswered:
+// the window keeps its size and the button its image.
+void TestClientWindow::maxButtonShowsRestoreOnceMaximised()
+{
+    QPushButton *max = button("max_pushButton");
+    QVERIFY(!frame->isMaximized());
+    QVERIFY(!showsRestore(max));
+    QTest::mouseClick(max, Qt::LeftButton);
+    // No event has been read since the press: the window is not maximised yet.
+    QVERIFY(!frame->isMaximized());
+    QVERIFY(!showsRestore(max));
+    if (withoutWindowManager()) {
+        // The X server has had the request, and what it sent back is read.
+        XSync(QX11Info::display(), False);
+        QCoreApplication::processEvents();
+        QVERIFY(TestEnv::saveScreenOf(frame, "shell", "max-button-without-wm.png"));
+        QVERIFY(!frame->isMaximized());
+        QVERIFY(!showsRestore(max));
+        QCOMPARE(frame->size(), firstSize);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(frame->isMaximized(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsRestore(max), 60000);
+    QVERIFY(TestEnv::saveScreenOf(frame, "shell", "max-button-maximised.png"));
+
+    QTest::mouseClick(max, Qt::LeftButton);
+    QVERIFY(showsRestore(max));
+    QTRY_VERIFY_WITH_TIMEOUT(!frame->isMaximized(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!showsRestore(max), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(frame->size(), firstSize, 60000);
+    QVERIFY(TestEnv::saveScreenOf(frame, "shell", "max-button-restored.png"));
 }
 
 void TestClientWindow::restoreKeepsTheSize_data()
@@ -320,7 +374,7 @@ void TestClientWindow::closeAsksWhileDownloadRuns()
 int main(int argc, char **argv)
 {
     TestEnv::XDisplay display;
-    if (!display.start(1920, 1080, true)) {
+    if (!display.start(1920, 1080, !withoutWindowManager())) {
         qCritical("%s", qPrintable(display.errorString()));
         return 1;
     }

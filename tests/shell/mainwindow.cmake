@@ -53,6 +53,15 @@ add_dependencies(TestClientStartup zz_envwatch)
 zz_shell_qtest(TestClientWindow LIBS zzshell zzqapt TIMEOUT 300
     ENV GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-homes/TestClientWindow/gsettings)
 set_tests_properties(TestClientWindow PROPERTIES FIXTURES_REQUIRED SampleData PROCESSORS 2 LABELS heavy)
+# The maximise button again, on a display without a window manager.
+set(_nowm_home ${CMAKE_BINARY_DIR}/test-homes/TestClientWindowNoWm)
+file(MAKE_DIRECTORY ${_nowm_home})
+add_test(NAME TestClientWindowNoWm COMMAND TestClientWindow maxButtonShowsRestoreOnceMaximised)
+zz_test_environment(TestClientWindowNoWm ${ZZ_TEST_ENV} HOME=${_nowm_home}
+    XDG_CONFIG_HOME=${_nowm_home}/gsettings ZUZUZOZO_LAUNCHER=/bin/true GSETTINGS_BACKEND=keyfile
+    GSETTINGS_SCHEMA_DIR=${ZZ_SCHEMA_DIR} ZZ_TEST_NO_WINDOW_MANAGER=1)
+zz_test_timeout(TestClientWindowNoWm 300)
+set_tests_properties(TestClientWindowNoWm PROPERTIES FIXTURES_REQUIRED SampleData PROCESSORS 2 LABELS heavy)
 # A real install through the install chain (service, package script, sample
 # repository) ends in the toast a user sees; runs as root, acts as a desktop
 # user.
