@@ -53,7 +53,8 @@ configure_tree() {
 }
 
 build_programs() {
-    export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/ccache}
+    # The work tree's own compiler cache, as build.sh uses it.
+    export CCACHE_DIR=${CCACHE_DIR:-$PWD/.ccache}
     export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
     [ -f "$build_dir/build.ninja" ] || configure_tree
     local targets=(zuzuzozo-service pril-zuzuzozo-updater)

@@ -13,8 +13,10 @@ while [ $# -gt 0 ] && [ "$1" = --target ]; do
 done
 
 # ccache hits across checkouts only with a stable cache and base directory.
-# The cache lies in the caller's own home (root's is /root/.cache/ccache).
-export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/ccache}
+# The cache lies inside the work tree (.ccache, ignored by git), so a build
+# writes nothing into the caller's home; an exported CCACHE_DIR (one cache
+# shared by several checkouts) is used as it is.
+export CCACHE_DIR=${CCACHE_DIR:-$PWD/.ccache}
 export CCACHE_BASEDIR=$PWD
 export CCACHE_NOHASHDIR=1
 if ! mkdir -p "$CCACHE_DIR" 2>/dev/null || [ ! -w "$CCACHE_DIR" ]; then

@@ -14,7 +14,8 @@
 #   --ref REF       what to clone (default: the current commit of SOURCE)
 #   --source REPO   the repository to clone (default: this one)
 #   --keep          keep the clones (default: removed after a passing run)
-#   --cold-ccache   an empty compiler cache too (default: the usual cache)
+#   --cold-ccache   an empty compiler cache too (default: CCACHE_DIR, or the
+#                   source tree's own .ccache, as build.sh uses it)
 #   --work DIR      where the clones go (default: a new directory under /tmp)
 #
 # Prints the wall-clock time and the outcome of every run, and exits non-zero
@@ -80,7 +81,7 @@ run_once() {
     if [ "$COLD_CCACHE" = 1 ]; then
         env+=(CCACHE_DIR="$clone/.cache/ccache")
     else
-        env+=(CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}")
+        env+=(CCACHE_DIR="${CCACHE_DIR:-$SOURCE/.ccache}")
     fi
     start_busy
     local start rc=0
