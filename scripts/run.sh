@@ -165,32 +165,60 @@ write_x_cookie() {
                     head -c 16 /dev/urandom; } >"$file")
 }
 
+# True when the display accepts a connection with the run's authority.
+display_answers() {
+    timeout 10 xdpyinfo >/dev/null 2>&1
+}
+
+# True when a window manager names itself on the root window.
+wm_answers() {
+    [[ $(timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]
+}
+
+# Openbox, started again when it ends before it manages the screen (a
+# connection refused on a loaded machine), within 60 s in all. Ready in
+# about 0.3 s, much longer under load.
+start_window_manager() {
+    local deadline=$((SECONDS + 60)) try
+    for try in 1 2 3; do
+        openbox --sm-disable >>"$WORK/openbox.log" 2>&1 &
+        OPENBOX_PID=$!
+        PIDS+=($OPENBOX_PID)
+        while ((SECONDS < deadline)); do
+            wm_answers && return 0
+            kill -0 "$OPENBOX_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        ((SECONDS < deadline)) || return 1
+        echo "run.sh: openbox ended before it managed the screen (try $try of 3)" >&2
+    done
+    return 1
+}
+
 # A display of our own when there is none (or for a demo), which only the
-# run's own programs may use.
+# run's own programs may use. It never resets: a server that resets when its
+# last client leaves refuses the clients that connect meanwhile (the window
+# manager, while a readiness check has just left).
 if [ -z "${DISPLAY:-}" ] || [ -n "$DEMO_FILE" ]; then
     write_x_cookie "$WORK/Xauthority"
     export XAUTHORITY=$WORK/Xauthority
-    exec 5< <(exec Xvfb -displayfd 1 -auth "$XAUTHORITY" -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
+    exec 5< <(exec Xvfb -displayfd 1 -auth "$XAUTHORITY" -screen 0 1920x1080x24 -nolisten tcp \
+                   -noreset 2>/dev/null)
     PIDS+=($!)
     read -r -t 30 number <&5 || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
     export DISPLAY=:$number
     echo "X authority: $XAUTHORITY"
-    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-    OPENBOX_PID=$!
-    PIDS+=($OPENBOX_PID)
-    # Openbox is ready when it names itself on the root window: about 0.3 s,
-    # much longer on a loaded machine. The store runs without it, so a window
-    # manager that never comes is reported, not fatal.
-    wm_ready=0
-    for _ in $(seq 1 600); do
-        if [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]; then
-            wm_ready=1
-            break
+    display_deadline=$((SECONDS + 30))
+    until display_answers; do
+        if ((SECONDS >= display_deadline)); then
+            echo "run.sh: the run's X server on $DISPLAY accepted no connection within 30 s" >&2
+            exit 1
         fi
-        kill -0 "$OPENBOX_PID" 2>/dev/null || break
         sleep 0.1
     done
-    [ "$wm_ready" = 1 ] ||
+    # The store runs without it, so a window manager that never comes is
+    # reported, not fatal.
+    start_window_manager ||
         echo "run.sh: no window manager: openbox ended or did not answer within 60 s (its log: $WORK/openbox.log)" >&2
 fi
 

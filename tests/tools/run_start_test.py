@@ -9,7 +9,8 @@
      process behind;
   3. the run's own X server (run.sh without DISPLAY) admits only the run:
      the client maps its window and openbox manages the screen with the
-     run's cookie, while another local user (uid 65534), even naming the
+     run's cookie (started again after a first start that could not open
+     the display), while another local user (uid 65534), even naming the
      cookie file, and root without the cookie are refused; Ctrl-C ends the
      display with the rest, and the run exits 130, also when it was started
      with Ctrl-C ignored (as a non-interactive shell starts a command with
@@ -162,8 +163,26 @@ def check_ended_by_interrupt(run):
     check(run.wait() == 130, "the run stopped by Ctrl-C exited %d, not 130" % run.proc.returncode)
 
 
-def display_admits_only_the_run(source, build):
-    run = Run(source, build, interrupt=signal.SIG_IGN)
+def openbox_failing_once(scratch):
+    """A PATH directory whose openbox fails its first start as openbox does
+    when the display refuses it, then is the real one."""
+    stubs = os.path.join(scratch, "wm-stubs")
+    os.makedirs(stubs)
+    stub = os.path.join(stubs, "openbox")
+    with open(stub, "w") as f:
+        f.write("#!/bin/sh\n"
+                "if mkdir %s 2>/dev/null; then\n"
+                "  echo 'Openbox-Message: Failed to open the display from the DISPLAY"
+                " environment variable.' >&2; exit 1\n"
+                "fi\n"
+                "exec /usr/bin/openbox \"$@\"\n" % os.path.join(stubs, "failed-once"))
+    os.chmod(stub, 0o755)
+    return stubs
+
+
+def display_admits_only_the_run(source, build, scratch):
+    stubs = openbox_failing_once(scratch)
+    run = Run(source, build, {"PATH": stubs + ":" + os.environ["PATH"]}, interrupt=signal.SIG_IGN)
     try:
         work = run.work_dir()
         authority = run.line(r"^X authority: (.*)$").group(1)
@@ -175,6 +194,10 @@ def display_admits_only_the_run(source, build):
         wm = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
                             capture_output=True, text=True).stdout
         check("window id" in wm, "openbox does not manage the run's screen")
+        text = "\n".join(run.lines)
+        check("openbox ended before it managed the screen (try 1 of 3)" in text,
+              "the window manager's failed first start is not told")
+        check("no window manager" not in text, "openbox was not started again")
         check(xdpyinfo(display, authority) == 0, "the run's cookie is refused")
         for who, cookie, user in (("root without the cookie", None, None),
                                   ("another user", None, 65534),
@@ -214,7 +237,7 @@ def main():
     try:
         refuse_other_users(source, scratch)
         failing_part_explained(source, build, scratch)
-        display_admits_only_the_run(source, build)
+        display_admits_only_the_run(source, build, scratch)
         second_stop_leaves_nothing(source, build)
     except Failure as e:
         print("FAIL: %s" % e, flush=True)
