@@ -8,7 +8,7 @@
 #include "client/package/taskmanager.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/cusqdialog.h"
-#include "client/widgets/launchcommand.h"
+#include "client/package/launchcommand.h"
 
 #include <QAbstractSlider>
 #include <QApplication>

@@ -36,11 +36,6 @@ zz_add_qtest(TestCardState
     SOURCES ${_widgets_dir}/TestCardState.cpp
     LIBS zzwidgets zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 300)
 
-# What an installed program's start reads: desktop Exec lines, paths in a root.
-zz_add_qtest(TestLaunchCommand
-    SOURCES ${_widgets_dir}/TestLaunchCommand.cpp
-    LIBS zzwidgets)
-
 zz_add_qtest(TestPictureCards
     SOURCES ${_widgets_dir}/TestPictureCards.cpp
     LIBS zzwidgets zzwidgetshots TIMEOUT 300 SAMPLE_SERVER)

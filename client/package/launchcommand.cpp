@@ -1,8 +1,8 @@
-#include "client/widgets/launchcommand.h"
+#include "client/package/launchcommand.h"
 
 #include "client/common/systempaths.h"
 #include "client/database/packagename.h"
-#include "client/widgets/packagefiles.h"
+#include "client/package/packagefiles.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The parts of an installed program's start that read what others wrote: the
 // Exec line of a desktop file, and paths inside the system root, whose links
 // must never lead out to the host's files.
-#include "client/widgets/launchcommand.h"
-#include "client/widgets/packagefiles.h"
+#include "client/package/launchcommand.h"
+#include "client/package/packagefiles.h"
 #include "tests/support/installedpackage.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testmain.h"

@@ -1,4 +1,4 @@
-#include "client/widgets/packagefiles.h"
+#include "client/package/packagefiles.h"
 
 #include "client/common/systempaths.h"
 #include "client/database/packagename.h"
