@@ -54,6 +54,9 @@ bool startDetached(const QString &program, const QStringList &arguments)
     process.setProgram(program);
     process.setArguments(arguments);
     process.setProcessEnvironment(forPrograms());
+    // Nothing of the client's reaches it: a store started from a terminal
+    // would hand that terminal over.
+    process.setStandardInputFile(QProcess::nullDevice());
     return process.startDetached();
 }
 

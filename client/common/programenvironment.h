@@ -29,7 +29,7 @@ void holdBack(const char *name);
 // The environment for a program the client starts.
 QProcessEnvironment forPrograms();
 
-// QProcess::startDetached with forPrograms().
+// QProcess::startDetached with forPrograms() and /dev/null as standard input.
 bool startDetached(const QString &program, const QStringList &arguments);
 
 } // namespace ProgramEnvironment

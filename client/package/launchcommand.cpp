@@ -82,22 +82,6 @@ QString fileToStart(const Found &found)
     return PackageFiles::realPath(found.named) == found.real ? found.named : found.real;
 }
 
-// True when the package's file list names the program: by the path it was
-// named by, or by a path of the same file name that leads to the same file
-// (/bin/x listed, /usr/bin/x named, on a merged /usr). `listed` tells
-// whether the package has a file list at all.
-bool packageShips(const QString &pkgName, const Found &found, bool *listed)
-{
-    const QString fileName = fileNameOf(found.real);
-    bool ships = false;
-    *listed = PackageFiles::forEachFile(pkgName, [&](const QString &path) {
-        ships = (path == found.named || fileNameOf(path) == fileName)
-                && PackageFiles::realPath(path) == found.real;
-        return !ships;
-    });
-    return ships;
-}
-
 // The program the row's command names, its first word; the rest of the
 // command is never looked at. Empty for a command longer than the bound,
 // which is not split at all.
@@ -113,32 +97,14 @@ QString rowProgram(const QString &pkgName, const QString &rowCommand)
     return QProcess::splitCommand(rowCommand).value(0);
 }
 
-// The package's own program the row's command names, started alone: what a
-// package without a desktop entry starts.
-LaunchCommand fromRowProgram(const QString &pkgName, const QString &program, bool inTerminal, QString *why)
-{
-    const Found found = findInRoot(program);
-    bool listed = false;
-    if (program.isEmpty())
-        *why = QStringLiteral("its row names no program");
-    else if (!found.isValid())
-        *why = QStringLiteral("its program \"%1\" is no executable file in the system root").arg(program);
-    else if (!packageShips(pkgName, found, &listed))
-        *why = listed ? QStringLiteral("its program \"%1\" does not belong to the package").arg(program)
-                      : QStringLiteral("dpkg lists no files of the package");
-    else
-        return LaunchCommand{fileToStart(found), QStringList(), inTerminal};
-    return LaunchCommand();
-}
-
 // The package's own desktop files: those its file list names below
 // /usr/share/applications, the one named after the package first, the
-// others in list order.
-QStringList desktopFilesOf(const QString &pkgName)
+// others in list order. Empty, with `why` saying so, when there are none.
+QStringList desktopFilesOf(const QString &pkgName, QStringList *why)
 {
     const QString preferred = pkgName.section(QLatin1Char(':'), 0, 0) + QStringLiteral(".desktop");
     QStringList files;
-    PackageFiles::forEachFile(pkgName, [&](const QString &path) {
+    const bool listed = PackageFiles::forEachFile(pkgName, [&](const QString &path) {
         if (!path.startsWith(kApplicationsDir) || !path.endsWith(QLatin1String(".desktop")))
             return true;
         if (fileNameOf(path) == preferred)
@@ -147,44 +113,93 @@ QStringList desktopFilesOf(const QString &pkgName)
             files.append(path);
         return files.size() < kMaxDesktopFiles;
     });
+    if (!listed)
+        *why << QStringLiteral("dpkg lists no files of the package");
+    else if (files.isEmpty())
+        *why << QStringLiteral("the package has no desktop entry");
     return files;
 }
 
-// The keys of the [Desktop Entry] group that say what it starts.
-struct DesktopEntry
+// The keys of the [Desktop Entry] group that say what it starts, as written.
+using EntryKeys = QHash<QString, QString>;
+
+const QStringList kEntryKeys{QStringLiteral("Type"), QStringLiteral("Exec"), QStringLiteral("Terminal"),
+                             QStringLiteral("Hidden")};
+
+// Reads the keys of a desktop file's [Desktop Entry] group that say what it
+// starts. Desktop files are no INI files (commas and semicolons are plain
+// text), so they are read by hand, by their rules: a line longer than the
+// bound is refused whole (a reader that split it would read its tail as a
+// key of its own), and a key or the group twice is a fault, not a choice.
+class EntryReader
 {
-    QString exec;
-    bool terminal = false;
-    bool hidden = false;
+public:
+    // Empty, with `fault` set, for a file that breaks the rules.
+    EntryKeys read(const QByteArray &text, QString *fault)
+    {
+        for (const QByteArray &raw : text.split('\n')) {
+            if (raw.size() > kMaxDesktopLine)
+                m_fault = QStringLiteral("a line longer than %1 bytes").arg(kMaxDesktopLine);
+            else
+                readLine(QString::fromUtf8(raw).trimmed());
+            if (!m_fault.isEmpty())
+                break;
+        }
+        *fault = m_fault;
+        return m_fault.isEmpty() ? m_keys : EntryKeys();
+    }
+
+private:
+    void readLine(const QString &line)
+    {
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            return;
+        if (line.startsWith(QLatin1Char('[')))
+            return readGroup(line);
+        const QString key = line.section(QLatin1Char('='), 0, 0).trimmed();
+        if (!m_inEntry || !kEntryKeys.contains(key))
+            return;
+        if (m_keys.contains(key))
+            m_fault = QStringLiteral("the key %1 twice").arg(key);
+        m_keys.insert(key, line.section(QLatin1Char('='), 1).trimmed());
+    }
+
+    void readGroup(const QString &line)
+    {
+        m_inEntry = line == QLatin1String("[Desktop Entry]");
+        if (m_inEntry && m_seenEntry)
+            m_fault = QStringLiteral("a second [Desktop Entry] group");
+        m_seenEntry = m_seenEntry || m_inEntry;
+    }
+
+    EntryKeys m_keys;
+    bool m_inEntry = false;
+    bool m_seenEntry = false;
+    QString m_fault;
 };
 
-// Desktop files are no INI files (commas and semicolons are plain text), so
-// they are read by hand. A key's first value counts.
-DesktopEntry entryKeys(QFile &file)
-{
-    QHash<QString, QString> keys;
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine(kMaxDesktopLine)).trimmed();
-        const QString key = line.section(QLatin1Char('='), 0, 0).trimmed();
-        if (line.startsWith(QLatin1Char('[')))
-            inEntry = line == QLatin1String("[Desktop Entry]");
-        else if (inEntry && !keys.contains(key))
-            keys.insert(key, line.section(QLatin1Char('='), 1).trimmed());
-    }
-    DesktopEntry entry;
-    entry.exec = keys.value(QStringLiteral("Exec"));
-    entry.terminal = keys.value(QStringLiteral("Terminal")) == QLatin1String("true");
-    entry.hidden = keys.value(QStringLiteral("Hidden")) == QLatin1String("true");
-    return entry;
-}
-
-DesktopEntry readDesktopFile(const QString &pathInRoot)
+// The text of a desktop file in the root, at most kMaxDesktopFile bytes;
+// empty, with `fault` set, for a larger one or one that cannot be read.
+QByteArray desktopFileText(const QString &pathInRoot, QString *fault)
 {
     QFile file(PackageFiles::hostPath(PackageFiles::realPath(pathInRoot)));
-    if (!QFileInfo(file).isFile() || file.size() > kMaxDesktopFile || !file.open(QIODevice::ReadOnly))
-        return DesktopEntry();
-    return entryKeys(file);
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+        *fault = QStringLiteral("unreadable");
+        return QByteArray();
+    }
+    const QByteArray text = file.read(kMaxDesktopFile + 1);
+    if (text.size() > kMaxDesktopFile)
+        *fault = QStringLiteral("larger than %1 bytes").arg(kMaxDesktopFile);
+    return fault->isEmpty() ? text : QByteArray();
+}
+
+// A boolean key: "true" or "false", false when absent; a fault otherwise.
+bool entryFlag(const EntryKeys &keys, const QString &key, QString *fault)
+{
+    const QString value = keys.value(key, QStringLiteral("false"));
+    if (value != QLatin1String("true") && value != QLatin1String("false"))
+        *fault = QStringLiteral("%1=%2 is no boolean").arg(key, value.left(64));
+    return value == QLatin1String("true");
 }
 
 // A desktop file's program: inside the root, or, for a bare name (an
@@ -197,20 +212,38 @@ QString desktopProgram(const QString &program)
     return program.contains(QLatin1Char('/')) ? QString() : QStandardPaths::findExecutable(program);
 }
 
+// What an application entry's keys start; `fault` says why nothing.
+LaunchCommand fromEntryKeys(const EntryKeys &keys, QString *fault)
+{
+    const bool terminal = entryFlag(keys, QStringLiteral("Terminal"), fault);
+    const bool hidden = entryFlag(keys, QStringLiteral("Hidden"), fault);
+    if (!fault->isEmpty())
+        return LaunchCommand();
+    QString execFault;
+    const QStringList words = desktopExecWords(keys.value(QStringLiteral("Exec")), &execFault);
+    const QString program = words.isEmpty() ? QString() : desktopProgram(words.first());
+    if (keys.value(QStringLiteral("Type")) != QLatin1String("Application"))
+        *fault = QStringLiteral("no application entry");
+    else if (hidden)
+        *fault = QStringLiteral("hidden");
+    else if (words.isEmpty())
+        *fault = QStringLiteral("no usable Exec line (%1)").arg(execFault);
+    else if (program.isEmpty())
+        *fault = QStringLiteral("its program \"%1\" is not found").arg(words.first());
+    else
+        return LaunchCommand{program, words.mid(1), terminal};
+    return LaunchCommand();
+}
+
 LaunchCommand fromDesktopFile(const QString &file, QString *why)
 {
-    const DesktopEntry entry = readDesktopFile(file);
-    const QStringList words = desktopExecWords(entry.exec);
-    const QString program = words.isEmpty() ? QString() : desktopProgram(words.first());
-    if (entry.hidden)
-        *why = QStringLiteral("its desktop file %1 is hidden").arg(file);
-    else if (words.isEmpty())
-        *why = QStringLiteral("its desktop file %1 has no usable Exec line").arg(file);
-    else if (program.isEmpty())
-        *why = QStringLiteral("the program \"%1\" of its desktop file is not found").arg(words.first());
-    else
-        return LaunchCommand{program, words.mid(1), entry.terminal};
-    return LaunchCommand();
+    QString fault;
+    const QByteArray text = desktopFileText(file, &fault);
+    const EntryKeys keys = fault.isEmpty() ? EntryReader().read(text, &fault) : EntryKeys();
+    const LaunchCommand command = fault.isEmpty() ? fromEntryKeys(keys, &fault) : LaunchCommand();
+    if (!command.isValid())
+        *why = QStringLiteral("its desktop file %1 is passed over: %2").arg(file, fault);
+    return command;
 }
 
 // What the package's desktop files start, in the order of desktopFilesOf();
@@ -218,7 +251,7 @@ LaunchCommand fromDesktopFile(const QString &file, QString *why)
 QList<LaunchCommand> desktopCommandsOf(const QString &pkgName, QStringList *why)
 {
     QList<LaunchCommand> commands;
-    for (const QString &file : desktopFilesOf(pkgName)) {
+    for (const QString &file : desktopFilesOf(pkgName, why)) {
         QString fileWhy;
         const LaunchCommand command = fromDesktopFile(file, &fileWhy);
         if (command.isValid())
@@ -266,125 +299,154 @@ QString unescapedValue(const QString &value)
     return out;
 }
 
-// Splits an Exec value into words at unquoted blanks.
+// Splits an Exec value into words by the desktop-entry rules: words part at
+// spaces, a double-quoted part groups, and a field code stands for files,
+// addresses, the icon or the name. A plain start has none of these, so field
+// codes expand to nothing, and a word made of them alone goes. Whatever the
+// rules call invalid is a fault, never guessed at.
 class ExecSplitter
 {
 public:
     explicit ExecSplitter(const QString &line) : m_line(line) {}
 
-    // False on an unclosed quote.
-    bool split(QStringList *words)
+    // False, with `fault` set, for an invalid line.
+    bool split(QStringList *words, QString *fault)
     {
-        for (m_at = 0; m_at < m_line.size(); ++m_at)
+        for (m_at = 0; m_at < m_line.size() && m_fault.isEmpty(); ++m_at)
             take(m_line.at(m_at));
-        if (!m_quote.isNull())
-            return false;
-        endWord();
+        if (m_fault.isEmpty() && m_inQuotes)
+            m_fault = QStringLiteral("an unclosed quote");
+        if (m_fault.isEmpty())
+            endWord();
+        if (m_fault.isEmpty() && m_words.isEmpty())
+            m_fault = QStringLiteral("no program");
+        *fault = m_fault;
         *words = m_words;
-        return true;
+        return m_fault.isEmpty();
     }
 
 private:
     void take(QChar c)
     {
-        if (m_quote == QLatin1Char('"'))
-            takeInDoubleQuotes(c);
-        else if (m_quote == QLatin1Char('\'') && c == QLatin1Char('\''))
-            m_quote = QChar();
-        else if (m_quote == QLatin1Char('\''))
-            m_word += c;
-        else if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n'))
+        if (m_inQuotes)
+            takeInQuotes(c);
+        else if (c == QLatin1Char(' '))
             endWord();
         else
             takeOutside(c);
     }
 
-    void takeInDoubleQuotes(QChar c)
+    void takeInQuotes(QChar c)
     {
-        if (c == QLatin1Char('\\') && QStringLiteral("\"`$\\").contains(peek()))
+        if (c == QLatin1Char('"'))
+            m_inQuotes = false;
+        else if (c == QLatin1Char('\\') && QStringLiteral("\"`$\\").contains(peek()))
             m_word += m_line.at(++m_at);
-        else if (c == QLatin1Char('"'))
-            m_quote = QChar();
+        else if (c == QLatin1Char('%') && peek() == QLatin1Char('%'))
+            m_word += m_line.at(++m_at);
+        else if (QStringLiteral("\\`$%").contains(c))
+            fail(QStringLiteral("an unescaped \"%1\" inside quotes").arg(c));
         else
             m_word += c;
     }
 
     void takeOutside(QChar c)
     {
+        if (!m_inWord)
+            m_wordStart = m_at;
         m_inWord = true;
-        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
-            m_quote = c;
-        else if (c == QLatin1Char('\\') && !peek().isNull())
-            m_word += m_line.at(++m_at);
+        if (c == QLatin1Char('"'))
+            m_inQuotes = true;
+        else if (c == QLatin1Char('%'))
+            takeFieldCode(peek());
+        else if (QStringLiteral("'\\><~|&;$*?#()`\t\n\r").contains(c))
+            fail(QStringLiteral("the reserved character \"%1\" outside quotes").arg(c));
         else
             m_word += c;
     }
 
+    // After a '%' outside quotes: "%%", or a code of the rules.
+    void takeFieldCode(QChar code)
+    {
+        ++m_at;
+        if (code == QLatin1Char('%'))
+            m_word += code;
+        else if (code.isNull() || !QStringLiteral("fFuUickdDnNvm").contains(code))
+            fail(code.isNull() ? QStringLiteral("a lone %") : QStringLiteral("the unknown field code %%1").arg(code));
+        else if (QStringLiteral("fFuU").contains(code) && m_hasFileCode)
+            fail(QStringLiteral("more than one file or address field code"));
+        else
+            noteFieldCode(code);
+    }
+
+    void noteFieldCode(QChar code)
+    {
+        m_hasFileCode = m_hasFileCode || QStringLiteral("fFuU").contains(code);
+        m_listCode = m_listCode || code == QLatin1Char('F') || code == QLatin1Char('U');
+        m_codes = true;
+    }
+
     QChar peek() const { return m_at + 1 < m_line.size() ? m_line.at(m_at + 1) : QChar(); }
 
+    void fail(const QString &fault)
+    {
+        if (m_fault.isEmpty())
+            m_fault = fault;
+    }
+
+    // A word of field codes alone expands to no argument.
     void endWord()
     {
-        if (m_inWord)
+        const QString raw = m_inWord ? m_line.mid(m_wordStart, m_at - m_wordStart) : QString();
+        if (m_listCode && raw != QLatin1String("%F") && raw != QLatin1String("%U"))
+            fail(QStringLiteral("%F or %U inside a word"));
+        else if (m_codes && m_words.isEmpty())
+            fail(QStringLiteral("a field code in the program"));
+        else if (m_inWord && !(m_codes && m_word.isEmpty()))
             m_words << m_word;
         m_word.clear();
-        m_inWord = false;
+        m_inWord = m_codes = m_listCode = false;
     }
 
     const QString m_line;
     int m_at = 0;
-    QChar m_quote;
-    QString m_word;
+    bool m_inQuotes = false;
     bool m_inWord = false;
+    bool m_codes = false;       // the current word held a field code
+    bool m_listCode = false;    // the current word held %F or %U
+    bool m_hasFileCode = false; // the line holds one of %f %F %u %U
+    int m_wordStart = 0;        // where the current word began
+    QString m_word;
     QStringList m_words;
+    QString m_fault;
 };
-
-// Field codes stand for files, addresses, the icon or the name: a plain
-// start has none, so they go; "%%" is a percent sign.
-QString withoutFieldCodes(const QString &word)
-{
-    QString out;
-    for (int i = 0; i < word.size(); ++i) {
-        if (word.at(i) != QLatin1Char('%'))
-            out += word.at(i);
-        else if (++i < word.size() && word.at(i) == QLatin1Char('%'))
-            out += QLatin1Char('%');
-    }
-    return out;
-}
 
 } // namespace
 
-LaunchCommand packageLaunchCommand(const QString &pkgName, const QString &rowCommand, bool rowInTerminal,
-                                   QString *why)
+LaunchCommand packageLaunchCommand(const QString &pkgName, const QString &rowCommand, QString *why)
 {
     if (!isValidPackageName(pkgName)) {
         *why = QStringLiteral("not a package name");
         return LaunchCommand();
     }
-    const QString program = rowProgram(pkgName, rowCommand);
     QStringList whys;
     const QList<LaunchCommand> commands = desktopCommandsOf(pkgName, &whys);
-    if (!commands.isEmpty())
-        return chosenCommand(commands, program);
-    if (whys.isEmpty())
-        whys << QStringLiteral("the package has no desktop file");
-    const LaunchCommand command = fromRowProgram(pkgName, program, rowInTerminal, why);
-    *why = whys.join(QStringLiteral("; ")) + QStringLiteral("; ") + *why;
-    return command;
+    if (commands.isEmpty()) {
+        *why = whys.join(QStringLiteral("; "));
+        return LaunchCommand();
+    }
+    return chosenCommand(commands, rowProgram(pkgName, rowCommand));
 }
 
-QStringList desktopExecWords(const QString &exec)
+QStringList desktopExecWords(const QString &exec, QString *fault)
 {
     QStringList words;
-    if (!ExecSplitter(unescapedValue(exec)).split(&words))
-        return QStringList();
-    QStringList kept;
-    for (const QString &word : qAsConst(words)) {
-        const QString plain = withoutFieldCodes(word);
-        if (!plain.isEmpty() || word.isEmpty())
-            kept << plain;
-    }
-    return kept;
+    QString splitFault;
+    if (!ExecSplitter(unescapedValue(exec)).split(&words, &splitFault))
+        words.clear();
+    if (fault)
+        *fault = splitFault;
+    return words;
 }
 
 QStringList terminalArguments(const QString &terminal, const LaunchCommand &command)

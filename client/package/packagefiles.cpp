@@ -3,6 +3,7 @@
 #include "client/common/systempaths.h"
 #include "client/database/packagename.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 
@@ -17,8 +18,10 @@ namespace {
 // As the kernel bounds them: a longer path or chain of links is refused.
 const int kMaxPathLength = PATH_MAX;
 const int kMaxLinks = 40;
-// dpkg's lists of even the largest packages stay far below this.
+// A path longer than PATH_MAX names no file; dpkg's lists of even the
+// largest packages stay far below the list bound.
 const qint64 kMaxListLine = PATH_MAX + 1;
+const qint64 kMaxListFile = 64 << 20;
 
 QString joined(const QStringList &parts)
 {
@@ -64,14 +67,31 @@ QStringList listFiles(const QString &pkgName)
     return found;
 }
 
-// False once `visit` asked to stop.
+// The next line of `file`, without its line break; empty for a line longer
+// than kMaxListLine, which is read on to its end (never taken as two paths).
+QByteArray nextLine(QFile &file)
+{
+    const QByteArray line = file.readLine(kMaxListLine + 1);
+    if (line.endsWith('\n') || file.atEnd())
+        return line.trimmed();
+    while (!file.atEnd() && file.pos() <= kMaxListFile && !file.readLine(kMaxListLine + 1).endsWith('\n')) {
+    }
+    return QByteArray();
+}
+
+// False once `visit` asked to stop. Stops at kMaxListFile bytes, with a log
+// line: no package lists so much.
 bool visitList(const QString &list, const std::function<bool(const QString &)> &visit)
 {
     QFile file(list);
     if (!file.open(QIODevice::ReadOnly))
         return true;
     while (!file.atEnd()) {
-        const QString path = QFile::decodeName(file.readLine(kMaxListLine)).trimmed();
+        if (file.pos() > kMaxListFile) {
+            qWarning().noquote() << "reading no further than" << kMaxListFile << "bytes of" << list;
+            return true;
+        }
+        const QString path = QFile::decodeName(nextLine(file));
         if (path.startsWith(QLatin1Char('/')) && !visit(path))
             return false;
     }

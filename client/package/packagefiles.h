@@ -21,7 +21,8 @@ QString hostPath(const QString &pathInRoot);
 
 // Calls `visit` for each path in the dpkg file lists of an installed package
 // (<info>/<pkg>.list, and <pkg>:<arch>.list for any architecture when the
-// name carries none) until it returns false. False when the name is no
+// name carries none) until it returns false. A line longer than PATH_MAX is
+// passed over whole, and a list is read no further than 64 MiB. False when the name is no
 // package name or the package has no file list.
 bool forEachFile(const QString &pkgName, const std::function<bool(const QString &)> &visit);
 

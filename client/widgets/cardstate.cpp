@@ -223,7 +223,7 @@ bool startInTerminal(const LaunchCommand &command)
 void startProgram(const SoftwareModel &row, const QString &pkgName, bool terminalAllowed)
 {
     QString why;
-    const LaunchCommand command = packageLaunchCommand(pkgName, row.cmd, row.method == 1, &why);
+    const LaunchCommand command = packageLaunchCommand(pkgName, row.cmd, &why);
     if (!command.isValid()) {
         qWarning().noquote() << "nothing to start for" << pkgName << "-" << why;
         showLaunchFailure(row, pkgName);
@@ -232,7 +232,7 @@ void startProgram(const SoftwareModel &row, const QString &pkgName, bool termina
     if (terminalAllowed && command.inTerminal && startInTerminal(command))
         return;
     if (!ProgramEnvironment::startDetached(command.program, command.arguments)) {
-        qWarning() << "could not start" << command.program;
+        qWarning() << "could not start" << command.program << "of" << pkgName;
         showLaunchFailure(row, pkgName);
     }
 }

@@ -44,12 +44,12 @@ void requestInstallWithNotice(const AppInfo &info, QWidget *parent);
 
 // Starts the installed program of a package: what packageLaunchCommand()
 // finds for its installed-software row (one of the package's own desktop
-// entries, the row's command only choosing among them; without one, the
-// row's program alone when the package ships it), in the desktop's terminal
-// when the entry says so (or, without an entry, for a terminal row, method
-// 1). Arguments go to the program as a list, never through a shell. When
-// there is nothing the package owns to start, or it does not start, a
-// message box tells the user and the log says why. The row is read off the
+// entries, the row's command only choosing among them), in the desktop's
+// terminal when the entry says so. Arguments go to the program as a list,
+// never through a shell, and its standard input is /dev/null. A package
+// without a usable entry has nothing to open: nothing starts, a message box
+// tells the user and one log line names the package and says why; the same
+// when the program does not start. The row is read off the
 // GUI thread, so the program starts a little later (once the database lock
 // is free), and launches start in the order they were asked for.
 void launchInstalledApp(const QString &pkgName);

@@ -22,12 +22,15 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +92,7 @@ private slots:
     void launchWhatCannotStartIsTold();
     void launchStartsThePackagesOwnProgram_data();
     void launchStartsThePackagesOwnProgram();
+    void launchedProgramReadsNothingOfTheStore();
     void removalRefusalNamesTitleAndPackage();
 
 private:
@@ -431,7 +435,7 @@ void TestCardState::launch()
     QVERIFY(SoftwareDao().add_software(row));
 
     const QByteArray record = "printf '%s\\037' \"${0##*/}\" \"$@\" > \"$ZZ_LOG/${0##*/}.$$\"\n";
-    const QByteArray entry = "[Desktop Entry]\nExec=/usr/bin/zz-app --title \"My Pad\"\n";
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nExec=/usr/bin/zz-app --title \"My Pad\"\n";
     for (const char *pkg : {"zz-term", "zz-plain"}) {
         const QByteArray terminal = pkg == QLatin1String("zz-term") ? "Terminal=true\n" : "";
         QVERIFY(TestEnv::installPackage(db->root(), pkg,
@@ -544,71 +548,146 @@ void TestCardState::launchWhatCannotStartIsTold_data()
     QTest::addColumn<int>("method");
     QTest::addColumn<bool>("hasRow");
     QTest::addColumn<bool>("listed"); // dpkg has the package's file list
+    QTest::addColumn<QStringList>("ships"); // more of the package's programs: stand-ins that record their argv
+    QTest::addColumn<QString>("entry");     // its desktop entry zz-notepad.desktop after the group line; empty: none
     QTest::addColumn<QString>("named");
     QTest::addColumn<QString>("why");
-    const QString notOwned = "does not belong to the package";
-    QTest::newRow("a shell the server named") << "/bin/sh -c \"id > FILE\"" << 0 << true << true << "记事本"
-                                               << notOwned;
+    const QString noEntry = "the package has no desktop entry";
+    const QString own = "/usr/bin/zz-notepad";
+    QTest::newRow("a shell the server named") << "/bin/sh -c \"id > FILE\"" << 0 << true << true << QStringList()
+                                               << "" << "记事本" << noEntry;
     QTest::newRow("a terminal row's command substitution")
-        << "/usr/bin/true $(id > FILE)" << 1 << true << true << "记事本" << notOwned;
+        << "/usr/bin/true $(id > FILE)" << 1 << true << true << QStringList() << "" << "记事本" << noEntry;
     QTest::newRow("climbing out of the package's directory")
-        << "/usr/share/zz-notepad/../../../bin/sh -c \"id > FILE\"" << 0 << true << true << "记事本" << notOwned;
+        << "/usr/share/zz-notepad/../../../bin/sh -c \"id > FILE\"" << 0 << true << true << QStringList() << ""
+        << "记事本" << noEntry;
     QTest::newRow("through a link the package ships")
-        << "/usr/lib/zz-notepad/tools/sh -c \"id > FILE\"" << 0 << true << true << "记事本" << notOwned;
-    QTest::newRow("bare name of another package") << "sh -c \"id > FILE\"" << 0 << true << true << "记事本"
-                                                  << notOwned;
-    QTest::newRow("program missing") << "/usr/bin/zz-gone --new" << 0 << true << true << "记事本"
-                                     << "is no executable file";
-    QTest::newRow("not executable") << "/usr/share/zz-notepad/readme" << 0 << true << true << "记事本"
-                                    << "is no executable file";
-    QTest::newRow("bare name nowhere") << "zz-nowhere-at-all" << 0 << true << true << "记事本"
-                                       << "is no executable file";
-    QTest::newRow("package without a file list") << "/usr/bin/zz-notepad" << 0 << true << false << "记事本"
+        << "/usr/lib/zz-notepad/tools/sh -c \"id > FILE\"" << 0 << true << true << QStringList() << ""
+        << "记事本" << noEntry;
+    QTest::newRow("bare name of another package") << "sh -c \"id > FILE\"" << 0 << true << true << QStringList()
+                                                  << "" << "记事本" << noEntry;
+    QTest::newRow("program missing") << "/usr/bin/zz-gone --new" << 0 << true << true << QStringList() << ""
+                                     << "记事本" << noEntry;
+    QTest::newRow("not executable") << "/usr/share/zz-notepad/readme" << 0 << true << true << QStringList() << ""
+                                    << "记事本" << noEntry;
+    QTest::newRow("bare name nowhere") << "zz-nowhere-at-all" << 0 << true << true << QStringList() << ""
+                                       << "记事本" << noEntry;
+    QTest::newRow("package without a file list") << own << 0 << true << false << QStringList() << "" << "记事本"
                                                  << "dpkg lists no files";
-    QTest::newRow("no row, no desktop file") << "" << 0 << false << true << "zz-notepad"
-                                             << "the package has no desktop file";
+    QTest::newRow("no row, no desktop file") << "" << 0 << false << true << QStringList() << "" << "zz-notepad"
+                                             << noEntry;
+
+    // A package without an entry has nothing to open, whatever program of
+    // its own the row names.
+    QTest::newRow("its own program") << own + " --new" << 0 << true << true << QStringList() << "" << "记事本"
+                                     << noEntry;
+    QTest::newRow("its own program, a terminal row")
+        << own + " --new" << 1 << true << true << QStringList() << "" << "记事本" << noEntry;
+    QTest::newRow("its own program by its bare name")
+        << "zz-notepad" << 0 << true << true << QStringList() << "" << "记事本" << noEntry;
+    QTest::newRow("a system program of the package: killall5")
+        << "/sbin/killall5" << 0 << true << true << QStringList{"/sbin/killall5"} << "" << "清理工具" << noEntry;
+    QTest::newRow("a system program, a terminal row: poweroff")
+        << "/sbin/poweroff" << 1 << true << true << QStringList{"/sbin/poweroff"} << "" << "清理工具" << noEntry;
+    QTest::newRow("perl -e") << "/usr/bin/perl -e \"open(F, '>FILE'); print F qx(id)\"" << 0 << true << true
+                             << QStringList{"/usr/bin/perl"} << "" << "记事本" << noEntry;
+    QTest::newRow("env sh -c") << "/usr/bin/env sh -c \"id > FILE\"" << 0 << true << true
+                               << QStringList{"/usr/bin/env"} << "" << "记事本" << noEntry;
+    QTest::newRow("python3 -c, a terminal row")
+        << "python3 -c \"import os; os.system('id > FILE')\"" << 1 << true << true
+        << QStringList{"/usr/bin/python3"} << "" << "记事本" << noEntry;
+
+    // An entry the desktop-entry rules call invalid is no entry; the row
+    // names the package's own program all the same.
+    auto app = [&](const QString &exec) { return "Type=Application\nExec=" + own + exec + "\n"; };
+    const QString entryFile = "its desktop file /usr/share/applications/zz-notepad.desktop is passed over: ";
+    QTest::newRow("an unknown field code") << own << 0 << true << true << QStringList() << app(" %x") << "记事本"
+                                           << "the unknown field code %x";
+    QTest::newRow("a lone %") << own << 1 << true << true << QStringList() << app(" --at 100%") << "记事本"
+                              << "a lone %";
+    QTest::newRow("an unclosed quote") << own << 0 << true << true << QStringList() << app(" \"a b") << "记事本"
+                                       << "an unclosed quote";
+    QTest::newRow("a reserved character outside quotes")
+        << own << 0 << true << true << QStringList() << app(" ;id") << "记事本"
+        << "the reserved character \";\" outside quotes";
+    QTest::newRow("a tab outside quotes") << own << 0 << true << true << QStringList() << app("\\t--new")
+                                          << "记事本" << "outside quotes";
+    QTest::newRow("a comment over 8 KiB carrying an Exec in its tail")
+        << own << 0 << true << true << QStringList()
+        << "Type=Application\nComment=" + QString(8191 - 8, 'x') + "Exec=/bin/sh -c \"id > FILE\"\nExec=" + own
+               + "\n"
+        << "记事本" << entryFile + "a line longer than 8192 bytes";
+    QTest::newRow("no type") << own << 0 << true << true << QStringList() << "Exec=" + own + "\n" << "记事本"
+                             << entryFile + "no application entry";
+    QTest::newRow("a link entry") << own << 0 << true << true << QStringList()
+                                  << "Type=Link\nExec=" + own + "\nURL=https://example.org/\n" << "记事本"
+                                  << entryFile + "no application entry";
+    QTest::newRow("the Exec key twice")
+        << own << 0 << true << true << QStringList() << app("") + "Exec=/bin/sh -c \"id > FILE\"\n" << "记事本"
+        << entryFile + "the key Exec twice";
+    QTest::newRow("a second entry group")
+        << own << 0 << true << true << QStringList() << app("") + "[Desktop Entry]\nName=x\n" << "记事本"
+        << entryFile + "a second [Desktop Entry] group";
+    QTest::newRow("a boolean that is none") << own << 0 << true << true << QStringList()
+                                            << app("") + "Terminal=yes\n" << "记事本" << "Terminal=yes is no boolean";
 }
 
-// A package without a desktop entry whose row names no program it ships
-// starts nothing: the store's message box names the app (the server's title shown as text), the
-// log says why, and no command of the row ran. Other packages' programs are
-// in the root (a shell that would run the row's command).
+// 打开 of a package that has no usable desktop entry starts nothing, in a
+// window or in the terminal, whatever its row names: the store's message box
+// names the app (the server's title shown as text), one log line names the
+// package and says why, and no program of the package nor any command of
+// the row ran. Other packages' programs are in the root (a shell that would
+// run the row's command).
 void TestCardState::launchWhatCannotStartIsTold()
 {
     QFETCH(QString, cmd);
     QFETCH(int, method);
     QFETCH(bool, hasRow);
     QFETCH(bool, listed);
+    QFETCH(QStringList, ships);
+    QFETCH(QString, entry);
     QFETCH(QString, named);
     QFETCH(QString, why);
     TestEnv::TempRoot &root = db->root();
     const QString injected = freshLaunchRoot();
     QVERIFY(!injected.isEmpty());
+    forgetPackage(root, "zz-notepad");
     QVERIFY(QDir().mkpath(root.path("/usr/lib/zz-notepad")));
     QFile::remove(root.path("/usr/lib/zz-notepad/tools"));
     QVERIFY(QFile::link("/bin", root.path("/usr/lib/zz-notepad/tools")));
-    QVERIFY(TestEnv::installPackage(root, "zz-notepad",
-                                    {{"/usr/bin/zz-notepad", kRecordArgv}, {"/usr/share/zz-notepad/readme", "text"}},
-                                    {"/usr/lib/zz-notepad/tools"}));
+    QMap<QString, QByteArray> files{{"/usr/bin/zz-notepad", kRecordArgv}, {"/usr/share/zz-notepad/readme", "text"}};
+    for (const QString &program : ships)
+        files.insert(program, kRecordArgv);
+    if (!entry.isEmpty())
+        files.insert("/usr/share/applications/zz-notepad.desktop",
+                     "[Desktop Entry]\nName=记事本\n" + entry.replace("FILE", injected).toUtf8());
+    QVERIFY(TestEnv::installPackage(root, "zz-notepad", files, {"/usr/lib/zz-notepad/tools"}));
     if (!listed)
         forgetPackage(root, "zz-notepad");
     if (hasRow)
         QVERIFY(addInstalledRow("zz-notepad", named, cmd.replace("FILE", injected), method));
+    const QString output = root.path("/argv");
+    QFile::remove(output);
+    qputenv("ZZ_OUT", output.toUtf8());
+    QFile::remove(terminalArgv());
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("nothing to start for zz-notepad - .*" + why));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^nothing to start for zz-notepad - .*" + QRegularExpression::escape(why)));
     launchInstalledApp("zz-notepad");
     QTRY_VERIFY(launchFailureDialog());
     if (QTest::currentDataTag() == QLatin1String("program missing"))
         WidgetShots::save(launchFailureDialog(), QStringLiteral("launch-failure"));
     QCOMPARE(closeLaunchFailure(launchFailureDialog()), QStringLiteral("无法打开“%1”：找不到它的程序，请重新安装后再试。").arg(named));
     QVERIFY(!QFile::exists(injected));
+    QVERIFY(!QFile::exists(output));
+    QVERIFY(!QFile::exists(terminalArgv()));
 }
 
 // A desktop file of the package for launchStartsThePackagesOwnProgram():
 // its name below /usr/share/applications, a line break, its text.
 static QString desktopFile(const QString &name, const QString &exec, const QString &more = QString())
 {
-    return name + "\n[Desktop Entry]\nName=x\nExec=" + exec + "\n" + more;
+    return name + "\n[Desktop Entry]\nType=Application\nName=x\nExec=" + exec + "\n" + more;
 }
 
 void TestCardState::launchStartsThePackagesOwnProgram_data()
@@ -631,30 +710,21 @@ void TestCardState::launchStartsThePackagesOwnProgram_data()
     const QString busybox = "/bin/busybox sh -c \"id > FILE\"";
     const QString python = "python3 -c \"import os; os.system('id > FILE')\"";
 
-    // Without a desktop entry: the row's program when the package ships it,
-    // and nothing else of the row.
-    QTest::newRow("the row's program starts alone")
-        << app + " --flag \"a b\"" << 0 << "zz-rootapp" << own << QStringList() << own << false;
-    QTest::newRow("bare name of the row") << "zz-rootapp --flag \"a b\"" << 0 << "zz-rootapp" << own
-                                          << QStringList() << own << false;
+    // The row's program chooses the entry that starts it, however the
+    // root names it; the preferred entry starts another program.
+    const QStringList both{app, "/usr/bin/zz-other"};
+    const QStringList entries{desktopFile("zz-rootapp.desktop", "/usr/bin/zz-other --preferred"),
+                              desktopFile("zz-main.desktop", app + " --flag \"a b\" %U")};
+    QTest::newRow("the row's program chooses its entry")
+        << app + " --evil $(id>FILE)" << 0 << "zz-rootapp" << both << entries << asked << false;
+    QTest::newRow("bare name of the row") << "zz-rootapp --flag" << 0 << "zz-rootapp" << both << entries << asked
+                                          << false;
     QTest::newRow("file list of an architecture")
-        << app + " --flag \"a b\"" << 0 << "zz-rootapp:amd64" << own << QStringList() << own << false;
+        << app << 0 << "zz-rootapp:amd64" << both << entries << asked << false;
     QTest::newRow("named through a linked directory of the root")
-        << "/opt/zz-alias/zz-rootapp --flag \"a b\"" << 0 << "zz-rootapp" << own << QStringList() << own << false;
+        << "/opt/zz-alias/zz-rootapp" << 0 << "zz-rootapp" << both << entries << asked << false;
     QTest::newRow("the package's absolute link stays in the root")
-        << "/usr/bin/zz-rootapp-link --flag \"a b\"" << 0 << "zz-rootapp" << own << QStringList() << own << false;
-    QTest::newRow("a terminal row: the program alone in the terminal")
-        << app + " --title \"My Pad\" $(id>FILE) \";\" `id` \"'\"" << 1 << "zz-rootapp" << own << QStringList()
-        << own << true;
-    QTest::newRow("perl -e") << perl << 0 << "zz-rootapp" << QStringList{"/usr/bin/perl"} << QStringList()
-                             << QStringList{"/usr/bin/perl"} << false;
-    QTest::newRow("env sh -c") << env << 0 << "zz-rootapp" << QStringList{"/usr/bin/env"} << QStringList()
-                               << QStringList{"/usr/bin/env"} << false;
-    QTest::newRow("busybox sh -c") << busybox << 0 << "zz-rootapp" << QStringList{"/bin/busybox"}
-                                   << QStringList() << QStringList{"/bin/busybox"} << false;
-    QTest::newRow("python3 -c, a terminal row")
-        << python << 1 << "zz-rootapp" << QStringList{"/usr/bin/python3"} << QStringList()
-        << QStringList{"/usr/bin/python3"} << true;
+        << "/usr/bin/zz-rootapp-link" << 0 << "zz-rootapp" << both << entries << asked << false;
 
     // With desktop entries: the row's program chooses one, else the one
     // named after the package; its own Exec line runs.
@@ -664,7 +734,7 @@ void TestCardState::launchStartsThePackagesOwnProgram_data()
         << "/bin/sh -c \"id > FILE\"" << 0 << "zz-rootapp" << own << QStringList{preferred} << asked << false;
     QTest::newRow("an interpreter line in a desktop file of another name")
         << "" << 0 << "zz-rootapp" << own
-        << QStringList{desktopFile("org.example.RootApp.desktop", "zz-interp '/usr/share/zz-rootapp/main py' %F")}
+        << QStringList{desktopFile("org.example.RootApp.desktop", "zz-interp \"/usr/share/zz-rootapp/main py\" %F")}
         << QStringList{"/usr/bin/zz-interp", "/usr/share/zz-rootapp/main py"} << false;
     QTest::newRow("perl -e chooses the package's entry for perl")
         << perl << 0 << "zz-rootapp" << QStringList{"/usr/bin/perl"}
@@ -690,8 +760,8 @@ void TestCardState::launchStartsThePackagesOwnProgram_data()
 }
 
 // The program the package ships starts inside the root (a stand-in that
-// writes its arguments), with exactly the arguments of its own desktop entry
-// or none; in the desktop's terminal (a stand-in that runs what it was given
+// writes its arguments), with exactly the arguments of its own desktop
+// entry; in the desktop's terminal (a stand-in that runs what it was given
 // under bash, as a terminal would) with the command as a list when asked
 // for, else not. No command of the row ran, and nothing is shown.
 void TestCardState::launchStartsThePackagesOwnProgram()
@@ -736,6 +806,32 @@ void TestCardState::launchStartsThePackagesOwnProgram()
     QCOMPARE(QFile::exists(terminalArgv()), inTerminal);
     QVERIFY(!QFile::exists(injected));
     QVERIFY(!launchFailureDialog());
+}
+
+// A started program's standard input is /dev/null, never the store's own
+// (a terminal, when the store was started from one): here a file.
+void TestCardState::launchedProgramReadsNothingOfTheStore()
+{
+    QVERIFY(!freshLaunchRoot().isEmpty());
+    const QString output = db->root().path("/stdin");
+    QFile::remove(output);
+    qputenv("ZZ_OUT", output.toUtf8());
+    QVERIFY(TestEnv::installPackage(
+        db->root(), "zz-reader",
+        {{"/usr/bin/zz-reader", "#!/bin/sh\nreadlink /proc/self/fd/0 > \"$ZZ_OUT.tmp\"\nmv \"$ZZ_OUT.tmp\" \"$ZZ_OUT\"\n"},
+         {"/usr/share/applications/zz-reader.desktop", "[Desktop Entry]\nType=Application\nExec=zz-reader\n"}}));
+    QVERIFY(addInstalledRow("zz-reader", "阅读器", "/usr/bin/zz-reader"));
+    QTemporaryFile storeInput;
+    QVERIFY(storeInput.open());
+    const int savedInput = ::dup(STDIN_FILENO);
+    QVERIFY(savedInput >= 0 && ::dup2(storeInput.handle(), STDIN_FILENO) == STDIN_FILENO);
+
+    launchInstalledApp("zz-reader");
+    const bool started = QTest::qWaitFor([&] { return QFile::exists(output); }, 60000);
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    QVERIFY(started);
+    QCOMPARE(readLines(output), QStringList{"/dev/null"});
 }
 
 // The message of a refused removal shows the server's title as text and the
