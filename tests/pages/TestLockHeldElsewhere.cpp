@@ -72,13 +72,16 @@ void TestLockHeldElsewhere::initTestCase()
     QString problem;
     QVERIFY2(db.setUp(&problem), qPrintable(problem));
     QVERIFY(scratch.isValid());
-    // Only a program the package ships is started, with no argument: each is
-    // installed into the root with its file list and leaves its own mark.
+    // Only a package's own desktop entry is started: each program is
+    // installed into the root with its entry and file list and leaves its
+    // own mark.
     const QList<QPair<QString, QString>> programs{{"zz-held-00", "app-started"}, {"zz-held-drv", "driver-started"}};
     for (const auto &program : programs)
-        QVERIFY(TestEnv::installPackage(*db.root, program.first,
-                                        {{"/usr/bin/" + program.first,
-                                          "#!/bin/sh\n: > '" + scratch.filePath(program.second).toUtf8() + "'\n"}}));
+        QVERIFY(TestEnv::installPackage(
+            *db.root, program.first,
+            {{"/usr/bin/" + program.first, "#!/bin/sh\n: > '" + scratch.filePath(program.second).toUtf8() + "'\n"},
+             {"/usr/share/applications/" + program.first + ".desktop",
+              "[Desktop Entry]\nType=Application\nExec=/usr/bin/" + program.first.toUtf8() + "\n"}}));
 
     QList<SoftwareModel> apps = appRecords(3, "zz-held");
     apps[0].cmd = launchCommand("zz-held-00");
