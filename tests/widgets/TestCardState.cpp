@@ -434,7 +434,10 @@ void TestCardState::launch()
     row.method = 1;
     QVERIFY(SoftwareDao().add_software(row));
 
-    const QByteArray record = "printf '%s\\037' \"${0##*/}\" \"$@\" > \"$ZZ_LOG/${0##*/}.$$\"\n";
+    // Each start writes its record aside and then moves it in place, so that
+    // a record is only seen whole.
+    const QByteArray record = "printf '%s\\037' \"${0##*/}\" \"$@\" > \"$ZZ_LOG/${0##*/}.$$.part\"\n"
+                              "/bin/mv \"$ZZ_LOG/${0##*/}.$$.part\" \"$ZZ_LOG/${0##*/}.$$\"\n";
     const QByteArray entry = "[Desktop Entry]\nType=Application\nExec=/usr/bin/zz-app --title \"My Pad\"\n";
     for (const char *pkg : {"zz-term", "zz-plain"}) {
         const QByteArray terminal = pkg == QLatin1String("zz-term") ? "Terminal=true\n" : "";
@@ -479,7 +482,7 @@ void TestCardState::launch()
     auto records = [&] {
         QList<QStringList> all;
         for (const QString &name : QDir(log.path()).entryList(QDir::Files)) {
-            if (name == "searches")
+            if (!name.contains(QRegularExpression("\\.\\d+$")))
                 continue;
             QFile f(log.filePath(name));
             if (!f.open(QIODevice::ReadOnly))
