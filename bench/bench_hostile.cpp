@@ -512,8 +512,10 @@ bool measure(SampleServer &server)
 }
 
 // The end of the client after its window is closed: plain, while every
-// picture it shows is a 4096x4096 PNG (at the budget, slow to decode), and
-// while every picture is a JPEG of many scans.
+// picture it shows is a 4096x4096 PNG (at the budget, slow to decode),
+// while every picture is a JPEG of many scans, and while every picture is
+// a JPEG of a hundred bytes, all read at once, that its decoder works on
+// long after.
 bool closeTimes(SampleServer &server)
 {
     TestEnv::XDisplay display;
@@ -525,11 +527,14 @@ bool closeTimes(SampleServer &server)
     const qint64 png = closeMs(server, display, 6);
     server.setFaultBody(QStringLiteral("/images/*"), crafted::withScans(crafted::jpeg(4096, true), 10000));
     const qint64 scans = closeMs(server, display, 6);
+    server.setFaultBody(QStringLiteral("/images/*"), CraftedPictures::jpegOfOneScan(4, 4, 4096, false, true));
+    const qint64 readAtOnce = closeMs(server, display, 6);
     server.clearFaults();
     std::printf("client ends %lld ms after a click on its close button (plain start); %lld ms while every picture "
-                "is a 4096x4096 PNG; %lld ms while every picture is a progressive JPEG of 10,000 scans\n",
-                plain, png, scans);
-    return plain >= 0 && png >= 0 && scans >= 0;
+                "is a 4096x4096 PNG; %lld ms while every picture is a progressive JPEG of 10,000 scans; %lld ms "
+                "while every picture is a 4096x4096 CMYK JPEG of 111 bytes\n",
+                plain, png, scans, readAtOnce);
+    return plain >= 0 && png >= 0 && scans >= 0 && readAtOnce >= 0;
 }
 
 } // namespace realclient
