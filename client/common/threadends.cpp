@@ -18,10 +18,17 @@ namespace {
 std::atomic<bool> g_ending{false};
 std::atomic<void (*)()> g_pauseWatch{nullptr};
 
+struct Stop
+{
+    int number;
+    std::function<void()> run;
+};
+
 struct Stops
 {
     QMutex lock;
-    QVector<std::function<void()>> pending;
+    QVector<Stop> pending;
+    int lastNumber = 0;
     bool routineAdded = false;
 };
 
@@ -38,21 +45,34 @@ std::function<void()> takeLatest()
     QMutexLocker locked(&all.lock);
     if (all.pending.isEmpty())
         return {};
-    std::function<void()> latest = all.pending.takeLast();
-    return latest;
+    return all.pending.takeLast().run;
 }
 
 } // namespace
 
-void add(std::function<void()> stop)
+int add(std::function<void()> stop)
 {
     Stops &all = stops();
     QMutexLocker locked(&all.lock);
-    all.pending.append(std::move(stop));
-    if (all.routineAdded)
-        return;
-    all.routineAdded = true;
-    qAddPostRoutine(endAll);
+    const int number = ++all.lastNumber;
+    all.pending.append({number, std::move(stop)});
+    if (!all.routineAdded) {
+        all.routineAdded = true;
+        qAddPostRoutine(endAll);
+    }
+    return number;
+}
+
+void remove(int stop)
+{
+    Stops &all = stops();
+    QMutexLocker locked(&all.lock);
+    for (int i = 0; i < all.pending.size(); ++i) {
+        if (all.pending.at(i).number == stop) {
+            all.pending.remove(i);
+            return;
+        }
+    }
 }
 
 void endAll()
@@ -108,13 +128,19 @@ bool stopThread(QThread *thread, const std::function<void()> &stop, int waitMs)
 }
 
 EndingPool::EndingPool(int maxThreads, int expiryMs, int waitMs, std::function<void()> stopping)
-    : m_pool(new QThreadPool)
+    : m_pool(std::make_shared<QThreadPool>())
     , m_waitMs(waitMs)
     , m_stopping(std::move(stopping))
 {
     m_pool->setMaxThreadCount(maxThreads);
     m_pool->setExpiryTimeout(expiryMs);
-    add([this] { end(); });
+    m_stop = add([this] { end(); });
+}
+
+EndingPool::~EndingPool()
+{
+    remove(m_stop);
+    end();
 }
 
 bool EndingPool::start(std::function<void()> work)
@@ -126,30 +152,42 @@ bool EndingPool::start(std::function<void()> work)
     return true;
 }
 
+// Without the lock: the work waited for may start more on this pool. The
+// pool stays alive while it is waited for, even when the end comes meanwhile.
 bool EndingPool::waitForDone(int waitMs)
 {
-    QMutexLocker locked(&m_lock);
-    return m_pool == nullptr || m_pool->waitForDone(waitMs);
+    std::shared_ptr<QThreadPool> pool;
+    {
+        QMutexLocker locked(&m_lock);
+        pool = m_pool;
+    }
+    return pool == nullptr || pool->waitForDone(waitMs);
 }
 
 // The lock is not held while waiting: running work may start more, which
-// is refused by then.
+// is refused by then. Nothing of this object is used after the swap but the
+// copies taken with it, so a destructor may run beside an end in progress.
 void EndingPool::end()
 {
-    QThreadPool *pool = nullptr;
+    std::shared_ptr<QThreadPool> pool;
+    std::function<void()> stopping;
+    int waitMs = 0;
     {
         QMutexLocker locked(&m_lock);
         std::swap(pool, m_pool);
+        stopping = m_stopping;
+        waitMs = m_waitMs;
     }
     if (pool == nullptr)
         return;
-    if (m_stopping)
-        m_stopping();
+    if (stopping)
+        stopping();
     pool->clear();
-    if (pool->waitForDone(m_waitMs))
-        delete pool;
-    else
-        qWarning() << "a worker thread is still busy at the end; it is left running";
+    if (pool->waitForDone(waitMs))
+        return; // deleted with the last holder, its work done
+    qWarning() << "a worker thread is still busy at the end; it is left running";
+    // Its destructor would wait for the work without a bound.
+    new std::shared_ptr<QThreadPool>(std::move(pool));
 }
 
 } // namespace ThreadEnds

@@ -4,6 +4,7 @@
 #include <QWaitCondition>
 
 #include <functional>
+#include <memory>
 
 class QThread;
 class QThreadPool;
@@ -16,7 +17,10 @@ class QThreadPool;
 // the application's from then on (see ending()).
 namespace ThreadEnds {
 
-void add(std::function<void()> stop);
+// Returns the stop's number, for remove().
+int add(std::function<void()> stop);
+// Takes back a stop not run yet (its owner ends before the application).
+void remove(int stop);
 
 // Runs the stops not run yet. Also what a test harness calls before the
 // test log closes, since the application object outlives the log there.
@@ -56,26 +60,30 @@ bool stopThread(QThread *thread, const std::function<void()> &stop, int waitMs);
 // the queued work is dropped and the running work waited for, at most
 // `waitMs`. The pool is deleted once its work is over; a pool whose work
 // outlives the wait is left to it. From the end on, nothing more starts.
-// Made once and kept for the rest of the process.
+// A pool destroyed before the application ends takes its stop back and ends
+// the same way.
 class EndingPool
 {
 public:
     EndingPool(int maxThreads, int expiryMs, int waitMs, std::function<void()> stopping = {});
+    ~EndingPool();
     EndingPool(const EndingPool &) = delete;
     EndingPool &operator=(const EndingPool &) = delete;
 
     // False, and `work` is dropped, once the application ends.
     bool start(std::function<void()> work);
-    // Waits until the work started so far is done; true when it is.
+    // Waits until the work started so far is done; true when it is. Work
+    // may start more work meanwhile (the wait holds no lock).
     bool waitForDone(int waitMs = -1);
 
 private:
     void end();
 
     QMutex m_lock;
-    QThreadPool *m_pool; // null once ended
+    std::shared_ptr<QThreadPool> m_pool; // null once ended
     const int m_waitMs;
     const std::function<void()> m_stopping;
+    int m_stop = 0;
 };
 
 } // namespace ThreadEnds

@@ -1,6 +1,7 @@
 #include "client/package/localpkgmanager.h"
 
 #include "client/common/systempaths.h"
+#include "client/common/threadends.h"
 #include "client/database/backgroundread.h"
 #include "client/database/connection.h"
 #include "client/database/driverdao.h"
@@ -96,7 +97,8 @@ LocalPkgManager *LocalPkgManager::instance()
         registry = new LocalPkgManager;
         registry->subscribe();
         g_instance.store(registry);
-        qAddPostRoutine(destroyInstance);
+        // The task manager, made after the registry, ends before it.
+        ThreadEnds::add(destroyInstance);
         registry->startLoading();
     }
     return registry;

@@ -14,6 +14,9 @@
 namespace PackageEngineLoader {
 
 namespace {
+// How long the end waits for a load still in the dynamic loader.
+const int LoadEndWaitMs = 5000;
+
 QMutex g_mutex;
 PackageEngineFactory *g_factory = nullptr;
 
@@ -57,18 +60,18 @@ void preload(QObject *context, const std::function<void()> &loaded)
         if (g_factory == nullptr)
             QPluginLoader(path).load();
     });
+    loader->setObjectName(QStringLiteral("package engine loader"));
     QObject::connect(loader, &QThread::finished, context, loaded);
-    QObject::connect(loader, &QThread::finished, loader, &QObject::deleteLater);
     // A window closed at once must not end the process while the loader is
     // still inside the dynamic loader: apt's static initialisers would run
-    // beside the exit routines.
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, loader, [loader] { loader->wait(); });
-    // Nor may it run on when the application ends without an event loop.
+    // beside the exit routines. The load takes well under a second; on a
+    // machine so loaded that it takes longer, the loader is left to it (and
+    // kept, since its QThread may not be destroyed while it runs).
+    QObject::connect(loader, &QThread::finished, loader, &QObject::deleteLater);
     QPointer<QThread> running(loader);
     ThreadEnds::add([running] {
         if (running)
-            running->wait();
+            ThreadEnds::stopThread(running, [] {}, LoadEndWaitMs);
     });
     loader->start();
 }

@@ -46,13 +46,12 @@ const int MaxDownloads = 5;
 const int RecordAttempts = 3;
 const int RecordRetryMs = 2000;
 
+// How long the end waits for a desktop launcher still being made (a dpkg
+// listing and a call to the service), and for a removal plan.
+const int EndWaitMs = 3000;
+
 QMutex g_creationMutex;
 std::atomic<TaskManager *> g_instance{nullptr};
-
-void destroyInstance()
-{
-    delete g_instance.exchange(nullptr);
-}
 
 // Write access to the task map. Every access runs on the GUI thread, so the
 // lock can only be busy when a reader of the same thread is still inside;
@@ -108,12 +107,15 @@ public:
     // A request that found no engine fails at once, with the reason logged.
     void failWithoutEngine(const QString &pkgName);
     // At the end of the application: the engine goes, with its downloads
-    // and threads, and the launcher jobs are waited for; nothing starts
-    // again after.
+    // and threads, and the launcher and plan jobs are waited for (bounded);
+    // nothing starts again after.
     void endWork();
+    // The task manager's stop at the end of the application. The object
+    // itself is kept: windows that outlive the end still hold it.
     static void endWorkOfInstance();
-    // The plan jobs stop waiting for the cache and are joined.
-    void endPlans();
+    // The plan jobs stop waiting for the cache and are joined (bounded);
+    // false when one is left running (it still uses the engine).
+    bool endPlans();
     // On the plan thread.
     QList<RemovalPlan> plansOf(PackageEngine *engine, const QString &noEngine,
                                const QStringList &pkgNames);
@@ -224,17 +226,23 @@ void TaskManagerPrivate::endWork()
 {
     ended = true;
     engineProblem = QStringLiteral("the application is ending");
-    endPlans();
-    packageEngine.reset();
+    if (endPlans())
+        packageEngine.reset();
+    else
+        packageEngine.release(); // the engine's threads end with their own stop
     shortcutWork.clear();
-    shortcutWork.waitForDone();
+    if (!shortcutWork.waitForDone(EndWaitMs))
+        qWarning() << "a desktop launcher is still being made at the end; it is left running";
 }
 
-void TaskManagerPrivate::endPlans()
+bool TaskManagerPrivate::endPlans()
 {
     planStop = true;
     planWork.clear();
-    planWork.waitForDone();
+    if (planWork.waitForDone(EndWaitMs))
+        return true;
+    qWarning() << "a removal plan is still being worked out at the end; it is left running";
+    return false;
 }
 
 QList<RemovalPlan> TaskManagerPrivate::plansOf(PackageEngine *engine, const QString &noEngine,
@@ -724,7 +732,7 @@ TaskManager *TaskManager::instance()
         qRegisterMetaType<TaskInfo>("TaskInfo");
         manager = new TaskManager;
         g_instance.store(manager);
-        qAddPostRoutine(destroyInstance);
+        // Its one end; never deleted, so never torn down before it.
         ThreadEnds::add(TaskManagerPrivate::endWorkOfInstance);
     }
     return manager;

@@ -386,11 +386,20 @@ namespace {
 // source pixels on.
 const qint64 kPoolScalingPixels = 65536;
 
-// The global pool's idle threads are joined with the rest of the program's.
+// The global pool's threads are joined with the rest of the program's, its
+// running scalings waited for as long as a decode. A scaling cannot be cut
+// short; one still running is left to end on its own (it is of a picture
+// within the decode bounds, and only its decode, left running too, waits
+// for it).
 void endGlobalPoolWithTheApplication()
 {
     static std::once_flag added;
-    std::call_once(added, [] { ThreadEnds::add([] { QThreadPool::globalInstance()->waitForDone(); }); });
+    std::call_once(added, [] {
+        ThreadEnds::add([] {
+            if (!QThreadPool::globalInstance()->waitForDone(kDecoderEndWaitMs))
+                qWarning() << "a picture scaling is still running at the end; it is left running";
+        });
+    });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "client/package/qapt/aptworker.h"
 
+#include "client/common/threadends.h"
 #include "client/package/qapt/aptconfig.h"
 #include "client/package/qapt/backend.h"
 #include "client/package/qapt/cachelock.h"
@@ -20,7 +21,17 @@ class AptWorkerPrivate
 {
 public:
     explicit AptWorkerPrivate(AptWorker *owner);
+    // Only once end() has returned true.
     ~AptWorkerPrivate();
+
+    // At the end of the application: downloads cancelled, the package script
+    // and the Backend's thread stopped, the download threads waited for, each
+    // wait bounded. False when a thread is left running: it still uses this
+    // object, the Backend and the pool, which must then stay.
+    bool end();
+    // The package script ended while commands waited for it: every download
+    // was to become one of its commands, so each stops and fails alike.
+    void failDownloads(QAptError err, const QString &errMsg);
 
     // Called by a download once it has ended: true when it is still the
     // registered download of its package (then it is unregistered, drops
@@ -55,6 +66,9 @@ public:
 namespace {
 QMutex g_instanceMutex;
 std::atomic<AptWorker *> g_instance{nullptr};
+// How long the end waits for the downloads to notice their cancel: a fetch
+// notices it at its next progress pulse, a wait for the cache at once.
+const int DownloadEndWaitMs = 3000;
 } // namespace
 
 AptWorkerPrivate::AptWorkerPrivate(AptWorker *owner)
@@ -67,6 +81,10 @@ AptWorkerPrivate::AptWorkerPrivate(AptWorker *owner)
     QObject::connect(backend, &Backend::installFinished, q, &AptWorker::installFinished);
     QObject::connect(backend, &Backend::removeFinished, q, &AptWorker::removeFinished);
     QObject::connect(backend, &Backend::upgradeFinished, q, &AptWorker::upgradeFinished);
+    QObject::connect(
+        backend, &Backend::scriptEnded, backend,
+        [this](QAptError err, const QString &errMsg) { failDownloads(err, errMsg); },
+        Qt::DirectConnection);
     QObject::connect(backend, &Backend::processProgress, q, &AptWorker::processProgress);
     QObject::connect(backend, &Backend::downloadProgress, q, &AptWorker::downloadProgress);
     // A finished download starts the install step at once on the Backend's
@@ -88,6 +106,12 @@ AptWorkerPrivate::AptWorkerPrivate(AptWorker *owner)
 
 AptWorkerPrivate::~AptWorkerPrivate()
 {
+    delete backend;
+    delete pool;
+}
+
+bool AptWorkerPrivate::end()
+{
     {
         QMutexLocker locker(&downloadsMutex);
         for (Zebdownload *download : qAsConst(downloads))
@@ -98,12 +122,32 @@ AptWorkerPrivate::~AptWorkerPrivate()
         inPool.clear();
     }
     pool->clear(); // downloads still waiting for a thread never run
-    backend->releaseCacheLock();
-    pool->waitForDone(-1);
     setProgressHook(ProgressHook());
-    backend->shutdown();
-    delete backend;
-    delete pool;
+    // First, since a command in flight holds the cache mutex that a download
+    // may wait for.
+    const bool backendEnded = backend->shutdown(Backend::DefaultShutdownWaitMs);
+    if (pool->waitForDone(DownloadEndWaitMs))
+        return backendEnded;
+    qWarning() << "a package download is still running at the end; it is left running";
+    return false;
+}
+
+void AptWorkerPrivate::failDownloads(QAptError err, const QString &errMsg)
+{
+    QStringList failed;
+    {
+        QMutexLocker locker(&downloadsMutex);
+        for (Zebdownload *download : qAsConst(downloads))
+            download->cancel();
+        failed = downloads.keys();
+        downloads.clear();
+        qDeleteAll(waiting);
+        waiting.clear();
+    }
+    for (const QString &name : qAsConst(failed)) {
+        qWarning() << "download of" << name << "stops: the package script is not running";
+        emit backend->error(name, err, errMsg);
+    }
 }
 
 bool AptWorkerPrivate::claimOutcome(Zebdownload *download)
@@ -177,14 +221,20 @@ AptWorker *AptWorker::instance()
         registerErrorMetaType();
         worker = new AptWorker;
         g_instance.store(worker);
-        qAddPostRoutine(endInstance);
+        ThreadEnds::add(endInstance);
     }
     return worker;
 }
 
 void AptWorker::endInstance()
 {
-    delete g_instance.exchange(nullptr);
+    AptWorker *worker = g_instance.exchange(nullptr);
+    if (worker == nullptr)
+        return;
+    if (worker->d->end())
+        delete worker;
+    else
+        qWarning() << "the package engine is left to its running threads";
 }
 
 bool AptWorker::init(const QString &downloadDir, int maxThreads)

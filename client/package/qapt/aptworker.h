@@ -22,8 +22,10 @@ class AptWorker : public QObject
     Q_OBJECT
 public:
     static AptWorker *instance();
-    // Deletes the instance, if there is one: its downloads are cancelled
-    // and its threads joined. Also done when the application object goes.
+    // Ends the instance, if there is one: its downloads are cancelled and
+    // its threads joined, each within a bound, and it is deleted unless a
+    // thread is left running. Also done when the application ends (a stop
+    // of ThreadEnds) and by the engine that uses it.
     static void endInstance();
     ~AptWorker() override;
 

@@ -126,18 +126,20 @@ Backend::Backend(QObject *parent)
     : QObject(parent)
     , m_service(std::make_shared<ServiceBusClient>())
 {
-    const QString script = SystemPaths::appDir() + QStringLiteral("/apt-get-bash.py");
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
 
-    const int port = bindReplySocket();
+    m_replyPort = bindReplySocket();
     m_process = new QProcess(this);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    startPrivileged(m_process, script, {QString::number(port)});
-    // Before any command: the script runs nothing until it has its key.
-    m_process->write(m_key.line());
-    qDebug() << "start backend daemon:" << privilegeLauncher() << script << port;
+    connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &Backend::onScriptEnded);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onScriptEnded(-1, QProcess::CrashExit);
+    });
+    startScript();
 
     const QString repoName = g_serverConfig.getValue(ServerConfig::RepoUrl, 1);
     if (!isStoreRepoListed(repoName)) {
@@ -179,6 +181,57 @@ void Backend::reportOnConstructingThread(const QString &message)
         Qt::QueuedConnection);
 }
 
+void Backend::startScript()
+{
+    const QString script = SystemPaths::appDir() + QStringLiteral("/apt-get-bash.py");
+    m_key = ReportKey();
+    startPrivileged(m_process, script, {QString::number(m_replyPort)});
+    // Before any command: the script runs nothing until it has its key.
+    m_process->write(m_key.line());
+    qDebug() << "start backend daemon:" << privilegeLauncher() << script << m_replyPort;
+}
+
+// Runs on the Backend's thread.
+void Backend::onScriptEnded(int exitCode, QProcess::ExitStatus status)
+{
+    if (m_stopping)
+        return;
+    const bool refused = status == QProcess::NormalExit && (exitCode == 126 || exitCode == 127);
+    const QAptError code = refused ? AuthorizationRefused : PackageScriptEnded;
+    const QString message =
+        refused ? QStringLiteral("the privilege launcher was refused (exit %1)").arg(exitCode)
+                : QStringLiteral("the package script is not running (launcher %1, exit %2)")
+                      .arg(status == QProcess::NormalExit ? QStringLiteral("ended")
+                                                          : m_process->errorString())
+                      .arg(exitCode);
+    const QStringList pending = takePendingCommands();
+    qWarning().noquote() << message << "-" << pending.size() << "commands waited for it";
+    if (pending.isEmpty())
+        return; // the next command starts it again
+    for (const QString &line : pending)
+        emit error(splitCommandLine(line).value(1), code, message);
+    emit scriptEnded(code, message);
+}
+
+QStringList Backend::takePendingCommands()
+{
+    QMutexLocker locker(&m_queueMutex);
+    QStringList pending = m_queue;
+    m_queue.clear();
+    if (!m_busy)
+        return pending;
+    pending.prepend(m_current);
+    m_busy = false;
+    m_timer->stop();
+    m_current.clear();
+    m_versionBefore.clear();
+    if (m_holdsCacheLock) {
+        m_holdsCacheLock = false;
+        ReadCacheFile_mutex.unlock();
+    }
+    return pending;
+}
+
 int Backend::bindReplySocket()
 {
     const int wanted = SystemPaths::port("package", ReplyPortDefault);
@@ -197,7 +250,10 @@ int Backend::bindReplySocket()
 
 Backend::~Backend()
 {
-    shutdown();
+    // Only reached at the end when the thread has ended (the engine leaves a
+    // busy Backend to its thread); elsewhere the thread must end first.
+    if (!shutdown())
+        m_thread.wait();
 }
 
 void Backend::setDownloadDir(const QString &dir)
@@ -312,6 +368,14 @@ void Backend::writeNextCommand()
         m_busy = true;
         m_current = line;
         ++m_serial;
+    }
+    // A launcher refused or ended before is asked again, for this command.
+    // One that cannot start fails the command at once.
+    if (m_process->state() == QProcess::NotRunning) {
+        startScript();
+        QMutexLocker locker(&m_queueMutex);
+        if (!m_busy)
+            return;
     }
     // Waits while a download opens the apt cache or a repair holds it; looks
     // up now and then so that shutdown is not kept waiting.
@@ -531,14 +595,6 @@ bool Backend::isStoreRepoListed(const QString &repoName)
     return false;
 }
 
-void Backend::releaseCacheLock()
-{
-    const bool locked = ReadCacheFile_mutex.tryLock(500);
-    qDebug() << "ReadCacheFile_mutex trylock result:" << (locked ? "true" : "false");
-    if (locked)
-        ReadCacheFile_mutex.unlock();
-}
-
 void Backend::onRepoSyncTimer(ServiceBusClient &service)
 {
     service.syncRepo();
@@ -549,20 +605,52 @@ void Backend::syncRepo()
     m_service->syncRepo();
 }
 
-void Backend::shutdown()
+bool Backend::shutdown(int waitMs)
 {
-    if (m_shutDown)
-        return;
-    m_shutDown = true;
-    m_stopping = true;
-    if (m_thread.isRunning()) {
-        QMetaObject::invokeMethod(this, "shutdownOnOwnThread", Qt::BlockingQueuedConnection,
-                                  Q_ARG(QThread *, QThread::currentThread()));
-        m_thread.quit();
-        m_thread.wait();
-    } else {
-        shutdownOnOwnThread(QThread::currentThread());
+    if (!m_shutDown) {
+        m_shutDown = true;
+        m_stopping = true;
+        if (!m_thread.isRunning()) {
+            shutdownOnOwnThread(QThread::currentThread());
+            return true;
+        }
+        // Not a blocking call: the thread may be inside a step (a call to the
+        // service) that takes longer than the end may wait.
+        QThread *caller = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            this,
+            [this, caller] {
+                shutdownOnOwnThread(caller);
+                m_thread.quit();
+            },
+            Qt::QueuedConnection);
     }
+    if (m_thread.wait(ulong(qMax(waitMs, 0))))
+        return true;
+    qWarning() << "the package backend's thread is still busy at the end; it is left running";
+    return false;
+}
+
+// Asks the script to end, then stops it, half a second for each. A script
+// that runs as root cannot be stopped from here: it is left to end on its own
+// (its input is closed), since its QProcess would wait 30 s for it.
+void Backend::stopScript()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->write("exit");
+        m_process->closeWriteChannel();
+        if (!m_process->waitForFinished(500)) {
+            m_process->kill();
+            m_process->waitForFinished(500);
+        }
+    }
+    if (m_process->state() == QProcess::NotRunning) {
+        m_process->close();
+        return;
+    }
+    qWarning() << "the package script's launcher does not end; it is left running";
+    m_process->disconnect(this);
+    m_process->setParent(nullptr);
 }
 
 void Backend::shutdownOnOwnThread(QThread *target)
@@ -577,15 +665,7 @@ void Backend::shutdownOnOwnThread(QThread *target)
         m_busy = false;
         m_current.clear();
     }
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->write("exit");
-        m_process->closeWriteChannel();
-        if (!m_process->waitForFinished(500)) {
-            m_process->kill();
-            m_process->waitForFinished(500);
-        }
-    }
-    m_process->close();
+    stopScript();
     m_socket->close();
     if (thread() != target)
         moveToThread(target);

@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -12,7 +13,6 @@
 #include <atomic>
 #include <memory>
 
-class QProcess;
 class QTimer;
 class QUdpSocket;
 class ServiceBusClient;
@@ -23,6 +23,14 @@ namespace QApt {
 // writes one line command at a time ("install P", "upgrade P", "remove P Q")
 // and turns its UDP replies into signals. Lives on a thread of its own; the
 // engine creates it without a parent and deletes it at shutdown.
+//
+// When the launcher ends (refused, failed, or ended without the script, or
+// the script itself ended) while commands wait for it, each of them fails
+// with AuthorizationRefused (the launcher exited 126 or 127, as pkexec does
+// when the authentication is dismissed or refused) or PackageScriptEnded,
+// and scriptEnded tells the engine, whose downloads were to become commands
+// for it. A run that ends with nothing to do fails nothing. The next command
+// starts the launcher again.
 class Backend : public QObject
 {
     Q_OBJECT
@@ -57,12 +65,14 @@ public:
     // Whether the package lists hold a release file of the store repository.
     static bool isStoreRepoListed(const QString &repoName);
 
-    // Shutdown probe of the cache mutex: waits up to 500 ms for it.
-    void releaseCacheLock();
     // Asks the system service to refresh the store repository (blocking).
     void syncRepo();
-    // Stops the thread and the package script; also done by the destructor.
-    void shutdown();
+    // Stops the package script and the thread, waiting at most `waitMs` for
+    // the thread; false when it is still busy then (it then touches nothing
+    // but this object, which must be left to it). The destructor shuts down
+    // too and then waits for the thread as long as it takes.
+    bool shutdown(int waitMs = DefaultShutdownWaitMs);
+    static const int DefaultShutdownWaitMs = 3000;
 
     // False when the reply port could not be bound (reported through `error`).
     bool isListening() const;
@@ -79,6 +89,9 @@ Q_SIGNALS:
     void processProgress(const QString &pkgName, double percent);
     void downloadProgress(const QString &pkgName, qulonglong cps, qulonglong currentBytes,
                           qulonglong totalBytes, double percent);
+    // On the Backend's thread, after the failures of the commands that were
+    // waiting for the script that ended.
+    void scriptEnded(QApt::QAptError err, const QString &errMsg);
 
 public Q_SLOTS:
     void readyInstall(const QString &pkgName);
@@ -88,8 +101,13 @@ private Q_SLOTS:
     void writeNextCommand();
     void onCommandTimeout();
     void shutdownOnOwnThread(QThread *target);
+    void onScriptEnded(int exitCode, QProcess::ExitStatus status);
 
 private:
+    // Starts the package script through the launcher, with a fresh key.
+    void startScript();
+    // The commands in flight and queued, taken out; the cache mutex released.
+    QStringList takePendingCommands();
     // A report that carries the key (so it has fields 0 to 5 at least).
     void handleReply(const QStringList &fields);
     void handleFinalReply(const QString &word, const QString &pkgName, const QString &status,
@@ -98,6 +116,7 @@ private:
     void confirmFinished(bool remove, const QString &pkgName, const QString &versionBefore);
     // Binds the reply socket; returns the port to hand to the script.
     int bindReplySocket();
+    void stopScript();
     void reportOnConstructingThread(const QString &message);
     // Ends the command in flight when it is still the one numbered `serial`.
     void finishCommandIfCurrent(quint64 serial);
@@ -109,6 +128,7 @@ private:
 
     bool m_busy = false;
     QProcess *m_process = nullptr;
+    int m_replyPort = 0;
     QUdpSocket *m_socket = nullptr;
     ReportKey m_key;
     QStringList m_queue;

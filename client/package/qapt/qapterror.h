@@ -17,7 +17,9 @@ enum QAptError : int {
     ArchiveCopyFailed = -7,     // copying into the apt archive through the service failed
     CacheBroken = -8,           // the package script reported a broken package cache
     CommandTimeout = -9,        // no final reply from the package script in time
-    EngineUnavailable = -10     // the package engine module could not be loaded
+    EngineUnavailable = -10,    // the package engine module could not be loaded
+    AuthorizationRefused = -11, // the privilege launcher was refused (exit 126 or 127)
+    PackageScriptEnded = -12    // the launcher or the package script ended before its command
 };
 
 // Registers the metatype under "QApt::QAptError" and "QAptError" (the second

@@ -17,6 +17,7 @@
 #include <apt-pkg/sourcelist.h>
 #include <apt-pkg/strutl.h>
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -240,13 +241,19 @@ int Zebdownload::fail(int code, const QString &text)
     return Failed;
 }
 
+// A command of the package script holds the cache mutex until it is done
+// (at most the command time-out), so the wait ends a minute after that at
+// the latest, or as soon as the download is cancelled.
 bool Zebdownload::openCache()
 {
+    const QDeadlineTimer deadline(qint64(Backend::commandTimeout()) + 60000);
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        if (m_cacheFile.open())
+        if (m_cacheFile.open(false, deadline, [this] { return isCancelled(); }))
             return true;
         m_cacheFile.close();
         _error->Discard();
+        if (m_cacheFile.gaveUpWaiting())
+            return false;
         if (attempt < 3)
             QThread::msleep(50);
     }
@@ -274,8 +281,12 @@ int Zebdownload::download(const char *pkgName)
     _error->Discard();
 
     if (!openCache()) {
+        if (isCancelled())
+            return Cancelled;
         qWarning() << "open cache file failed, error:" << name;
-        return fail(CacheOpenFailed);
+        return fail(CacheOpenFailed, m_cacheFile.gaveUpWaiting()
+                                         ? QStringLiteral("the package cache stayed busy")
+                                         : QString());
     }
     if (!m_cacheFile.checkDeps(true))
         return fail(DependencyCheckFailed);

@@ -70,15 +70,27 @@ SharedCache &shared()
     return instance;
 }
 
+// The cache mutex is held by the package script's command for as long as
+// the command runs: a waiter looks up every 100 ms whether it is still wanted.
+bool lockCacheMutex(QDeadlineTimer deadline, const std::function<bool()> &cancelled)
+{
+    const int sliceMs = 100;
+    auto slice = [&] {
+        return deadline.isForever() ? sliceMs : int(qBound<qint64>(0, deadline.remainingTime(), sliceMs));
+    };
+    while (!ReadCacheFile_mutex.tryLock(slice())) {
+        if (deadline.hasExpired() || (cancelled && cancelled()))
+            return false;
+    }
+    return true;
+}
+
 // The shared cache, built anew when a file it was built from changed. Under
-// the cache mutex (taken here unless the caller holds it), so that it is
-// never built while the package script changes the package system.
-std::shared_ptr<pkgCacheFile> currentSharedCache(bool mutexHeld)
+// the cache mutex, so that it is never built while the package script
+// changes the package system. The caller holds the mutex.
+std::shared_ptr<pkgCacheFile> currentSharedCache()
 {
     SharedCache &s = shared();
-    std::unique_ptr<QMutexLocker> locker;
-    if (!mutexHeld)
-        locker.reset(new QMutexLocker(&ReadCacheFile_mutex));
     const QByteArray stamp = sourcesStamp();
     if (s.cache && stamp == s.stamp)
         return s.cache;
@@ -127,24 +139,33 @@ void ZebpkgCacheFile::close()
     Close();
 }
 
-bool ZebpkgCacheFile::open(bool withLock)
+bool ZebpkgCacheFile::open(bool withLock, QDeadlineTimer lockDeadline,
+                           const std::function<bool()> &cancelled)
 {
     close();
+    m_gaveUpWaiting = false;
     // No progress object: libapt's text progress would write to stdout.
     if (withLock)
         return pkgCacheFile::Open(nullptr, true);
-    return attachShared(false);
+    if (!lockCacheMutex(lockDeadline, cancelled)) {
+        m_gaveUpWaiting = true;
+        return false;
+    }
+    m_shared = currentSharedCache();
+    ReadCacheFile_mutex.unlock();
+    return attachShared();
 }
 
 bool ZebpkgCacheFile::openWithMutexHeld()
 {
     close();
-    return attachShared(true);
+    m_gaveUpWaiting = false;
+    m_shared = currentSharedCache();
+    return attachShared();
 }
 
-bool ZebpkgCacheFile::attachShared(bool mutexHeld)
+bool ZebpkgCacheFile::attachShared()
 {
-    m_shared = currentSharedCache(mutexHeld);
     if (!m_shared)
         return false;
     Map = m_shared->GetPkgCache() ? &m_shared->GetPkgCache()->GetMap() : nullptr;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <apt-pkg/cachefile.h>
 
+#include <functional>
 #include <memory>
 
 namespace QApt {
@@ -24,8 +26,14 @@ public:
 
     // Without the lock: on the shared cache, built anew first when its files
     // changed (takes the cache mutex for that moment; the caller must not
-    // hold it). With the lock: a cache of its own, as apt-get opens one.
-    bool open(bool withLock = false);
+    // hold it). The mutex is waited for until `lockDeadline`, and no longer
+    // once `cancelled` answers true (asked every 100 ms); giving up fails the
+    // opening, and gaveUpWaiting() tells why. With the lock: a cache of its
+    // own, as apt-get opens one.
+    bool open(bool withLock = false, QDeadlineTimer lockDeadline = QDeadlineTimer(DefaultLockWaitMs),
+              const std::function<bool()> &cancelled = {});
+    static const int DefaultLockWaitMs = 60000;
+    bool gaveUpWaiting() const { return m_gaveUpWaiting; }
     // The shared cache, for a caller that holds the cache mutex already.
     bool openWithMutexHeld();
     void close();
@@ -40,9 +48,11 @@ private:
     // Leaves the shared parts to their owner before the base class deletes
     // what it holds.
     void detachShared();
-    bool attachShared(bool mutexHeld);
+    // Takes the shared cache just fetched, with a marking state of its own.
+    bool attachShared();
 
     std::shared_ptr<pkgCacheFile> m_shared;
+    bool m_gaveUpWaiting = false;
 };
 
 } // namespace QApt

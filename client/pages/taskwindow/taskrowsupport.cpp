@@ -1,6 +1,7 @@
 #include "client/pages/taskwindow/taskrowsupport.h"
 
 #include "client/package/brokenfixer.h"
+#include "client/package/qapt/qapterror.h"
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
 #include "client/widgets/cardstate.h"
@@ -36,9 +37,26 @@ bool isForeignUrl(const QString &address)
     return scheme.match(address).hasMatch() && !isFetchableIconUrl(address);
 }
 
+namespace {
+
+// What a failure says in place of its number, when the user can act on it.
+QString failureWords(int errorCode)
+{
+    switch (errorCode) {
+    case QApt::AuthorizationRefused:
+        return QStringLiteral("未获得授权");
+    case QApt::PackageScriptEnded:
+        return QStringLiteral("后台程序异常退出");
+    default:
+        return QStringLiteral("%1").arg(-qint64(errorCode), 3, 10, QLatin1Char('0'));
+    }
+}
+
+} // namespace
+
 QString resultText(int state, int errorCode)
 {
-    const QString code = QStringLiteral("%1").arg(-qint64(errorCode), 3, 10, QLatin1Char('0'));
+    const QString code = failureWords(errorCode);
     switch (state) {
     case TaskCancelled:
         return QStringLiteral("用户取消");

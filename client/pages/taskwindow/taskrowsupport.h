@@ -23,7 +23,8 @@ bool isForeignUrl(const QString &address);
 
 // The percent label's text for a finished task: "用户取消" for a cancelled
 // task, the failure with the negated, zero-padded error code for a failed
-// one, empty when the state shows no text.
+// one (a refused authorization or a package script that ended in words),
+// empty when the state shows no text.
 QString resultText(int state, int errorCode);
 
 // The package size as the task list carries it (decimal text); 0 when it is

@@ -1,0 +1,206 @@
+// The privileged launcher that does not run the package script, as a desktop
+// user meets it: refused (pkexec exits 126 when the authentication is
+// dismissed), or ended at once without starting the script. Every task it was
+// to serve fails with words the user understands, and the application's end
+// returns even while tasks wait for a launcher that never answers. The real
+// task manager, service, sample repository and engine module (the install
+// chain); only the launcher is a stand-in.
+#include "client/common/threadends.h"
+#include "client/package/qapt/qapterror.h"
+#include "client/package/taskmanager.h"
+#include "client/pages/taskwindow/taskrowsupport.h"
+#include "tests/package/installchainfixture.h"
+#include "tests/support/testenv.h"
+#include "tests/support/testmain.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QStringList kInstalls = {"zz-calendar", "zz-rssreader", "zz-imgview", "zz-musicbox"};
+const QString kRemoval = QStringLiteral("zz-textpad");
+
+AppInfo app(const QString &pkg)
+{
+    AppInfo info;
+    info.id = QStringLiteral("1");
+    info.pkgName = pkg;
+    info.name = pkg;
+    return info;
+}
+
+// Ends the process with a message when `work` has not returned in time: a
+// hang at the end must fail the suite, not wait for CTest's time-out.
+void runWithWatchdog(const std::function<void()> &work, int limitMs, const char *what)
+{
+    std::mutex lock;
+    std::condition_variable returned;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> locked(lock);
+        if (!returned.wait_for(locked, std::chrono::milliseconds(limitMs), [&] { return done; })) {
+            std::fprintf(stderr, "FAIL: %s did not return within %d ms\n", what, limitMs);
+            std::fflush(stderr);
+            ::_exit(3);
+        }
+    });
+    work();
+    {
+        std::lock_guard<std::mutex> locked(lock);
+        done = true;
+    }
+    returned.notify_one();
+    watchdog.join();
+}
+
+} // namespace
+
+class TestLauncherEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void everyTaskFailsWhenTheLauncherEnds_data();
+    void everyTaskFailsWhenTheLauncherEnds();
+    void endReturnsWhileTheLauncherWaits();
+
+private:
+    QString writeLauncher(const QString &name, const QByteArray &body);
+    void useLauncher(const QString &path);
+    TaskInfo taskOf(const QString &pkg) const;
+    bool allEnded(const QStringList &pkgs) const;
+
+    InstallChainFixture m_chain;
+    std::unique_ptr<QTemporaryDir> m_tools;
+    QHash<QString, int> m_lastState;
+};
+
+void TestLauncherEnd::initTestCase()
+{
+    QString problem;
+    QVERIFY2(m_chain.setUp(&problem), qPrintable(problem));
+    // Made by the desktop user, so that its launcher can start from there.
+    m_tools.reset(new QTemporaryDir);
+    QVERIFY(m_tools->isValid());
+    useLauncher(writeLauncher("refuses.sh", "exit 126\n"));
+    connect(TaskManager::instance(), &TaskManager::dataChanged, this,
+            [this](const QString &pkg, int state) { m_lastState[pkg] = state; });
+}
+
+QString TestLauncherEnd::writeLauncher(const QString &name, const QByteArray &body)
+{
+    const QString path = m_tools->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), 0755);
+    return path;
+}
+
+void TestLauncherEnd::useLauncher(const QString &path)
+{
+    qputenv("ZUZUZOZO_LAUNCHER", QFile::encodeName(path));
+}
+
+TaskInfo TestLauncherEnd::taskOf(const QString &pkg) const
+{
+    QList<TaskInfo> all;
+    TaskManager::instance()->getTaskList(&all, false);
+    TaskManager::instance()->getTaskList(&all, true);
+    for (const TaskInfo &task : qAsConst(all)) {
+        if (task.info.pkgName == pkg)
+            return task;
+    }
+    return TaskInfo();
+}
+
+bool TestLauncherEnd::allEnded(const QStringList &pkgs) const
+{
+    for (const QString &pkg : pkgs) {
+        const int state = m_lastState.value(pkg, TaskNone);
+        if (state != TaskInstallFailed && state != TaskRemoveFailed && state != TaskInstalled
+            && state != TaskRemoved)
+            return false;
+    }
+    return true;
+}
+
+void TestLauncherEnd::everyTaskFailsWhenTheLauncherEnds_data()
+{
+    QTest::addColumn<QByteArray>("launcher");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("authentication dismissed (126)")
+        << QByteArray("exit 126\n") << int(QApt::AuthorizationRefused)
+        << QStringLiteral("未获得授权");
+    QTest::newRow("ends without the package script (0)")
+        << QByteArray("exit 0\n") << int(QApt::PackageScriptEnded)
+        << QStringLiteral("后台程序异常退出");
+}
+
+// Four installs (their downloads run or are done by the time the launcher
+// answers) and a removal, which needs the script at once.
+void TestLauncherEnd::everyTaskFailsWhenTheLauncherEnds()
+{
+    QFETCH(QByteArray, launcher);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    useLauncher(writeLauncher(QString::fromLatin1(QTest::currentDataTag()).section(' ', 0, 0) + ".sh",
+                              launcher));
+    m_lastState.clear();
+    TaskManager *tm = TaskManager::instance();
+    for (const QString &pkg : kInstalls)
+        tm->installPackage(app(pkg));
+    tm->removePackage(app(kRemoval));
+
+    const QStringList all = kInstalls + QStringList{kRemoval};
+    QTRY_VERIFY_WITH_TIMEOUT(allEnded(all), 120000);
+    for (const QString &pkg : all) {
+        const TaskInfo task = taskOf(pkg);
+        const bool removal = pkg == kRemoval;
+        QCOMPARE(task.info.state, removal ? TaskRemoveFailed : TaskInstallFailed);
+        QCOMPARE(task.errorCode, code);
+        QCOMPARE(TaskRowSupport::resultText(task.info.state, task.errorCode),
+                 (removal ? QStringLiteral("卸载失败-\n") : QStringLiteral("安装失败-\n")) + reason);
+    }
+}
+
+// As when the window is closed while the authentication dialog is up: the
+// launcher never answers, the tasks wait for it; the end stops it and returns.
+void TestLauncherEnd::endReturnsWhileTheLauncherWaits()
+{
+    const QString pidFile = m_tools->filePath("waiting.pid");
+    useLauncher(writeLauncher("waits.sh", "echo $$ > '" + QFile::encodeName(pidFile)
+                                              + "'\nexec sleep 600\n"));
+    m_lastState.clear();
+    for (const QString &pkg : kInstalls)
+        TaskManager::instance()->installPackage(app(pkg));
+    QTRY_VERIFY_WITH_TIMEOUT(m_lastState.values().contains(TaskInstalling), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 60000);
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    const qint64 launcherPid = pid.readAll().trimmed().toLongLong();
+    QVERIFY(launcherPid > 0);
+    // Its download waits for the cache, which the command in flight holds.
+    TaskManager::instance()->installPackage(app(QStringLiteral("zz-backup")));
+
+    runWithWatchdog(ThreadEnds::endAll, 60000, "the end of the application");
+    QVERIFY(ThreadEnds::ending());
+    QTRY_VERIFY_WITH_TIMEOUT(TestEnv::hasEnded(launcherPid), 60000);
+}
+
+ZZ_TEST_GUILESS_MAIN(TestLauncherEnd)
+#include "TestLauncherEnd.moc"
