@@ -40,6 +40,17 @@ AppInfo app(const QString &pkg)
     return info;
 }
 
+// Downloads that had to wait for the package cache, as the engine logs them.
+QAtomicInt g_cacheWaits;
+QtMessageHandler g_nextHandler = nullptr;
+
+void countCacheWaits(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains(QLatin1String("waits for the package cache")))
+        ++g_cacheWaits;
+    g_nextHandler(type, context, text);
+}
+
 // Ends the process with a message when `work` has not returned in time: a
 // hang at the end must fail the suite, not wait for CTest's time-out.
 void runWithWatchdog(const std::function<void()> &work, int limitMs, const char *what)
@@ -88,6 +99,7 @@ private:
 
 void TestLauncherEnd::initTestCase()
 {
+    g_nextHandler = qInstallMessageHandler(countCacheWaits);
     QString problem;
     QVERIFY2(m_chain.setUp(&problem), qPrintable(problem));
     // Made by the desktop user, so that its launcher can start from there.
@@ -179,23 +191,29 @@ void TestLauncherEnd::everyTaskFailsWhenTheLauncherEnds()
 }
 
 // As when the window is closed while the authentication dialog is up: the
-// launcher never answers, the tasks wait for it; the end stops it and returns.
+// launcher takes its first command and never answers, the command holds the
+// package cache, and a download waits for it; the end stops the launcher and
+// returns.
 void TestLauncherEnd::endReturnsWhileTheLauncherWaits()
 {
     const QString pidFile = m_tools->filePath("waiting.pid");
+    const QString commandFile = m_tools->filePath("waiting.command");
     useLauncher(writeLauncher("waits.sh", "echo $$ > '" + QFile::encodeName(pidFile)
+                                              + "'\nread key\nread command\necho \"$command\" > '"
+                                              + QFile::encodeName(commandFile)
                                               + "'\nexec sleep 600\n"));
     m_lastState.clear();
     for (const QString &pkg : kInstalls)
         TaskManager::instance()->installPackage(app(pkg));
-    QTRY_VERIFY_WITH_TIMEOUT(m_lastState.values().contains(TaskInstalling), 120000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(commandFile).size() > 0, 120000);
     QFile pid(pidFile);
     QVERIFY(pid.open(QIODevice::ReadOnly));
     const qint64 launcherPid = pid.readAll().trimmed().toLongLong();
     QVERIFY(launcherPid > 0);
     // Its download waits for the cache, which the command in flight holds.
+    g_cacheWaits = 0;
     TaskManager::instance()->installPackage(app(QStringLiteral("zz-backup")));
+    QTRY_VERIFY_WITH_TIMEOUT(g_cacheWaits > 0, 60000);
 
     runWithWatchdog(ThreadEnds::endAll, 60000, "the end of the application");
     QVERIFY(ThreadEnds::ending());

@@ -78,6 +78,9 @@ bool lockCacheMutex(QDeadlineTimer deadline, const std::function<bool()> &cancel
     auto slice = [&] {
         return deadline.isForever() ? sliceMs : int(qBound<qint64>(0, deadline.remainingTime(), sliceMs));
     };
+    if (ReadCacheFile_mutex.tryLock())
+        return true;
+    qDebug() << "a download waits for the package cache";
     while (!ReadCacheFile_mutex.tryLock(slice())) {
         if (deadline.hasExpired() || (cancelled && cancelled()))
             return false;
