@@ -6,6 +6,7 @@
 // task manager, service, sample repository and engine module (the install
 // chain); only the launcher is a stand-in.
 #include "client/common/threadends.h"
+#include "client/package/localpkgmanager.h"
 #include "client/package/qapt/qapterror.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/taskwindow/taskrowsupport.h"
@@ -14,6 +15,7 @@
 #include "tests/support/testmain.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -215,8 +217,13 @@ void TestLauncherEnd::endReturnsWhileTheLauncherWaits()
     TaskManager::instance()->installPackage(app(QStringLiteral("zz-backup")));
     QTRY_VERIFY_WITH_TIMEOUT(g_cacheWaits > 0, 60000);
 
+    // The end owns the task manager and the registry: they go with it.
+    const QPointer<TaskManager> manager(TaskManager::instance());
+    const QPointer<LocalPkgManager> registry(LocalPkgManager::instance());
     runWithWatchdog(ThreadEnds::endAll, 60000, "the end of the application");
     QVERIFY(ThreadEnds::ending());
+    QVERIFY(manager.isNull());
+    QVERIFY(registry.isNull());
     QTRY_VERIFY_WITH_TIMEOUT(TestEnv::hasEnded(launcherPid), 60000);
 }
 
