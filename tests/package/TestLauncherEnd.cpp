@@ -159,10 +159,10 @@ void TestLauncherEnd::everyTaskFailsWhenTheLauncherEnds_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("authentication dismissed (126)")
         << QByteArray("exit 126\n") << int(QApt::AuthorizationRefused)
-        << QStringLiteral("未获得授权");
+        << QStringLiteral("未获授权");
     QTest::newRow("ends without the package script (0)")
         << QByteArray("exit 0\n") << int(QApt::PackageScriptEnded)
-        << QStringLiteral("后台程序异常退出");
+        << QStringLiteral("后台退出");
 }
 
 // Four installs (their downloads run or are done by the time the launcher

@@ -13,6 +13,7 @@
 #include "tests/pages/taskwindowfixture.h"
 #include "tests/support/testmain.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -138,6 +139,11 @@ void TestTaskListForm::finishedFaces_data()
     QTest::newRow("install failed, no code") << 9 << 0 << -1 << app << "重试" << "安装失败-\n000" << "";
     QTest::newRow("upgrade failed -9") << 11 << -9 << -1 << app << "重试" << "安装失败-\n009" << "";
     QTest::newRow("remove failed -1") << 10 << -1 << -1 << app << "重试" << "卸载失败-\n001" << "";
+    // Failures the user can act on say so in words.
+    QTest::newRow("install refused authorization")
+        << 9 << -11 << -1 << app << "重试" << "安装失败-\n未获授权" << "";
+    QTest::newRow("remove package script ended")
+        << 10 << -12 << -1 << app << "重试" << "卸载失败-\n后台退出" << "";
     QTest::newRow("cancelled") << 12 << 0 << -1 << app << "重试" << "用户取消" << "";
     QTest::newRow("removed") << 8 << 0 << -1 << app << "安装" << "" << "";
     QTest::newRow("no task") << 0 << 0 << -1 << app << "重试" << "" << "";
@@ -168,6 +174,10 @@ void TestTaskListForm::finishedFaces()
         QCOMPARE(p->text(), percent);
         // Both lines of a failure fit.
         QVERIFY(p->height() >= p->fontMetrics().lineSpacing() * (percent.count('\n') + 1));
+        const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/taskwindow");
+        QDir().mkpath(dir);
+        QVERIFY(r->grab().save(QStringLiteral("%1/row-%2.png")
+                                   .arg(dir, QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'))));
     }
     QLabel *s = statusLabel(r.get());
     QCOMPARE(s ? s->text() : QString(), status);

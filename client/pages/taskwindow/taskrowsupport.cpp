@@ -44,9 +44,9 @@ QString failureWords(int errorCode)
 {
     switch (errorCode) {
     case QApt::AuthorizationRefused:
-        return QStringLiteral("未获得授权");
+        return QStringLiteral("未获授权");
     case QApt::PackageScriptEnded:
-        return QStringLiteral("后台程序异常退出");
+        return QStringLiteral("后台退出");
     default:
         return QStringLiteral("%1").arg(-qint64(errorCode), 3, 10, QLatin1Char('0'));
     }
