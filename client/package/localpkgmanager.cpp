@@ -1,7 +1,6 @@
 #include "client/package/localpkgmanager.h"
 
 #include "client/common/systempaths.h"
-#include "client/common/threadends.h"
 #include "client/database/backgroundread.h"
 #include "client/database/connection.h"
 #include "client/database/driverdao.h"
@@ -27,11 +26,6 @@ const int ListLimit = 99999;
 
 QMutex g_creationMutex;
 std::atomic<LocalPkgManager *> g_instance{nullptr};
-
-void destroyInstance()
-{
-    delete g_instance.exchange(nullptr);
-}
 
 qint64 modifiedMs(const QString &path)
 {
@@ -96,9 +90,10 @@ LocalPkgManager *LocalPkgManager::instance()
     if (registry == nullptr) {
         registry = new LocalPkgManager;
         registry->subscribe();
+        // Kept for the rest of the process: it has no thread of its own (its
+        // reading ends with the background reads), and windows that outlive
+        // the end of the application still hold it.
         g_instance.store(registry);
-        // The task manager, made after the registry, ends before it.
-        ThreadEnds::add(destroyInstance);
         registry->startLoading();
     }
     return registry;

@@ -21,7 +21,8 @@ class TaskManagerPrivate;
 // the installed-package registry of finished work, handles desktop shortcuts
 // and download counters, and parks packages that hit a broken package cache
 // until the cache has been repaired. A process-wide singleton on the GUI
-// thread.
+// thread, kept for the life of the process; its work (the engine, launcher
+// jobs) ends with the application's other threads (ThreadEnds).
 class TaskManager : public QObject
 {
     Q_OBJECT

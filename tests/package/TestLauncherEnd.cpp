@@ -6,7 +6,6 @@
 // task manager, service, sample repository and engine module (the install
 // chain); only the launcher is a stand-in.
 #include "client/common/threadends.h"
-#include "client/package/localpkgmanager.h"
 #include "client/package/qapt/qapterror.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/taskwindow/taskrowsupport.h"
@@ -15,7 +14,6 @@
 #include "tests/support/testmain.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -217,14 +215,14 @@ void TestLauncherEnd::endReturnsWhileTheLauncherWaits()
     TaskManager::instance()->installPackage(app(QStringLiteral("zz-backup")));
     QTRY_VERIFY_WITH_TIMEOUT(g_cacheWaits > 0, 60000);
 
-    // The end owns the task manager and the registry: they go with it.
-    const QPointer<TaskManager> manager(TaskManager::instance());
-    const QPointer<LocalPkgManager> registry(LocalPkgManager::instance());
     runWithWatchdog(ThreadEnds::endAll, 60000, "the end of the application");
     QVERIFY(ThreadEnds::ending());
-    QVERIFY(manager.isNull());
-    QVERIFY(registry.isNull());
     QTRY_VERIFY_WITH_TIMEOUT(TestEnv::hasEnded(launcherPid), 60000);
+    // The task manager stays for the windows that outlive the end, with
+    // nothing running under it: a request now fails at once.
+    TaskManager::instance()->installPackage(app(QStringLiteral("zz-archiver")));
+    QCOMPARE(taskOf(QStringLiteral("zz-archiver")).info.state, int(TaskInstallFailed));
+    QCOMPARE(taskOf(QStringLiteral("zz-archiver")).errorCode, int(QApt::EngineUnavailable));
 }
 
 ZZ_TEST_GUILESS_MAIN(TestLauncherEnd)
