@@ -67,7 +67,10 @@ struct Fixture
         initShellResources();
         if (!downloads.setUp(problem))
             return false;
-        qputenv("ZUZUZOZO_LAUNCHER", "/bin/true");
+        // Takes the commands and never answers (a launcher that ends would
+        // fail them at once).
+        qputenv("ZUZUZOZO_LAUNCHER", QFile::encodeName(TestEnv::sourceDir()
+                                                       + "/tests/widgets/silent-launcher.sh"));
         qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(freeUdpPort()));
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zz-no-bus");
         // Package-script commands nobody answers end soon, so the engine's

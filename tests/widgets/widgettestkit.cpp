@@ -2,8 +2,10 @@
 
 #include "client/widgets/appactionarea.h"
 #include "client/widgets/ringprocessbutton.h"
+#include "tests/support/testenv.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -21,7 +23,9 @@ int freeUdpPort()
 
 void useInertTaskManager()
 {
-    qputenv("ZUZUZOZO_LAUNCHER", "/bin/true");
+    // A launcher that ends would fail every command at once.
+    qputenv("ZUZUZOZO_LAUNCHER",
+            QFile::encodeName(TestEnv::sourceDir() + QStringLiteral("/tests/widgets/silent-launcher.sh")));
     qputenv("ZUZUZOZO_PACKAGE_PORT", QByteArray::number(freeUdpPort()));
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zz-no-bus");
 }

@@ -17,7 +17,8 @@ namespace WidgetTestKit {
 int freeUdpPort();
 
 // Lets this process use the real task manager without a package script
-// (the launcher is /bin/true), without a system bus and on a free UDP port.
+// (the launcher takes the commands and never answers), without a system bus
+// and on a free UDP port.
 // Call before TaskManager::instance().
 void useInertTaskManager();
 
