@@ -2,6 +2,7 @@
 // work while the pool is waited for, and a pool that goes before the end.
 #include "client/common/threadends.h"
 #include "tests/support/testmain.h"
+#include "tests/support/watchdog.h"
 
 #include <QFile>
 #include <QSemaphore>
@@ -9,11 +10,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,31 +30,6 @@ bool isSleeping(pid_t tid)
     const QByteArray line = stat.readAll();
     const int end = line.lastIndexOf(')');
     return end > 0 && line.mid(end + 2, 1) == "S";
-}
-
-// Ends the process with a message when `work` has not returned in time: a
-// deadlock must fail the suite, not wait for CTest's time-out.
-template<typename Work>
-void runWithWatchdog(Work work, int limitMs, const char *what)
-{
-    std::mutex lock;
-    std::condition_variable returned;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> locked(lock);
-        if (!returned.wait_for(locked, std::chrono::milliseconds(limitMs), [&] { return done; })) {
-            std::fprintf(stderr, "FAIL: %s did not return within %d ms\n", what, limitMs);
-            std::fflush(stderr);
-            ::_exit(3);
-        }
-    });
-    work();
-    {
-        std::lock_guard<std::mutex> locked(lock);
-        done = true;
-    }
-    returned.notify_one();
-    watchdog.join();
 }
 
 } // namespace

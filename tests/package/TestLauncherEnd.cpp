@@ -12,16 +12,13 @@
 #include "tests/package/installchainfixture.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testmain.h"
+#include "tests/support/watchdog.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <condition_variable>
-#include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,30 +46,6 @@ void countCacheWaits(QtMsgType type, const QMessageLogContext &context, const QS
     if (text.contains(QLatin1String("waits for the package cache")))
         ++g_cacheWaits;
     g_nextHandler(type, context, text);
-}
-
-// Ends the process with a message when `work` has not returned in time: a
-// hang at the end must fail the suite, not wait for CTest's time-out.
-void runWithWatchdog(const std::function<void()> &work, int limitMs, const char *what)
-{
-    std::mutex lock;
-    std::condition_variable returned;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> locked(lock);
-        if (!returned.wait_for(locked, std::chrono::milliseconds(limitMs), [&] { return done; })) {
-            std::fprintf(stderr, "FAIL: %s did not return within %d ms\n", what, limitMs);
-            std::fflush(stderr);
-            ::_exit(3);
-        }
-    });
-    work();
-    {
-        std::lock_guard<std::mutex> locked(lock);
-        done = true;
-    }
-    returned.notify_one();
-    watchdog.join();
 }
 
 } // namespace
