@@ -221,6 +221,12 @@ QStringList Backend::takePendingCommands()
     if (!m_busy)
         return pending;
     pending.prepend(m_current);
+    endCurrentCommand();
+    return pending;
+}
+
+void Backend::endCurrentCommand()
+{
     m_busy = false;
     m_timer->stop();
     m_current.clear();
@@ -229,7 +235,6 @@ QStringList Backend::takePendingCommands()
         m_holdsCacheLock = false;
         ReadCacheFile_mutex.unlock();
     }
-    return pending;
 }
 
 int Backend::bindReplySocket()
@@ -333,16 +338,8 @@ void Backend::finishCommand(bool finished)
 {
     if (finished) {
         QMutexLocker locker(&m_queueMutex);
-        if (m_busy) {
-            m_busy = false;
-            m_timer->stop();
-            m_current.clear();
-            m_versionBefore.clear();
-            if (m_holdsCacheLock) {
-                m_holdsCacheLock = false;
-                ReadCacheFile_mutex.unlock();
-            }
-        }
+        if (m_busy)
+            endCurrentCommand();
     }
     emit taskFinished();
 }

@@ -108,6 +108,8 @@ private:
     void startScript();
     // The commands in flight and queued, taken out; the cache mutex released.
     QStringList takePendingCommands();
+    // Forgets the command in flight and lets go of the cache; m_queueMutex held.
+    void endCurrentCommand();
     // A report that carries the key (so it has fields 0 to 5 at least).
     void handleReply(const QStringList &fields);
     void handleFinalReply(const QString &word, const QString &pkgName, const QString &status,
