@@ -121,17 +121,22 @@ def refuse_other_users(source, scratch):
     print("other users: both commands refuse at once", flush=True)
 
 
+def write_stub(stubs, name, body):
+    """A stand-in program `name` in the PATH directory `stubs`."""
+    os.makedirs(stubs, exist_ok=True)
+    stub = os.path.join(stubs, name)
+    with open(stub, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(stub, 0o755)
+
+
 def failing_part_explained(source, build, scratch):
     stubs = os.path.join(scratch, "stubs")
-    os.makedirs(stubs)
-    stub = os.path.join(stubs, "dbus-daemon")
-    with open(stub, "w") as f:
-        f.write("#!/bin/sh\n"
-                "case \"$*\" in *--config-file=*)\n"
-                "  echo 'dbus-daemon: stand-in refuses to listen' >&2; exit 1 ;;\n"
-                "esac\n"
-                "exec /usr/bin/dbus-daemon \"$@\"\n")
-    os.chmod(stub, 0o755)
+    write_stub(stubs, "dbus-daemon",
+               "case \"$*\" in *--config-file=*)\n"
+               "  echo 'dbus-daemon: stand-in refuses to listen' >&2; exit 1 ;;\n"
+               "esac\n"
+               "exec /usr/bin/dbus-daemon \"$@\"\n")
     run = Run(source, build, {"PATH": stubs + ":" + os.environ["PATH"]})
     try:
         work = run.work_dir()
@@ -167,16 +172,12 @@ def openbox_failing_once(scratch):
     """A PATH directory whose openbox fails its first start as openbox does
     when the display refuses it, then is the real one."""
     stubs = os.path.join(scratch, "wm-stubs")
-    os.makedirs(stubs)
-    stub = os.path.join(stubs, "openbox")
-    with open(stub, "w") as f:
-        f.write("#!/bin/sh\n"
-                "if mkdir %s 2>/dev/null; then\n"
-                "  echo 'Openbox-Message: Failed to open the display from the DISPLAY"
-                " environment variable.' >&2; exit 1\n"
-                "fi\n"
-                "exec /usr/bin/openbox \"$@\"\n" % os.path.join(stubs, "failed-once"))
-    os.chmod(stub, 0o755)
+    write_stub(stubs, "openbox",
+               "if mkdir %s 2>/dev/null; then\n"
+               "  echo 'Openbox-Message: Failed to open the display from the DISPLAY"
+               " environment variable.' >&2; exit 1\n"
+               "fi\n"
+               "exec /usr/bin/openbox \"$@\"\n" % os.path.join(stubs, "failed-once"))
     return stubs
 
 
