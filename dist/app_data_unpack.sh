@@ -36,10 +36,19 @@
 # data/images that neither list names goes. A run stopped before the switch
 # leaves the pictures of the old archive, one stopped after it those of the
 # new one; what a stopped run left beside the listed pictures goes at the
-# start of the next run. So the pictures take at most the room of one
-# archive of each kind and what one run stages. A picture that takes the
-# place of a directory, or a directory that of a picture, replaces it, as
-# the later of two members of one name does.
+# start of the next run. An archive with databases first names its old and
+# new pictures together, then renames the databases, then names the new
+# pictures alone: wherever a run stops, the lists name every picture the
+# databases in place may show. So the pictures take at most the room of one
+# archive of each kind (two of the database archive after a stop) and what
+# one run stages. A picture that takes the place of a directory, or a
+# directory that of a picture, replaces it, as the later of two members of
+# one name does, unless what it replaces is a picture the other kind's list
+# names: then the new picture is left out, with a line saying so, and the
+# rest of the archive goes in place.
+#
+# Python runs isolated (-I): the program comes on standard input, and
+# without it the working directory would come first on the import path.
 #
 # Exit code 0 on success, 1 when refused or failed, 2 on wrong usage.
 set -eu
@@ -49,7 +58,7 @@ if [ "$#" -ne 2 ]; then
     exit 2
 fi
 
-exec /usr/bin/python3 - "$1" "$2" <<'PYTHON'
+exec /usr/bin/python3 -I - "$1" "$2" <<'PYTHON'
 import fcntl
 import io
 import lzma
@@ -75,6 +84,8 @@ PICTURE_LIST = "imgfiles.txt"
 DATABASE_PICTURE_LIST = "dbimgfiles.txt"
 # A list that is there but cannot be read: nothing is removed while it stays.
 DAMAGED = "damaged"
+# The damaged lists this run has said so of, once each.
+reported_damaged = set()
 SQLITE_MAGIC = b"SQLite format 3\x00"
 MiB = 1 << 20
 MAX_MEMBER_BYTES = 512 * MiB
@@ -574,7 +585,9 @@ def read_picture_list(app_dir, list_name):
     except FileNotFoundError:
         return None
     if len(data) > MAX_PICTURE_LIST_BYTES or (data and not data.endswith(b"\0")):
-        print("app_data_unpack: %s is damaged; no picture removed" % list_name, file=sys.stderr)
+        if list_name not in reported_damaged:
+            print("app_data_unpack: %s is damaged; no picture removed" % list_name, file=sys.stderr)
+            reported_damaged.add(list_name)
         return DAMAGED
     return {os.fsdecode(name) for name in data[:-1].split(b"\0")} if data else set()
 
@@ -668,28 +681,112 @@ def tidy_pictures(app_dir):
         print("app_data_unpack: removed pictures a stopped run left")
 
 
-def install(staging, app_dir, files, name):
-    # The staged files and their directory entries reach the disk first, so
-    # that no rename below can outlive the data it names after a power loss.
-    # One flush of everything costs far less than one per picture.
-    os.sync()
-    if name == PICTURE_ARCHIVE:
-        keep_database_pictures(staging, app_dir)
-    for count, path in enumerate(files):
+def parents(path):
+    """The directories above the picture `path` that the picture directory
+    holds, the outermost first."""
+    parts = path.split("/")
+    return ["/".join(parts[:depth]) for depth in range(PICTURE_DIR.count("/") + 2, len(parts))]
+
+
+def in_the_way(app_dir, path):
+    """The files (and links) in place that putting the picture `path` there
+    removes: a file where one of its directories belongs, or every file
+    below a directory where it belongs."""
+    for parent in parents(path):
+        full = os.path.join(app_dir, parent)
+        if os.path.lexists(full) and not is_directory(full):
+            return [parent]
+    target = os.path.join(app_dir, path)
+    if not is_directory(target):
+        return []
+    found = []
+    for directory, dirs, files in os.walk(target):
+        links = [d for d in dirs if os.path.islink(os.path.join(directory, d))]
+        found += [os.path.relpath(os.path.join(directory, n), app_dir) for n in files + links]
+    return found
+
+
+def other_kind_test(own, other):
+    """Whether a file in place may be a picture of the other kind, given
+    both lists: one the other list names; while that list is damaged (or
+    neither list is there), any that this kind's list does not name."""
+    if isinstance(other, set):
+        return other.__contains__
+    if isinstance(own, set):
+        return (lambda path: False) if other is None else (lambda path: path not in own)
+    return lambda path: True
+
+
+def kind_of(list_name):
+    return "picture archive" if list_name == PICTURE_LIST else "database archive"
+
+
+def placeable(app_dir, name, pictures, own):
+    """The staged pictures that may go in place, and the files in place they
+    remove. A picture that would remove one of the other kind's (a file in
+    the way of its directories, or a directory of them in its place) is
+    left out, with a line saying so: both archives name pictures that the
+    databases in place may show."""
+    other_list = PICTURE_LIST if list_of(name) == DATABASE_PICTURE_LIST else DATABASE_PICTURE_LIST
+    theirs = other_kind_test(own, read_picture_list(app_dir, other_list))
+    kept, removed = [], set()
+    for path in pictures:
+        away = in_the_way(app_dir, path)
+        taken = [p for p in away if theirs(p)]
+        if taken:
+            print("app_data_unpack: %s: picture %s left out: it would remove %s, a picture of the %s"
+                  % (name, shown(path), shown(taken[0]), kind_of(other_list)))
+            continue
+        kept.append(path)
+        removed.update(away)
+    return kept, removed
+
+
+def rename_into_place(staging, app_dir, files, first):
+    for count, path in enumerate(files, first):
         destination = os.path.join(app_dir, path)
         if not inside(app_dir, os.path.dirname(destination)):
             raise Refused("destination leaves the application directory: %r" % path)
         make_room(app_dir, path)
         crash_point("rename", count)
         os.replace(os.path.join(staging, path), destination)
+
+
+def install(staging, app_dir, files, name):
+    """Puts the staged files in place so that, wherever a run stops, every
+    picture a list in place names is a file, and the lists name every
+    picture the databases in place may show: the pictures first, then (when
+    the archive has databases) a list naming the old and new pictures
+    together, the databases, and last the list of the new pictures alone."""
+    # The staged files and their directory entries reach the disk first, so
+    # that no rename below can outlive the data it names after a power loss.
+    # One flush of everything costs far less than one per picture.
+    os.sync()
+    if name == PICTURE_ARCHIVE:
+        keep_database_pictures(staging, app_dir)
+    own = read_picture_list(app_dir, list_of(name))
+    pictures, removed = placeable(app_dir, name, [p for p in files if is_picture_path(p)], own)
+    databases = [p for p in files if not is_picture_path(p)]
+    if isinstance(own, set) and own & removed:
+        # A new picture turns one of this kind into a directory or back.
+        own -= removed
+        write_picture_list(staging, app_dir, list_of(name), own, "displaced")
+    rename_into_place(staging, app_dir, pictures, 0)
+    if databases:
+        os.sync()
+        if own is not DAMAGED:
+            write_picture_list(staging, app_dir, list_of(name), (own or set()) | set(pictures),
+                               "old-and-new")
+        rename_into_place(staging, app_dir, databases, len(pictures))
     # The renames themselves reach the disk before the list switches to the
     # new pictures and the caller records the new version.
     os.sync()
-    write_picture_list(staging, app_dir, list_of(name), {p for p in files if is_picture_path(p)})
+    write_picture_list(staging, app_dir, list_of(name), set(pictures))
     keep = listed_pictures(app_dir)
     removed = remove_pictures_but(app_dir, keep) if keep is not None else 0
     if removed:
         print("app_data_unpack: %s: pictures of earlier archives removed: %d" % (name, removed))
+    return len(pictures) + len(databases)
 
 
 def main():
@@ -716,7 +813,7 @@ def main():
         tidy_pictures(app_dir)
         staging = tempfile.mkdtemp(prefix=".unpack-", dir=app_dir)
         files = stage(archive, staging)
-        install(staging, app_dir, files, name)
+        placed = install(staging, app_dir, files, name)
     except Refused as e:
         print("app_data_unpack: %s refused: %s" % (name, e), file=sys.stderr)
         return 1
@@ -729,7 +826,7 @@ def main():
     finally:
         if staging:
             shutil.rmtree(staging, ignore_errors=True)
-    print("app_data_unpack: %s: %d files in place" % (name, len(files)))
+    print("app_data_unpack: %s: %d files in place" % (name, placed))
     return 0
 
 

@@ -111,6 +111,12 @@ private slots:
     void laterMemberWins();
     void crashLeavesOneVersion_data();
     void crashLeavesOneVersion();
+    void bothKindsKept_data();
+    void bothKindsKept();
+    void damagedList_data();
+    void damagedList();
+    void isolatedPython_data();
+    void isolatedPython();
     void damagedStream_data();
     void damagedStream();
 
@@ -123,8 +129,15 @@ private:
     // and checks it was refused and changed nothing.
     void expectRefused(const QStringList &entries, QByteArray *output, int timeLimitMs = 60000);
 
+    // Checks that every picture a list in place names is a file, and so is
+    // every picture the database in place names (`namedBy`: the pictures of
+    // each database file put in place, by its bytes).
+    void checkListedPictures(const QMap<QByteArray, QStringList> &namedBy);
+    QByteArray databaseInPlace() const;
+
     TestEnv::TempRoot *m_root = nullptr;
     Snapshot m_oldData;
+    QString m_workingDirectory; // of the script; the test's own when empty
 };
 
 void TestAppDataUnpack::initTestCase()
@@ -155,6 +168,7 @@ void TestAppDataUnpack::init()
 
 void TestAppDataUnpack::cleanup()
 {
+    m_workingDirectory.clear();
     delete m_root;
     m_root = nullptr;
 }
@@ -185,6 +199,7 @@ int TestAppDataUnpack::unpack(const QString &archive, QByteArray *output, const 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZUZUZOZO_TEST_UNPACK_CRASH_AT"), QString::fromLatin1(crashAt));
     unpacker.setProcessEnvironment(env);
+    unpacker.setWorkingDirectory(m_workingDirectory);
     unpacker.start(QStringLiteral("/bin/sh"),
                    {QStringLiteral("-c"), QStringLiteral("ulimit -v 262144 && exec /bin/sh \"$0\" \"$@\""),
                     script, m_root->appDir() + QLatin1Char('/'), archive});
@@ -608,9 +623,6 @@ void TestAppDataUnpack::laterMemberWins_data()
         << QStringList{"picture:data/images/zz-g/icon/large:png:16x16", "picture:data/images/zz-g/icon/small:png:8x8"}
         << QStringList{"picture:data/images/zz-g/icon:gif:8x8"}
         << QStringList{"data/images/zz-g/icon", kept} << "data/images/zz-g/icon";
-    QTest::newRow("a directory where the database archive's picture is")
-        << QStringList{"picture:data/images/zz-a/icon/large:gif:8x8"} << QStringList()
-        << QStringList{"data/images/zz-a/icon/large"} << "data/images/zz-a/icon/large";
     QTest::newRow("one member twice")
         << QStringList{"picture:data/images/zz-d/icon:png:16x16", "picture:data/images/zz-d/icon:gif:8x8"}
         << QStringList() << QStringList{"data/images/zz-d/icon", kept} << "data/images/zz-d/icon";
@@ -701,6 +713,207 @@ void TestAppDataUnpack::crashLeavesOneVersion()
     wanted.sort();
     QCOMPARE(pictureFiles(m_root->appDir()), wanted);
     QCOMPARE(QDir(m_root->appDir()).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
+}
+
+namespace {
+
+// The names a picture list in place holds; empty when it is not there.
+QStringList listedIn(const QString &list)
+{
+    QFile file(list);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names;
+    for (const QByteArray &name : file.readAll().split('\0'))
+        if (!name.isEmpty())
+            names << QString::fromUtf8(name);
+    return names;
+}
+
+// The picture entries among an archive's entries, as paths.
+QStringList picturesAmong(const QStringList &entries)
+{
+    QStringList pictures;
+    for (const QString &entry : entries)
+        if (entry.startsWith(QLatin1String("picture:")))
+            pictures << entry.section(QLatin1Char(':'), 1, 1);
+    return pictures;
+}
+
+} // namespace
+
+QByteArray TestAppDataUnpack::databaseInPlace() const
+{
+    QFile database(m_root->appDir() + QStringLiteral("/dudodavudevozu2.db"));
+    return database.open(QIODevice::ReadOnly) ? database.readAll() : QByteArray();
+}
+
+void TestAppDataUnpack::checkListedPictures(const QMap<QByteArray, QStringList> &namedBy)
+{
+    const QString app = m_root->appDir() + QLatin1Char('/');
+    QVERIFY(namedBy.contains(databaseInPlace()));
+    const QStringList named = namedBy.value(databaseInPlace());
+    const QStringList listed = listedIn(app + "imgfiles.txt") + listedIn(app + "dbimgfiles.txt");
+    for (const QString &picture : listed + named)
+        QVERIFY2(QFileInfo(app + picture).isFile(),
+                 qPrintable(picture + " is no file; in place: " + pictureFiles(app).join(' ')));
+}
+
+void TestAppDataUnpack::bothKindsKept_data()
+{
+    // Three archives unpacked in turn, each a list of its name and its
+    // entries; the second is stopped at `stopAt` ("" for not), and leaves
+    // out the picture `leftOut` ("" for none) that would remove one of the
+    // first.
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<QStringList>("third");
+    QTest::addColumn<QByteArray>("stopAt");
+    QTest::addColumn<QString>("leftOut");
+    const QString pictures = QStringLiteral("images.tar.gz");
+    const QString databases = QStringLiteral("varerevuvadbs.tar.gz");
+    auto picture = [](const QString &path) { return "picture:data/images/" + path + ":png:16x16"; };
+    const QStringList appPictures{pictures, picture("app1/icon.png"), picture("app1/shot1.png")};
+    const QStringList appPicture{pictures, picture("app1.png")};
+    const QStringList databasePicture{databases, "db:dudodavudevozu2.db:v1", picture("db.png")};
+    struct Case {
+        const char *name;
+        QStringList first, second, third;
+        QString leftOut;
+        QList<QByteArray> stops;
+    };
+    // A database archive puts its picture in place, names the old and new
+    // ones, renames its database, names its picture alone and removes the
+    // picture of the one before; a picture archive renames its two pictures
+    // and names them.
+    const QList<QByteArray> databaseStops{"rename:0", "old-and-new:0", "rename:1", "list:0", "remove:0"};
+    const QList<QByteArray> pictureStops{"rename:0", "rename:1", "list:0"};
+    const QList<Case> cases{
+        {"a database archive's file where a picture archive's directory is", appPictures,
+         {databases, "db:dudodavudevozu2.db:v2", picture("app1"), picture("zz-db/new")},
+         appPictures + QStringList{picture("zz-p/more")}, "data/images/app1", databaseStops},
+        {"a database archive's directory where a picture archive's file is", appPicture,
+         {databases, "db:dudodavudevozu2.db:v2", picture("app1.png/x.png"), picture("zz-db/new")},
+         appPicture, "data/images/app1.png/x.png", databaseStops},
+        {"a picture archive's directory where a database archive's file is", databasePicture,
+         {pictures, picture("db.png/x.png"), picture("zz-p/icon"), picture("zz-p/shot")},
+         {databases, "db:dudodavudevozu2.db:v3", picture("db.png"), picture("zz-db/new")},
+         "data/images/db.png/x.png", pictureStops},
+        // Of one kind, the later picture replaces the earlier: its list
+        // first stops naming it.
+        {"a picture archive's directory where its earlier file is", appPicture,
+         {pictures, picture("app1.png/x.png"), picture("zz-p/icon")}, databasePicture, QString(),
+         {"displaced:0", "rename:0", "rename:1", "list:0"}},
+    };
+    for (const Case &c : cases) {
+        QTest::addRow("%s", c.name) << c.first << c.second << c.third << QByteArray() << c.leftOut;
+        for (const QByteArray &stop : c.stops)
+            QTest::addRow("%s, stopped at %s", c.name, stop.constData())
+                << c.first << c.second << c.third << stop << c.leftOut;
+    }
+}
+
+// Archives of the two kinds whose pictures are in each other's way: neither
+// removes a picture the other's list names, and wherever a run stops, every
+// picture a list names, and every picture the databases in place name, is a
+// file after it and after the next run of the other kind.
+void TestAppDataUnpack::bothKindsKept()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QFETCH(QStringList, third);
+    QFETCH(QByteArray, stopAt);
+    QFETCH(QString, leftOut);
+    const QString app = m_root->appDir() + QLatin1Char('/');
+    QMap<QByteArray, QStringList> namedBy{{m_oldData.value("dudodavudevozu2.db"), {"data/images/zz-a/icon"}}};
+    const QList<QStringList> runs{first, second, third};
+    for (int i = 0; i < runs.size(); ++i) {
+        const QString archive = runs.at(i).first();
+        QStringList brought = picturesAmong(runs.at(i));
+        brought.removeAll(leftOut);
+        QVERIFY(makeArchive(archive, runs.at(i).mid(1)));
+        QByteArray output;
+        const bool stopped = i == 1 && !stopAt.isEmpty();
+        QCOMPARE(unpack(archive, &output, stopped ? stopAt : QByteArray()), stopped ? -1 : 0);
+        if (i == 1 && !stopped)
+            QVERIFY2(output.contains(leftOut.isEmpty() ? QByteArray("left out")
+                                                        : "picture '" + leftOut.toUtf8() + "' left out")
+                         == !leftOut.isEmpty(),
+                     output.constData());
+        // A database in place that none before was is this run's.
+        if (!namedBy.contains(databaseInPlace()))
+            namedBy.insert(databaseInPlace(), brought);
+        checkListedPictures(namedBy);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("after run %1").arg(i + 1)));
+        QVERIFY2(leftOut.isEmpty() || !pictureFiles(app).contains(leftOut) || i == 2, qPrintable(leftOut));
+    }
+}
+
+void TestAppDataUnpack::damagedList_data()
+{
+    // A list of the pictures in place that is cut short, and an archive
+    // bringing one picture, which is left out when it would remove one.
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("brought");
+    QTest::addColumn<bool>("leftOut");
+    const QString databases = QStringLiteral("varerevuvadbs.tar.gz");
+    QTest::newRow("picture list, then a database archive")
+        << "imgfiles.txt" << databases << "data/images/zz-new/icon" << false;
+    QTest::newRow("database list, then a picture archive")
+        << "dbimgfiles.txt" << "images.tar.gz" << "data/images/zz-new/icon" << false;
+    QTest::newRow("picture list, then a database archive in the way of a picture in place")
+        << "imgfiles.txt" << databases << "data/images/zz-b/p1/x" << true;
+}
+
+// A list that does not end as the script writes it may name fewer pictures
+// than are in place: while it stays, no picture goes, none of those in place
+// that the other list does not name is replaced, and the run says so.
+void TestAppDataUnpack::damagedList()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, archive);
+    QFETCH(QString, brought);
+    QFETCH(bool, leftOut);
+    const QStringList inPlace = sorted(picturesOfVersion(1) << QStringLiteral("data/images/zz-a/icon"));
+    for (const QString &picture : inPlace)
+        QVERIFY(m_root->writeFile("/app/" + picture, "placed before"));
+    QVERIFY(m_root->writeFile("/app/" + list, inPlace.join(QLatin1Char('\0')).toUtf8()));
+    QVERIFY(makeArchive(archive, pictureEntries({brought})));
+    QByteArray output;
+    QCOMPARE(unpack(archive, &output), 0);
+    QCOMPARE(pictureFiles(m_root->appDir()), sorted(inPlace + (leftOut ? QStringList() : QStringList{brought})));
+    QVERIFY2(output.contains(list.toUtf8() + " is damaged; no picture removed"), output.constData());
+    QCOMPARE(output.contains("picture '" + brought.toUtf8() + "' left out"), leftOut);
+}
+
+void TestAppDataUnpack::isolatedPython_data()
+{
+    QTest::addColumn<bool>("onPythonPath"); // else in the working directory
+    QTest::newRow("a module of a standard name in the working directory") << false;
+    QTest::newRow("a module of a standard name on PYTHONPATH") << true;
+}
+
+// The script reaches Python on standard input; what is in the directory it
+// runs in (as the service runs it, root's) or on a path of the environment
+// is never imported.
+void TestAppDataUnpack::isolatedPython()
+{
+    QFETCH(bool, onPythonPath);
+    const QString dir = m_root->path("/cwd");
+    QVERIFY(m_root->writeFile("/cwd/tarfile.py",
+                              "open(__file__ + '.imported', 'w').close()\nraise SystemExit(3)\n"));
+    QVERIFY(makeArchive(QStringLiteral("images.tar.gz"), pictureEntries({"data/images/zz-b/icon"})));
+    if (onPythonPath)
+        qputenv("PYTHONPATH", dir.toUtf8());
+    else
+        m_workingDirectory = dir;
+    QByteArray output;
+    const int code = unpack(QStringLiteral("images.tar.gz"), &output);
+    qunsetenv("PYTHONPATH");
+    QVERIFY2(code == 0, output.constData());
+    QVERIFY(!QFile::exists(dir + "/tarfile.py.imported"));
 }
 
 void TestAppDataUnpack::damagedStream_data()
