@@ -93,6 +93,9 @@ void ArchiveUnpacker::onFinished(int exitCode, QProcess::ExitStatus status)
     if (!ok && !m_killed)
         qWarning() << "unpacking" << m_queue.first() << "failed:" << exitCode
                    << QString::fromLocal8Bit(output.right(2000));
+    else if (ok)
+        // What it put in place, and any picture it left out.
+        qInfo() << "unpacked" << m_queue.first() << QString::fromLocal8Bit(output.right(2000));
     end(ok);
 }
 

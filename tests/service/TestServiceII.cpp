@@ -236,6 +236,8 @@ void TestServiceII::firstStartFillsTheCatalogue()
         QCOMPARE(query("dudodavudevozu.db", QStringLiteral("select count(1) from ") + table), QStringList({"0"}));
     QCOMPARE(query("data/comment.db", "select count(1) from vam_commentstatus"), QStringList({"0"}));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_fx->root().appDir() + "/data/images/zz-textpad/icon"), 10000);
+    // The script's lines reach the log: a picture it leaves out is said there.
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx->log().contains("app_data_unpack: images.tar.gz: "), 10000);
     QCOMPARE(readFile(m_fx->root().path("/etc/apt/preferences.d/100zuzuzozo")),
              QByteArray("Package: *\nPin: release o=varerevuva\nPin-Priority: 500\n"));
 
