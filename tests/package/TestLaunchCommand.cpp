@@ -247,6 +247,9 @@ void TestLaunchCommand::desktopEntriesAreReadByTheRules_data()
     QTest::newRow("an entry in a sub-folder, by the same rules")
         << QStringList{entry("zz/app.desktop", "NoDisplay=true\n")} << env << gnome << QStringList()
         << "passed over: NoDisplay=true";
+    QTest::newRow("a listed path with \"..\" is no entry")
+        << QStringList{"zz/x\nx", entry("zz/../zz-app.desktop", "")} << env << gnome << QStringList()
+        << "the package has no desktop entry";
     QTest::newRow("a file elsewhere is no entry")
         << QStringList{"/usr/share/zz-app/zz-app.desktop\n" + kEntry + exec} << env << gnome << QStringList()
         << "the package has no desktop entry";
