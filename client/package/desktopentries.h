@@ -26,8 +26,8 @@ struct DesktopEntry
 // OnlyShowIn / NotShowIn that let it show on the desktops XDG_CURRENT_DESKTOP
 // names (the first one named decides; with none named, an entry limited by
 // OnlyShowIn is not shown). An entry that breaks the rules (a key or the
-// group twice, a line over 8 KiB, a file over 1 MiB, a boolean that is
-// none) is not shown either. The whole file list is read (within its own
+// group twice, a line over 8 KiB, a file over 1 MiB, a Hidden or NoDisplay
+// that is no boolean) is not shown either. The whole file list is read (within its own
 // byte bound); the entry named after the package comes first, the others
 // in list order, at most 4096 of them. `why` gets a line for each entry
 // passed over, or says that there is none.

@@ -476,12 +476,11 @@ void TestLaunchCommand::shortcutsAreTheEntriesOpenStarts()
     const LaunchCommand command = packageLaunchCommand("zz-app", "", &why);
     QCOMPARE(command.arguments, QStringList{"--own"});
     const QList<DesktopShortcut> shortcuts = packageShortcuts("zz-app");
-    QStringList names;
-    for (const DesktopShortcut &shortcut : shortcuts) {
-        names << shortcut.name;
-        QCOMPARE(shortcut.source, root.path(apps + QString(shortcut.name).replace("zz-kde-", "zz-kde/")));
-    }
-    QCOMPARE(names, (QStringList{"zz main.desktop", "zz-kde-tool.desktop"}));
+    QStringList made; // each launcher's name and source
+    for (const DesktopShortcut &shortcut : shortcuts)
+        made << shortcut.name + " <- " + shortcut.source;
+    QCOMPARE(made, (QStringList{"zz main.desktop <- " + root.path(apps + "zz main.desktop"),
+                                "zz-kde-tool.desktop <- " + root.path(apps + "zz-kde/tool.desktop")}));
 
     const QString desktop = root.path("/home/desktop");
     QVERIFY(QDir().mkpath(desktop));
