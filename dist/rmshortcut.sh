@@ -10,7 +10,7 @@ fail() { echo "rmshortcut.sh: $*" >&2; exit 1; }
 user=$1 name=$2 dir=$3
 
 case $name in
-    */* | .* | *[!A-Za-z0-9._+@-]*) fail "bad launcher name" ;;
+    */* | .* | *[!A-Za-z0-9._+@\ -]*) fail "bad launcher name" ;;
     ?*.desktop) ;;
     *) fail "bad launcher name" ;;
 esac

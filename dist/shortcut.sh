@@ -1,8 +1,9 @@
 #!/bin/sh
 # Puts a launcher of an installed application on a user's desktop.
 #   shortcut.sh USER NAME DESKTOP-FILE DESKTOP-DIR
-# USER the desktop user, NAME the launcher's file name ("app.desktop"),
-# DESKTOP-FILE the application's desktop entry (".../applications/NAME"),
+# USER the desktop user, NAME the launcher's file name, the entry's
+# desktop-file ID ("app.desktop"), DESKTOP-FILE the application's desktop
+# entry (".../applications/app.desktop"),
 # DESKTOP-DIR the user's desktop directory. Started as root, the copy is
 # made with the user's own rights, so the desktop directory cannot lead it
 # anywhere the user may not write.
@@ -14,14 +15,17 @@ fail() { echo "shortcut.sh: $*" >&2; exit 1; }
 user=$1 name=$2 source=$3 dir=$4
 
 case $name in
-    */* | .* | *[!A-Za-z0-9._+@-]*) fail "bad launcher name" ;;
+    */* | .* | *[!A-Za-z0-9._+@\ -]*) fail "bad launcher name" ;;
     ?*.desktop) ;;
     *) fail "bad launcher name" ;;
 esac
+# NAME is the entry's desktop-file ID: its path below the applications
+# directory with "-" for "/" (an entry in a sub-folder counts as menus count it).
 case $source in
-    /*/applications/"$name") ;;
+    /*/applications/*) ;;
     *) fail "not an application entry: $source" ;;
 esac
+[ "$(printf '%s' "${source#*/applications/}" | tr / -)" = "$name" ] || fail "not the entry $name: $source"
 case $dir in
     /*) ;;
     *) fail "desktop directory must be absolute" ;;

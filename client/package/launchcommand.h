@@ -1,5 +1,8 @@
 #pragma once
 
+#include "client/package/desktopentries.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -13,22 +16,34 @@ struct LaunchCommand
     bool isValid() const { return !program.isEmpty(); }
 };
 
-// What "open" starts for an installed package: one of the package's own
-// desktop entries (the .desktop files dpkg lists for it below
-// /usr/share/applications in the system root, Type=Application), program
-// and arguments from its Exec line, in the terminal when it says
-// Terminal=true. The package wrote them, so they are trusted as the package
-// is; a bare interpreter name there is looked up in the root's bin
-// directories, then on PATH. An entry that breaks the desktop-entry rules
-// (an invalid Exec line, a key twice, a line over 8 KiB, a file over 1 MiB)
-// is passed over, never guessed at. The command line of the package's
-// installed row comes from the store server: it only chooses the entry whose
-// program is the file the command's first word names (compared after links,
-// inside the root), else the entry named after the package, else the first
-// one listed; no other word of it is used, and a command longer than 4096
-// bytes is not even split. A package without a usable entry has nothing to
-// open: the result is invalid, with `why` saying what was refused. Programs
-// are looked up inside the root, never as the host's file of the same path.
+// A desktop entry of an installed package that a menu shows and that can be
+// started, with what it starts.
+struct PackageEntry
+{
+    DesktopEntry entry;
+    LaunchCommand command;
+};
+
+// The package's entries that a menu of the running desktop shows
+// (shownDesktopEntries(), in its order) and whose Exec line starts a program
+// that is found: program and arguments from the Exec line, in the terminal
+// when it says Terminal=true. The package wrote them, so they are trusted as
+// the package is; a bare interpreter name there is looked up in the root's
+// bin directories, then on PATH. An entry with an invalid Exec line or a
+// Terminal value that is no boolean is passed over, never guessed at, and
+// `why` says why. What "open" starts and the desktop shortcuts made after
+// an install both come from here, so they never disagree.
+QList<PackageEntry> startableDesktopEntries(const QString &pkgName, QStringList *why);
+
+// What "open" starts for an installed package: of its startable entries,
+// the one named after the package, else the one whose program is the file
+// the first word of the package's installed-row command names (compared
+// after links, inside the root), else the first one listed. The command
+// line comes from the store server: no other word of it is used, and one
+// longer than 4096 bytes is not even split. A package without a startable
+// entry has nothing to open: the result is invalid, with `why` saying what
+// was refused. Programs are looked up inside the root, never as the host's
+// file of the same path.
 LaunchCommand packageLaunchCommand(const QString &pkgName, const QString &rowCommand, QString *why);
 
 // The words of a desktop file's Exec value by the desktop-entry rules:
@@ -45,3 +60,15 @@ QStringList desktopExecWords(const QString &exec, QString *fault = nullptr);
 // until a key is pressed, the command handed on as a list; empty for a
 // terminal not known to take a command.
 QStringList terminalArguments(const QString &terminal, const LaunchCommand &command);
+
+// A launcher that goes on the user's desktop after an install: named by
+// the entry's desktop-file ID, a copy of the entry's file on this machine.
+struct DesktopShortcut
+{
+    QString name;
+    QString source;
+};
+
+// One launcher for each of the package's startable entries: what "open"
+// could start, and nothing else.
+QList<DesktopShortcut> packageShortcuts(const QString &pkgName);

@@ -29,7 +29,7 @@ QString joined(const QStringList &parts)
 }
 
 // The target of a symbolic link as written; empty for anything else.
-QString linkTarget(const QString &file)
+QString hostLinkTarget(const QString &file)
 {
     const QByteArray name = QFile::encodeName(file);
     struct stat info;
@@ -115,7 +115,7 @@ QString realPath(const QString &absolutePath)
             continue;
         done << part;
         const QString onDisk = hostPath(joined(done));
-        const QString target = linkTarget(onDisk);
+        const QString target = hostLinkTarget(onDisk);
         if (target.isEmpty()) {
             if (!canPass(onDisk, pending.isEmpty()))
                 return QString();
@@ -134,6 +134,11 @@ QString realPath(const QString &absolutePath)
 QString hostPath(const QString &pathInRoot)
 {
     return SystemPaths::resolve(pathInRoot);
+}
+
+QString linkTarget(const QString &pathInRoot)
+{
+    return hostLinkTarget(hostPath(pathInRoot));
 }
 
 bool forEachFile(const QString &pkgName, const std::function<bool(const QString &)> &visit)

@@ -19,6 +19,10 @@ QString realPath(const QString &absolutePath);
 // The file on this machine for a path inside the root.
 QString hostPath(const QString &pathInRoot);
 
+// The target of a symbolic link inside the root, as written (an absolute
+// one starts at the root); empty for anything else.
+QString linkTarget(const QString &pathInRoot);
+
 // Calls `visit` for each path in the dpkg file lists of an installed package
 // (<info>/<pkg>.list, and <pkg>:<arch>.list for any architecture when the
 // name carries none) until it returns false. A line longer than PATH_MAX is

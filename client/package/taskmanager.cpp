@@ -5,6 +5,7 @@
 #include "client/database/backgroundread.h"
 #include "client/database/idriverdao.h"
 #include "client/database/packagename.h"
+#include "client/package/launchcommand.h"
 #include "client/package/localpkgmanager.h"
 #include "client/package/packageengineloader.h"
 #include "client/package/protectedpackages.h"
@@ -22,13 +23,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
-#include <QProcess>
 #include <QReadWriteLock>
 #include <QRegularExpression>
 #include <QRunnable>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTextStream>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -157,7 +156,6 @@ public:
     void onRegistryRemoved(const QString &pkgName);
 
     // The package's desktop files as dpkg lists them; false when dpkg did not run.
-    bool listDesktopFiles(const QString &pkgName, QStringList *files);
     // Off the GUI thread and after the installed state: the listing and one
     // service call per launcher take a while, and nothing waits for them.
     void createShortcutsLater(const QString &pkgName);
@@ -599,50 +597,7 @@ void TaskManagerPrivate::onRegistryRemoved(const QString &pkgName)
     }
 }
 
-bool TaskManagerPrivate::listDesktopFiles(const QString &pkgName, QStringList *files)
-{
-    // dpkg is asked directly, with the package name as its own argument.
-    const QString adminDir = QFileInfo(SystemPaths::dpkgStatus()).absolutePath();
-    QProcess dpkg;
-    dpkg.setProcessChannelMode(QProcess::SeparateChannels);
-    dpkg.start(QStringLiteral("dpkg"),
-               {QStringLiteral("--admindir=") + adminDir, QStringLiteral("-L"), pkgName});
-    if (!dpkg.waitForStarted() || !dpkg.waitForFinished()) {
-        qWarning() << "cannot list the files of" << pkgName << dpkg.errorString();
-        return false;
-    }
-    QString kept;
-    const QStringList lines = QString::fromLocal8Bit(dpkg.readAllStandardOutput()).split('\n');
-    for (const QString &line : lines) {
-        if (line.contains(QLatin1String(".desktop")))
-            kept += line + QLatin1Char('\n');
-    }
-    QTextStream words(&kept);
-    while (!words.atEnd()) {
-        QString word;
-        words >> word;
-        if (word.isEmpty())
-            break;
-        *files << word;
-    }
-    return true;
-}
-
 namespace {
-
-bool isHiddenDesktopFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    while (!file.atEnd()) {
-        const QStringList parts = QString::fromUtf8(file.readLine()).split(QLatin1Char('='));
-        if (parts.size() > 1 && parts.at(0) == QLatin1String("NoDisplay")
-            && parts.at(1).trimmed() == QLatin1String("true"))
-            return true;
-    }
-    return false;
-}
 
 QString userName()
 {
@@ -671,36 +626,18 @@ void TaskManagerPrivate::createShortcutsLater(const QString &pkgName)
     shortcutWork.start(QRunnable::create([this, pkgName] { createShortcuts(pkgName); }));
 }
 
+// The launchers of the entries that "open" could start, read as it reads them.
 void TaskManagerPrivate::createShortcuts(const QString &pkgName)
 {
-    QStringList files;
-    if (!listDesktopFiles(pkgName, &files))
-        return;
-    for (const QString &word : qAsConst(files)) {
-        const QStringList parts = word.split(QLatin1Char('/'));
-        if (!word.endsWith(QLatin1String("desktop")) || parts.size() < 2
-            || parts.at(parts.size() - 2).trimmed() != QLatin1String("applications"))
-            continue;
-        // dpkg names the file as it lies in the installed system.
-        const QString onDisk = SystemPaths::resolve(word);
-        if (isHiddenDesktopFile(onDisk))
-            continue;
-        runServiceScript(QStringLiteral("shortcut.sh"),
-                         {userName(), parts.last(), onDisk, desktopDir()});
-    }
+    for (const DesktopShortcut &shortcut : packageShortcuts(pkgName))
+        runServiceScript(QStringLiteral("shortcut.sh"), {userName(), shortcut.name, shortcut.source, desktopDir()});
 }
 
+// Whatever launcher an entry of the package may have got, shown or not.
 void TaskManagerPrivate::removeShortcuts(const QString &pkgName)
 {
-    QStringList files;
-    if (!listDesktopFiles(pkgName, &files))
-        return;
-    for (const QString &word : qAsConst(files)) {
-        if (!word.endsWith(QLatin1String("desktop")))
-            continue;
-        runServiceScript(QStringLiteral("rmshortcut.sh"),
-                         {userName(), word.section(QLatin1Char('/'), -1), desktopDir()});
-    }
+    for (const QString &id : desktopEntryIds(pkgName))
+        runServiceScript(QStringLiteral("rmshortcut.sh"), {userName(), id, desktopDir()});
 }
 
 // ---------------------------------------------------------------------------

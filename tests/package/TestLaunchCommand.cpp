@@ -10,10 +10,49 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include <climits>
+#include <sys/stat.h>
+
+namespace {
+
+// XDG_CURRENT_DESKTOP for the life of the object ("(unset)": unset).
+class DesktopNamed
+{
+public:
+    explicit DesktopNamed(const QString &desktops) : m_old(qgetenv(kName)), m_had(qEnvironmentVariableIsSet(kName))
+    {
+        if (desktops == QLatin1String("(unset)"))
+            qunsetenv(kName);
+        else
+            qputenv(kName, desktops.toUtf8());
+    }
+    ~DesktopNamed()
+    {
+        if (m_had)
+            qputenv(kName, m_old);
+        else
+            qunsetenv(kName);
+    }
+
+private:
+    static constexpr const char *kName = "XDG_CURRENT_DESKTOP";
+    const QByteArray m_old;
+    const bool m_had;
+};
+
+// A desktop file below the root, or a link when `text` is "-> TARGET".
+bool writeEntry(const TestEnv::TempRoot &root, const QString &path, const QString &text)
+{
+    if (!text.startsWith("-> "))
+        return root.writeFile(path, text.toUtf8());
+    return QDir().mkpath(QFileInfo(root.path(path)).path()) && QFile::link(text.mid(3), root.path(path));
+}
+
+} // namespace
 
 class TestLaunchCommand : public QObject
 {
@@ -23,11 +62,14 @@ private slots:
     void desktopExecWords();
     void desktopEntriesAreReadByTheRules_data();
     void desktopEntriesAreReadByTheRules();
+    void entriesAreReadUpToTheBound_data();
+    void entriesAreReadUpToTheBound();
     void fileListLinesAreNeverSplit();
     void realPathStaysInTheRoot_data();
     void realPathStaysInTheRoot();
     void rowCommandIsBounded_data();
     void rowCommandIsBounded();
+    void shortcutsAreTheEntriesOpenStarts();
 };
 
 void TestLaunchCommand::desktopExecWords_data()
@@ -83,88 +125,229 @@ void TestLaunchCommand::desktopExecWords()
 }
 
 // The desktop files of a package "zz-app": for each, its name below
-// /usr/share/applications, a line break, its text.
+// /usr/share/applications (or an absolute path; with a leading "!" written
+// but not in the package's file list), a line break, its text; a text
+// "-> TARGET" makes it a symbolic link to TARGET.
 static QString desktopFile(const QString &name, const QString &text)
 {
     return name + "\n" + text;
 }
 
 static const QString kEntry = "[Desktop Entry]\nType=Application\nName=App\n";
+// XDG_CURRENT_DESKTOP unset
+static const QString kNoDesktop = "(unset)";
 
 void TestLaunchCommand::desktopEntriesAreReadByTheRules_data()
 {
     QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("cmd");         // the installed row's command
+    QTest::addColumn<QString>("desktops");    // XDG_CURRENT_DESKTOP
     QTest::addColumn<QStringList>("started"); // empty: nothing
     QTest::addColumn<QString>("why");         // a part of it, when nothing starts
     const QString exec = "Exec=/usr/bin/zz-app --own\n";
     const QStringList own{"/usr/bin/zz-app", "--own"};
+    const QString env = "/usr/bin/env";
+    const QString gnome = "GNOME";
     auto comment = [](int lineBytes) { return "Comment=" + QString(lineBytes - 8, 'c') + "\n"; };
+    auto entry = [&](const QString &name, const QString &more) { return desktopFile(name, kEntry + exec + more); };
+    auto app = [&](const QString &more) { return QStringList{entry("zz-app.desktop", more)}; };
 
-    QTest::newRow("an application entry") << QStringList{desktopFile("zz-app.desktop", kEntry + exec)} << own << "";
+    QTest::newRow("an application entry") << app("") << env << gnome << own << "";
     QTest::newRow("comments, blank lines and spaces around the =")
         << QStringList{desktopFile("zz-app.desktop", "# made by hand\n\n" + kEntry + "Exec = /usr/bin/zz-app --own\r\n")}
-        << own << "";
+        << env << gnome << own << "";
     QTest::newRow("keys of another group do not count")
-        << QStringList{desktopFile("zz-app.desktop", kEntry + exec + "[Desktop Action new]\nExec=/usr/bin/env\n"
-                                                         + "Terminal=true\n")}
+        << app("[Desktop Action new]\nExec=/usr/bin/env\nTerminal=true\nNoDisplay=true\nHidden=true\n") << env << gnome
         << own << "";
-    QTest::newRow("a line of 8192 bytes is read")
-        << QStringList{desktopFile("zz-app.desktop", kEntry + comment(8192) + exec)} << own << "";
+    QTest::newRow("a line of 8192 bytes is read") << app(comment(8192)) << env << gnome << own << "";
     QTest::newRow("a line of 8193 bytes is refused")
-        << QStringList{desktopFile("zz-app.desktop", kEntry + comment(8193) + exec)} << QStringList()
-        << "a line longer than 8192 bytes";
+        << app(comment(8193)) << env << gnome << QStringList() << "a line longer than 8192 bytes";
     QTest::newRow("the tail of a long line is no key")
         << QStringList{desktopFile("zz-app.desktop",
                                    kEntry + "Comment=" + QString(8191 - 8, 'c') + "Exec=/usr/bin/env --tail\n" + exec)}
-        << QStringList() << "a line longer than 8192 bytes";
+        << env << gnome << QStringList() << "a line longer than 8192 bytes";
     QString mebibyte = kEntry + exec;
     while (mebibyte.size() + 8000 <= (1 << 20))
         mebibyte += comment(7999);
     mebibyte += "#" + QString((1 << 20) - mebibyte.size() - 1, 'x');
-    QTest::newRow("a file of 1 MiB is read") << QStringList{desktopFile("zz-app.desktop", mebibyte)} << own << "";
-    QTest::newRow("a file over 1 MiB is refused")
-        << QStringList{desktopFile("zz-app.desktop", mebibyte + "x")} << QStringList() << "larger than 1048576 bytes";
-    QTest::newRow("a hidden entry") << QStringList{desktopFile("zz-app.desktop", kEntry + exec + "Hidden=true\n")}
-                                    << QStringList() << "passed over: hidden";
+    QTest::newRow("a file of 1 MiB is read") << QStringList{desktopFile("zz-app.desktop", mebibyte)} << env << gnome
+                                             << own << "";
+    QTest::newRow("a file over 1 MiB is refused") << QStringList{desktopFile("zz-app.desktop", mebibyte + "x")} << env
+                                                  << gnome << QStringList() << "larger than 1048576 bytes";
     QTest::newRow("an invalid entry is passed over for the next")
-        << QStringList{desktopFile("zz-app.desktop", kEntry + "Exec=/usr/bin/env %Q\n"),
-                       desktopFile("zz-second.desktop", kEntry + exec)}
-        << own << "";
-    QStringList many; // 63 entries without an Exec line
-    for (int i = 0; i < 63; ++i)
-        many << desktopFile(QStringLiteral("zz-%1.desktop").arg(i, 2, 10, QLatin1Char('0')), kEntry);
-    QTest::newRow("the 64th entry is read") << many + QStringList{desktopFile("zz-zz.desktop", kEntry + exec)} << own
-                                            << "";
-    QTest::newRow("the 65th is not")
-        << many + QStringList{desktopFile("zz-zy.desktop", kEntry), desktopFile("zz-zz.desktop", kEntry + exec)}
-        << QStringList() << "no usable Exec";
+        << QStringList{desktopFile("zz-app.desktop", kEntry + "Exec=/usr/bin/env %Q\n"), entry("zz-second.desktop", "")}
+        << env << gnome << own << "";
+    QTest::newRow("a second [Desktop Entry] group")
+        << app("[Desktop Entry]\nName=Again\n") << env << gnome << QStringList() << "a second [Desktop Entry] group";
+    QTest::newRow("a key given twice") << app("NoDisplay=false\nNoDisplay=true\n") << env << gnome << QStringList()
+                                       << "the key NoDisplay twice";
+    QTest::newRow("Type=Link") << QStringList{desktopFile("zz-app.desktop", "[Desktop Entry]\nType=Link\n" + exec)}
+                               << env << gnome << QStringList() << "no application entry";
+    QTest::newRow("no Type") << QStringList{desktopFile("zz-app.desktop", "[Desktop Entry]\n" + exec)} << env << gnome
+                             << QStringList() << "no application entry";
+
+    // What a menu would not show starts nothing.
+    QTest::newRow("Hidden=true") << app("Hidden=true\n") << env << gnome << QStringList() << "passed over: hidden";
+    QTest::newRow("NoDisplay=true") << app("NoDisplay=true\n") << env << gnome << QStringList()
+                                    << "passed over: NoDisplay=true";
+    QTest::newRow("NoDisplay=false") << app("NoDisplay=false\n") << env << gnome << own << "";
+    QTest::newRow("NoDisplay that is no boolean") << app("NoDisplay=1\n") << env << gnome << QStringList()
+                                                  << "NoDisplay=1 is no boolean";
+    QTest::newRow("TryExec missing") << app("TryExec=/usr/bin/zz-not-there\n") << env << gnome << QStringList()
+                                     << "its TryExec program is not found";
+    QTest::newRow("TryExec missing, a bare name") << app("TryExec=zz-not-there\n") << env << gnome << QStringList()
+                                                  << "its TryExec program is not found";
+    QTest::newRow("TryExec not executable") << app("TryExec=/usr/share/zz-app/readme\n") << env << gnome
+                                            << QStringList() << "its TryExec program is not found";
+    QTest::newRow("TryExec of the host, not the root")
+        << app("TryExec=" + QCoreApplication::applicationFilePath() + "\n") << env << gnome << QStringList()
+        << "its TryExec program is not found";
+    QTest::newRow("TryExec present") << app("TryExec=/usr/bin/zz-app\n") << env << gnome << own << "";
+    QTest::newRow("TryExec present, a bare name in the root") << app("TryExec=zz-app\n") << env << gnome << own << "";
+    QTest::newRow("TryExec present, a bare name on PATH") << app("TryExec=sh\n") << env << gnome << own << "";
+    QTest::newRow("OnlyShowIn this desktop") << app("OnlyShowIn=KDE;GNOME;\n") << env << gnome << own << "";
+    QTest::newRow("OnlyShowIn, the second desktop named")
+        << app("OnlyShowIn=GNOME;\n") << env << "ubuntu:GNOME" << own << "";
+    QTest::newRow("OnlyShowIn another desktop") << app("OnlyShowIn=LXQt;\n") << env << gnome << QStringList()
+                                                << "not shown on this desktop";
+    QTest::newRow("OnlyShowIn, no desktop named") << app("OnlyShowIn=GNOME;\n") << env << kNoDesktop
+                                                  << QStringList() << "not shown on this desktop";
+    QTest::newRow("OnlyShowIn, an empty desktop name") << app("OnlyShowIn=GNOME;\n") << env << ""
+                                                       << QStringList() << "not shown on this desktop";
+    QTest::newRow("OnlyShowIn, names compared whole")
+        << app("OnlyShowIn=GNOME-Classic;\n") << env << gnome << QStringList() << "not shown on this desktop";
+    QTest::newRow("NotShowIn this desktop") << app("NotShowIn=XFCE;GNOME;\n") << env << gnome << QStringList()
+                                            << "not shown on this desktop";
+    QTest::newRow("NotShowIn, the second desktop named") << app("NotShowIn=GNOME;\n") << env << "ubuntu:GNOME"
+                                                         << QStringList() << "not shown on this desktop";
+    QTest::newRow("NotShowIn another desktop") << app("NotShowIn=KDE;\n") << env << gnome << own << "";
+    QTest::newRow("NotShowIn, no desktop named") << app("NotShowIn=GNOME;\n") << env << kNoDesktop << own << "";
+
+    // Only a regular file in the applications directory counts; a link is
+    // followed while it stays there.
+    const QString real = "!zz-real.desktop\n" + kEntry + exec;
+    QTest::newRow("a link staying inside")
+        << QStringList{real, desktopFile("zz-app.desktop", "-> zz-real.desktop")} << env << gnome << own << "";
+    QTest::newRow("an absolute link staying inside the root's directory")
+        << QStringList{real, desktopFile("zz-app.desktop", "-> /usr/share/applications/zz-real.desktop")} << env
+        << gnome << own << "";
+    QTest::newRow("a link leading outside")
+        << QStringList{"!/usr/share/zz-app/zz-app.desktop\n" + kEntry + exec,
+                       desktopFile("zz-app.desktop", "-> ../zz-app/zz-app.desktop")}
+        << env << gnome << QStringList() << "no regular file inside /usr/share/applications";
+    QTest::newRow("a link leading outside and back")
+        << QStringList{real, "!/usr/share/zz-app/hop.desktop\n-> ../applications/zz-real.desktop",
+                       desktopFile("zz-app.desktop", "-> ../zz-app/hop.desktop")}
+        << env << gnome << QStringList() << "no regular file inside";
+    QTest::newRow("a directory") << QStringList{"zz-app.desktop/x\nx"} << env << gnome << QStringList()
+                                 << "no regular file inside";
+    QTest::newRow("an entry in a sub-folder, by its ID")
+        << QStringList{desktopFile("other.desktop", kEntry + "Exec=/usr/bin/env --other\n"), entry("zz/app.desktop", "")}
+        << "" << gnome << own << "";
+    QTest::newRow("an entry in a sub-folder, by the same rules")
+        << QStringList{entry("zz/app.desktop", "NoDisplay=true\n")} << env << gnome << QStringList()
+        << "passed over: NoDisplay=true";
+    QTest::newRow("a listed path with \"..\" is no entry")
+        << QStringList{"zz/x\nx", entry("zz/../zz-app.desktop", "")} << env << gnome << QStringList()
+        << "the package has no desktop entry";
+    QTest::newRow("a file elsewhere is no entry")
+        << QStringList{"/usr/share/zz-app/zz-app.desktop\n" + kEntry + exec} << env << gnome << QStringList()
+        << "the package has no desktop entry";
+
+    // The entry named after the package, then the one of the row's program,
+    // then the first one shown.
+    const QString envHelp = kEntry + "Exec=/usr/bin/env --help\n";
+    QTest::newRow("the package's entry before the row's program")
+        << QStringList{desktopFile("env.desktop", envHelp), entry("zz-app.desktop", "")} << env << gnome << own << "";
+    QTest::newRow("two entries of one program, the hidden helper first")
+        << QStringList{desktopFile("zz-restore.desktop", kEntry + "Exec=/usr/bin/env --restore\nNoDisplay=true\n"),
+                       desktopFile("zz-main.desktop", envHelp), entry("zz-app-tool.desktop", "")}
+        << env << gnome << QStringList{env, "--help"} << "";
+    QTest::newRow("the package's entry hidden, the row's program shown")
+        << QStringList{entry("zz-app.desktop", "NoDisplay=true\n"), entry("zz-first.desktop", ""),
+                       desktopFile("env.desktop", envHelp)}
+        << env << gnome << QStringList{env, "--help"} << "";
+    QTest::newRow("no hidden entry as a fallback")
+        << QStringList{entry("zz-app.desktop", "Hidden=true\n"),
+                       desktopFile("env.desktop", envHelp + "OnlyShowIn=LXQt;\n"),
+                       desktopFile("zz-tool.desktop", envHelp + "NoDisplay=true\n")}
+        << env << gnome << QStringList() << "not shown on this desktop";
+    QStringList many; // 64 shown entries of another program
+    for (int i = 0; i < 64; ++i)
+        many << desktopFile(QStringLiteral("zz-%1.desktop").arg(i, 2, 10, QLatin1Char('0')), envHelp);
+    QTest::newRow("the package's entry after the 64th") << many + app("") << env << gnome << own << "";
 }
 
-// What "zz-app" starts when its file list names these desktop files, and
-// why it starts nothing.
+// What "zz-app" starts when its file list names these desktop files and the
+// row names `cmd`, and why it starts nothing.
 void TestLaunchCommand::desktopEntriesAreReadByTheRules()
 {
     QFETCH(QStringList, files);
+    QFETCH(QString, cmd);
+    QFETCH(QString, desktops);
     QFETCH(QStringList, started);
     QFETCH(QString, why);
     TestEnv::TempRoot root;
-    QMap<QString, QByteArray> installed{{"/usr/bin/env", "#!/bin/sh\n"}, {"/usr/bin/zz-app", "#!/bin/sh\n"}};
+    const DesktopNamed named(desktops);
+    QMap<QString, QByteArray> installed{{"/usr/bin/env", "#!/bin/sh\n"},
+                                        {"/usr/bin/zz-app", "#!/bin/sh\n"},
+                                        {"/usr/share/zz-app/readme", "text"}};
     QStringList listed;
     for (const QString &file : files) {
-        const QString path = "/usr/share/applications/" + file.section('\n', 0, 0);
-        QVERIFY(root.writeFile(path, file.section('\n', 1).toUtf8()));
-        listed << path;
+        const QString name = file.section('\n', 0, 0);
+        const bool unlisted = name.startsWith('!');
+        QString path = name.mid(unlisted ? 1 : 0);
+        if (!path.startsWith('/'))
+            path = "/usr/share/applications/" + path;
+        QVERIFY(writeEntry(root, path, file.section('\n', 1)));
+        if (!unlisted)
+            listed << path;
     }
     QVERIFY(TestEnv::installPackage(root, "zz-app", installed, listed));
     QString got;
-    const LaunchCommand command = packageLaunchCommand("zz-app", "/usr/bin/env", &got);
+    const LaunchCommand command = packageLaunchCommand("zz-app", cmd, &got);
+    // The launchers made after an install are the entries "open" chooses from.
+    QCOMPARE(packageShortcuts("zz-app").isEmpty(), !command.isValid());
     if (started.isEmpty()) {
-        QVERIFY(!command.isValid());
+        QVERIFY2(!command.isValid(), qPrintable(command.program + " " + command.arguments.join(' ')));
         QVERIFY2(got.contains(why), qPrintable(got));
         return;
     }
+    QVERIFY2(command.isValid(), qPrintable(got));
     QCOMPARE(command.program, root.path(started.first()));
     QCOMPARE(command.arguments, started.mid(1));
+}
+
+// More desktop entries than the bound: the entry named after the package is
+// read wherever it is listed, the others up to the 4096th.
+void TestLaunchCommand::entriesAreReadUpToTheBound_data()
+{
+    QTest::addColumn<int>("before"); // entries that start nothing, listed first
+    QTest::addColumn<bool>("ownName"); // the last one listed is named after the package
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("the 4096th is read") << 4095 << false << true;
+    QTest::newRow("the 4097th is not") << 4096 << false << false;
+    QTest::newRow("the package's own after the 4097th is") << 5000 << true << true;
+}
+
+void TestLaunchCommand::entriesAreReadUpToTheBound()
+{
+    QFETCH(int, before);
+    QFETCH(bool, ownName);
+    QFETCH(bool, starts);
+    TestEnv::TempRoot root;
+    QStringList listed;
+    for (int i = 0; i < before; ++i) {
+        listed << QStringLiteral("/usr/share/applications/zz-%1.desktop").arg(i, 4, 10, QLatin1Char('0'));
+        QVERIFY(root.writeFile(listed.last(), kEntry.toUtf8()));
+    }
+    listed << QStringLiteral("/usr/share/applications/%1.desktop").arg(ownName ? "zz-app" : "zz-last");
+    QVERIFY(root.writeFile(listed.last(), (kEntry + "Exec=/usr/bin/zz-app --own\n").toUtf8()));
+    QVERIFY(TestEnv::installPackage(root, "zz-app", {{"/usr/bin/zz-app", "#!/bin/sh\n"}}, listed));
+    QString why;
+    const LaunchCommand command = packageLaunchCommand("zz-app", QString(), &why);
+    QCOMPARE(command.isValid(), starts);
+    QCOMPARE(why.contains("more than 4096 desktop entries, the others are not read"), !starts);
 }
 
 // A path in a dpkg file list longer than PATH_MAX is passed over whole: its
@@ -230,11 +413,11 @@ void TestLaunchCommand::rowCommandIsBounded_data()
     QTest::addColumn<bool>("withEntries");
     QTest::addColumn<QStringList>("started"); // empty: nothing
     const QStringList envEntry{"/usr/bin/env", "--help"};
-    const QStringList preferred{"/usr/bin/zz-app", "--own"};
+    const QStringList first{"/usr/bin/zz-app", "--own"};
     QTest::newRow("4096 bytes choose") << "/usr/bin/env " + QString(4096 - 13, 'x') << true << envEntry;
-    QTest::newRow("4097 bytes are not split") << "/usr/bin/env " + QString(4096 - 12, 'x') << true << preferred;
-    QTest::newRow("bytes, not characters") << "/usr/bin/env " + QString(1400, QChar(0x4e2d)) << true << preferred;
-    QTest::newRow("40 MB") << "/usr/bin/env " + QString(40 << 20, 'x') << true << preferred;
+    QTest::newRow("4097 bytes are not split") << "/usr/bin/env " + QString(4096 - 12, 'x') << true << first;
+    QTest::newRow("bytes, not characters") << "/usr/bin/env " + QString(1400, QChar(0x4e2d)) << true << first;
+    QTest::newRow("40 MB") << "/usr/bin/env " + QString(40 << 20, 'x') << true << first;
     QTest::newRow("no entry: the row's program is not started")
         << "/usr/bin/env " + QString(4096 - 13, 'x') << false << QStringList();
     QTest::newRow("no entry, 4097 bytes") << "/usr/bin/env " + QString(4096 - 12, 'x') << false << QStringList();
@@ -251,7 +434,8 @@ void TestLaunchCommand::rowCommandIsBounded()
     TestEnv::TempRoot root;
     QMap<QString, QByteArray> files{{"/usr/bin/env", "#!/bin/sh\n"}, {"/usr/bin/zz-app", "#!/bin/sh\n"}};
     if (withEntries) {
-        files.insert("/usr/share/applications/zz-app.desktop", (kEntry + "Exec=/usr/bin/zz-app --own\n").toUtf8());
+        // Listed first; none is named after the package.
+        files.insert("/usr/share/applications/a-main.desktop", (kEntry + "Exec=/usr/bin/zz-app --own\n").toUtf8());
         files.insert("/usr/share/applications/env.desktop", (kEntry + "Exec=/usr/bin/env --help\n").toUtf8());
     }
     QVERIFY(TestEnv::installPackage(root, "zz-app", files));
@@ -266,6 +450,53 @@ void TestLaunchCommand::rowCommandIsBounded()
     }
     QCOMPARE(command.program, root.path(started.first()));
     QCOMPARE(command.arguments, started.mid(1));
+}
+
+// The launchers put on the desktop after an install are made from the
+// entries "open" starts, read the same way: one for each entry a menu
+// shows, named by its desktop-file ID (a space in the path and a sub-folder
+// included), none for a hidden one. The shortcut scripts take them as they
+// are, and the removal takes every launcher an entry of the package names.
+void TestLaunchCommand::shortcutsAreTheEntriesOpenStarts()
+{
+    TestEnv::TempRoot root;
+    const DesktopNamed named("GNOME");
+    ::chmod(QFile::encodeName(root.root()).constData(), 0755);
+    const QString apps = "/usr/share/applications/";
+    const QString exec = "Exec=/usr/bin/zz-app --own\n";
+    const QMap<QString, QByteArray> files{
+        {"/usr/bin/zz-app", "#!/bin/sh\n"},
+        {apps + "zz helper.desktop", (kEntry + exec + "NoDisplay=true\n").toUtf8()},
+        {apps + "zz main.desktop", (kEntry + exec).toUtf8()},
+        {apps + "zz-gone.desktop", (kEntry + exec + "TryExec=/usr/bin/zz-gone\n").toUtf8()},
+        {apps + "zz-kde/tool.desktop", (kEntry + "Exec=/usr/bin/zz-app --tool\n").toUtf8()},
+        {apps + "zz-other.desktop", (kEntry + exec + "OnlyShowIn=KDE;\n").toUtf8()}};
+    QVERIFY(TestEnv::installPackage(root, "zz-app", files));
+    QString why;
+    const LaunchCommand command = packageLaunchCommand("zz-app", "", &why);
+    QCOMPARE(command.arguments, QStringList{"--own"});
+    const QList<DesktopShortcut> shortcuts = packageShortcuts("zz-app");
+    QStringList made; // each launcher's name and source
+    for (const DesktopShortcut &shortcut : shortcuts)
+        made << shortcut.name + " <- " + shortcut.source;
+    QCOMPARE(made, (QStringList{"zz main.desktop <- " + root.path(apps + "zz main.desktop"),
+                                "zz-kde-tool.desktop <- " + root.path(apps + "zz-kde/tool.desktop")}));
+
+    const QString desktop = root.path("/home/desktop");
+    QVERIFY(QDir().mkpath(desktop));
+    ::chmod(QFile::encodeName(desktop).constData(), 0777);
+    auto script = [](const QString &name, const QStringList &args) {
+        return TestEnv::run("sh", QStringList{TestEnv::sourceDir() + "/dist/" + name} + args);
+    };
+    for (const DesktopShortcut &shortcut : shortcuts)
+        QCOMPARE(script("shortcut.sh", {"nobody", shortcut.name, shortcut.source, desktop}), 0);
+    const QDir::Filters made = QDir::Files | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(desktop).entryList(made), (QStringList{"zz main.desktop", "zz-kde-tool.desktop"}));
+    QCOMPARE(desktopEntryIds("zz-app"), (QStringList{"zz helper.desktop", "zz main.desktop", "zz-gone.desktop",
+                                                    "zz-kde-tool.desktop", "zz-other.desktop"}));
+    for (const QString &id : desktopEntryIds("zz-app"))
+        QCOMPARE(script("rmshortcut.sh", {"nobody", id, desktop}), 0);
+    QCOMPARE(QDir(desktop).entryList(made), QStringList());
 }
 
 ZZ_TEST_GUILESS_MAIN(TestLaunchCommand)

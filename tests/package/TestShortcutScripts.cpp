@@ -72,6 +72,8 @@ void TestShortcutScripts::refusedArguments_data()
         << "shortcut.sh" << QStringList{"nobody", "passwd", "/etc/passwd", "DESKTOP"};
     QTest::newRow("entry of another name")
         << "shortcut.sh" << QStringList{"nobody", "other.desktop", "ENTRY", "DESKTOP"};
+    QTest::newRow("entry in a sub-folder of another ID")
+        << "shortcut.sh" << QStringList{"nobody", "zz-a.desktop", "SUB", "DESKTOP"};
     QTest::newRow("unknown user") << "shortcut.sh"
                                   << QStringList{"zz-no-such-user", "zz-a.desktop", "ENTRY", "DESKTOP"};
     QTest::newRow("remove with a path") << "rmshortcut.sh"
@@ -84,6 +86,10 @@ void TestShortcutScripts::refusedArguments()
 {
     QFETCH(QString, script);
     QFETCH(QStringList, args);
+    const QString sub = dir.path() + "/usr/share/applications/sub/zz-a.desktop";
+    QVERIFY(QDir().mkpath(QFileInfo(sub).path()));
+    QVERIFY(QFile::exists(sub) || QFile::copy(entry, sub));
+    args.replaceInStrings("SUB", sub);
     args.replaceInStrings("ENTRY", entry);
     args.replaceInStrings("DESKTOP", desktop);
     QVERIFY(runScript(script, args) != 0);

@@ -631,6 +631,12 @@ void TestCardState::launchWhatCannotStartIsTold_data()
     QTest::newRow("a second entry group")
         << own << 0 << true << true << QStringList() << app("") + "[Desktop Entry]\nName=x\n" << "记事本"
         << entryFile + "a second [Desktop Entry] group";
+    QTest::newRow("an entry no menu shows") << own << 0 << true << true << QStringList()
+                                            << app(" --share") + "NoDisplay=true\n" << "广告拦截插件"
+                                            << entryFile + "NoDisplay=true";
+    QTest::newRow("an entry for another desktop only")
+        << own << 0 << true << true << QStringList() << app("") + "OnlyShowIn=ZZ-Other-Desktop;\n" << "记事本"
+        << entryFile + "not shown on this desktop";
     QTest::newRow("a boolean that is none") << own << 0 << true << true << QStringList()
                                             << app("") + "Terminal=yes\n" << "记事本" << "Terminal=yes is no boolean";
 }
@@ -716,7 +722,7 @@ void TestCardState::launchStartsThePackagesOwnProgram_data()
     // The row's program chooses the entry that starts it, however the
     // root names it; the preferred entry starts another program.
     const QStringList both{app, "/usr/bin/zz-other"};
-    const QStringList entries{desktopFile("zz-rootapp.desktop", "/usr/bin/zz-other --preferred"),
+    const QStringList entries{desktopFile("zz-a-other.desktop", "/usr/bin/zz-other --first"),
                               desktopFile("zz-main.desktop", app + " --flag \"a b\" %U")};
     QTest::newRow("the row's program chooses its entry")
         << app + " --evil $(id>FILE)" << 0 << "zz-rootapp" << both << entries << asked << false;
@@ -729,8 +735,13 @@ void TestCardState::launchStartsThePackagesOwnProgram_data()
     QTest::newRow("the package's absolute link stays in the root")
         << "/usr/bin/zz-rootapp-link" << 0 << "zz-rootapp" << both << entries << asked << false;
 
-    // With desktop entries: the row's program chooses one, else the one
-    // named after the package; its own Exec line runs.
+    // The entry named after the package comes before the row's program.
+    QTest::newRow("the package's entry before the row's program")
+        << "/usr/bin/zz-other" << 0 << "zz-rootapp" << both
+        << QStringList{desktopFile("zz-other.desktop", "/usr/bin/zz-other --other"), preferred} << asked << false;
+
+    // With desktop entries: the one named after the package, else the row's
+    // program chooses one; its own Exec line runs.
     QTest::newRow("no row command: the preferred entry")
         << "" << 0 << "zz-rootapp" << own << QStringList{preferred} << asked << false;
     QTest::newRow("a program of another package: the preferred entry")
@@ -747,7 +758,8 @@ void TestCardState::launchStartsThePackagesOwnProgram_data()
         << python << 0 << "zz-rootapp" << QStringList{"/usr/bin/python3", app} << QStringList{preferred} << asked
         << false;
     QTest::newRow("env sh -c chooses the entry for env among several")
-        << env << 0 << "zz-rootapp" << QStringList{"/usr/bin/env", app} << QStringList{preferred, envTool}
+        << env << 0 << "zz-rootapp" << QStringList{"/usr/bin/env", app}
+        << QStringList{desktopFile("zz-a-main.desktop", app + " --flag \"a b\""), envTool}
         << QStringList{"/usr/bin/env", "--help"} << false;
     QTest::newRow("busybox sh -c, an entry for the terminal")
         << busybox << 0 << "zz-rootapp" << QStringList{"/bin/busybox"}
@@ -755,6 +767,12 @@ void TestCardState::launchStartsThePackagesOwnProgram_data()
         << QStringList{"/bin/busybox", "vi"} << true;
     QTest::newRow("a terminal row whose entry wants none")
         << app + " --other" << 1 << "zz-rootapp" << own << QStringList{preferred} << asked << false;
+    QTest::newRow("a helper the menu does not show is passed over for the row's program")
+        << "/usr/bin/env" << 0 << "zz-rootapp" << QStringList{"/usr/bin/env", app}
+        << QStringList{desktopFile("zz-env-restore.desktop", "/usr/bin/env --restore", "NoDisplay=true\n"),
+                       desktopFile("zz-env-tool.desktop", "/usr/bin/env --help"),
+                       desktopFile("zz-x.desktop", app)}
+        << QStringList{"/usr/bin/env", "--help"} << false;
     QTest::newRow("a hidden entry is passed over")
         << "" << 0 << "zz-rootapp" << own
         << QStringList{desktopFile("zz-rootapp.desktop", app + " --hidden", "Hidden=true\n"),
