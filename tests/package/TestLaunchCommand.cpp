@@ -490,13 +490,13 @@ void TestLaunchCommand::shortcutsAreTheEntriesOpenStarts()
     };
     for (const DesktopShortcut &shortcut : shortcuts)
         QCOMPARE(script("shortcut.sh", {"nobody", shortcut.name, shortcut.source, desktop}), 0);
-    const QDir::Filters made = QDir::Files | QDir::NoDotAndDotDot;
-    QCOMPARE(QDir(desktop).entryList(made), (QStringList{"zz main.desktop", "zz-kde-tool.desktop"}));
+    const QDir::Filters onlyFiles = QDir::Files | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(desktop).entryList(onlyFiles), (QStringList{"zz main.desktop", "zz-kde-tool.desktop"}));
     QCOMPARE(desktopEntryIds("zz-app"), (QStringList{"zz helper.desktop", "zz main.desktop", "zz-gone.desktop",
                                                     "zz-kde-tool.desktop", "zz-other.desktop"}));
     for (const QString &id : desktopEntryIds("zz-app"))
         QCOMPARE(script("rmshortcut.sh", {"nobody", id, desktop}), 0);
-    QCOMPARE(QDir(desktop).entryList(made), QStringList());
+    QCOMPARE(QDir(desktop).entryList(onlyFiles), QStringList());
 }
 
 ZZ_TEST_GUILESS_MAIN(TestLaunchCommand)
