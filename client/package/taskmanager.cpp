@@ -7,6 +7,7 @@
 #include "client/database/packagename.h"
 #include "client/package/localpkgmanager.h"
 #include "client/package/packageengineloader.h"
+#include "client/package/packagetitles.h"
 #include "client/package/protectedpackages.h"
 #include "client/package/qapt/qapterror.h"
 #include "client/package/zebdbusclient.h"
@@ -119,6 +120,8 @@ public:
     // On the plan thread.
     QList<RemovalPlan> plansOf(PackageEngine *engine, const QString &noEngine,
                                const QStringList &pkgNames);
+    // On the plan thread: the titles the store knows of the others.
+    void titleOthers(QList<RemovalPlan> *plans);
     // The first package of `names` the system needs, else an empty string.
     static QString firstProtected(const QStringList &names);
 
@@ -260,7 +263,25 @@ QList<RemovalPlan> TaskManagerPrivate::plansOf(PackageEngine *engine, const QStr
             outcome.problem = QStringLiteral("not a package name");
         plans << RemovalPlan::fromOutcome(name, outcome);
     }
+    titleOthers(&plans);
     return plans;
+}
+
+void TaskManagerPrivate::titleOthers(QList<RemovalPlan> *plans)
+{
+    QStringList others;
+    for (const RemovalPlan &plan : qAsConst(*plans))
+        others << plan.others;
+    if (others.isEmpty())
+        return;
+    const QHash<QString, QString> titles =
+        PackageTitles::lookUp(others, [this] { return planStop.load(); });
+    for (RemovalPlan &plan : *plans) {
+        for (const QString &name : qAsConst(plan.others)) {
+            if (titles.contains(name))
+                plan.titles.insert(name, titles.value(name));
+        }
+    }
 }
 
 void TaskManagerPrivate::endWorkOfInstance()
