@@ -158,6 +158,11 @@ public:
     void onError(const QString &pkgName, QApt::QAptError err, const QString &errMsg);
     void onRegistryInstalled(const QString &pkgName);
     void onRegistryRemoved(const QString &pkgName);
+    // The launchers go first, after any still being made and while dpkg
+    // still lists the package's files, off the GUI thread; the engine is
+    // asked on the GUI thread once they are gone.
+    void removeAfterShortcuts(const QString &pkgName, const QStringList &others);
+    void startRemoval(const QString &pkgName, const QStringList &others);
 
     // The package's desktop files as dpkg lists them; false when dpkg did not run.
     bool listDesktopFiles(const QString &pkgName, QStringList *files);
@@ -570,6 +575,33 @@ void TaskManagerPrivate::onRemoveFinished(const QString &pkgName)
     emitDataChanged(pkgName, TaskRemoved, 0, 0);
 }
 
+void TaskManagerPrivate::removeAfterShortcuts(const QString &pkgName, const QStringList &others)
+{
+    // Nothing starts on the launcher thread once the application ends.
+    if (ended) {
+        failWithoutEngine(pkgName);
+        return;
+    }
+    // In the launcher jobs' order: one still being made goes first.
+    shortcutWork.start(QRunnable::create([this, pkgName, others] {
+        removeShortcuts(pkgName);
+        QMetaObject::invokeMethod(
+            q, [this, pkgName, others] { startRemoval(pkgName, others); }, Qt::QueuedConnection);
+    }));
+}
+
+void TaskManagerPrivate::startRemoval(const QString &pkgName, const QStringList &others)
+{
+    if (ended)
+        return;
+    PackageEngine *engine = this->engine();
+    if (engine == nullptr) {
+        failWithoutEngine(pkgName);
+        return;
+    }
+    engine->remove(pkgName, others);
+}
+
 void TaskManagerPrivate::onError(const QString &pkgName, QApt::QAptError err,
                                  const QString &errMsg)
 {
@@ -814,16 +846,9 @@ void TaskManager::removePackage(const AppInfo &info, const QStringList &others)
         emit removalRefused(info.pkgName, info.name);
         return;
     }
-    // A launcher still being made would otherwise outlive the package.
-    d->shortcutWork.waitForDone();
-    d->removeShortcuts(info.pkgName);
-    PackageEngine *engine = d->engine();
-    if (engine)
-        engine->remove(info.pkgName, others);
     d->updateStatus(info.pkgName, TaskRemoving, &info, 0);
     d->emitDataChanged(info.pkgName, TaskRemoving, 0, 0);
-    if (!engine)
-        d->failWithoutEngine(info.pkgName);
+    d->removeAfterShortcuts(info.pkgName, others);
 }
 
 void TaskManager::planRemoval(const QStringList &pkgNames, QObject *receiver,

@@ -36,7 +36,8 @@ public:
     void installPackage(const AppInfo &info); // also resumes a paused download
     // Removes the package and, with it, exactly the packages `others` the
     // user was shown (RemovalPlan::others); when the removal would take
-    // any other package, it fails and nothing is removed.
+    // any other package, it fails and nothing is removed. The package's
+    // desktop launchers go first, off the GUI thread.
     void removePackage(const AppInfo &info, const QStringList &others = QStringList());
     // Works out, off the GUI thread, what removing each package would take,
     // and tells `done` on the GUI thread, the plans in the order of
