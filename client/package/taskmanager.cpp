@@ -158,6 +158,13 @@ public:
     void onError(const QString &pkgName, QApt::QAptError err, const QString &errMsg);
     void onRegistryInstalled(const QString &pkgName);
     void onRegistryRemoved(const QString &pkgName);
+    // The packages a finished removal took along with `pkgName` leave the
+    // registry, the service's records and every page at once, as the
+    // package itself does.
+    void announceRemovedAlong(const QString &pkgName);
+    // A package that went along: its finished task, if any, reads removed;
+    // false when a task of its own is running (that task reports itself).
+    bool markRemovedAlong(const QString &pkgName);
     // The launchers go first, after any still being made and while dpkg
     // still lists the package's files, off the GUI thread; the engine is
     // asked on the GUI thread once they are gone.
@@ -195,6 +202,8 @@ public:
     // record of the same package never overtakes one.
     QHash<QString, QDBusPendingCall> pendingRecords;
     QSet<QString> recordRetries;
+    // The other packages each running removal takes, as the user confirmed them.
+    QHash<QString, QStringList> removingAlong;
     LocalPkgManager *registry;
     Http_conn serverClient;
     bool createShortcut = false;
@@ -571,8 +580,39 @@ void TaskManagerPrivate::onUpgradeFinished(const QString &pkgName)
 
 void TaskManagerPrivate::onRemoveFinished(const QString &pkgName)
 {
+    // The others' records go out first, so that a page that reloads at the
+    // package's own record finds them gone too.
+    announceRemovedAlong(pkgName);
     updateStatus(pkgName, TaskRemoved, nullptr, 0);
     emitDataChanged(pkgName, TaskRemoved, 0, 0);
+}
+
+void TaskManagerPrivate::announceRemovedAlong(const QString &pkgName)
+{
+    const QStringList others = removingAlong.take(pkgName);
+    for (const QString &name : others) {
+        // The registry and the records know packages by their bare names;
+        // a copy of another architecture is left to the service's sync.
+        if (name.contains(QLatin1Char(':')))
+            continue;
+        recordRemoval(name);
+        registry->removedPkg(name);
+        if (markRemovedAlong(name))
+            emitDataChanged(name, TaskRemoved, 0, 0);
+    }
+}
+
+bool TaskManagerPrivate::markRemovedAlong(const QString &pkgName)
+{
+    MapWriteLocker locker(mapLock);
+    auto it = tasks.find(pkgName);
+    if (it == tasks.end())
+        return true;
+    if (isRunningTaskState(it->info.state))
+        return false;
+    it->info.installed = 0;
+    it->info.state = TaskRemoved;
+    return true;
 }
 
 void TaskManagerPrivate::removeAfterShortcuts(const QString &pkgName, const QStringList &others)
@@ -599,6 +639,7 @@ void TaskManagerPrivate::startRemoval(const QString &pkgName, const QStringList 
         failWithoutEngine(pkgName);
         return;
     }
+    removingAlong.insert(pkgName, others);
     engine->remove(pkgName, others);
 }
 
@@ -623,6 +664,7 @@ void TaskManagerPrivate::onError(const QString &pkgName, QApt::QAptError err,
         emitDataChanged(pkgName, TaskUpgradeFailed, 0, 0);
         break;
     case TaskRemoving:
+        removingAlong.remove(pkgName);
         updateStatus(pkgName, TaskRemoveFailed, nullptr, err);
         emitDataChanged(pkgName, TaskRemoveFailed, 0, 0);
         break;
