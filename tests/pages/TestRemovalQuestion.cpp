@@ -13,7 +13,9 @@
 #include "client/widgets/removalquestion.h"
 #include "tests/widgets/widgetshots.h"
 
+#include <QAtomicInt>
 #include <QCheckBox>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
@@ -30,6 +32,16 @@ QString neededStanza(const char *name, const char *fields)
     return QStringLiteral("Package: %1\nStatus: install ok installed\n%2Architecture: all\n"
                           "Version: 1.0\nDescription: test package\n\n")
         .arg(QLatin1String(name), QLatin1String(fields));
+}
+
+QAtomicInt g_lockWaits;
+QtMessageHandler g_previousHandler = nullptr;
+
+void countLockWaits(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("held by another process for more than")))
+        g_lockWaits.fetchAndAddOrdered(1);
+    g_previousHandler(type, context, message);
 }
 
 QString currentCommand()
@@ -50,6 +62,7 @@ private slots:
     void questionNamesWhatGoes();
     void batchNamesWhatGoes();
     void batchWithNothingElseNamesTheChosen();
+    void questionComesWhileTheDatabaseIsHeld();
     void screenshot_data();
     void screenshot();
 
@@ -243,6 +256,34 @@ void TestRemovalQuestion::batchWithNothingElseNamesTheChosen()
              QStringLiteral("请确认是否要卸载所选软件：叶子<b>（zz-leaf）、zz-editor？"));
     QCOMPARE(RemovalQuestion::forBatch(true, {leaf}, {}),
              QStringLiteral("请确认是否要卸载所选设备驱动：叶子<b>（zz-leaf）？"));
+}
+
+// Another process holds the database lock: the question comes after one
+// bounded wait for the titles, and names the packages alone.
+void TestRemovalQuestion::questionComesWhileTheDatabaseIsHeld()
+{
+    std::unique_ptr<QProcess> holder(TestEnv::startChild(
+        TestEnv::builtProgram(QStringLiteral("zz_db_lockholder")), {QStringLiteral("600000")}, "locked"));
+    QVERIFY(holder);
+    qputenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS", "300");
+    g_lockWaits.storeRelease(0);
+    g_previousHandler = qInstallMessageHandler(countLockWaits);
+    auto restore = qScopeGuard([&holder] {
+        qInstallMessageHandler(g_previousHandler);
+        qunsetenv("ZUZUZOZO_DB_LOCK_TIMEOUT_MS");
+        holder->kill();
+        holder->waitForFinished(60000);
+    });
+    SwMyAppUpdate row(nullptr);
+    row.setAppInfo(appRecord(0, QStringLiteral("zz-base"), QStringLiteral("基础库")), 0);
+    DialogAnswerer dialogs;
+    dialogs.answers << QStringLiteral("button1");
+    row.findChild<QPushButton *>("ignore_pushButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        dialogs.seen,
+        QStringList{"提示|卸载软件'基础库'（zz-base）将同时卸载以下3个软件包，请确认是否全部卸载：zz-editor、zz-user、zz-viewer"},
+        kWait);
+    QCOMPARE(g_lockWaits.loadAcquire(), 1);
 }
 
 // The question with the packages that go along, as the user sees it: a
