@@ -617,8 +617,9 @@ bool TaskManagerPrivate::markRemovedAlong(const QString &pkgName)
 
 void TaskManagerPrivate::removeAfterShortcuts(const QString &pkgName, const QStringList &others)
 {
-    // Nothing starts on the launcher thread once the application ends.
-    if (ended) {
+    // Without an engine (nothing starts on the launcher thread once the
+    // application ends either) the request fails at once.
+    if (engine() == nullptr) {
         failWithoutEngine(pkgName);
         return;
     }
@@ -632,15 +633,11 @@ void TaskManagerPrivate::removeAfterShortcuts(const QString &pkgName, const QStr
 
 void TaskManagerPrivate::startRemoval(const QString &pkgName, const QStringList &others)
 {
-    if (ended)
+    // The engine goes only at the end, when nothing is asked any more.
+    if (ended || !packageEngine)
         return;
-    PackageEngine *engine = this->engine();
-    if (engine == nullptr) {
-        failWithoutEngine(pkgName);
-        return;
-    }
     removingAlong.insert(pkgName, others);
-    engine->remove(pkgName, others);
+    packageEngine->remove(pkgName, others);
 }
 
 void TaskManagerPrivate::onError(const QString &pkgName, QApt::QAptError err,
