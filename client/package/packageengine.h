@@ -34,6 +34,7 @@ protected:
 struct RemovalOutcome
 {
     QStringList removed; // every package that would go, the asked one among them
+    QString asked;       // the asked package as `removed` names it
     QStringList changed; // packages that would be installed or changed as well
     QString problem;     // not empty: no outcome could be worked out
 };

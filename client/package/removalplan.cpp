@@ -2,15 +2,6 @@
 
 #include "client/package/protectedpackages.h"
 
-namespace {
-
-bool samePackage(const QString &a, const QString &b)
-{
-    return a.section(QLatin1Char(':'), 0, 0) == b.section(QLatin1Char(':'), 0, 0);
-}
-
-} // namespace
-
 RemovalPlan RemovalPlan::fromOutcome(const QString &pkgName, const RemovalOutcome &outcome)
 {
     RemovalPlan plan;
@@ -19,8 +10,11 @@ RemovalPlan RemovalPlan::fromOutcome(const QString &pkgName, const RemovalOutcom
     if (plan.problem.isEmpty() && !outcome.changed.isEmpty())
         plan.problem = QStringLiteral("it would also install or change %1")
                            .arg(outcome.changed.join(QStringLiteral(", ")));
+    // Only the asked copy itself: a copy of another architecture goes
+    // along as any other package does.
+    const QString asked = outcome.asked.isEmpty() ? pkgName : outcome.asked;
     for (const QString &name : outcome.removed) {
-        if (!samePackage(name, pkgName))
+        if (name != asked)
             plan.others << name;
     }
     plan.others.sort();

@@ -2,6 +2,7 @@
 
 #include "client/package/packageengine.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -13,8 +14,12 @@
 struct RemovalPlan
 {
     QString pkgName;
-    // The other packages that would go with it, sorted.
+    // The other packages that would go with it, sorted; a copy of the
+    // package for another architecture ("libzz1:i386") among them.
     QStringList others;
+    // The titles the store knows of the others, by package name as in
+    // `others` (TaskManager::planRemoval).
+    QHash<QString, QString> titles;
     // Of the package and the others, those the system needs (ProtectedPackages).
     QStringList needed;
     // Not empty: the removal cannot go ahead (no outcome could be worked out,

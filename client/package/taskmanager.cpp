@@ -8,6 +8,7 @@
 #include "client/package/launchcommand.h"
 #include "client/package/localpkgmanager.h"
 #include "client/package/packageengineloader.h"
+#include "client/package/packagetitles.h"
 #include "client/package/protectedpackages.h"
 #include "client/package/qapt/qapterror.h"
 #include "client/package/zebdbusclient.h"
@@ -118,6 +119,8 @@ public:
     // On the plan thread.
     QList<RemovalPlan> plansOf(PackageEngine *engine, const QString &noEngine,
                                const QStringList &pkgNames);
+    // On the plan thread: the titles the store knows of the others.
+    void titleOthers(QList<RemovalPlan> *plans);
     // The first package of `names` the system needs, else an empty string.
     static QString firstProtected(const QStringList &names);
 
@@ -154,6 +157,18 @@ public:
     void onError(const QString &pkgName, QApt::QAptError err, const QString &errMsg);
     void onRegistryInstalled(const QString &pkgName);
     void onRegistryRemoved(const QString &pkgName);
+    // The packages a finished removal took along with `pkgName` leave the
+    // registry, the service's records and every page at once, as the
+    // package itself does.
+    void announceRemovedAlong(const QString &pkgName);
+    // A package that went along: its finished task, if any, reads removed;
+    // false when a task of its own is running (that task reports itself).
+    bool markRemovedAlong(const QString &pkgName);
+    // The launchers go first, after any still being made and while dpkg
+    // still lists the package's files, off the GUI thread; the engine is
+    // asked on the GUI thread once they are gone.
+    void removeAfterShortcuts(const QString &pkgName, const QStringList &others);
+    void startRemoval(const QString &pkgName, const QStringList &others);
 
     // The package's desktop files as dpkg lists them; false when dpkg did not run.
     // Off the GUI thread and after the installed state: the listing and one
@@ -185,6 +200,8 @@ public:
     // record of the same package never overtakes one.
     QHash<QString, QDBusPendingCall> pendingRecords;
     QSet<QString> recordRetries;
+    // The other packages each running removal takes, as the user confirmed them.
+    QHash<QString, QStringList> removingAlong;
     LocalPkgManager *registry;
     Http_conn serverClient;
     bool createShortcut = false;
@@ -258,7 +275,25 @@ QList<RemovalPlan> TaskManagerPrivate::plansOf(PackageEngine *engine, const QStr
             outcome.problem = QStringLiteral("not a package name");
         plans << RemovalPlan::fromOutcome(name, outcome);
     }
+    titleOthers(&plans);
     return plans;
+}
+
+void TaskManagerPrivate::titleOthers(QList<RemovalPlan> *plans)
+{
+    QStringList others;
+    for (const RemovalPlan &plan : qAsConst(*plans))
+        others << plan.others;
+    if (others.isEmpty())
+        return;
+    const QHash<QString, QString> titles =
+        PackageTitles::lookUp(others, [this] { return planStop.load(); });
+    for (RemovalPlan &plan : *plans) {
+        for (const QString &name : qAsConst(plan.others)) {
+            if (titles.contains(name))
+                plan.titles.insert(name, titles.value(name));
+        }
+    }
 }
 
 void TaskManagerPrivate::endWorkOfInstance()
@@ -543,8 +578,64 @@ void TaskManagerPrivate::onUpgradeFinished(const QString &pkgName)
 
 void TaskManagerPrivate::onRemoveFinished(const QString &pkgName)
 {
+    // The others' records go out first, so that a page that reloads at the
+    // package's own record finds them gone too.
+    announceRemovedAlong(pkgName);
     updateStatus(pkgName, TaskRemoved, nullptr, 0);
     emitDataChanged(pkgName, TaskRemoved, 0, 0);
+}
+
+void TaskManagerPrivate::announceRemovedAlong(const QString &pkgName)
+{
+    const QStringList others = removingAlong.take(pkgName);
+    for (const QString &name : others) {
+        // The registry and the records know packages by their bare names;
+        // a copy of another architecture is left to the service's sync.
+        if (name.contains(QLatin1Char(':')))
+            continue;
+        recordRemoval(name);
+        registry->removedPkg(name);
+        if (markRemovedAlong(name))
+            emitDataChanged(name, TaskRemoved, 0, 0);
+    }
+}
+
+bool TaskManagerPrivate::markRemovedAlong(const QString &pkgName)
+{
+    MapWriteLocker locker(mapLock);
+    auto it = tasks.find(pkgName);
+    if (it == tasks.end())
+        return true;
+    if (isRunningTaskState(it->info.state))
+        return false;
+    it->info.installed = 0;
+    it->info.state = TaskRemoved;
+    return true;
+}
+
+void TaskManagerPrivate::removeAfterShortcuts(const QString &pkgName, const QStringList &others)
+{
+    // Without an engine (nothing starts on the launcher thread once the
+    // application ends either) the request fails at once.
+    if (engine() == nullptr) {
+        failWithoutEngine(pkgName);
+        return;
+    }
+    // In the launcher jobs' order: one still being made goes first.
+    shortcutWork.start(QRunnable::create([this, pkgName, others] {
+        removeShortcuts(pkgName);
+        QMetaObject::invokeMethod(
+            q, [this, pkgName, others] { startRemoval(pkgName, others); }, Qt::QueuedConnection);
+    }));
+}
+
+void TaskManagerPrivate::startRemoval(const QString &pkgName, const QStringList &others)
+{
+    // The engine goes only at the end, when nothing is asked any more.
+    if (ended || !packageEngine)
+        return;
+    removingAlong.insert(pkgName, others);
+    packageEngine->remove(pkgName, others);
 }
 
 void TaskManagerPrivate::onError(const QString &pkgName, QApt::QAptError err,
@@ -568,6 +659,7 @@ void TaskManagerPrivate::onError(const QString &pkgName, QApt::QAptError err,
         emitDataChanged(pkgName, TaskUpgradeFailed, 0, 0);
         break;
     case TaskRemoving:
+        removingAlong.remove(pkgName);
         updateStatus(pkgName, TaskRemoveFailed, nullptr, err);
         emitDataChanged(pkgName, TaskRemoveFailed, 0, 0);
         break;
@@ -730,16 +822,9 @@ void TaskManager::removePackage(const AppInfo &info, const QStringList &others)
         emit removalRefused(info.pkgName, info.name);
         return;
     }
-    // A launcher still being made would otherwise outlive the package.
-    d->shortcutWork.waitForDone();
-    d->removeShortcuts(info.pkgName);
-    PackageEngine *engine = d->engine();
-    if (engine)
-        engine->remove(info.pkgName, others);
     d->updateStatus(info.pkgName, TaskRemoving, &info, 0);
     d->emitDataChanged(info.pkgName, TaskRemoving, 0, 0);
-    if (!engine)
-        d->failWithoutEngine(info.pkgName);
+    d->removeAfterShortcuts(info.pkgName, others);
 }
 
 void TaskManager::planRemoval(const QStringList &pkgNames, QObject *receiver,

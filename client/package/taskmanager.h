@@ -36,7 +36,10 @@ public:
     void installPackage(const AppInfo &info); // also resumes a paused download
     // Removes the package and, with it, exactly the packages `others` the
     // user was shown (RemovalPlan::others); when the removal would take
-    // any other package, it fails and nothing is removed.
+    // any other package, it fails and nothing is removed. The package's
+    // desktop launchers go first, off the GUI thread. Once it is removed,
+    // each of the others (by its bare name) hears dataChanged(TaskRemoved)
+    // too, unless a task of its own runs, and its removal is recorded.
     void removePackage(const AppInfo &info, const QStringList &others = QStringList());
     // Works out, off the GUI thread, what removing each package would take,
     // and tells `done` on the GUI thread, the plans in the order of
@@ -85,7 +88,8 @@ Q_SIGNALS:
     // it, and the next local sync will).
     void installRecorded(const QString &pkgName, bool recorded);
     // The service's answer to the record of a removal, which comes after
-    // the removed state.
+    // the removed state; the records of the packages a removal took along
+    // go out before the package's own.
     void removalRecorded(const QString &pkgName, bool recorded);
     void removeAgain(const QString &pkgName);
     // A removal was refused before it started: the system needs the package

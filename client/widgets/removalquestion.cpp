@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
 
@@ -27,22 +28,21 @@ QString shownPackage(const QString &title, const QString &pkgName)
                            : QStringLiteral("“%1”（%2）").arg(title, pkgName);
 }
 
-// The packages the plans take beyond the asked ones.
+// The packages the plans take beyond the asked ones, as the question names
+// them, in the order of their package names.
 QStringList othersOf(const QList<RemovalPlan> &plans)
 {
     QSet<QString> asked;
     for (const RemovalPlan &plan : plans)
         asked.insert(plan.pkgName);
-    QSet<QString> others;
+    QMap<QString, QString> others;
     for (const RemovalPlan &plan : plans) {
         for (const QString &name : plan.others) {
             if (!asked.contains(name))
-                others.insert(name);
+                others.insert(name, RemovalQuestion::shownName(plan.titles.value(name), name));
         }
     }
-    QStringList sorted = others.values();
-    sorted.sort();
-    return sorted;
+    return others.values();
 }
 
 void showNotAllowed(const QString &text)
@@ -80,19 +80,29 @@ QString forApp(const QString &title, const QString &pkgName, const QStringList &
     return withOthers(QStringLiteral("卸载软件'%1'（%2）").arg(title, pkgName), others);
 }
 
-QString forDriver(const QString &driverName, const QStringList &others)
+QString forDriver(const QString &driverName, const QString &pkgName, const QStringList &others)
 {
     if (others.isEmpty())
-        return QStringLiteral("请确认是否要卸载驱动'%1'？").arg(driverName);
-    return withOthers(QStringLiteral("卸载驱动'%1'").arg(driverName), others);
+        return QStringLiteral("请确认是否要卸载驱动'%1'（%2）？").arg(driverName, pkgName);
+    return withOthers(QStringLiteral("卸载驱动'%1'（%2）").arg(driverName, pkgName), others);
 }
 
-QString forBatch(bool drivers, const QStringList &others)
+QString forBatch(bool drivers, const QList<AppInfo> &chosen, const QStringList &others)
 {
-    const QString chosen = drivers ? QStringLiteral("所选设备驱动") : QStringLiteral("所选软件");
+    QStringList names;
+    for (const AppInfo &info : chosen)
+        names << shownName(info.name, info.pkgName);
+    const QString what = QStringLiteral("%1：%2")
+                             .arg(drivers ? QStringLiteral("所选设备驱动") : QStringLiteral("所选软件"),
+                                  names.join(QStringLiteral("、")));
     if (others.isEmpty())
-        return QStringLiteral("请确认是否要卸载%1？").arg(chosen);
-    return withOthers(QStringLiteral("卸载") + chosen, others);
+        return QStringLiteral("请确认是否要卸载%1？").arg(what);
+    return withOthers(QStringLiteral("卸载%1，").arg(what), others);
+}
+
+QString shownName(const QString &title, const QString &pkgName)
+{
+    return title.isEmpty() ? pkgName : QStringLiteral("%1（%2）").arg(title, pkgName);
 }
 
 QString notAllowedText(const QString &title, const RemovalPlan &plan)

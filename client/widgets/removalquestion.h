@@ -18,15 +18,20 @@ class QObject;
 namespace RemovalQuestion {
 
 // "请确认是否要卸载软件'title'（pkg）？" when nothing else goes, else the
-// question with every other package named.
+// question with every other package named. `others` are named as
+// shownName() names them (planThenAsk hands them over so).
 QString forApp(const QString &title, const QString &pkgName, const QStringList &others);
-QString forDriver(const QString &driverName, const QStringList &others);
-// The batch removal of the chosen apps or drivers.
-QString forBatch(bool drivers, const QStringList &others);
+QString forDriver(const QString &driverName, const QString &pkgName, const QStringList &others);
+// The batch removal of the chosen apps or drivers, each of them named.
+QString forBatch(bool drivers, const QList<AppInfo> &chosen, const QStringList &others);
+// "title（pkg）", or the package alone when the store knows no title.
+QString shownName(const QString &title, const QString &pkgName);
 
 // Works out what removing `infos` would take. When every removal may go
 // ahead, `proceed(plans, others)` runs on the GUI thread: the plans in the
-// order of `infos` and the packages that would go beyond `infos`, sorted.
+// order of `infos` and the packages that would go beyond `infos`, every
+// architecture's copy among them, as shownName() names them, in the order
+// of their package names.
 // Otherwise a box tells the user why and nothing runs. Nothing runs either
 // when `receiver` is gone by then; while its plan is being worked out, a
 // second request for the same receiver is ignored.

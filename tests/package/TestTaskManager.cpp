@@ -14,6 +14,7 @@
 #include "tests/support/testmain.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -70,6 +71,7 @@ private slots:
     void noticeNamesFollowTheRequests();
     void systemPackagesAreNotRemoved_data();
     void systemPackagesAreNotRemoved();
+    void removalDoesNotWaitForTheLauncherJob();
 
 private:
     QList<int> statesOf(const QString &pkg) const;
@@ -420,6 +422,41 @@ void TestTaskManager::systemPackagesAreNotRemoved()
         QTRY_COMPARE_WITH_TIMEOUT(taskOf(pkg).info.state, int(TaskRemoveFailed), 10000);
     }
     QApt::Backend::setCommandTimeout(0);
+}
+
+// The package's launchers are found with a dpkg listing, which may take
+// long: the removal request returns at once, and the engine is asked once
+// the listing is over.
+void TestTaskManager::removalDoesNotWaitForTheLauncherJob()
+{
+    QTemporaryDir stubs;
+    const QString started = stubs.filePath(QStringLiteral("started"));
+    const QString release = stubs.filePath(QStringLiteral("release"));
+    const QString ended = stubs.filePath(QStringLiteral("ended"));
+    // A dpkg that lists nothing until the test releases it, 10 s at most
+    // (the listing itself gives up waiting for dpkg later).
+    QFile dpkg(stubs.filePath(QStringLiteral("dpkg")));
+    QVERIFY(dpkg.open(QIODevice::WriteOnly));
+    dpkg.write(QStringLiteral("#!/bin/sh\ntouch '%1'\ni=0\nwhile [ ! -e '%2' ] && [ $i -lt 100 ]; do sleep 0.1; "
+                              "i=$((i+1)); done\ntouch '%3'\n")
+                   .arg(started, release, ended)
+                   .toUtf8());
+    dpkg.close();
+    QVERIFY(dpkg.setPermissions(dpkg.permissions() | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(stubs.path()) + ':' + path);
+    auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    QApt::Backend::setCommandTimeout(300);
+    auto noTimeout = qScopeGuard([] { QApt::Backend::setCommandTimeout(0); });
+
+    const QString pkg = QStringLiteral("zz-slowlist");
+    TaskManager::instance()->removePackage(app(pkg, QStringLiteral("慢列表")));
+    QVERIFY2(!QFile::exists(ended), "the request waited for the dpkg listing");
+    QCOMPARE(statesOf(pkg), QList<int>{TaskRemoving});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 20000);
+    QFile(release).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(taskOf(pkg).info.state, int(TaskRemoveFailed), 20000);
+    QVERIFY(QFile::exists(ended));
 }
 
 ZZ_TEST_GUILESS_MAIN(TestTaskManager)

@@ -12,6 +12,7 @@
 #include "client/pages/myapps/swmyappw.h"
 #include "client/base/shellresources.h"
 #include "client/widgets/pageinfowidget.h"
+#include "client/widgets/taskfollower.h"
 #include "tests/package/installchainfixture.h"
 #include "tests/pages/myappsfixture.h"
 #include "tests/support/testmain.h"
@@ -71,6 +72,7 @@ private slots:
 
     void removingTheOnlyRowOfTheLastPageStepsBack();
     void driverUpgradeShowsOneBusyLabel();
+    void removalTakingASecondAppDropsBothRows();
     void ignoredVersionIsStoredAndAFailureIsShown();
 
 private:
@@ -196,6 +198,54 @@ void TestMyAppsChain::driverUpgradeShowsOneBusyLabel()
     QCOMPARE(disabled.count(), 1);
     QVERIFY(chain.apt().dpkgVersion(pkg) != QString());
     QCOMPARE(counterText(), QStringLiteral("共2款设备驱动"));
+}
+
+// 视频剪辑 needs 视频播放器: removing the player takes the cutter along.
+// The question names both by their titles, and the rows, the count and a
+// card of the cutter follow at once, not at the service's next sync.
+void TestMyAppsChain::removalTakingASecondAppDropsBothRows()
+{
+    const QString player = QStringLiteral("zz-videoplay");
+    const QString cutter = QStringLiteral("zz-clipcut");
+    const int before = count(&SoftwareDao::listSoftwares);
+    {
+        AsRoot root(chain);
+        QVERIFY(chain.apt().dpkgInstall({chain.apt().download(player, "2.7-1", debs.path()),
+                                         chain.apt().download(cutter, "4.9-1", debs.path())}));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(count(&SoftwareDao::listSoftwares), before + 2, kWait);
+    showPage();
+    QCOMPARE(counterText(), QStringLiteral("共%1款软件").arg(before + 2));
+    SwMyAppUpdate *row = nullptr;
+    for (SwMyAppUpdate *shown : rowsIn<SwMyAppUpdate>(list())) {
+        if (shown->record().packageName == player)
+            row = shown;
+    }
+    QVERIFY(row);
+    TaskFollower cutterCard;
+    cutterCard.follow(cutter);
+    QSignalSpy cutterChanges(&cutterCard, &TaskFollower::taskChanged);
+    QStringList recorded;
+    connect(TaskManager::instance(), &TaskManager::removalRecorded, &cutterCard,
+            [&recorded](const QString &pkg) { recorded << pkg; });
+
+    DialogAnswerer dialogs;
+    row->findChild<QPushButton *>("ignore_pushButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen,
+                              QStringList{"提示|卸载软件'视频播放器'（zz-videoplay）将同时卸载以下1个软件包，"
+                                          "请确认是否全部卸载：视频剪辑（zz-clipcut）"},
+                              kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(recorded.contains(player), kWait);
+    // The cutter's record went out first; its card heard of it.
+    QCOMPARE(recorded, QStringList({cutter, player}));
+    QCOMPARE(cutterChanges.value(0).value(0).toInt(), int(TaskRemoved));
+    QVERIFY(!chain.apt().dpkgStatus(cutter).endsWith(QLatin1String(" installed")));
+    QTRY_COMPARE_WITH_TIMEOUT(counterText(), QStringLiteral("共%1款软件").arg(before), kWait);
+    waitLoaded();
+    for (SwMyAppUpdate *shown : rowsIn<SwMyAppUpdate>(list())) {
+        QVERIFY(shown->record().packageName != player);
+        QVERIFY(shown->record().packageName != cutter);
+    }
 }
 
 // Last: it stops the service.

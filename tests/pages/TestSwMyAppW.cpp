@@ -438,7 +438,9 @@ void TestSwMyAppW::batchRemovesCheckedRowsOfEveryPageInTitleOrder()
     const int loadsBefore = loads.loads;
     page->findChild<QPushButton *>("processAllApp_pushButton")->click();
     // Asked once the store has worked out that nothing else goes.
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen, QStringList{"提示|请确认是否要卸载所选软件？"}, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        dialogs.seen,
+        QStringList{"提示|请确认是否要卸载所选软件：丁（zz-batch-03）、乙（zz-batch-01）、庚（zz-batch-00）？"}, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(changes.size() >= 3, kWait);
     QList<QPair<QString, int>> expected{{"zz-batch-03", 7}, {"zz-batch-01", 7}, {"zz-batch-00", 7}};
     QCOMPARE(changes.mid(0, 3), expected); // 丁, 乙, 庚

@@ -39,5 +39,5 @@ add_dependencies(TestLockHeldElsewhere zuzuzozo-dbinit zz_db_lockholder)
 zz_add_qtest(TestRemovalQuestion
     SOURCES ${_myapps_dir}/TestRemovalQuestion.cpp ${_myapps_dir}/myappsfixture.h
     LIBS zzpages zzqapt zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 180)
-add_dependencies(TestRemovalQuestion zuzuzozo-dbinit)
+add_dependencies(TestRemovalQuestion zuzuzozo-dbinit zz_db_lockholder)
 zz_widget_shots(TestRemovalQuestion FUNCTIONS screenshot)

@@ -36,6 +36,7 @@ bool markRemoval(pkgDepCache &cache, const QString &pkgName, RemovalOutcome *out
     pkgCache::PkgIterator pkg = cache.FindPkg(pkgName.toStdString());
     if (pkg.end() || pkg->CurrentVer == 0)
         return false;
+    out->asked = nameOf(pkg);
     pkgDepCache::ActionGroup group(cache);
     pkgProblemResolver fix(&cache);
     cache.MarkDelete(pkg, false, 0, false);

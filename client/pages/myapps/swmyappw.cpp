@@ -6,6 +6,7 @@
 #include "client/package/protectedpackages.h"
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
+#include "client/pages/myapps/myapprowparts.h"
 #include "client/pages/myapps/swmyappupdate.h"
 #include "client/pages/myapps/swmydrvupdate.h"
 #include "client/widgets/cuspushbutton.h"
@@ -673,9 +674,9 @@ void SwMyAppW::runBatch(bool forDrivers)
         RemovalQuestion::planThenAsk(this, chosen, [this, chosen, forDrivers](
                                                        const QList<RemovalPlan> &plans, const QStringList &others) {
             const QString detail = forDrivers ? QStringLiteral("点击确认后该驱动关联设备均会卸载") : QString();
-            if (execGuardedDialog(2, QStringLiteral("提示"), RemovalQuestion::forBatch(forDrivers, others),
-                                  detail, {}, this)
-                == QDialog::Accepted)
+            // The titles are the store's data, shown as written.
+            const QString question = MyAppRow::escapedForDialog(RemovalQuestion::forBatch(forDrivers, chosen, others));
+            if (execGuardedDialog(2, QStringLiteral("提示"), question, detail, {}, this) == QDialog::Accepted)
                 startBatch(chosen, plans);
         });
         return;

@@ -201,7 +201,7 @@ void SwMyDrvUpdate::uninstall(bool quiet)
     RemovalQuestion::planThenAsk(this, {info}, [this, info, driverName, quiet](
                                                    const QList<RemovalPlan> &plans, const QStringList &others) {
         ListReadGuard guard(owner);
-        const QString question = RemovalQuestion::forDriver(driverName, others);
+        const QString question = RemovalQuestion::forDriver(driverName, info.pkgName, others);
         if ((!quiet || !others.isEmpty()) && !confirmUninstall(this, question, kDriverDetail))
             return;
         QPointer<SwMyDrvUpdate> self(this);
