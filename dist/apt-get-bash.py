@@ -23,11 +23,14 @@ reads line commands on standard input, one at a time:
                  alone). apt's simulation decides first, under dpkg's
                  frontend lock, which is then held until the removal is
                  done: when apt would also take any other package, install
-                 or change one, or take one the system needs ("Essential:
-                 yes", "Protected: yes", Priority "required" or "important"
-                 in the dpkg status, a "name:arch" judged as "name"), or
-                 when the dpkg status cannot be read, nothing is removed and
-                 the final status is "refused". At most 1024 names.
+                 or change one, leave one of the names where it is (a name
+                 that is not installed, or only provided), or take one the
+                 system needs ("Essential: yes", "Important: yes",
+                 "Protected: yes", Priority "required" or "important", or a
+                 dpkg selection "hold" in the dpkg status, a "name:arch"
+                 judged as "name"), or when the dpkg status cannot be read,
+                 nothing is removed and the final status is "refused". At
+                 most 1024 names.
     exit         end (end of input ends it too)
 
 and reports to the client in UDP datagrams to 127.0.0.1:PORT, fields
@@ -42,9 +45,17 @@ the key is what tells the receiver that a report is this daemon's.
 Status words: "inprogress" (not final) and exactly one final word per
 command: "success", "cache broken" (the package system needs a repair),
 "downloadFailed", "manager failed" (apt or dpkg failed), "refused" (a
-removal that would take more than was confirmed, or what the system needs;
-nothing was removed), "bad command" or "bad package name" (the line was
-refused; nothing was run). Reports of a removal name its first package.
+removal that would take more or less than was confirmed, or what the system
+needs; nothing was removed), "bad command" or "bad package name" (the line
+was refused; nothing was run). Reports of a removal name its first package.
+
+The stage of a "refused" report says why, in one word: "needed" (the system
+needs a package), "held" (a package is on hold), "others" (apt would take
+packages that were not confirmed), "changes" (apt would install or change
+packages), "missing" (a confirmed name would not go: it is not installed),
+"locked" (another program keeps the package system locked), "status" (the
+dpkg status cannot be read). Other final reports have the stage "failed"
+or "done".
 
 The work is done by apt-get, which honours APT_CONFIG, so the daemon can be
 pointed at another root.
@@ -525,7 +536,7 @@ def install_or_upgrade(word, pkg, archives, private, progress, placed_since):
 
 
 class Refused(Exception):
-    """A removal that must not run; the message is its final detail."""
+    """A removal that must not run: (stage word, final detail)."""
 
 
 class AptFailed(Exception):
@@ -542,33 +553,50 @@ def canonical(name, native):
 
 def needed_packages(path):
     """{name: reason} of the packages the dpkg status marks as needed by the
-    system, for every architecture under its bare name; Refused when the
-    status cannot be read (nothing is removed then)."""
+    system or holds, for every architecture under its bare name; Refused when
+    the status cannot be read (nothing is removed then)."""
     if not path:
-        raise Refused("E: apt names no dpkg status file")
+        raise Refused("status", "E: apt names no dpkg status file")
     try:
         with open(path, "rb") as f:
             if os.fstat(f.fileno()).st_size > MAX_STATUS_BYTES:
-                raise Refused("E: the dpkg status is larger than %d bytes" % MAX_STATUS_BYTES)
+                raise Refused("status", "E: the dpkg status is larger than %d bytes" % MAX_STATUS_BYTES)
             text = f.read(MAX_STATUS_BYTES + 1)
     except OSError as err:
-        raise Refused("E: cannot read the dpkg status: %s" % err.strerror)
+        raise Refused("status", "E: cannot read the dpkg status: %s" % err.strerror)
     needed = {}
-    for raw in re.split(rb"\n[ \t]*\n", text):
-        fields = parse_stanza(raw)
+    for raw in re.split(rb"\n[ \t\r]*\n", text):
+        fields = status_fields(raw)
         reason = needed_reason(fields)
-        if reason and fields.get("Package"):
-            needed[fields["Package"].partition(":")[0]] = reason
+        bare = fields.get("Package", [""])[0].partition(":")[0]
+        # A hold of any architecture's copy is what apt stops at first.
+        if reason and bare and (bare not in needed or reason == "Status: hold"):
+            needed[bare] = reason
     return needed
 
 
+def status_fields(raw):
+    """{field: [every value it is given]} of one status stanza: a field given
+    twice counts with each of its values."""
+    fields = {}
+    for line in raw.decode("utf-8", "replace").split("\n"):
+        key, sep, value = line.partition(":")
+        if sep and not line[:1].isspace():
+            fields.setdefault(key, []).append(value.strip())
+    return fields
+
+
 def needed_reason(fields):
-    if fields.get("Essential", "").lower() == "yes":
-        return "Essential: yes"
-    if fields.get("Protected", "").lower() == "yes":
-        return "Protected: yes"
-    if fields.get("Priority", "").lower() in NEEDED_PRIORITIES:
-        return "Priority: " + fields["Priority"].lower()
+    """Why the store never removes the package of a status stanza ("Status:
+    hold ..." first: apt would stop at a held package), or None."""
+    if any(value.split()[:1] == ["hold"] for value in fields.get("Status", [])):
+        return "Status: hold"
+    for flag in ("Essential", "Important", "Protected"):
+        if any(value.lower() == "yes" for value in fields.get(flag, [])):
+            return flag + ": yes"
+    for value in fields.get("Priority", []):
+        if value.lower() in NEEDED_PRIORITIES:
+            return "Priority: " + value.lower()
     return None
 
 
@@ -598,14 +626,22 @@ def check_removal(names):
     removed, changed = simulated_removal(names)
     for name in sorted(confirmed | removed):
         bare = name.partition(":")[0]
-        if bare in needed:
-            raise Refused("E: %s is needed by the system (%s)" % (bare, needed[bare]))
+        reason = needed.get(bare)
+        if reason == "Status: hold":
+            raise Refused("held", "E: %s is held (%s)" % (bare, reason))
+        if reason:
+            raise Refused("needed", "E: %s is needed by the system (%s)" % (bare, reason))
+    staying = confirmed - removed
+    if staying:
+        raise Refused("missing", "E: the removal would not take: " + " ".join(sorted(staying))
+                      + " (not installed)")
     others = removed - confirmed
     if others:
-        raise Refused("E: the removal would also take packages that were not confirmed: "
+        raise Refused("others", "E: the removal would also take packages that were not confirmed: "
                       + " ".join(sorted(others)))
     if changed:
-        raise Refused("E: the removal would also install or change: " + " ".join(sorted(changed)))
+        raise Refused("changes", "E: the removal would also install or change: "
+                      + " ".join(sorted(changed)))
 
 
 class FrontendLock:
@@ -616,12 +652,12 @@ class FrontendLock:
     def __enter__(self):
         status = apt_dir("Dir::State::status")
         if not status:
-            raise Refused("E: apt names no dpkg status file")
+            raise Refused("status", "E: apt names no dpkg status file")
         path = os.path.join(os.path.dirname(status), "lock-frontend")
         try:
             self.fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o640)
         except OSError as err:
-            raise Refused("E: cannot open %s: %s" % (path, err.strerror))
+            raise Refused("locked", "E: cannot open %s: %s" % (path, err.strerror))
         deadline = time.monotonic() + FRONTEND_LOCK_WAIT
         while True:
             try:
@@ -630,7 +666,7 @@ class FrontendLock:
             except OSError as err:
                 if err.errno not in (errno.EACCES, errno.EAGAIN) or time.monotonic() > deadline:
                     os.close(self.fd)
-                    raise Refused("E: the package system stays locked by another program")
+                    raise Refused("locked", "E: the package system stays locked by another program")
             time.sleep(1)
 
     def __exit__(self, *exc):
@@ -663,8 +699,9 @@ def do_command(reporter, word, names, placed_since):
         try:
             rc, out = remove_confirmed(names, progress)
         except Refused as refusal:
-            log(word, " ".join(names), "refused:", refusal)
-            reporter.send(word, pkg, "refused", "failed", str(refusal))
+            why, detail = refusal.args
+            log(word, " ".join(names), "refused:", detail)
+            reporter.send(word, pkg, "refused", why, detail)
             return
     else:
         # apt reads and writes archives only in a fresh directory of its own.

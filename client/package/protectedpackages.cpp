@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSet>
+#include <QHash>
 
 #include <cstring>
 #include <sys/stat.h>
@@ -63,7 +63,16 @@ bool isNeededPriority(const QByteArray &priority)
     return priority == "required" || priority == "important";
 }
 
-// Collects the protected packages of a status file, stanza by stanza.
+bool isYes(const QByteArray &value)
+{
+    return value.toLower() == "yes";
+}
+
+using ProtectedPackages::Guard;
+
+// Collects the protected packages of a status file, stanza by stanza. A
+// field given twice counts with each value; a hold of any architecture's
+// copy wins over the other reasons, as it is what apt stops at first.
 class StatusScan
 {
 public:
@@ -73,30 +82,46 @@ public:
         if (isBlank(line))
             endStanza();
         else if (fieldValue(line, "Package", &value))
-            m_package = value;
-        else if (fieldValue(line, "Essential", &value) || fieldValue(line, "Protected", &value))
-            m_protected = m_protected || value.toLower() == "yes";
+            takePackage(value);
+        else if (fieldValue(line, "Status", &value))
+            guardIf(value.simplified().split(' ').value(0) == "hold", ProtectedPackages::Held);
+        else if (fieldValue(line, "Essential", &value) || fieldValue(line, "Important", &value)
+                 || fieldValue(line, "Protected", &value))
+            guardIf(isYes(value), ProtectedPackages::Needed);
         else if (fieldValue(line, "Priority", &value))
-            m_protected = m_protected || isNeededPriority(value.toLower());
+            guardIf(isNeededPriority(value.toLower()), ProtectedPackages::Needed);
     }
 
     void endStanza()
     {
-        if (m_protected && !m_package.isEmpty())
-            m_names.insert(QString::fromUtf8(m_package));
+        if (m_guard != ProtectedPackages::NotGuarded && !m_package.isEmpty()) {
+            Guard &known = m_guards[QString::fromUtf8(m_package)];
+            known = qMax(known, m_guard);
+        }
         m_package.clear();
-        m_protected = false;
+        m_guard = ProtectedPackages::NotGuarded;
     }
 
-    QSet<QString> names() const { return m_names; }
+    QHash<QString, Guard> guards() const { return m_guards; }
 
 private:
+    void takePackage(const QByteArray &value)
+    {
+        if (m_package.isEmpty())
+            m_package = value.split(':').value(0);
+    }
+    void guardIf(bool holds, Guard g)
+    {
+        if (holds)
+            m_guard = qMax(m_guard, g);
+    }
+
     QByteArray m_package;
-    bool m_protected = false;
-    QSet<QString> m_names;
+    Guard m_guard = ProtectedPackages::NotGuarded;
+    QHash<QString, Guard> m_guards;
 };
 
-bool readStatus(const QString &path, QSet<QString> *names)
+bool readStatus(const QString &path, QHash<QString, Guard> *guards)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -120,7 +145,7 @@ bool readStatus(const QString &path, QSet<QString> *names)
     }
     scan.takeLine(pending);
     scan.endStanza();
-    *names = scan.names();
+    *guards = scan.guards();
     return true;
 }
 
@@ -130,26 +155,33 @@ FileStamp g_stamp;
 // False while the status could not be read: then every package counts as
 // protected.
 bool g_readable = false;
-QSet<QString> g_names;
+QHash<QString, Guard> g_guards;
 
 } // namespace
 
 namespace ProtectedPackages {
 
-bool isProtected(const QString &pkgName)
+Guard guardOf(const QString &pkgName)
 {
     QMutexLocker locker(&g_mutex);
     const QString path = SystemPaths::dpkgStatus();
     const FileStamp stamp = stampOf(path);
     if (!g_read || !(stamp == g_stamp)) {
-        QSet<QString> names;
-        g_readable = readStatus(path, &names);
-        g_names = names;
+        QHash<QString, Guard> guards;
+        g_readable = readStatus(path, &guards);
+        g_guards = guards;
         g_stamp = stamp;
         g_read = true;
     }
+    if (!g_readable)
+        return Unreadable;
     // "name:arch" is the package "name" (of one architecture).
-    return !g_readable || g_names.contains(pkgName.section(QLatin1Char(':'), 0, 0));
+    return g_guards.value(pkgName.section(QLatin1Char(':'), 0, 0), NotGuarded);
+}
+
+bool isProtected(const QString &pkgName)
+{
+    return guardOf(pkgName) != NotGuarded;
 }
 
 } // namespace ProtectedPackages

@@ -7,9 +7,7 @@ RemovalPlan RemovalPlan::fromOutcome(const QString &pkgName, const RemovalOutcom
     RemovalPlan plan;
     plan.pkgName = pkgName;
     plan.problem = outcome.problem;
-    if (plan.problem.isEmpty() && !outcome.changed.isEmpty())
-        plan.problem = QStringLiteral("it would also install or change %1")
-                           .arg(outcome.changed.join(QStringLiteral(", ")));
+    plan.changed = outcome.changed;
     // Only the asked copy itself: a copy of another architecture goes
     // along as any other package does.
     const QString asked = outcome.asked.isEmpty() ? pkgName : outcome.asked;
@@ -19,8 +17,13 @@ RemovalPlan RemovalPlan::fromOutcome(const QString &pkgName, const RemovalOutcom
     }
     plan.others.sort();
     for (const QString &name : QStringList(pkgName) + plan.others) {
-        if (ProtectedPackages::isProtected(name))
+        const ProtectedPackages::Guard guard = ProtectedPackages::guardOf(name);
+        if (guard == ProtectedPackages::Held)
+            plan.held << name;
+        else if (guard == ProtectedPackages::Needed)
             plan.needed << name;
+        else if (guard == ProtectedPackages::Unreadable && plan.problem.isEmpty())
+            plan.problem = QStringLiteral("the dpkg status cannot be read");
     }
     return plan;
 }

@@ -20,13 +20,20 @@ struct RemovalPlan
     // The titles the store knows of the others, by package name as in
     // `others` (TaskManager::planRemoval).
     QHash<QString, QString> titles;
-    // Of the package and the others, those the system needs (ProtectedPackages).
+    // Of the package and the others, those the system needs, or all of them
+    // while the dpkg status cannot be read (ProtectedPackages).
     QStringList needed;
-    // Not empty: the removal cannot go ahead (no outcome could be worked out,
-    // or it would also install or change packages).
+    // Of the package and the others, those on hold.
+    QStringList held;
+    // The packages the removal would install or change as well.
+    QStringList changed;
+    // Not empty: no outcome could be worked out.
     QString problem;
 
-    bool allowed() const { return problem.isEmpty() && needed.isEmpty(); }
+    bool allowed() const
+    {
+        return problem.isEmpty() && needed.isEmpty() && held.isEmpty() && changed.isEmpty();
+    }
 
     // The plan of `pkgName` from the engine's outcome.
     static RemovalPlan fromOutcome(const QString &pkgName, const RemovalOutcome &outcome);

@@ -39,6 +39,7 @@ struct TaskInfo
     qulonglong cps = 0;       // download speed in bytes per second; 0 outside a download
     int progress = 0;         // percent of the download or of the package script's work
     int errorCode = 0;        // QApt::QAptError of the last failure; 0 when none
+    QString errorReason;      // the last failure's cause in words (FailureReason)
 };
 
 Q_DECLARE_METATYPE(TaskInfo)

@@ -5,6 +5,7 @@
 #include "client/database/backgroundread.h"
 #include "client/database/idriverdao.h"
 #include "client/database/packagename.h"
+#include "client/package/failurereason.h"
 #include "client/package/launchcommand.h"
 #include "client/package/localpkgmanager.h"
 #include "client/package/packageengineloader.h"
@@ -142,7 +143,8 @@ public:
     }
 
     // The one place where requests and engine outcomes change a task.
-    void updateStatus(const QString &pkgName, int newState, const AppInfo *info, int errorCode);
+    void updateStatus(const QString &pkgName, int newState, const AppInfo *info, int errorCode,
+                      const QString &errorReason = QString());
     // Returns false when the package has no task.
     bool applyProgress(const QString &pkgName, bool markDownloading, qulonglong cps, int percent);
     int stateOf(const QString &pkgName);
@@ -334,7 +336,7 @@ void TaskManagerPrivate::emitResultNotice(const QString &name, bool isInstall, b
 }
 
 void TaskManagerPrivate::updateStatus(const QString &pkgName, int newState, const AppInfo *info,
-                                      int errorCode)
+                                      int errorCode, const QString &errorReason)
 {
     QString noticeName;
     {
@@ -367,8 +369,10 @@ void TaskManagerPrivate::updateStatus(const QString &pkgName, int newState, cons
                     task.pendingNames << info->name;
                 noticeName = task.info.name;
             } else {
-                if (newState != TaskPaused && newState != TaskCancelled)
+                if (newState != TaskPaused && newState != TaskCancelled) {
                     task.errorCode = errorCode;
+                    task.errorReason = errorReason;
+                }
                 noticeName = task.info.name;
             }
             task.info.state = newState;
@@ -642,6 +646,7 @@ void TaskManagerPrivate::onError(const QString &pkgName, QApt::QAptError err,
                                  const QString &errMsg)
 {
     const int state = stateOf(pkgName);
+    const QString reason = FailureReason::words(err, errMsg);
     switch (state) {
     case TaskWaiting:
     case TaskDownloading:
@@ -651,16 +656,19 @@ void TaskManagerPrivate::onError(const QString &pkgName, QApt::QAptError err,
             emit q->errorFixBroken();
             return;
         }
-        updateStatus(pkgName, TaskInstallFailed, nullptr, err);
+        qWarning() << pkgName << "install failed:" << reason << errMsg;
+        updateStatus(pkgName, TaskInstallFailed, nullptr, err, reason);
         emitDataChanged(pkgName, TaskInstallFailed, 0, 0);
         break;
     case TaskUpgrading:
-        updateStatus(pkgName, TaskUpgradeFailed, nullptr, err);
+        qWarning() << pkgName << "upgrade failed:" << reason << errMsg;
+        updateStatus(pkgName, TaskUpgradeFailed, nullptr, err, reason);
         emitDataChanged(pkgName, TaskUpgradeFailed, 0, 0);
         break;
     case TaskRemoving:
         removingAlong.remove(pkgName);
-        updateStatus(pkgName, TaskRemoveFailed, nullptr, err);
+        qWarning() << pkgName << "removal failed:" << reason << errMsg;
+        updateStatus(pkgName, TaskRemoveFailed, nullptr, err, reason);
         emitDataChanged(pkgName, TaskRemoveFailed, 0, 0);
         break;
     default:

@@ -9,6 +9,7 @@
 #include "client/base/clientglobals.h"
 #include "client/widgets/cusqdialog.h"
 #include "client/package/launchcommand.h"
+#include "client/package/protectedpackages.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
@@ -298,14 +299,33 @@ void launchInstalledDriver(const QString &pkgName)
     launchFromRow(pkgName, launchDriverRow);
 }
 
+namespace {
+
+// Why the store does not remove the package shown as `shown`.
+QString refusalText(const QString &shown, ProtectedPackages::Guard guard)
+{
+    switch (guard) {
+    case ProtectedPackages::Needed:
+        return QStringLiteral("%1是系统必需的软件包，不能在软件商店中卸载。").arg(shown);
+    case ProtectedPackages::Held:
+        return QStringLiteral("%1处于保持（hold）状态，不能在软件商店中卸载。").arg(shown);
+    case ProtectedPackages::Unreadable:
+        return QStringLiteral("无法读取系统的软件包状态，未卸载%1。").arg(shown);
+    default:
+        return QStringLiteral("卸载%1将同时卸载系统必需或处于保持（hold）状态的软件包，不能在软件商店中卸载。")
+            .arg(shown);
+    }
+}
+
+} // namespace
+
 void showRemovalRefused(const QString &pkgName, const QString &name)
 {
     const QString shown = name.isEmpty() ? QStringLiteral("“%1”").arg(pkgName)
                                          : QStringLiteral("“%1”（%2）").arg(name, pkgName);
     auto *dialog = new CusQDialog(
-        1, QStringLiteral("提示"),
-        noticeToRichText(QStringLiteral("%1是系统必需的软件包，不能在软件商店中卸载。").arg(shown)), QString(), {},
-        QApplication::activeWindow());
+        1, QStringLiteral("提示"), noticeToRichText(refusalText(shown, ProtectedPackages::guardOf(pkgName))),
+        QString(), {}, QApplication::activeWindow());
     dialog->setObjectName(QStringLiteral("removalRefused_dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

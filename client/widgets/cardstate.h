@@ -56,8 +56,8 @@ void launchInstalledApp(const QString &pkgName);
 // The same for a driver's program, never in a terminal.
 void launchInstalledDriver(const QString &pkgName);
 // Tells the user that the store does not remove a package the system needs
-// (TaskManager::removalRefused), naming the title it was asked under and
-// the package. Shown without a nested event loop.
+// or that is on hold (TaskManager::removalRefused), naming the title it was
+// asked under and the package, and why. Shown without a nested event loop.
 void showRemovalRefused(const QString &pkgName, const QString &name);
 // The desktop's terminal program: the one GSettings configures when `which`
 // finds it, else gnome-terminal, else mate-terminal. Found once per process

@@ -61,8 +61,9 @@ bool refuseAny(const QList<AppInfo> &infos, const QList<RemovalPlan> &plans)
         const RemovalPlan &plan = plans.at(i);
         if (plan.allowed())
             continue;
-        qWarning() << "removal of" << plan.pkgName << "not offered: needed" << plan.needed
-                   << "problem" << plan.problem;
+        qWarning() << "removal of" << plan.pkgName << "not offered: needed" << plan.needed << "held"
+                   << plan.held << "changed" << plan.changed << "problem"
+                   << plan.problem;
         showNotAllowed(RemovalQuestion::notAllowedText(infos.value(i).name, plan));
         return true;
     }
@@ -108,12 +109,21 @@ QString shownName(const QString &title, const QString &pkgName)
 QString notAllowedText(const QString &title, const RemovalPlan &plan)
 {
     const QString shown = shownPackage(title, plan.pkgName);
+    const QString list = QStringLiteral("、");
     if (plan.needed.contains(plan.pkgName))
         return QStringLiteral("%1是系统必需的软件包，不能在软件商店中卸载。").arg(shown);
+    if (plan.held.contains(plan.pkgName))
+        return QStringLiteral("%1处于保持（hold）状态，不能在软件商店中卸载。").arg(shown);
+    if (!plan.problem.isEmpty())
+        return QStringLiteral("无法确定卸载%1会影响哪些软件包，未卸载。").arg(shown);
     if (!plan.needed.isEmpty())
         return QStringLiteral("卸载%1将同时卸载系统必需的软件包：%2，不能在软件商店中卸载。")
-            .arg(shown, plan.needed.join(QStringLiteral("、")));
-    return QStringLiteral("无法确定卸载%1会影响哪些软件包，未卸载。").arg(shown);
+            .arg(shown, plan.needed.join(list));
+    if (!plan.held.isEmpty())
+        return QStringLiteral("卸载%1将同时卸载处于保持（hold）状态的软件包：%2，不能在软件商店中卸载。")
+            .arg(shown, plan.held.join(list));
+    return QStringLiteral("卸载%1将同时安装或更改以下软件包：%2，不能在软件商店中卸载。")
+        .arg(shown, plan.changed.join(list));
 }
 
 void planThenAsk(QObject *receiver, const QList<AppInfo> &infos,

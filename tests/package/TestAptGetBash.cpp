@@ -525,19 +525,20 @@ void TestAptGetBash::brokenCacheIsReportedAndRepaired()
 
 namespace {
 
-// A package without files or scripts: "Package: name" with `fields` added
-// to its control file.
-QString buildDeb(const QString &dir, const QString &name, const QString &fields)
+// A package without files or scripts: "Package: name" of `arch` with
+// `fields` added to its control file.
+QString buildDeb(const QString &dir, const QString &name, const QString &fields,
+                 const QString &arch = QStringLiteral("all"))
 {
     const QString tree = dir + QLatin1Char('/') + name;
     QDir().mkpath(tree + QStringLiteral("/DEBIAN"));
     QFile control(tree + QStringLiteral("/DEBIAN/control"));
     if (!control.open(QIODevice::WriteOnly))
         return QString();
-    control.write(QStringLiteral("Package: %1\nVersion: 1.0\nArchitecture: all\n"
+    control.write(QStringLiteral("Package: %1\nVersion: 1.0\nArchitecture: %3\n"
                                  "Maintainer: Test <t@example.invalid>\n"
                                  "Description: removal test package\n%2")
-                      .arg(name, fields)
+                      .arg(name, fields, arch)
                       .toUtf8());
     control.close();
     const QString deb = tree + QStringLiteral(".deb");
@@ -548,25 +549,41 @@ QString buildDeb(const QString &dir, const QString &name, const QString &fields)
                : QString();
 }
 
-const QStringList &removalPackages()
+struct RemovalPackage
 {
-    static const QStringList names = {QStringLiteral("zz-rmbase"), QStringLiteral("zz-rmuser"),
-                                      QStringLiteral("zz-rmimportant"),
-                                      QStringLiteral("zz-rmprotected"), QStringLiteral("zz-rmleaf")};
-    return names;
+    QString name;
+    QString fields;
+    QString arch;
+};
+
+// A package, one depending on it, packages the system needs, one on hold,
+// a leaf, one providing a virtual name and one of the native architecture.
+const QList<RemovalPackage> &removalPackages()
+{
+    static const QList<RemovalPackage> packages = {
+        {QStringLiteral("zz-rmbase"), QString(), QStringLiteral("all")},
+        {QStringLiteral("zz-rmuser"), QStringLiteral("Depends: zz-rmbase\n"), QStringLiteral("all")},
+        {QStringLiteral("zz-rmimportant"), QStringLiteral("Priority: important\n"), QStringLiteral("all")},
+        {QStringLiteral("zz-rmprotected"), QStringLiteral("Protected: yes\n"), QStringLiteral("all")},
+        {QStringLiteral("zz-rmflagged"), QStringLiteral("Important: yes\n"), QStringLiteral("all")},
+        {QStringLiteral("zz-rmheld"), QString(), QStringLiteral("all")},
+        {QStringLiteral("zz-rmleaf"), QStringLiteral("Priority: optional\n"), QStringLiteral("all")},
+        {QStringLiteral("zz-rmprovider"), QStringLiteral("Provides: zz-rmvirtual\n"), QStringLiteral("all")},
+        {QStringLiteral("zz-rmnative"), QString(), QStringLiteral("amd64")},
+    };
+    return packages;
 }
 
-// Installs a package, one depending on it, an important one, a protected
-// one and a leaf into the root (again, when a row removed some).
+// Installs the removal packages into the root (again, when a row removed
+// some) and puts zz-rmheld on hold.
 bool installRemovalPackages(const StoreAptRoot &apt, const QString &dir)
 {
-    const QStringList fields = {QString(), QStringLiteral("Depends: zz-rmbase\n"),
-                                QStringLiteral("Priority: important\n"),
-                                QStringLiteral("Protected: yes\n"), QStringLiteral("Priority: optional\n")};
     QStringList debs;
-    for (int i = 0; i < removalPackages().size(); ++i)
-        debs << buildDeb(dir, removalPackages().at(i), fields.at(i));
-    return !debs.contains(QString()) && apt.dpkgInstall(debs);
+    for (const RemovalPackage &p : removalPackages())
+        debs << buildDeb(dir, p.name, p.fields, p.arch);
+    const QString hold = QStringLiteral("echo zz-rmheld hold | dpkg --root=%1 --set-selections").arg(apt.rootDir());
+    return !debs.contains(QString()) && apt.dpkgInstall(debs, false, {QStringLiteral("--force-hold")})
+           && TestEnv::run(QStringLiteral("sh"), {QStringLiteral("-c"), hold}) == 0;
 }
 
 } // namespace
@@ -575,32 +592,44 @@ void TestAptGetBash::removalTakesOnlyWhatWasConfirmed_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("why"); // the stage of the final report
     QTest::addColumn<QStringList>("removed");
+    const QStringList none;
     QTest::newRow("a package others depend on") << QByteArray("remove zz-rmbase\n") << "refused"
-                                                << QStringList();
+                                                << "others" << none;
     QTest::newRow("it with its dependant")
-        << QByteArray("remove zz-rmbase zz-rmuser\n") << "success"
+        << QByteArray("remove zz-rmbase zz-rmuser\n") << "success" << "done"
         << QStringList{QStringLiteral("zz-rmbase"), QStringLiteral("zz-rmuser")};
-    QTest::newRow("the dependant alone") << QByteArray("remove zz-rmuser\n") << "success"
+    QTest::newRow("the dependant alone") << QByteArray("remove zz-rmuser\n") << "success" << "done"
                                          << QStringList{QStringLiteral("zz-rmuser")};
-    QTest::newRow("a leaf") << QByteArray("remove zz-rmleaf\n") << "success"
+    QTest::newRow("a leaf") << QByteArray("remove zz-rmleaf\n") << "success" << "done"
                             << QStringList{QStringLiteral("zz-rmleaf")};
-    QTest::newRow("more than it takes") << QByteArray("remove zz-rmleaf zz-rmuser\n") << "success"
+    QTest::newRow("more than it takes") << QByteArray("remove zz-rmleaf zz-rmuser\n") << "success" << "done"
                                         << QStringList{QStringLiteral("zz-rmleaf"), QStringLiteral("zz-rmuser")};
-    QTest::newRow("Priority: important") << QByteArray("remove zz-rmimportant\n") << "refused"
-                                         << QStringList();
+    QTest::newRow("Priority: important") << QByteArray("remove zz-rmimportant\n") << "refused" << "needed"
+                                         << none;
     QTest::newRow("important, with an architecture")
-        << QByteArray("remove zz-rmimportant:amd64\n") << "refused" << QStringList();
-    QTest::newRow("Protected: yes") << QByteArray("remove zz-rmprotected\n") << "refused"
-                                    << QStringList();
+        << QByteArray("remove zz-rmimportant:amd64\n") << "refused" << "needed" << none;
+    QTest::newRow("Protected: yes") << QByteArray("remove zz-rmprotected\n") << "refused" << "needed" << none;
+    QTest::newRow("Important: yes") << QByteArray("remove zz-rmflagged\n") << "refused" << "needed" << none;
+    QTest::newRow("on hold") << QByteArray("remove zz-rmheld\n") << "refused" << "held" << none;
+    QTest::newRow("a leaf with one on hold")
+        << QByteArray("remove zz-rmleaf zz-rmheld\n") << "refused" << "held" << none;
     QTest::newRow("a leaf with a needed one")
-        << QByteArray("remove zz-rmleaf zz-rmimportant\n") << "refused" << QStringList();
+        << QByteArray("remove zz-rmleaf zz-rmimportant\n") << "refused" << "needed" << none;
+    QTest::newRow("a virtual name") << QByteArray("remove zz-rmvirtual\n") << "refused" << "missing" << none;
+    QTest::newRow("a second name that stays")
+        << QByteArray("remove zz-rmleaf zz-rmvirtual\n") << "refused" << "missing" << none;
+    QTest::newRow("the native architecture, named")
+        << QByteArray("remove zz-rmnative:amd64\n") << "success" << "done"
+        << QStringList{QStringLiteral("zz-rmnative")};
 }
 
 void TestAptGetBash::removalTakesOnlyWhatWasConfirmed()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, status);
+    QFETCH(QString, why);
     QFETCH(QStringList, removed);
     QTemporaryDir dir;
     QVERIFY(installRemovalPackages(*apt, dir.path()));
@@ -611,10 +640,11 @@ void TestAptGetBash::removalTakesOnlyWhatWasConfirmed()
     const QList<QStringList> replies = run.repliesUntilFinal(QStringLiteral("remove"), first);
     QVERIFY(!replies.isEmpty());
     QCOMPARE(replies.last().value(2), status);
+    QCOMPARE(replies.last().value(3), why);
     QVERIFY(run.keyed);
-    for (const QString &pkg : removalPackages()) {
-        const bool installed = apt->dpkgStatus(pkg) == QLatin1String("install ok installed");
-        QVERIFY2(installed != removed.contains(pkg), qPrintable(pkg));
+    for (const RemovalPackage &p : removalPackages()) {
+        const bool installed = apt->dpkgStatus(p.name).endsWith(QLatin1String(" ok installed"));
+        QVERIFY2(installed != removed.contains(p.name), qPrintable(p.name));
     }
 }
 

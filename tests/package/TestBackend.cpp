@@ -26,6 +26,9 @@ namespace {
 
 const QByteArray InstalledV1 = "Package: zz-a\nStatus: install ok installed\nVersion: 1.0\n\n";
 const QByteArray InstalledV2 = "Package: zz-a\nStatus: install ok installed\nVersion: 2.0\n\n";
+const QByteArray InstalledB = "Package: zz-b\nStatus: install ok installed\nVersion: 1.0\n\n";
+const QByteArray OnlyOther = "Package: zz-other\nStatus: install ok installed\nVersion: 1.0\n\n";
+const QByteArray NativeA = "Package: zz-a\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0\n\n";
 
 int freeUdpPort()
 {
@@ -214,8 +217,32 @@ void TestBackend::replyMapping_data()
     QTest::newRow("install success, dpkg disagrees")
         << "install zz-a" << QStringList{ok} << QByteArray() << QByteArray()
         << QStringList{"error|zz-a|-1|error found by manual check"};
-    QTest::newRow("remove success") << "remove zz-a" << QStringList{ok} << QByteArray() << QByteArray()
+    QTest::newRow("remove success") << "remove zz-a" << QStringList{ok} << InstalledV1 << OnlyOther
                                     << QStringList{"removeFinished|zz-a"};
+    // A name that was never installed (a virtual one) is not removed by a
+    // success.
+    QTest::newRow("remove success, not installed before")
+        << "remove zz-a" << QStringList{ok} << OnlyOther << QByteArray()
+        << QStringList{"error|zz-a|-1|error found by manual check"};
+    QTest::newRow("remove P Q success, both gone")
+        << "remove zz-a zz-b" << QStringList{ok} << InstalledV1 + InstalledB << OnlyOther
+        << QStringList{"removeFinished|zz-a"};
+    QTest::newRow("remove P Q success, Q stays")
+        << "remove zz-a zz-b" << QStringList{ok} << InstalledV1 + InstalledB << InstalledB
+        << QStringList{"error|zz-a|-1|error found by manual check"};
+    QTest::newRow("remove P Q success, Q never there")
+        << "remove zz-a zz-b" << QStringList{ok} << InstalledV1 << OnlyOther
+        << QStringList{"error|zz-a|-1|error found by manual check"};
+    QTest::newRow("remove name:arch success")
+        << "remove zz-a:amd64" << QStringList{ok} << NativeA << OnlyOther
+        << QStringList{"removeFinished|zz-a:amd64"};
+    QTest::newRow("remove name:arch success, still there")
+        << "remove zz-a:amd64" << QStringList{ok} << NativeA << NativeA
+        << QStringList{"error|zz-a:amd64|-1|error found by manual check"};
+    QTest::newRow("remove refused")
+        << "remove zz-a zz-b" << QStringList{"%w;%p;refused;held;E: zz-b is held (Status: hold);%k"}
+        << InstalledV1 + InstalledB << QByteArray()
+        << QStringList{"error|zz-a|-1|remove;zz-a;refused;held;E: zz-b is held (Status: hold);"};
     QTest::newRow("remove success, dpkg disagrees")
         << "remove zz-a" << QStringList{ok} << InstalledV1 << QByteArray()
         << QStringList{"error|zz-a|-1|error found by manual check"};
@@ -235,8 +262,11 @@ void TestBackend::replyMapping_data()
         << "install zz-a" << QStringList{"%w;%p;manager failed;;;%k"} << QByteArray() << QByteArray()
         << QStringList{"error|zz-a|-1|install;zz-a;manager failed;;;"};
     QTest::newRow("remove manager failed, gone")
-        << "remove zz-a" << QStringList{"%w;%p;manager failed;;;%k"} << QByteArray() << QByteArray()
+        << "remove zz-a" << QStringList{"%w;%p;manager failed;;;%k"} << InstalledV1 << OnlyOther
         << QStringList{"removeFinished|zz-a"};
+    QTest::newRow("remove P Q manager failed, Q stays")
+        << "remove zz-a zz-b" << QStringList{"%w;%p;manager failed;;;%k"} << InstalledV1 + InstalledB
+        << InstalledB << QStringList{"error|zz-a|-1|remove;zz-a;manager failed;;;"};
     QTest::newRow("remove manager failed, still there")
         << "remove zz-a" << QStringList{"%w;%p;manager failed;;;%k"} << InstalledV1 << QByteArray()
         << QStringList{"error|zz-a|-1|remove;zz-a;manager failed;;;"};
@@ -287,7 +317,7 @@ void TestBackend::replyMapping()
 void TestBackend::commandsAreWrittenOneAtATime()
 {
     // No reply from the script: the test answers for it.
-    QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV1));
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV1 + InstalledB));
     Backend backend;
     Recorder rec(&backend);
     backend.upgrade("zz-a");
@@ -305,9 +335,10 @@ void TestBackend::commandsAreWrittenOneAtATime()
     QCOMPARE(backend.currentCommand(), QString("upgrade zz-a"));
 
     sendDatagram("upgrade;zz-a;inprogress;;;%k;10");
-    QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV2));
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV2 + InstalledB));
     sendDatagram("upgrade;zz-a;success;;;%k");
     QTRY_COMPARE(received(), QString("upgrade zz-a\nremove zz-b\n"));
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV2));
     sendDatagram("remove;zz-b;manager failed;;;%k");
     QTRY_COMPARE(received(), QString("upgrade zz-a\nremove zz-b\ninstall zz-c\n"));
     QVERIFY(writeFile(SystemPaths::dpkgStatus(), "Package: zz-c\nStatus: install ok installed\n"));

@@ -72,6 +72,9 @@ private slots:
     void systemPackagesAreNotRemoved_data();
     void systemPackagesAreNotRemoved();
     void removalDoesNotWaitForTheLauncherJob();
+    void failedDownloadSaysWhy_data();
+    void failedDownloadSaysWhy();
+    void refusedRemovalSaysWhy();
 
 private:
     QList<int> statesOf(const QString &pkg) const;
@@ -457,6 +460,54 @@ void TestTaskManager::removalDoesNotWaitForTheLauncherJob()
     QFile(release).open(QIODevice::WriteOnly);
     QTRY_COMPARE_WITH_TIMEOUT(taskOf(pkg).info.state, int(TaskRemoveFailed), 20000);
     QVERIFY(QFile::exists(ended));
+}
+
+void TestTaskManager::failedDownloadSaysWhy_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("a server that only trickles") << "trickle" << "服务器太慢（3秒内每秒不到1024字节），下载已停止";
+    QTest::newRow("a server that closes the connection") << "close" << "与服务器的连接中断";
+}
+
+// The task keeps the cause of a failed download in words, beside its number.
+void TestTaskManager::failedDownloadSaysWhy()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, words);
+    const QString pkg = QStringLiteral("zz-mailbird");
+    QVERIFY(m_fx.server.setFault(DownloadFixture::repoPath(QStringLiteral("zz-mailbird_2.9-1_all.deb")), fault, 200));
+    // The rate floor's window shortened for the trickle (apt's own retries
+    // of a closed connection would run into it); only downloads made
+    // meanwhile read it.
+    if (fault == QLatin1String("trickle"))
+        qputenv("ZUZUZOZO_TEST_DOWNLOAD_WINDOW_MS", "3000");
+    TaskManager::instance()->installPackage(app(pkg, QStringLiteral("邮件")));
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskInstallFailed), 90000);
+    qunsetenv("ZUZUZOZO_TEST_DOWNLOAD_WINDOW_MS");
+    const TaskInfo task = taskOf(pkg);
+    QCOMPARE(task.errorCode, int(QApt::DownloadFailed));
+    QCOMPARE(task.errorReason, words);
+}
+
+// The package script's refusal, as the engine passes it on, keeps its cause
+// in words with the removal's failure.
+void TestTaskManager::refusedRemovalSaysWhy()
+{
+    const QString pkg = QStringLiteral("zz-textpad");
+    QApt::Backend::setCommandTimeout(300);
+    m_onChange = [&](const QString &p, int state) {
+        if (p == pkg && state == TaskRemoving)
+            emit QApt::AptWorker::instance()->error(
+                pkg, QApt::DaemonFailed,
+                QStringLiteral("remove;zz-textpad;refused;held;E: zz-textpad is held (Status: hold);;"));
+    };
+    TaskManager::instance()->removePackage(app(pkg, QStringLiteral("文本编辑器")));
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskRemoveFailed), 10000);
+    QApt::Backend::setCommandTimeout(0);
+    const TaskInfo task = taskOf(pkg);
+    QCOMPARE(task.errorCode, int(QApt::DaemonFailed));
+    QCOMPARE(task.errorReason, QStringLiteral("其中有处于保持（hold）状态的软件包，未卸载"));
 }
 
 ZZ_TEST_GUILESS_MAIN(TestTaskManager)

@@ -6,7 +6,7 @@
 Its first line of input is the key of the run ("key K"): K goes to
 $FAKE_SCRIPT_DIR/key, and the port of its sending socket to
 $FAKE_SCRIPT_DIR/source-port. Every later line it reads is appended to
-$FAKE_SCRIPT_DIR/received. For a command "WORD PKG", when
+$FAKE_SCRIPT_DIR/received. For a command "WORD PKG [...]", when
 $FAKE_SCRIPT_DIR/status-after exists it first copies that file over the
 root's dpkg status, then sends each line of $FAKE_SCRIPT_DIR/reply as a
 datagram to 127.0.0.1:PORT, with %w, %p and %k replaced by the command word,
@@ -41,9 +41,9 @@ for raw in sys.stdin.buffer:
     parts = line.split()
     if parts == ["exit"]:
         break
-    if len(parts) != 2:
+    if len(parts) < 2:
         continue
-    word, pkg = parts
+    word, pkg = parts[:2]
     after = os.path.join(work, "status-after")
     if os.path.exists(after):
         shutil.copyfile(after, os.environ["ZUZUZOZO_ROOT"] + "/var/lib/dpkg/status")

@@ -39,3 +39,13 @@ add_dependencies(TestServiceAnnouncements zuzuzozo-service zz-service-caller zz-
 zz_add_qtest(TestPackageEngineLoader
     SOURCES ${_tasks_dir}/TestPackageEngineLoader.cpp
     LIBS zzpackage Qt5::DBus TIMEOUT 60)
+
+# The rule of the packages the store never removes, in the client and in
+# the root package script, over one table of status stanzas.
+zz_add_qtest(TestProtectedPackages
+    SOURCES ${_tasks_dir}/TestProtectedPackages.cpp
+    LIBS zzpackage TIMEOUT 120)
+
+zz_add_qtest(TestFailureReason
+    SOURCES ${_tasks_dir}/TestFailureReason.cpp
+    LIBS zzpackage TIMEOUT 60)

@@ -7,6 +7,7 @@
 #include "client/package/taskmanager.h"
 #include "client/pages/myapps/swmyappupdate.h"
 #include "client/pages/myapps/swmydrvupdate.h"
+#include "client/widgets/removalquestion.h"
 #include "tests/package/linkedengine.h"
 #include "tests/pages/myappsfixture.h"
 #include "tests/support/aptroot.h"
@@ -63,6 +64,8 @@ private slots:
     void batchNamesWhatGoes();
     void batchWithNothingElseNamesTheChosen();
     void questionComesWhileTheDatabaseIsHeld();
+    void notAllowedTexts_data();
+    void notAllowedTexts();
     void screenshot_data();
     void screenshot();
 
@@ -199,6 +202,48 @@ void TestRemovalQuestion::questionNamesWhatGoes()
     }
     QCOMPARE(changes.value(0).value(0).toString(), pkg);
     QTRY_COMPARE_WITH_TIMEOUT(currentCommand(), command, kWait);
+}
+
+void TestRemovalQuestion::notAllowedTexts_data()
+{
+    QTest::addColumn<QStringList>("needed");
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<QStringList>("changed");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("text");
+    const QStringList none;
+    const QString shown = QStringLiteral("“图片查看器”（zz-viewer）");
+    QTest::newRow("would install or change")
+        << none << none << QStringList{"zz-a", "zz-b"} << ""
+        << "卸载" + shown + "将同时安装或更改以下软件包：zz-a、zz-b，不能在软件商店中卸载。";
+    QTest::newRow("held itself") << none << QStringList{"zz-viewer"} << none << ""
+                                 << shown + "处于保持（hold）状态，不能在软件商店中卸载。";
+    QTest::newRow("needed before held")
+        << QStringList{"zz-viewer"} << QStringList{"zz-x"} << none << ""
+        << shown + "是系统必需的软件包，不能在软件商店中卸载。";
+    QTest::newRow("held itself, no outcome") << none << QStringList{"zz-viewer"} << none
+                                             << "apt cannot work out the removal of zz-viewer"
+                                             << shown + "处于保持（hold）状态，不能在软件商店中卸载。";
+    QTest::newRow("no outcome") << none << none << none << "the apt cache did not open"
+                                << "无法确定卸载" + shown + "会影响哪些软件包，未卸载。";
+}
+
+// The box says the true reason a removal is not offered.
+void TestRemovalQuestion::notAllowedTexts()
+{
+    RemovalPlan plan;
+    plan.pkgName = QStringLiteral("zz-viewer");
+    QFETCH(QStringList, needed);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, changed);
+    QFETCH(QString, problem);
+    QFETCH(QString, text);
+    plan.needed = needed;
+    plan.held = held;
+    plan.changed = changed;
+    plan.problem = problem;
+    QVERIFY(!plan.allowed());
+    QCOMPARE(RemovalQuestion::notAllowedText(QStringLiteral("图片查看器"), plan), text);
 }
 
 // 一键卸载 of two chosen apps names them and what goes beyond them, and

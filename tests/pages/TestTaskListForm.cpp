@@ -73,6 +73,8 @@ private slots:
 
     void finishedFaces_data();
     void finishedFaces();
+    void failureReasonIsTheTextsToolTip_data();
+    void failureReasonIsTheTextsToolTip();
     void finishedActions_data();
     void finishedActions();
     void downloadFollowsReports();
@@ -184,6 +186,43 @@ void TestTaskListForm::finishedFaces()
     QVERIFY(!ring(r.get()));
 }
 
+void TestTaskListForm::failureReasonIsTheTextsToolTip_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("errorCode");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("percent");
+    QTest::addColumn<QString>("toolTip"); // empty: none
+    const QString held = QStringLiteral("其中有处于保持（hold）状态的软件包，未卸载");
+    const QString slow = QStringLiteral("服务器太慢（60秒内每秒不到1024字节），下载已停止");
+    QTest::newRow("a refused removal") << 10 << -1 << held << "卸载失败-\n001" << "卸载失败：" + held;
+    QTest::newRow("a slow server") << 9 << -5 << slow << "安装失败-\n005" << "安装失败：" + slow;
+    QTest::newRow("a closed connection, upgrading")
+        << 11 << -5 << "与服务器的连接中断" << "安装失败-\n005" << "安装失败：与服务器的连接中断";
+    QTest::newRow("no words") << 10 << -1 << "" << "卸载失败-\n001" << "";
+    QTest::newRow("removed since") << 8 << 0 << held << "" << "";
+}
+
+// The row keeps its number and says the cause in words when the pointer
+// rests on it.
+void TestTaskListForm::failureReasonIsTheTextsToolTip()
+{
+    QFETCH(int, state);
+    QFETCH(int, errorCode);
+    QFETCH(QString, reason);
+    QFETCH(QString, percent);
+    QFETCH(QString, toolTip);
+    // A reused row: it showed another failure with its words before.
+    auto r = row(TaskRemoveFailed, QStringLiteral("zz-calendar"), -1);
+    r->setFailureReason(QStringLiteral("软件包管理器出错"));
+    r->setTaskInfo(QStringLiteral(":/image/default.png"), QStringLiteral("日历"), QStringLiteral("1"), state,
+                   QStringLiteral("zz-textpad"), 0, 0, errorCode, -1);
+    r->setFailureReason(reason);
+    QLabel *p = percentLabel(r.get());
+    QCOMPARE(p->isVisibleTo(r.get()) ? p->text() : QString(), percent);
+    QCOMPARE(p->toolTip(), toolTip.isEmpty() ? QString() : TaskRowSupport::plainToolTip(toolTip));
+}
+
 void TestTaskListForm::finishedActions_data()
 {
     QTest::addColumn<int>("state");
@@ -204,6 +243,9 @@ void TestTaskListForm::finishedActions()
     QFETCH(int, request);
     QFETCH(int, removeAgain);
     QVERIFY(m_fx.holdBack(pkg));
+    // Only an installed package is offered for removal.
+    if (removeAgain)
+        QVERIFY(m_fx.downloads.apt->addInstalled(pkg, QStringLiteral("1.0")));
     TaskManager *tm = TaskManager::instance();
     QSignalSpy changes(tm, &TaskManager::dataChanged);
     QSignalSpy removals(tm, &TaskManager::removeAgain);

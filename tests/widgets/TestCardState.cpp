@@ -25,6 +25,7 @@
 #include <QTemporaryFile>
 #include <QTextDocument>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
@@ -93,6 +94,7 @@ private slots:
     void launchStartsThePackagesOwnProgram_data();
     void launchStartsThePackagesOwnProgram();
     void launchedProgramReadsNothingOfTheStore();
+    void removalRefusalNamesTitleAndPackage_data();
     void removalRefusalNamesTitleAndPackage();
 
 private:
@@ -855,16 +857,41 @@ void TestCardState::launchedProgramReadsNothingOfTheStore()
     QCOMPARE(readLines(output), QStringList{"/dev/null"});
 }
 
+void TestCardState::removalRefusalNamesTitleAndPackage_data()
+{
+    QTest::addColumn<QByteArray>("status"); // null: no status file
+    QTest::addColumn<QString>("text");
+    const QByteArray stanza = "Package: busybox-static\nVersion: 1\n";
+    const QString shown = QStringLiteral("“<b>广告拦截插件</b>”（busybox-static）");
+    QTest::newRow("needed") << stanza + "Status: install ok installed\nPriority: required\n"
+                            << shown + "是系统必需的软件包，不能在软件商店中卸载。";
+    QTest::newRow("held") << stanza + "Status: hold ok installed\n"
+                          << shown + "处于保持（hold）状态，不能在软件商店中卸载。";
+    QTest::newRow("status unreadable") << QByteArray() << "无法读取系统的软件包状态，未卸载" + shown + "。";
+    QTest::newRow("another package of the removal")
+        << stanza + "Status: install ok installed\n"
+        << "卸载" + shown + "将同时卸载系统必需或处于保持（hold）状态的软件包，不能在软件商店中卸载。";
+}
+
 // The message of a refused removal shows the server's title as text and the
-// package it stands for.
+// package it stands for, and why.
 void TestCardState::removalRefusalNamesTitleAndPackage()
 {
+    QFETCH(QByteArray, status);
+    QFETCH(QString, text);
+    const QString statusPath = db->root().path("/var/lib/dpkg/status");
+    auto removeStatus = qScopeGuard([&] { QFile::remove(statusPath); });
+    QFile::remove(statusPath);
+    if (!status.isNull())
+        QVERIFY(db->root().writeFile("/var/lib/dpkg/status", status));
+    else
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot read the dpkg status"));
     showRemovalRefused("busybox-static", "<b>广告拦截插件</b>");
     QTRY_VERIFY(openDialog("removalRefused_dialog"));
     QWidget *dialog = openDialog("removalRefused_dialog");
-    QCOMPARE(WidgetTestKit::shownText(dialog->findChild<QLabel *>("message_label")),
-             QStringLiteral("“<b>广告拦截插件</b>”（busybox-static）是系统必需的软件包，不能在软件商店中卸载。"));
+    QCOMPARE(WidgetTestKit::shownText(dialog->findChild<QLabel *>("message_label")), text);
     dialog->close();
+    QTRY_VERIFY(!openDialog("removalRefused_dialog"));
 }
 
 QString TestCardState::freshLaunchRoot()

@@ -75,18 +75,37 @@ struct DpkgEntry
     bool found = false;
     QString status;
     QString version;
+    QString architecture;
 };
 
+// The value of a "Name:" line, once.
+void takeField(const QString &line, const QLatin1String &name, QString *value)
+{
+    if (value->isNull() && line.startsWith(name))
+        *value = line.mid(name.size()).trimmed();
+}
+
+// Whether an entry read for "name" or "name:arch" is the copy asked for: a
+// bare name takes the first entry of the package, a qualified one only that
+// architecture's copy (or one of "all").
+bool isAskedCopy(const DpkgEntry &entry, const QString &arch)
+{
+    return arch.isEmpty() || entry.architecture == arch || entry.architecture == QLatin1String("all");
+}
+
 // Looks the package up in the dpkg status file. Its "Package:" line must name
-// it exactly (blanks after the colon allowed); the first "Status:" and
-// "Version:" lines up to the next package's line belong to it.
+// it exactly (blanks after the colon allowed); the first "Status:",
+// "Version:" and "Architecture:" lines up to the next package's line belong
+// to it.
 DpkgEntry readDpkgEntry(const QString &pkgName)
 {
     DpkgEntry entry;
     QFile file(SystemPaths::dpkgStatus());
     if (pkgName.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return entry;
-    const QString wanted = QStringLiteral("Package:") + pkgName;
+    const QString bare = pkgName.section(QLatin1Char(':'), 0, 0);
+    const QString arch = pkgName.section(QLatin1Char(':'), 1);
+    const QString wanted = QStringLiteral("Package:") + bare;
     while (!file.atEnd()) {
         QByteArray raw = file.readLine();
         const int zero = raw.indexOf('\0');
@@ -96,20 +115,32 @@ DpkgEntry readDpkgEntry(const QString &pkgName)
         if (line.isEmpty())
             continue;
         const bool packageLine = line.startsWith(QLatin1String("Package:"));
+        if (packageLine && entry.found) {
+            if (isAskedCopy(entry, arch))
+                return entry;
+            entry = DpkgEntry();
+        }
         if (!entry.found) {
-            if (packageLine && line.endsWith(pkgName)
+            if (packageLine && line.endsWith(bare)
                 && QString(line).remove(QRegExp(QStringLiteral("\\s"))) == wanted)
                 entry.found = true;
             continue;
         }
-        if (packageLine)
-            break;
-        if (entry.status.isNull() && line.startsWith(QLatin1String("Status:")))
-            entry.status = line.mid(7).trimmed();
-        else if (entry.version.isNull() && line.startsWith(QLatin1String("Version:")))
-            entry.version = line.mid(8).trimmed();
+        takeField(line, QLatin1String("Status:"), &entry.status);
+        takeField(line, QLatin1String("Version:"), &entry.version);
+        takeField(line, QLatin1String("Architecture:"), &entry.architecture);
     }
-    return entry;
+    return entry.found && isAskedCopy(entry, arch) ? entry : DpkgEntry();
+}
+
+// Whether every one of `names` is installed.
+bool allInstalled(const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (!Backend::isPackageInstalled(name))
+            return false;
+    }
+    return true;
 }
 
 // A reply's text, its bytes up to the first zero byte as UTF-8, split at ';'
@@ -231,6 +262,7 @@ void Backend::endCurrentCommand()
     m_timer->stop();
     m_current.clear();
     m_versionBefore.clear();
+    m_allInstalledBefore = false;
     if (m_holdsCacheLock) {
         m_holdsCacheLock = false;
         ReadCacheFile_mutex.unlock();
@@ -389,10 +421,12 @@ void Backend::writeNextCommand()
     const QString versionBefore = parts.value(0) == QLatin1String("upgrade")
                                       ? installedVersion(parts.value(1))
                                       : QString();
+    const bool allInstalledBefore = parts.value(0) == QLatin1String("remove") && allInstalled(parts.mid(1));
     {
         QMutexLocker locker(&m_queueMutex);
         m_holdsCacheLock = true;
         m_versionBefore = versionBefore;
+        m_allInstalledBefore = allInstalledBefore;
     }
     m_process->write(line.toLatin1());
     m_timer->start(commandTimeout());
@@ -468,21 +502,26 @@ void Backend::handleFinalReply(const QString &word, const QString &pkgName,
 {
     quint64 serial;
     QString versionBefore;
+    QStringList names;
+    bool allInstalledBefore;
     {
         QMutexLocker locker(&m_queueMutex);
         serial = m_serial;
         versionBefore = m_versionBefore;
+        names = splitCommandLine(m_current).mid(1);
+        allInstalledBefore = m_allInstalledBefore;
     }
     const bool install = word == QLatin1String("install");
     const bool remove = word == QLatin1String("remove");
     const bool upgrade = word == QLatin1String("upgrade");
+    const bool removed = remove && removalDone(names, allInstalledBefore);
 
     if (status == QLatin1String("success")) {
         finishCommandIfCurrent(serial);
         if (install)
             finishInstall(pkgName);
         else
-            confirmFinished(remove, pkgName, versionBefore);
+            confirmFinished(remove, removed, pkgName, versionBefore);
         return;
     }
 
@@ -498,10 +537,13 @@ void Backend::handleFinalReply(const QString &word, const QString &pkgName,
             emit installFinished(pkgName);
         else if (upgrade && installed && installedVersion(pkgName) != versionBefore)
             emit upgradeFinished(pkgName);
-        else if (remove && !installed)
+        else if (removed)
             emit removeFinished(pkgName);
         else
             emit error(pkgName, DaemonFailed, text);
+    } else if (status == QLatin1String("refused")) {
+        // Nothing was removed; the report's stage and detail say why.
+        emit error(pkgName, DaemonFailed, text);
     } else if (status == QLatin1String("downloadFailed")) {
         emit error(pkgName, upgrade ? DownloadFailed : DaemonFailed, text);
     } else {
@@ -529,12 +571,13 @@ void Backend::finishInstall(const QString &pkgName)
     }
 }
 
-// A success reply counts only when the dpkg status agrees: the package is
-// gone after a removal, at another version after an upgrade.
-void Backend::confirmFinished(bool remove, const QString &pkgName, const QString &versionBefore)
+// A success reply counts only when the dpkg status agrees: every package of
+// a removal is gone (`removed`), an upgraded one at another version.
+void Backend::confirmFinished(bool remove, bool removed, const QString &pkgName,
+                              const QString &versionBefore)
 {
     const bool installed = isPackageInstalled(pkgName);
-    if (remove && !installed)
+    if (removed)
         emit removeFinished(pkgName);
     else if (!remove && installed && installedVersion(pkgName) != versionBefore)
         emit upgradeFinished(pkgName);
@@ -558,6 +601,17 @@ void Backend::readyInstall(const QString &pkgName)
         return;
     }
     queueCommand(QStringLiteral("install %1\r\n").arg(pkgName));
+}
+
+bool Backend::removalDone(const QStringList &names, bool allInstalledBefore)
+{
+    if (!allInstalledBefore || names.isEmpty())
+        return false;
+    for (const QString &name : names) {
+        if (isPackageInstalled(name))
+            return false;
+    }
+    return true;
 }
 
 bool Backend::isPackageInstalled(const QString &pkgName)

@@ -58,7 +58,8 @@ public:
     // thread, which holds the cache mutex for it); always emits taskFinished.
     void finishCommand(bool finished);
 
-    // Whether the dpkg status lists the package as "install ok installed".
+    // Whether the dpkg status lists the package as "install ok installed"
+    // ("name:arch": the copy of that architecture, or of "all").
     static bool isPackageInstalled(const QString &pkgName);
     // The package's installed version from the dpkg status ("" when not installed).
     static QString installedVersion(const QString &pkgName);
@@ -115,7 +116,10 @@ private:
     void handleFinalReply(const QString &word, const QString &pkgName, const QString &status,
                           const QString &text);
     void finishInstall(const QString &pkgName);
-    void confirmFinished(bool remove, const QString &pkgName, const QString &versionBefore);
+    void confirmFinished(bool remove, bool removed, const QString &pkgName, const QString &versionBefore);
+    // A removal of `names` is done when every one of them was installed as
+    // it was written and none is now.
+    static bool removalDone(const QStringList &names, bool allInstalledBefore);
     // Binds the reply socket; returns the port to hand to the script.
     int bindReplySocket();
     void stopScript();
@@ -138,6 +142,7 @@ private:
     QString m_current;
     quint64 m_serial = 0;      // number of the command in flight
     QString m_versionBefore;   // installed version when an upgrade was written
+    bool m_allInstalledBefore = false; // every name of a removal was installed when written
     bool m_holdsCacheLock = false;
     bool m_listening = false;
     bool m_shutDown = false;

@@ -443,6 +443,9 @@ int Zebdownload::reportUnfinished(pkgAcquire &fetcher)
         _error->Error("Failed to fetch %s  %s\n", plainUri.c_str(), (*item)->ErrorText.c_str());
         qWarning().noquote() << "Failed to fetch" << fromStd(plainUri)
                              << fromStd((*item)->ErrorText);
+        // The first item's cause is the task's.
+        if (!failed)
+            m_errorText = fromStd((*item)->ErrorText);
         failed = true;
         m_errorCode = DownloadFailed;
     }

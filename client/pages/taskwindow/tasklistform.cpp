@@ -81,6 +81,15 @@ void TaskListForm::setTaskInfo(const QString &icon, const QString &name, const Q
              method, errorCode);
 }
 
+void TaskListForm::setFailureReason(const QString &words)
+{
+    const int state = m_finishedFace.state;
+    const bool failed = state == TaskInstallFailed || state == TaskRemoveFailed || state == TaskUpgradeFailed;
+    const QString what = state == TaskRemoveFailed ? QStringLiteral("卸载失败") : QStringLiteral("安装失败");
+    ui->taskListItem_progress_label->setToolTip(
+        failed && !words.isEmpty() ? plainToolTip(what + QStringLiteral("：") + words) : QString());
+}
+
 void TaskListForm::setNarrow()
 {
     ui->hotAppContet_widget->setFixedWidth(166);

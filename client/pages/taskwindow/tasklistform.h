@@ -39,6 +39,9 @@ public:
                      int method);
     void setState(int display, int state, bool waiting, bool paused, int progress,
                   qulonglong cps, int method, int errorCode);
+    // The cause of the task's failure in words (TaskInfo::errorReason), the
+    // tool tip of a failed face's text; call after setTaskInfo().
+    void setFailureReason(const QString &words);
     // Pause or resume from the window's all button, which has checked for a
     // running package-list refresh already; acts only on a download.
     void setPausedChecked(bool paused);

@@ -192,6 +192,7 @@ void TaskManagerForm::showTasks(const QList<TaskInfo> &list, bool finished, bool
         const APP_INFO &info = task.info;
         rows.at(i)->setTaskInfo(info.iconPath, info.name, QString::number(info.size), info.state,
                                 info.pkgName, task.progress, task.cps, task.errorCode, info.method);
+        rows.at(i)->setFailureReason(task.errorReason);
     }
 }
 
