@@ -3,6 +3,12 @@
 // settings menu, the settings, feedback and about dialogs, and a toast. Each
 // picture is taken once the area shows painted content, then saved under
 // screenshots/mainwindow for a person to look at.
+//
+// Where a window lies is asked of the X server, not of Qt: for a frameless
+// window Qt measures the window manager's frame window, and when it does so
+// while openbox is still building that frame (1x1 at first) it keeps the
+// measure until the window next moves or resizes. The window itself is drawn
+// whole at its place all along.
 #include "client/shell/aboutform.h"
 #include "client/base/framelesswindow.h"
 #include "client/base/notify.h"
@@ -29,7 +35,11 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QX11Info>
 
+#include <X11/Xlib.h>
+
+#include <functional>
 #include <memory>
 
 namespace {
@@ -41,37 +51,60 @@ QImage grabArea(const QRect &area)
         .toImage();
 }
 
-// Waits until the middle of `area` is painted white (the window, menu,
-// dialogs and toasts all have white panels there), then saves the area.
-bool saveWhenPainted(const QRect &area, const QPoint &whiteAt, const QString &name)
+// Where the X server shows `window` now, in screen coordinates.
+QRect shownArea(const QWidget *window)
 {
-    const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/mainwindow");
-    QDir().mkpath(dir);
-    if (!QTest::qWaitFor([&] { return grabArea(area).pixelColor(whiteAt) == QColor(Qt::white); },
-                         60000))
-        return false;
-    QTest::qWait(200);  // let late repaints (icons, shadows) land before the picture
-    return grabArea(area).save(dir + QLatin1Char('/') + name);
+    Display *display = QX11Info::display();
+    const auto id = ::Window(window->winId());
+    XWindowAttributes attributes;
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    if (!XGetWindowAttributes(display, id, &attributes)
+        || !XTranslateCoordinates(display, id, QX11Info::appRootWindow(), 0, 0, &x, &y, &child))
+        return {};
+    return QRect(x, y, attributes.width, attributes.height);
 }
 
-// As above for a whole window whose place the window manager may still be
-// choosing: its frame is read again at every look.
-bool saveWindowWhenPainted(const QWidget *window, const QString &name)
+// What a picture takes: an area of the screen, and a point in it that is
+// white once the area shows painted content (the window, menu, dialogs and
+// toasts all have white panels there).
+struct Shot
 {
-    const auto middleIsWhite = [window] {
-        const QRect area = window->frameGeometry();
-        return grabArea(area).pixelColor(area.width() / 2, area.height() / 2) == QColor(Qt::white);
+    QRect area;
+    QPoint whiteAt;
+};
+
+Shot middleOf(const QWidget *window)
+{
+    const QRect area = shownArea(window);
+    return {area, QPoint(area.width() / 2, area.height() / 2)};
+}
+
+QString shotDir()
+{
+    return TestEnv::binaryDir() + QStringLiteral("/screenshots/mainwindow");
+}
+
+// Waits until the shot `look` names is painted, then saves its area. The
+// shot is asked for again at every look: the window manager may still be
+// placing the windows in it.
+bool saveWhenPainted(const std::function<Shot()> &look, const QString &name)
+{
+    QDir().mkpath(shotDir());
+    const auto painted = [&look] {
+        const Shot shot = look();
+        return shot.area.contains(shot.area.topLeft() + shot.whiteAt)
+               && grabArea(shot.area).pixelColor(shot.whiteAt) == QColor(Qt::white);
     };
-    if (!QTest::qWaitFor(middleIsWhite, 60000)) {
+    if (!QTest::qWaitFor(painted, 60000)) {
         // What the screen showed instead, for the person reading the failure.
-        const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/mainwindow");
-        QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/failed-") + name);
-        qWarning() << name << "never showed its white middle; frame" << window->frameGeometry()
-                   << "active" << window->isActiveWindow();
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shotDir() + QStringLiteral("/failed-") + name);
+        qWarning() << name << "never showed white at" << look().whiteAt << "of" << look().area;
         return false;
     }
-    const QRect area = window->frameGeometry();
-    return saveWhenPainted(area, QPoint(area.width() / 2, area.height() / 2), name);
+    QTest::qWait(200);  // let late repaints (icons, shadows) land before the picture
+    return grabArea(look().area).save(shotDir() + QLatin1Char('/') + name);
 }
 
 TaskManagerForm *shownTaskWindow()
@@ -138,8 +171,7 @@ void TestMainWindowScreenshots::windowMenuAndDialogs()
     QVERIFY(home);
     QVERIFY(QTest::qWaitFor([home] { return home->hasCarouselImages() && !home->isFilling(); },
                             ZzWaitBounds::kMinimumMs));
-    const QRect area = frame.frameGeometry();
-    QVERIFY(saveWhenPainted(area, QPoint(area.width() / 2, area.height() / 2), "window.png"));
+    QVERIFY(saveWhenPainted([&frame] { return middleOf(&frame); }, "window.png"));
 
     // The task window lies over the page: its grey edge parts it from the
     // search box and texts below.
@@ -147,7 +179,12 @@ void TestMainWindowScreenshots::windowMenuAndDialogs()
     TaskManagerForm *tasks = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((tasks = shownTaskWindow()), 60000);
     QVERIFY(QTest::qWaitForWindowExposed(tasks, ZzWaitBounds::kMinimumMs));
-    QVERIFY(saveWhenPainted(area, tasks->geometry().center() - area.topLeft(), "task-window.png"));
+    QVERIFY(saveWhenPainted(
+        [&frame, tasks] {
+            const QRect area = shownArea(&frame);
+            return Shot{area, shownArea(tasks).center() - area.topLeft()};
+        },
+        "task-window.png"));
     tasks->close();
 
     auto *menuButton = window->findChild<QPushButton *>(QStringLiteral("menu_pushButton"));
@@ -158,9 +195,15 @@ void TestMainWindowScreenshots::windowMenuAndDialogs()
     QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 60000);
     // The menu lies over the window: the picture takes the window's top
     // right corner and a strip of the desktop beyond its edge.
-    const QRect menuArea(QPoint(area.right() - 480, area.top() - 10),
-                         QPoint(area.right() + 30, menu->geometry().bottom() + 30));
-    QVERIFY(saveWhenPainted(menuArea, menu->geometry().center() - menuArea.topLeft(), "menu.png"));
+    QVERIFY(saveWhenPainted(
+        [&frame, menu] {
+            const QRect frameArea = shownArea(&frame);
+            const QRect shown = shownArea(menu);
+            const QRect area(QPoint(frameArea.right() - 480, frameArea.top() - 10),
+                             QPoint(frameArea.right() + 30, shown.bottom() + 30));
+            return Shot{area, shown.center() - area.topLeft()};
+        },
+        "menu.png"));
     menu->close();
 
     const QList<QWidget *> dialogs = {menu->settingsDialog(), menu->feedbackDialog(), menu->aboutDialog()};
@@ -173,7 +216,8 @@ void TestMainWindowScreenshots::windowMenuAndDialogs()
         dialog->raise();
         dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(dialog, ZzWaitBounds::kMinimumMs));
-        QVERIFY2(saveWindowWhenPainted(dialog, names.at(i)), qPrintable(names.at(i)));
+        QVERIFY2(saveWhenPainted([dialog] { return middleOf(dialog); }, names.at(i)),
+                 qPrintable(names.at(i)));
         if (dialog == menu->feedbackDialog())
             saveCheckBoxOver(dialog);
         dialog->hide();
@@ -193,12 +237,13 @@ void TestMainWindowScreenshots::saveCheckBoxOver(QWidget *form)
             auto *box = qobject_cast<CusQDialog *>(top);
             if (!box || !box->isVisible())
                 continue;
-            const QRect area = form->frameGeometry().united(box->frameGeometry()).adjusted(-20, -20, 20, 20);
+            const QRect shown = shownArea(box);
+            const QRect area = shownArea(form).united(shown).adjusted(-20, -20, 20, 20);
             // The box is on screen once its grey edge is (no compositor here).
-            const QPoint edge = box->mapToGlobal(QPoint(box->width() / 2, 5)) - area.topLeft();
+            const QPoint edge = QPoint(shown.center().x(), shown.top() + 5) - area.topLeft();
             const bool painted = grabArea(area).pixelColor(edge) == QColor(0xA0, 0xA0, 0xA0);
             if (painted)
-                saved = grabArea(area).save(TestEnv::binaryDir() + "/screenshots/mainwindow/feedback-box.png");
+                saved = grabArea(area).save(shotDir() + QStringLiteral("/feedback-box.png"));
             if (painted || ++looks > 1200) // a minute
                 box->accept();
         }
@@ -217,9 +262,12 @@ void TestMainWindowScreenshots::saveBoxOver(QWidget *below, const QString &text,
     box.raise();
     box.activateWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&box, ZzWaitBounds::kMinimumMs));
-    const QRect area = below->frameGeometry().united(box.frameGeometry()).adjusted(-20, -20, 20, 20);
-    const QPoint middle = box.frameGeometry().center() + QPoint(0, 40) - area.topLeft();
-    QVERIFY2(saveWhenPainted(area, middle, name), qPrintable(name));
+    const auto look = [below, &box] {
+        const QRect shown = shownArea(&box);
+        const QRect area = shownArea(below).united(shown).adjusted(-20, -20, 20, 20);
+        return Shot{area, shown.center() + QPoint(0, 40) - area.topLeft()};
+    };
+    QVERIFY2(saveWhenPainted(look, name), qPrintable(name));
 }
 
 void TestMainWindowScreenshots::toast()
@@ -231,8 +279,9 @@ void TestMainWindowScreenshots::toast()
     Notify *shown = manager.visibleToasts().value(0);
     QVERIFY(shown);
     QTRY_COMPARE_WITH_TIMEOUT(shown->windowOpacity(), 1.0, 60000);
-    const QRect area = shown->frameGeometry().adjusted(-10, -10, 10, 10);
-    QVERIFY(saveWhenPainted(area, QPoint(14, 40), "toast.png"));
+    QVERIFY(saveWhenPainted(
+        [shown] { return Shot{shownArea(shown).adjusted(-10, -10, 10, 10), QPoint(14, 40)}; },
+        "toast.png"));
     qDeleteAll(manager.visibleToasts());
 }
 
