@@ -106,6 +106,13 @@ QString shownName(const QString &title, const QString &pkgName)
     return title.isEmpty() ? pkgName : QStringLiteral("%1（%2）").arg(title, pkgName);
 }
 
+QString asMarkup(const QString &question)
+{
+    // The span makes the box take the text as markup, so the entities show
+    // as the characters they stand for.
+    return QStringLiteral("<span>%1</span>").arg(question.toHtmlEscaped());
+}
+
 QString notAllowedText(const QString &title, const RemovalPlan &plan)
 {
     const QString shown = shownPackage(title, plan.pkgName);

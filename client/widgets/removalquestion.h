@@ -38,6 +38,10 @@ QString shownName(const QString &title, const QString &pkgName);
 void planThenAsk(QObject *receiver, const QList<AppInfo> &infos,
                  const std::function<void(const QList<RemovalPlan> &, const QStringList &)> &proceed);
 
+// `question` as markup the message box shows as written: store titles may
+// hold markup characters.
+QString asMarkup(const QString &question);
+
 // Why `plan` does not allow the removal of the package titled `title`.
 QString notAllowedText(const QString &title, const RemovalPlan &plan);
 

@@ -7,11 +7,11 @@
 #include "client/package/taskmanager.h"
 #include "client/pages/myapps/swmyappupdate.h"
 #include "client/pages/myapps/swmydrvupdate.h"
+#include "client/pages/taskwindow/tasklistform.h"
 #include "client/widgets/removalquestion.h"
 #include "tests/package/linkedengine.h"
 #include "tests/pages/myappsfixture.h"
 #include "tests/support/aptroot.h"
-#include "client/widgets/removalquestion.h"
 #include "tests/widgets/widgetshots.h"
 
 #include <QAtomicInt>
@@ -61,6 +61,7 @@ private slots:
 
     void questionNamesWhatGoes_data();
     void questionNamesWhatGoes();
+    void taskWindowRetryNamesWhatGoes();
     void batchNamesWhatGoes();
     void batchWithNothingElseNamesTheChosen();
     void questionComesWhileTheDatabaseIsHeld();
@@ -202,6 +203,25 @@ void TestRemovalQuestion::questionNamesWhatGoes()
     }
     QCOMPARE(changes.value(0).value(0).toString(), pkg);
     QTRY_COMPARE_WITH_TIMEOUT(currentCommand(), command, kWait);
+}
+
+// The task window's removal again asks with the same names, a title with
+// markup characters shown as written.
+void TestRemovalQuestion::taskWindowRetryNamesWhatGoes()
+{
+    TaskListForm row(nullptr);
+    row.setTaskInfo(QStringLiteral(":/image/default.png"), QStringLiteral("基础&库"), QStringLiteral("0"),
+                    TaskRemoveFailed, QStringLiteral("zz-base"), 0, 0, -1, -1);
+    QSignalSpy changes(TaskManager::instance(), &TaskManager::dataChanged);
+    DialogAnswerer dialogs;
+    dialogs.answers << QStringLiteral("button1");
+    row.findChild<QPushButton *>(QStringLiteral("app_status_pushButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen,
+                              QStringList{"提示|卸载软件'基础&库'（zz-base）将同时卸载以下3个软件包，请确认是否全部卸载："
+                                          "zz-editor、用户工具（zz-user）、看图驱动（zz-viewer）"},
+                              kWait);
+    QTest::qWait(200);
+    QCOMPARE(changes.count(), 0);
 }
 
 void TestRemovalQuestion::notAllowedTexts_data()

@@ -5,6 +5,7 @@
 #include "client/base/translucency.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/elidedlabel.h"
+#include "client/widgets/removalquestion.h"
 
 #include "client/package/zebdbusclient.h"
 #include "client/widgets/cushotappinfo.h"
@@ -160,9 +161,7 @@ void showPlainWithTip(ElidedLabel *label, const QString &text)
 
 QString escapedForDialog(const QString &text)
 {
-    // The span makes the box treat the text as markup, so the entities are
-    // shown as the characters they stand for.
-    return QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped());
+    return RemovalQuestion::asMarkup(text);
 }
 
 QLabel *busyLabel(QWidget *area, QPointer<QLabel> &label, bool updating)
