@@ -3,7 +3,8 @@
 // and the system service is unreachable, so every finished download ends in
 // the archive-copy failure: the states up to there, the requests' rules and
 // the failure handling are what this covers. Installs that succeed, the
-// repair of a broken cache, shortcuts and counters: TestTaskChain.
+// repair of a broken cache, shortcuts and counters: TestTaskChain; a
+// removal's launcher job held on the bus: TestRemovalLauncherJob.
 #include "client/common/systempaths.h"
 #include "client/package/localpkgmanager.h"
 #include "client/package/qapt/aptworker.h"
@@ -14,7 +15,6 @@
 #include "tests/support/testmain.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -71,7 +71,6 @@ private slots:
     void noticeNamesFollowTheRequests();
     void systemPackagesAreNotRemoved_data();
     void systemPackagesAreNotRemoved();
-    void removalDoesNotWaitForTheLauncherJob();
     void failedDownloadSaysWhy_data();
     void failedDownloadSaysWhy();
     void refusedRemovalSaysWhy();
@@ -425,41 +424,6 @@ void TestTaskManager::systemPackagesAreNotRemoved()
         QTRY_COMPARE_WITH_TIMEOUT(taskOf(pkg).info.state, int(TaskRemoveFailed), 10000);
     }
     QApt::Backend::setCommandTimeout(0);
-}
-
-// The package's launchers are found with a dpkg listing, which may take
-// long: the removal request returns at once, and the engine is asked once
-// the listing is over.
-void TestTaskManager::removalDoesNotWaitForTheLauncherJob()
-{
-    QTemporaryDir stubs;
-    const QString started = stubs.filePath(QStringLiteral("started"));
-    const QString release = stubs.filePath(QStringLiteral("release"));
-    const QString ended = stubs.filePath(QStringLiteral("ended"));
-    // A dpkg that lists nothing until the test releases it, 10 s at most
-    // (the listing itself gives up waiting for dpkg later).
-    QFile dpkg(stubs.filePath(QStringLiteral("dpkg")));
-    QVERIFY(dpkg.open(QIODevice::WriteOnly));
-    dpkg.write(QStringLiteral("#!/bin/sh\ntouch '%1'\ni=0\nwhile [ ! -e '%2' ] && [ $i -lt 100 ]; do sleep 0.1; "
-                              "i=$((i+1)); done\ntouch '%3'\n")
-                   .arg(started, release, ended)
-                   .toUtf8());
-    dpkg.close();
-    QVERIFY(dpkg.setPermissions(dpkg.permissions() | QFile::ExeOwner));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(stubs.path()) + ':' + path);
-    auto restore = qScopeGuard([&] { qputenv("PATH", path); });
-    QApt::Backend::setCommandTimeout(300);
-    auto noTimeout = qScopeGuard([] { QApt::Backend::setCommandTimeout(0); });
-
-    const QString pkg = QStringLiteral("zz-slowlist");
-    TaskManager::instance()->removePackage(app(pkg, QStringLiteral("慢列表")));
-    QVERIFY2(!QFile::exists(ended), "the request waited for the dpkg listing");
-    QCOMPARE(statesOf(pkg), QList<int>{TaskRemoving});
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 20000);
-    QFile(release).open(QIODevice::WriteOnly);
-    QTRY_COMPARE_WITH_TIMEOUT(taskOf(pkg).info.state, int(TaskRemoveFailed), 20000);
-    QVERIFY(QFile::exists(ended));
 }
 
 void TestTaskManager::failedDownloadSaysWhy_data()

@@ -10,6 +10,12 @@ zz_add_qtest(TestTaskManager
     SOURCES ${_tasks_dir}/TestTaskManager.cpp
     LIBS zzpackage zzqapt Qt5::Network Qt5::DBus TIMEOUT 120 SAMPLE_SERVER)
 
+# A removal's launcher job held by a stand-in service on a private system
+# bus (its own suite: the bus is chosen once per process).
+zz_add_qtest(TestRemovalLauncherJob
+    SOURCES ${_tasks_dir}/TestRemovalLauncherJob.cpp
+    LIBS zzpackage zzqapt Qt5::DBus TIMEOUT 120)
+
 # The chain end to end: the real service, the sample server, the package
 # script through the stub launcher, the task manager as a desktop user.
 zz_add_qtest(TestTaskChain
