@@ -8,7 +8,10 @@
 #include "tests/package/storeaptroot.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/testmain.h"
+#include "tests/support/watchdog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -128,6 +131,7 @@ private slots:
     void storeRepoListed();
     void realScriptInstallUpgradeRemove();
     void missingStoreRepoAsksServiceToSync();
+    void shutdownGivesUpOnAThreadInACallThatNeverReturns();
 
 private:
     QString appDir() const { return service->root().appDir(); }
@@ -582,6 +586,32 @@ void TestBackend::missingStoreRepoAsksServiceToSync()
     QVERIFY(g_messages.contains("zuzuzozo source not sync from server, try again."));
     QVERIFY(!whileListed.contains("notice zuzuzozo service sync repo"));
     QVERIFY(writeFile(list, "x"));
+}
+
+// The Backend's thread reads the installed version of a package it is to
+// upgrade from the dpkg status, here a pipe that nobody writes: the read never
+// returns. The shutdown gives up on the thread after its bound and says so.
+void TestBackend::shutdownGivesUpOnAThreadInACallThatNeverReturns()
+{
+    const QByteArray status = QFile::encodeName(SystemPaths::dpkgStatus());
+    QFile::remove(QFile::decodeName(status));
+    QVERIFY(::mkfifo(status.constData(), 0600) == 0);
+    auto backend = std::make_unique<Backend>();
+    // Before the Backend goes, which waits for its thread.
+    const auto release = qScopeGuard([&status] {
+        ::close(::open(status.constData(), O_RDWR | O_NONBLOCK));
+        QFile::remove(QFile::decodeName(status));
+    });
+    backend->upgrade("zz-a");
+    // In flight: from here on the thread goes on to the read.
+    QTRY_COMPARE(backend->currentCommand(), QString("upgrade zz-a"));
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         "the package backend's thread is still busy at the end; it is left running");
+    bool ended = true;
+    runWithinBound([&] { ended = backend->shutdown(); }, Backend::DefaultShutdownWaitMs,
+                   "the shutdown beside a Backend thread in a call that never returns");
+    QVERIFY(!ended);
 }
 
 ZZ_TEST_GUILESS_MAIN(TestBackend)

@@ -5,18 +5,23 @@
 // the failure handling are what this covers. Installs that succeed, the
 // repair of a broken cache, shortcuts and counters: TestTaskChain.
 #include "client/common/systempaths.h"
+#include "client/common/threadends.h"
 #include "client/package/localpkgmanager.h"
 #include "client/package/qapt/aptworker.h"
 #include "client/package/qapt/backend.h"
+#include "client/package/qapt/cachelock.h"
 #include "client/package/taskmanager.h"
 #include "tests/package/downloadfixture.h"
 #include "tests/package/linkedengine.h"
 #include "tests/support/testmain.h"
+#include "tests/support/watchdog.h"
 
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +32,17 @@ struct Change
     int state;
     int progress;
 };
+
+// How long the end waits for the removal plans being worked out.
+const int kPlanEndWaitMs = 3000;
+
+bool cacheMutexFree()
+{
+    if (!QApt::ReadCacheFile_mutex.tryLock())
+        return false;
+    QApt::ReadCacheFile_mutex.unlock();
+    return true;
+}
 
 int freeUdpPort()
 {
@@ -70,6 +86,7 @@ private slots:
     void noticeNamesFollowTheRequests();
     void systemPackagesAreNotRemoved_data();
     void systemPackagesAreNotRemoved();
+    void endGivesUpOnAPlanHeldInTheResolver();
 
 private:
     QList<int> statesOf(const QString &pkg) const;
@@ -420,6 +437,28 @@ void TestTaskManager::systemPackagesAreNotRemoved()
         QTRY_COMPARE_WITH_TIMEOUT(taskOf(pkg).info.state, int(TaskRemoveFailed), 10000);
     }
     QApt::Backend::setCommandTimeout(0);
+}
+
+// Runs last: the end is once per process. A removal plan is worked out under
+// the cache mutex from a cache read from the dpkg status, here a pipe that
+// nobody writes: the plan stays inside the resolver, and the end gives up on
+// it after its bound and says so.
+void TestTaskManager::endGivesUpOnAPlanHeldInTheResolver()
+{
+    const QByteArray status = QFile::encodeName(m_fx.apt->path("/var/lib/dpkg/status"));
+    QVERIFY(QFile::remove(QFile::decodeName(status)));
+    QVERIFY(::mkfifo(status.constData(), 0600) == 0);
+    QVERIFY(cacheMutexFree());
+    TaskManager::instance()->planRemoval({QStringLiteral("zz-calendar")}, this,
+                                         [](const QList<RemovalPlan> &) {});
+    QTRY_VERIFY(!cacheMutexFree());
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         "a removal plan is still being worked out at the end; it is left running");
+    runWithinBound(ThreadEnds::endAll, kPlanEndWaitMs, "the end beside a plan held in the resolver");
+    // The plan goes on: it reads an empty status.
+    ::close(::open(status.constData(), O_RDWR | O_NONBLOCK));
+    QTRY_VERIFY(cacheMutexFree());
 }
 
 ZZ_TEST_GUILESS_MAIN(TestTaskManager)
