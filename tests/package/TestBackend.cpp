@@ -18,6 +18,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -131,6 +132,7 @@ private slots:
     void storeRepoListed();
     void realScriptInstallUpgradeRemove();
     void missingStoreRepoAsksServiceToSync();
+    void refusedLauncherIsAskedAgainOnlyForANewTask();
     void shutdownGivesUpOnAThreadInACallThatNeverReturns();
 
 private:
@@ -586,6 +588,38 @@ void TestBackend::missingStoreRepoAsksServiceToSync()
     QVERIFY(g_messages.contains("zuzuzozo source not sync from server, try again."));
     QVERIFY(!whileListed.contains("notice zuzuzozo service sync repo"));
     QVERIFY(writeFile(list, "x"));
+}
+
+// The launcher starts with the Backend and is refused with nothing waiting.
+// A command that follows from a task under way (a finished download's
+// install) fails at once without asking again; a task the user starts next
+// asks again.
+void TestBackend::refusedLauncherIsAskedAgainOnlyForANewTask()
+{
+    const QString starts = work.path() + "/starts";
+    QFile::remove(starts);
+    const QString launcher = work.path() + "/refuses.sh";
+    QVERIFY(writeFile(launcher, "#!/bin/sh\necho start >> '" + QFile::encodeName(starts) + "'\nexit 126\n"));
+    QVERIFY(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldLauncher = qgetenv("ZUZUZOZO_LAUNCHER");
+    qputenv("ZUZUZOZO_LAUNCHER", QFile::encodeName(launcher));
+    const auto restore = qScopeGuard([&] { qputenv("ZUZUZOZO_LAUNCHER", oldLauncher); });
+    const auto startCount = [&starts] { return readFile(starts).count('\n'); };
+
+    Backend backend;
+    Recorder rec(&backend);
+    QSignalSpy ended(&backend, &Backend::scriptEnded);
+    QTRY_COMPARE(ended.count(), 1);
+    backend.queueCommand("install zz-a\r\n");
+    QTRY_COMPARE(rec.finals().size(), 1);
+    QVERIFY2(rec.finals().at(0).startsWith(QString("error|zz-a|%1|").arg(int(QApt::AuthorizationRefused))),
+             qPrintable(rec.finals().at(0)));
+    QCOMPARE(startCount(), 1);
+
+    backend.upgrade("zz-b");
+    QTRY_COMPARE(rec.finals().size(), 2);
+    QVERIFY(rec.finals().at(1).startsWith(QString("error|zz-b|%1|").arg(int(QApt::AuthorizationRefused))));
+    QCOMPARE(startCount(), 2);
 }
 
 // The Backend's thread reads the installed version of a package it is to
