@@ -16,7 +16,6 @@ namespace ThreadEnds {
 namespace {
 
 std::atomic<bool> g_ending{false};
-std::atomic<void (*)()> g_pauseWatch{nullptr};
 
 struct Stop
 {
@@ -104,17 +103,9 @@ bool StopFlag::pause(int ms)
 {
     const QDeadlineTimer deadline(qMax(ms, 0));
     QMutexLocker locked(&m_lock);
-    while (!m_stop && !deadline.hasExpired()) {
-        if (void (*watch)() = g_pauseWatch.load())
-            watch();
+    while (!m_stop && !deadline.hasExpired())
         m_stopped.wait(&m_lock, deadline);
-    }
     return !m_stop;
-}
-
-void StopFlag::watchPauses(void (*watch)())
-{
-    g_pauseWatch = watch;
 }
 
 bool stopThread(QThread *thread, const std::function<void()> &stop, int waitMs)
@@ -127,67 +118,86 @@ bool stopThread(QThread *thread, const std::function<void()> &stop, int waitMs)
     return false;
 }
 
-EndingPool::EndingPool(int maxThreads, int expiryMs, int waitMs, std::function<void()> stopping)
-    : m_pool(std::make_shared<QThreadPool>())
-    , m_waitMs(waitMs)
-    , m_stopping(std::move(stopping))
+struct EndingPool::State
 {
-    m_pool->setMaxThreadCount(maxThreads);
-    m_pool->setExpiryTimeout(expiryMs);
-    m_stop = add([this] { end(); });
+    State(const char *name, int waitMs, std::function<void()> stopping)
+        : name(name)
+        , waitMs(waitMs)
+        , stopping(std::move(stopping))
+    {
+    }
+
+    QMutex lock;
+    QWaitCondition endFinished;
+    const char *const name;
+    // Kept after the end, so that waitForDone() still sees the work.
+    const std::shared_ptr<QThreadPool> pool = std::make_shared<QThreadPool>();
+    const int waitMs;
+    const std::function<void()> stopping;
+    bool endBegun = false;
+    bool ended = false;
+};
+
+namespace {
+
+// Ends the pool once, whoever comes first: the application's end or the
+// pool's destructor. The destructor (`waitForOther`) also waits for an end
+// that the application began, which may still run `stopping`.
+void endPool(const std::shared_ptr<EndingPool::State> &state, bool waitForOther)
+{
+    {
+        QMutexLocker locked(&state->lock);
+        if (state->endBegun) {
+            while (waitForOther && !state->ended)
+                state->endFinished.wait(&state->lock);
+            return;
+        }
+        state->endBegun = true;
+    }
+    if (state->stopping)
+        state->stopping();
+    state->pool->clear();
+    if (!state->pool->waitForDone(state->waitMs)) {
+        qWarning().noquote() << "the worker pool" << state->name
+                             << "is still busy at the end; it is left running";
+        // Its destructor would wait for the work without a bound.
+        new std::shared_ptr<QThreadPool>(state->pool);
+    }
+    QMutexLocker locked(&state->lock);
+    state->ended = true;
+    state->endFinished.wakeAll();
+}
+
+} // namespace
+
+EndingPool::EndingPool(const char *name, int maxThreads, int expiryMs, int waitMs,
+                       std::function<void()> stopping)
+    : m_state(std::make_shared<State>(name, waitMs, std::move(stopping)))
+{
+    m_state->pool->setMaxThreadCount(maxThreads);
+    m_state->pool->setExpiryTimeout(expiryMs);
+    m_stop = add([state = m_state] { endPool(state, false); });
 }
 
 EndingPool::~EndingPool()
 {
     remove(m_stop);
-    end();
+    endPool(m_state, true);
 }
 
 bool EndingPool::start(std::function<void()> work)
 {
-    QMutexLocker locked(&m_lock);
-    if (m_pool == nullptr || g_ending)
+    QMutexLocker locked(&m_state->lock);
+    if (m_state->endBegun || g_ending)
         return false;
-    m_pool->start(std::move(work));
+    m_state->pool->start(std::move(work));
     return true;
 }
 
-// Without the lock: the work waited for may start more on this pool. The
-// pool stays alive while it is waited for, even when the end comes meanwhile.
+// Without the lock: the work waited for may start more on this pool.
 bool EndingPool::waitForDone(int waitMs)
 {
-    std::shared_ptr<QThreadPool> pool;
-    {
-        QMutexLocker locked(&m_lock);
-        pool = m_pool;
-    }
-    return pool == nullptr || pool->waitForDone(waitMs);
-}
-
-// The lock is not held while waiting: running work may start more, which
-// is refused by then. Nothing of this object is used after the swap but the
-// copies taken with it, so a destructor may run beside an end in progress.
-void EndingPool::end()
-{
-    std::shared_ptr<QThreadPool> pool;
-    std::function<void()> stopping;
-    int waitMs = 0;
-    {
-        QMutexLocker locked(&m_lock);
-        std::swap(pool, m_pool);
-        stopping = m_stopping;
-        waitMs = m_waitMs;
-    }
-    if (pool == nullptr)
-        return;
-    if (stopping)
-        stopping();
-    pool->clear();
-    if (pool->waitForDone(waitMs))
-        return; // deleted with the last holder, its work done
-    qWarning() << "a worker thread is still busy at the end; it is left running";
-    // Its destructor would wait for the work without a bound.
-    new std::shared_ptr<QThreadPool>(std::move(pool));
+    return m_state->pool->waitForDone(waitMs);
 }
 
 } // namespace ThreadEnds

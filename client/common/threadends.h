@@ -40,11 +40,6 @@ public:
     // Pauses up to `ms`; false when the thread is to stop.
     bool pause(int ms);
 
-    // For tests: `watch` runs in the pausing thread each time a pause is
-    // about to wait, with the flag's lock held, so a stop() made after it
-    // finds the pause under way. Null removes it.
-    static void watchPauses(void (*watch)());
-
 private:
     mutable QMutex m_lock;
     QWaitCondition m_stopped;
@@ -58,31 +53,33 @@ bool stopThread(QThread *thread, const std::function<void()> &stop, int waitMs);
 // A pool of worker threads that ends with the application. At the end
 // `stopping` runs first (it tells the running work to give up soon), then
 // the queued work is dropped and the running work waited for, at most
-// `waitMs`. The pool is deleted once its work is over; a pool whose work
-// outlives the wait is left to it. From the end on, nothing more starts.
-// A pool destroyed before the application ends takes its stop back and ends
-// the same way.
+// `waitMs`; work that outlives the wait is logged under the pool's `name`
+// and left running, with the threads it runs on. From the end on, nothing
+// more starts. A pool destroyed before the application ends takes its stop
+// back and ends the same way; one destroyed while the application's end
+// ends it waits for that end to finish.
 class EndingPool
 {
 public:
-    EndingPool(int maxThreads, int expiryMs, int waitMs, std::function<void()> stopping = {});
+    EndingPool(const char *name, int maxThreads, int expiryMs, int waitMs,
+               std::function<void()> stopping = {});
     ~EndingPool();
     EndingPool(const EndingPool &) = delete;
     EndingPool &operator=(const EndingPool &) = delete;
 
     // False, and `work` is dropped, once the application ends.
     bool start(std::function<void()> work);
-    // Waits until the work started so far is done; true when it is. Work
+    // Waits until the work started so far is done; true when it is, also
+    // after the end (false while work the end left is still running). Work
     // may start more work meanwhile (the wait holds no lock).
     bool waitForDone(int waitMs = -1);
 
-private:
-    void end();
+    struct State;
 
-    QMutex m_lock;
-    std::shared_ptr<QThreadPool> m_pool; // null once ended
-    const int m_waitMs;
-    const std::function<void()> m_stopping;
+private:
+    // Shared with the stop registered for the end: it outlives this object
+    // when the end runs beside the destructor.
+    std::shared_ptr<State> m_state;
     int m_stop = 0;
 };
 

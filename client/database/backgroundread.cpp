@@ -24,7 +24,8 @@ std::atomic<bool> g_stopping{false};
 // most one lock wait), then drops what is left.
 ThreadEnds::EndingPool *readingThread()
 {
-    static auto *pool = new ThreadEnds::EndingPool(1, -1, kEndWaitMs, [] { g_stopping = true; });
+    static auto *pool = new ThreadEnds::EndingPool("of background reads", 1, -1, kEndWaitMs,
+                                                   [] { g_stopping = true; });
     return pool;
 }
 

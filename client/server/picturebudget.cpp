@@ -58,8 +58,8 @@ std::atomic<void (*)(const QSize &)> g_sizeWatcher{nullptr};
 // next read, or for a JPEG at its next row, so the wait is short.
 ThreadEnds::EndingPool *decoderPool()
 {
-    static auto *pool =
-        new ThreadEnds::EndingPool(2, 5000, kDecoderEndWaitMs, [] { g_ending = true; });
+    static auto *pool = new ThreadEnds::EndingPool("of picture decodes", 2, 5000,
+                                                   kDecoderEndWaitMs, [] { g_ending = true; });
     return pool;
 }
 

@@ -1,38 +1,19 @@
 // The worker pools that end with the application: work that starts more
-// work while the pool is waited for, and a pool that goes before the end.
+// work while the pool is waited for, a pool that goes before the end, and
+// one destroyed on another thread while the end ends it.
 #include "client/common/threadends.h"
 #include "tests/support/testmain.h"
+#include "tests/support/threadstate.h"
 #include "tests/support/watchdog.h"
 
-#include <QFile>
 #include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
-namespace {
-
-pid_t threadId()
-{
-    return pid_t(::syscall(SYS_gettid));
-}
-
-// Whether the thread sleeps (blocked in the kernel), from /proc.
-bool isSleeping(pid_t tid)
-{
-    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int end = line.lastIndexOf(')');
-    return end > 0 && line.mid(end + 2, 1) == "S";
-}
-
-} // namespace
+using ThreadState::isSleeping;
 
 class TestEndingPool : public QObject
 {
@@ -40,6 +21,7 @@ class TestEndingPool : public QObject
 private slots:
     void workStartsMoreWorkWhileWaitedFor();
     void destroyedPoolTakesItsStopBack();
+    void poolDestroyedDuringTheEndWaitsForIt();
 };
 
 // The waiter is inside its wait (asleep) when the running work starts more:
@@ -47,8 +29,8 @@ private slots:
 // waiting for ever.
 void TestEndingPool::workStartsMoreWorkWhileWaitedFor()
 {
-    ThreadEnds::EndingPool pool(2, -1, 60000);
-    const pid_t waiter = threadId();
+    ThreadEnds::EndingPool pool("of chained work", 2, -1, 60000);
+    const pid_t waiter = ThreadState::currentId();
     QSemaphore go;
     std::atomic<bool> waiting{false};
     std::atomic<bool> secondRan{false};
@@ -72,14 +54,13 @@ void TestEndingPool::workStartsMoreWorkWhileWaitedFor()
     QVERIFY(secondRan);
 }
 
-// Runs last: the end is once per process.
 void TestEndingPool::destroyedPoolTakesItsStopBack()
 {
     std::atomic<int> told{0};
     std::atomic<bool> workEnded{false};
     QSemaphore running;
     {
-        ThreadEnds::EndingPool pool(1, -1, 60000, [&told] { ++told; });
+        ThreadEnds::EndingPool pool("going early", 1, -1, 60000, [&told] { ++told; });
         QVERIFY(pool.start([&] {
             running.release();
             while (told == 0)
@@ -91,9 +72,48 @@ void TestEndingPool::destroyedPoolTakesItsStopBack()
     // The destructor told the work to stop and waited for it.
     QCOMPARE(told.load(), 1);
     QVERIFY(workEnded);
-    // The end finds nothing of the pool that is gone.
-    ThreadEnds::endAll();
-    QCOMPARE(told.load(), 1);
+    // The end (in the next test) finds nothing of the pool that is gone.
+}
+
+// Runs last: the end is once per process. The pool's owner destroys it on
+// another thread while the end tells its work to stop: the destructor
+// returns only once that end is over, since the end still runs what the
+// owner gave the pool.
+void TestEndingPool::poolDestroyedDuringTheEndWaitsForIt()
+{
+    std::atomic<bool> deleting{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<pid_t> destroyerId{0};
+    std::atomic<bool> stop{false};
+    bool destroyedWhileStopping = true;
+    QSemaphore destroy;
+    auto *pool = new ThreadEnds::EndingPool("owned", 1, -1, 60000, [&] {
+        destroy.release();
+        // Until the destructor has returned or waits for this end.
+        while (!destroyed && !(deleting && ThreadState::waitsOnLock(destroyerId)))
+            QThread::msleep(1);
+        destroyedWhileStopping = destroyed;
+        stop = true;
+    });
+    std::unique_ptr<QThread> destroyer(QThread::create([&] {
+        destroyerId = ThreadState::currentId();
+        destroy.acquire();
+        deleting = true;
+        delete pool;
+        destroyed = true;
+    }));
+    QSemaphore running;
+    QVERIFY(pool->start([&] {
+        running.release();
+        while (!stop)
+            QThread::msleep(1);
+    }));
+    running.acquire();
+    destroyer->start();
+    runWithWatchdog(ThreadEnds::endAll, 60000, "the end beside a pool destroyed meanwhile");
+    QVERIFY(destroyer->wait(60000));
+    QVERIFY2(!destroyedWhileStopping, "the pool's destructor returned while its end was running");
+    QVERIFY(destroyed);
 }
 
 ZZ_TEST_GUILESS_MAIN(TestEndingPool)

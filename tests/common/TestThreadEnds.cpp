@@ -1,9 +1,11 @@
 // The end of the application's threads: the stops registered run once, the
 // latest first; an ending pool drops its queued work, has its running work
-// told to stop and waits for it, but not past its bound; a stop wakes a
-// pass pause that has begun.
+// told to stop and waits for it, but not past its bound, and names the work
+// it leaves; a stop wakes a pass pause that has begun.
 #include "client/common/threadends.h"
 #include "tests/support/testmain.h"
+#include "tests/support/threadstate.h"
+#include "tests/support/watchdog.h"
 
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -20,8 +22,6 @@ namespace {
 // something wakes it.
 const int kLongPauseMs = 10 * 60 * 1000;
 const int kTestWaitMs = 30000;
-
-QSemaphore g_pausing; // released by each pause as it begins to wait
 
 } // namespace
 
@@ -43,18 +43,19 @@ void TestThreadEnds::stopWakesAPause()
         std::atomic<bool> goOn{true};
     };
     const auto state = std::make_shared<Pausing>();
-    std::unique_ptr<QThread> pausing(
-        QThread::create([state] { state->goOn = state->flag.pause(kLongPauseMs); }));
-    ThreadEnds::StopFlag::watchPauses([] { g_pausing.release(); });
+    std::atomic<pid_t> pausingId{0};
+    std::unique_ptr<QThread> pausing(QThread::create([state, &pausingId] {
+        pausingId = ThreadState::currentId();
+        state->goOn = state->flag.pause(kLongPauseMs);
+    }));
     const auto ended = qScopeGuard([&] {
-        ThreadEnds::StopFlag::watchPauses(nullptr);
         state->flag.stop();
         if (!pausing->wait(kTestWaitMs))
             pausing.release(); // left to the end of the process
     });
     pausing->start();
-    // The pause has begun: the flag's lock is free only while it waits.
-    QVERIFY(g_pausing.tryAcquire(1, kTestWaitMs));
+    // The pause has begun: the thread does nothing else that waits.
+    QTRY_VERIFY(pausingId != 0 && ThreadState::waitsOnLock(pausingId));
     state->flag.stop();
     // Well inside the pause: only the stop's wake ends it by then.
     QVERIFY2(pausing->wait(kTestWaitMs), "the stop did not end a pause under way");
@@ -72,7 +73,7 @@ void TestThreadEnds::endingStopsOnceAndLatestFirst()
     std::atomic<bool> told{false};
     std::atomic<bool> queuedRan{false};
     QSemaphore running;
-    ThreadEnds::EndingPool pool(1, -1, 60000, [&told] { told = true; });
+    ThreadEnds::EndingPool pool("told to stop", 1, -1, 60000, [&told] { told = true; });
     QVERIFY(pool.start([&] {
         running.release();
         while (!told)
@@ -81,9 +82,10 @@ void TestThreadEnds::endingStopsOnceAndLatestFirst()
     QVERIFY(pool.start([&queuedRan] { queuedRan = true; }));
 
     // Work that ignores the end is given up on after the bound.
+    const int stuckBoundMs = 200;
     QSemaphore release;
     std::atomic<bool> stuckDone{false};
-    ThreadEnds::EndingPool stuck(1, 100, 200);
+    ThreadEnds::EndingPool stuck("of stuck work", 1, 100, stuckBoundMs);
     QVERIFY(stuck.start([&] {
         running.release();
         release.acquire();
@@ -93,7 +95,9 @@ void TestThreadEnds::endingStopsOnceAndLatestFirst()
     running.acquire(2); // both pools are busy
 
     QVERIFY(!ThreadEnds::ending());
-    ThreadEnds::endAll();
+    QTest::ignoreMessage(QtWarningMsg,
+                         "the worker pool of stuck work is still busy at the end; it is left running");
+    runWithinBound(ThreadEnds::endAll, stuckBoundMs, "the end beside work that ignores it");
     QVERIFY(ThreadEnds::ending());
     QCOMPARE(stops, QStringList({"last", "first"}));
     QVERIFY(told);
@@ -101,11 +105,13 @@ void TestThreadEnds::endingStopsOnceAndLatestFirst()
     QVERIFY(!stuckDone);
     QVERIFY(!pool.start([] {}));
     QVERIFY(pool.waitForDone());
+    QVERIFY2(!stuck.waitForDone(0), "the work left running counts as done");
 
     ThreadEnds::endAll();
     QCOMPARE(stops.size(), 2);
     release.release();
-    QTRY_VERIFY(stuckDone);
+    QVERIFY(stuck.waitForDone(kTestWaitMs));
+    QVERIFY(stuckDone);
 }
 
 ZZ_TEST_GUILESS_MAIN(TestThreadEnds)

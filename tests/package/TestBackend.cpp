@@ -8,13 +8,17 @@
 #include "tests/package/storeaptroot.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/testmain.h"
+#include "tests/support/watchdog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -131,6 +135,8 @@ private slots:
     void storeRepoListed();
     void realScriptInstallUpgradeRemove();
     void missingStoreRepoAsksServiceToSync();
+    void refusedLauncherIsAskedAgainOnlyForANewTask();
+    void shutdownGivesUpOnAThreadInACallThatNeverReturns();
 
 private:
     QString appDir() const { return service->root().appDir(); }
@@ -613,6 +619,64 @@ void TestBackend::missingStoreRepoAsksServiceToSync()
     QVERIFY(g_messages.contains("zuzuzozo source not sync from server, try again."));
     QVERIFY(!whileListed.contains("notice zuzuzozo service sync repo"));
     QVERIFY(writeFile(list, "x"));
+}
+
+// The launcher starts with the Backend and is refused with nothing waiting.
+// A command that follows from a task under way (a finished download's
+// install) fails at once without asking again; a task the user starts next
+// asks again.
+void TestBackend::refusedLauncherIsAskedAgainOnlyForANewTask()
+{
+    const QString starts = work.path() + "/starts";
+    QFile::remove(starts);
+    const QString launcher = work.path() + "/refuses.sh";
+    QVERIFY(writeFile(launcher, "#!/bin/sh\necho start >> '" + QFile::encodeName(starts) + "'\nexit 126\n"));
+    QVERIFY(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldLauncher = qgetenv("ZUZUZOZO_LAUNCHER");
+    qputenv("ZUZUZOZO_LAUNCHER", QFile::encodeName(launcher));
+    const auto restore = qScopeGuard([&] { qputenv("ZUZUZOZO_LAUNCHER", oldLauncher); });
+    const auto startCount = [&starts] { return readFile(starts).count('\n'); };
+
+    Backend backend;
+    Recorder rec(&backend);
+    QSignalSpy ended(&backend, &Backend::scriptEnded);
+    QTRY_COMPARE(ended.count(), 1);
+    backend.queueCommand("install zz-a\r\n");
+    QTRY_COMPARE(rec.finals().size(), 1);
+    QVERIFY2(rec.finals().at(0).startsWith(QString("error|zz-a|%1|").arg(int(QApt::AuthorizationRefused))),
+             qPrintable(rec.finals().at(0)));
+    QCOMPARE(startCount(), 1);
+
+    backend.upgrade("zz-b");
+    QTRY_COMPARE(rec.finals().size(), 2);
+    QVERIFY(rec.finals().at(1).startsWith(QString("error|zz-b|%1|").arg(int(QApt::AuthorizationRefused))));
+    QCOMPARE(startCount(), 2);
+}
+
+// The Backend's thread reads the installed version of a package it is to
+// upgrade from the dpkg status, here a pipe that nobody writes: the read never
+// returns. The shutdown gives up on the thread after its bound and says so.
+void TestBackend::shutdownGivesUpOnAThreadInACallThatNeverReturns()
+{
+    const QByteArray status = QFile::encodeName(SystemPaths::dpkgStatus());
+    QFile::remove(QFile::decodeName(status));
+    QVERIFY(::mkfifo(status.constData(), 0600) == 0);
+    auto backend = std::make_unique<Backend>();
+    // Before the Backend goes, which waits for its thread.
+    const auto release = qScopeGuard([&status] {
+        ::close(::open(status.constData(), O_RDWR | O_NONBLOCK));
+        QFile::remove(QFile::decodeName(status));
+    });
+    backend->upgrade("zz-a");
+    // In flight: from here on the thread goes on to the read.
+    QTRY_COMPARE(backend->currentCommand(), QString("upgrade zz-a"));
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         "the package backend's thread is still busy at the end; it is left running");
+    bool ended = true;
+    runWithinBound([&] { ended = backend->shutdown(); }, Backend::DefaultShutdownWaitMs,
+                   "the shutdown beside a Backend thread in a call that never returns");
+    QVERIFY(!ended);
 }
 
 ZZ_TEST_GUILESS_MAIN(TestBackend)

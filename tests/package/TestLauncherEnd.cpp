@@ -1,8 +1,9 @@
 // The privileged launcher that does not run the package script, as a desktop
 // user meets it: refused (pkexec exits 126 when the authentication is
 // dismissed), or ended at once without starting the script. Every task it was
-// to serve fails with words the user understands, and the application's end
-// returns even while tasks wait for a launcher that never answers. The real
+// to serve fails with words the user understands, a refusal is asked once
+// for all the tasks under way, and the application's end returns even while
+// tasks wait for a launcher that never answers. The real
 // task manager, service, sample repository and engine module (the install
 // chain); only the launcher is a stand-in.
 #include "client/common/threadends.h"
@@ -55,6 +56,7 @@ class TestLauncherEnd : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void oneRefusalAsksOnce();
     void everyTaskFailsWhenTheLauncherEnds_data();
     void everyTaskFailsWhenTheLauncherEnds();
     void endReturnsWhileTheLauncherWaits();
@@ -64,6 +66,7 @@ private:
     void useLauncher(const QString &path);
     TaskInfo taskOf(const QString &pkg) const;
     bool allEnded(const QStringList &pkgs) const;
+    int launcherStarts() const;
 
     InstallChainFixture m_chain;
     std::unique_ptr<QTemporaryDir> m_tools;
@@ -121,6 +124,48 @@ bool TestLauncherEnd::allEnded(const QStringList &pkgs) const
             return false;
     }
     return true;
+}
+
+int TestLauncherEnd::launcherStarts() const
+{
+    QFile starts(m_tools->filePath("starts"));
+    return starts.open(QIODevice::ReadOnly) ? starts.readAll().count('\n') : 0;
+}
+
+// First, while the engine is new: the launcher starts with the first install
+// and the user dismisses it once all four are under way. No command need
+// wait for it yet; still every task fails at once, and the launcher is asked
+// again only for the task the user starts next.
+void TestLauncherEnd::oneRefusalAsksOnce()
+{
+    const QString dismiss = m_tools->filePath("dismiss");
+    QVERIFY(::mkfifo(QFile::encodeName(dismiss).constData(), 0600) == 0);
+    const QByteArray starts = QFile::encodeName(m_tools->filePath("starts"));
+    useLauncher(writeLauncher("counts.sh", "echo start >> '" + starts + "'\n[ -p '"
+                                               + QFile::encodeName(dismiss) + "' ] && read go < '"
+                                               + QFile::encodeName(dismiss) + "'\nexit 126\n"));
+    m_lastState.clear();
+    TaskManager *tm = TaskManager::instance();
+    for (const QString &pkg : kInstalls)
+        tm->installPackage(app(pkg));
+    {
+        QFile answer(dismiss);
+        QVERIFY(answer.open(QIODevice::WriteOnly)); // once the launcher waits for it
+        answer.write("no\n");
+    }
+    QFile::remove(dismiss);
+    QTRY_VERIFY_WITH_TIMEOUT(allEnded(kInstalls), 120000);
+    for (const QString &pkg : kInstalls) {
+        QCOMPARE(taskOf(pkg).info.state, int(TaskInstallFailed));
+        QCOMPARE(taskOf(pkg).errorCode, int(QApt::AuthorizationRefused));
+    }
+    QCOMPARE(launcherStarts(), 1);
+
+    const QString next = QStringLiteral("zz-sudoku");
+    tm->installPackage(app(next));
+    QTRY_VERIFY_WITH_TIMEOUT(allEnded({next}), 120000);
+    QCOMPARE(taskOf(next).errorCode, int(QApt::AuthorizationRefused));
+    QCOMPARE(launcherStarts(), 2);
 }
 
 void TestLauncherEnd::everyTaskFailsWhenTheLauncherEnds_data()

@@ -6,18 +6,23 @@
 // repair of a broken cache, shortcuts and counters: TestTaskChain; a
 // removal's launcher job held on the bus: TestRemovalLauncherJob.
 #include "client/common/systempaths.h"
+#include "client/common/threadends.h"
 #include "client/package/localpkgmanager.h"
 #include "client/package/qapt/aptworker.h"
 #include "client/package/qapt/backend.h"
+#include "client/package/qapt/cachelock.h"
 #include "client/package/taskmanager.h"
 #include "tests/package/downloadfixture.h"
 #include "tests/package/linkedengine.h"
 #include "tests/support/testmain.h"
+#include "tests/support/watchdog.h"
 
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +33,17 @@ struct Change
     int state;
     int progress;
 };
+
+// How long the end waits for the removal plans being worked out.
+const int kPlanEndWaitMs = 3000;
+
+bool cacheMutexFree()
+{
+    if (!QApt::ReadCacheFile_mutex.tryLock())
+        return false;
+    QApt::ReadCacheFile_mutex.unlock();
+    return true;
+}
 
 int freeUdpPort()
 {
@@ -74,6 +90,7 @@ private slots:
     void failedDownloadSaysWhy_data();
     void failedDownloadSaysWhy();
     void refusedRemovalSaysWhy();
+    void endGivesUpOnAPlanHeldInTheResolver();
 
 private:
     QList<int> statesOf(const QString &pkg) const;
@@ -472,6 +489,28 @@ void TestTaskManager::refusedRemovalSaysWhy()
     const TaskInfo task = taskOf(pkg);
     QCOMPARE(task.errorCode, int(QApt::DaemonFailed));
     QCOMPARE(task.errorReason, QStringLiteral("其中有处于保持（hold）状态的软件包，未卸载"));
+}
+
+// Runs last: the end is once per process. A removal plan is worked out under
+// the cache mutex from a cache read from the dpkg status, here a pipe that
+// nobody writes: the plan stays inside the resolver, and the end gives up on
+// it after its bound and says so.
+void TestTaskManager::endGivesUpOnAPlanHeldInTheResolver()
+{
+    const QByteArray status = QFile::encodeName(m_fx.apt->path("/var/lib/dpkg/status"));
+    QVERIFY(QFile::remove(QFile::decodeName(status)));
+    QVERIFY(::mkfifo(status.constData(), 0600) == 0);
+    QVERIFY(cacheMutexFree());
+    TaskManager::instance()->planRemoval({QStringLiteral("zz-calendar")}, this,
+                                         [](const QList<RemovalPlan> &) {});
+    QTRY_VERIFY(!cacheMutexFree());
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         "a removal plan is still being worked out at the end; it is left running");
+    runWithinBound(ThreadEnds::endAll, kPlanEndWaitMs, "the end beside a plan held in the resolver");
+    // The plan goes on: it reads an empty status.
+    ::close(::open(status.constData(), O_RDWR | O_NONBLOCK));
+    QTRY_VERIFY(cacheMutexFree());
 }
 
 ZZ_TEST_GUILESS_MAIN(TestTaskManager)

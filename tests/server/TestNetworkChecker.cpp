@@ -3,10 +3,9 @@
 #include "client/server/networkchecker.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testmain.h"
+#include "tests/support/threadstate.h"
 
 #include <QJsonObject>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QTest>
 
 #include <atomic>
@@ -18,17 +17,6 @@ const QString kCheckNet = QStringLiteral("/VAM_DudoDavuDevozu/software/checkNet"
 // Far beyond the test's waits: such a pause ends in time only when woken.
 const int kLongPauseMs = 10 * 60 * 1000;
 const int kTestWaitMs = 30000;
-
-// The checker whose pauses are told through g_checkerPausing (the netlink
-// monitor's thread pauses too).
-std::atomic<QThread *> g_watched{nullptr};
-QSemaphore g_checkerPausing;
-
-void noteCheckerPause()
-{
-    if (QThread::currentThread() == g_watched.load())
-        g_checkerPausing.release();
-}
 
 } // namespace
 
@@ -213,16 +201,13 @@ void TestNetworkChecker::stopEndsLoopWithoutAnotherPass()
     applyFault(QStringLiteral("heartbeat"), QStringLiteral("close"));
     m_checker.reset(new NetworkChecker(nullptr, kLongPauseMs));
     m_checker->setUrl(m_server->baseUrl());
-    g_watched = m_checker.data();
-    ThreadEnds::StopFlag::watchPauses(noteCheckerPause);
-    const auto unwatch = qScopeGuard([] {
-        ThreadEnds::StopFlag::watchPauses(nullptr);
-        g_watched = nullptr;
-    });
+    m_checker->setObjectName(QStringLiteral("zz-paused"));
     m_checker->start();
-    // The first pass is over and the pause after it has begun.
-    QVERIFY(g_checkerPausing.tryAcquire(1, kTestWaitMs));
-    QCOMPARE(checkNetRequests(), 1);
+    // The first pass is over (its request served) and the thread waits: in
+    // the pause after it.
+    QTRY_VERIFY(ThreadState::named("zz-paused").size() == 1);
+    const pid_t checker = ThreadState::named("zz-paused").value(0);
+    QTRY_VERIFY(checkNetRequests() == 1 && ThreadState::waitsOnLock(checker));
     // Only the stop's wake ends that pause within the test's wait.
     m_checker->stop();
     QVERIFY2(m_checker->wait(kTestWaitMs), "the stop did not end the checker's pause");

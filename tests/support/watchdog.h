@@ -32,3 +32,15 @@ void runWithWatchdog(Work work, int limitMs, const char *what)
     returned.notify_one();
     watchdog.join();
 }
+
+// How much later than its bound a wait at the end may return on a loaded
+// two-core machine with cold caches.
+constexpr int kBoundMarginMs = 15000;
+
+// Runs the end of something whose wait is bounded by `boundMs`: it must
+// return within the bound and the margin.
+template<typename Work>
+void runWithinBound(Work work, int boundMs, const char *what)
+{
+    runWithWatchdog(work, boundMs + kBoundMarginMs, what);
+}

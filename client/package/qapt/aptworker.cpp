@@ -251,6 +251,7 @@ bool AptWorker::init(const QString &downloadDir, int maxThreads)
 
 void AptWorker::install(const QString &pkgName)
 {
+    d->backend->taskStarted();
     auto *download = new Zebdownload(pkgName);
     download->setBackend(d->backend);
     AptWorkerPrivate *priv = d.data();

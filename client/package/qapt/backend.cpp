@@ -237,11 +237,30 @@ void Backend::onScriptEnded(int exitCode, QProcess::ExitStatus status)
                       .arg(exitCode);
     const QStringList pending = takePendingCommands();
     qWarning().noquote() << message << "-" << pending.size() << "commands waited for it";
-    if (pending.isEmpty())
+    if (refused) {
+        // The user said no: the downloads under way fail too, and nothing
+        // asks again before the user starts a new task.
+        m_refusal = message;
+        m_refused = true;
+    } else if (pending.isEmpty()) {
         return; // the next command starts it again
+    }
     for (const QString &line : pending)
         emit error(splitCommandLine(line).value(1), code, message);
     emit scriptEnded(code, message);
+}
+
+void Backend::failQueuedWhileRefused()
+{
+    QStringList queued;
+    {
+        QMutexLocker locker(&m_queueMutex);
+        queued.swap(m_queue);
+    }
+    for (const QString &line : queued) {
+        qWarning().noquote() << "not asking the launcher again:" << line.trimmed();
+        emit error(splitCommandLine(line).value(1), AuthorizationRefused, m_refusal);
+    }
 }
 
 QStringList Backend::takePendingCommands()
@@ -335,10 +354,16 @@ void Backend::refuse(const QString &pkgName, const QString &what)
     emit error(pkgName, DaemonFailed, message);
 }
 
+void Backend::taskStarted()
+{
+    m_refused = false;
+}
+
 void Backend::remove(const QString &pkgName, const QStringList &others)
 {
     if (!isValidPackageName(pkgName))
         return refuse(pkgName, QStringLiteral("remove"));
+    taskStarted();
     const QStringList names = QStringList(pkgName) + others;
     queueCommand(QStringLiteral("remove %1\r\n").arg(names.join(QLatin1Char(' '))));
 }
@@ -347,6 +372,7 @@ void Backend::upgrade(const QString &pkgName)
 {
     if (!isValidPackageName(pkgName))
         return refuse(pkgName, QStringLiteral("upgrade"));
+    taskStarted();
     queueCommand(QStringLiteral("upgrade %1\r\n").arg(pkgName));
 }
 
@@ -388,6 +414,8 @@ void Backend::finishCommandIfCurrent(quint64 serial)
 
 void Backend::writeNextCommand()
 {
+    if (m_refused && m_process->state() == QProcess::NotRunning)
+        return failQueuedWhileRefused();
     QString line;
     {
         QMutexLocker locker(&m_queueMutex);
@@ -406,16 +434,14 @@ void Backend::writeNextCommand()
         if (!m_busy)
             return;
     }
-    // Waits while a download opens the apt cache or a repair holds it; looks
-    // up now and then so that shutdown is not kept waiting.
-    while (!ReadCacheFile_mutex.tryLock(100)) {
-        if (m_stopping) {
-            QMutexLocker locker(&m_queueMutex);
-            m_queue.prepend(line);
-            m_busy = false;
-            m_current.clear();
-            return;
-        }
+    // Waits while a download opens the apt cache or a repair holds it, but
+    // not past the shutdown.
+    if (!lockCacheUnlessStopped([this] { return m_stopping.load(); })) {
+        QMutexLocker locker(&m_queueMutex);
+        m_queue.prepend(line);
+        m_busy = false;
+        m_current.clear();
+        return;
     }
     const QStringList parts = splitCommandLine(line);
     const QString versionBefore = parts.value(0) == QLatin1String("upgrade")

@@ -29,8 +29,10 @@ namespace QApt {
 // with AuthorizationRefused (the launcher exited 126 or 127, as pkexec does
 // when the authentication is dismissed or refused) or PackageScriptEnded,
 // and scriptEnded tells the engine, whose downloads were to become commands
-// for it. A run that ends with nothing to do fails nothing. The next command
-// starts the launcher again.
+// for it. A run that ends otherwise with nothing to do fails nothing, and the
+// next command starts the launcher again. A refusal ends the downloads too,
+// and the launcher is not asked again (commands fail at once) until the user
+// starts a new task (taskStarted(), remove(), upgrade()).
 class Backend : public QObject
 {
     Q_OBJECT
@@ -52,6 +54,9 @@ public:
     // `error`. Replies to a removal name P.
     void remove(const QString &pkgName, const QStringList &others = QStringList());
     void upgrade(const QString &pkgName);
+    // The user started a task (an install): a launcher refused before is
+    // asked again when it needs the script. Any thread.
+    void taskStarted();
     // Appends a whole command line ("install P\r\n"...) and triggers the writer.
     void queueCommand(const QString &line);
     // Ends the command in flight when `finished` (only on the Backend's own
@@ -107,6 +112,8 @@ private Q_SLOTS:
 private:
     // Starts the package script through the launcher, with a fresh key.
     void startScript();
+    // After a refusal, until a new task: the queued commands fail at once.
+    void failQueuedWhileRefused();
     // The commands in flight and queued, taken out; the cache mutex released.
     QStringList takePendingCommands();
     // Forgets the command in flight and lets go of the cache; m_queueMutex held.
@@ -147,6 +154,8 @@ private:
     bool m_listening = false;
     bool m_shutDown = false;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_refused{false}; // the launcher was refused since the last task
+    QString m_refusal;                  // its message; on the Backend's thread
     mutable QMutex m_queueMutex;
     std::shared_ptr<ServiceBusClient> m_service;
     QThread m_thread;

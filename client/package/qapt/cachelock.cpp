@@ -5,6 +5,20 @@ namespace QApt {
 
 QMutex ReadCacheFile_mutex;
 
+bool lockCacheUnlessStopped(const std::function<bool()> &stopped, QDeadlineTimer deadline)
+{
+    const int sliceMs = 100;
+    auto slice = [&] {
+        return deadline.isForever() ? sliceMs
+                                    : int(qBound<qint64>(0, deadline.remainingTime(), sliceMs));
+    };
+    while (!ReadCacheFile_mutex.tryLock(slice())) {
+        if (deadline.hasExpired() || (stopped && stopped()))
+            return false;
+    }
+    return true;
+}
+
 namespace {
 QMutex hookMutex;
 ProgressHook &hookStorage()

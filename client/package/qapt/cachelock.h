@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QString>
 
@@ -13,6 +14,13 @@ namespace QApt {
 // command is finished, and around the repair of a broken package cache. Not
 // recursive: a holder takes and releases it on one thread.
 extern QMutex ReadCacheFile_mutex;
+
+// Takes the cache mutex. Its holder may keep it for as long as a package
+// command runs, so the wait looks up every 100 ms whether it is still
+// wanted: false, without the mutex, once `stopped` answers true or the
+// deadline has passed.
+bool lockCacheUnlessStopped(const std::function<bool()> &stopped,
+                            QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // Download progress hook: (package name in UTF-8, bytes per second, current
 // bytes, total bytes, percent). Empty until the engine sets it.

@@ -13,16 +13,6 @@ namespace QApt {
 
 namespace {
 
-// Takes the cache mutex, giving up once `stopped`; false then.
-bool lockCacheUnlessStopped(const std::function<bool()> &stopped)
-{
-    while (!ReadCacheFile_mutex.tryLock(100)) {
-        if (stopped())
-            return false;
-    }
-    return true;
-}
-
 QString nameOf(const pkgCache::PkgIterator &pkg)
 {
     return QString::fromStdString(pkg.FullName(true));

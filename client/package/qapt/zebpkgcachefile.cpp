@@ -70,22 +70,12 @@ SharedCache &shared()
     return instance;
 }
 
-// The cache mutex is held by the package script's command for as long as
-// the command runs: a waiter looks up every 100 ms whether it is still wanted.
 bool lockCacheMutex(QDeadlineTimer deadline, const std::function<bool()> &cancelled)
 {
-    const int sliceMs = 100;
-    auto slice = [&] {
-        return deadline.isForever() ? sliceMs : int(qBound<qint64>(0, deadline.remainingTime(), sliceMs));
-    };
     if (ReadCacheFile_mutex.tryLock())
         return true;
     qDebug() << "a download waits for the package cache";
-    while (!ReadCacheFile_mutex.tryLock(slice())) {
-        if (deadline.hasExpired() || (cancelled && cancelled()))
-            return false;
-    }
-    return true;
+    return lockCacheUnlessStopped(cancelled, deadline);
 }
 
 // The shared cache, built anew when a file it was built from changed. Under

@@ -83,7 +83,8 @@ private:
 // ones are dropped (a cache may lose entries, never hold half ones).
 ThreadEnds::EndingPool *writerPool()
 {
-    static auto *pool = new ThreadEnds::EndingPool(1, 5000, kWriterEndWaitMs);
+    static auto *pool =
+        new ThreadEnds::EndingPool("of the picture cache's writer", 1, 5000, kWriterEndWaitMs);
     return pool;
 }
 
