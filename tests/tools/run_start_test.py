@@ -21,7 +21,10 @@
   5. Ctrl-C at each stage of the start, from the build check to the
      client's start, ends the run within STOP_BOUND seconds with exit 130,
      says it was Ctrl-C, blames no part of the run for ending, and leaves
-     no directory and no process behind.
+     no directory and no process behind; after the client's start, also
+     none of the programs the store opened (a stand-in carrying the
+     environment the client hands them), which on a display of one's own
+     would outlive the run.
 
 Usage: run_start_test.py SOURCE_DIR BUILD_DIR
 """
@@ -249,14 +252,25 @@ def second_stop_leaves_nothing(source, build):
     print("a second stop: nothing left", flush=True)
 
 
+def opened_by_the_store(run):
+    """A program as the client starts one: with the run's sample window
+    program named in its environment, and not a child of the run."""
+    work = run.work_dir()
+    env = dict(os.environ, ZZ_SAMPLE_WINDOW=os.path.join(work, "bin", "zz-sample-window"))
+    return subprocess.Popen(["sleep", "600"], env=env, start_new_session=True)
+
+
 def interrupt_at(source, build, stage):
     """Seconds from Ctrl-C, right after the line `stage`, to the end."""
     if stage == REBUILT:
         for deb in glob.glob(os.path.join(build, "run-debs", "*.deb")):
             os.remove(deb)
     run = Run(source, build)
+    opened = None
     try:
         run.line(stage)
+        if stage == STAGES[-1]:
+            opened = opened_by_the_store(run)
         start = time.monotonic()
         os.killpg(run.proc.pid, signal.SIGINT)
         status = run.wait()
@@ -269,9 +283,17 @@ def interrupt_at(source, build, stage):
         root = [m.group(1) for m in map(re.compile(r"^Temporary root: (.*)$").match, run.lines) if m]
         if root:
             check_left_nothing(run, os.path.dirname(root[0]))
+        if opened:
+            try:
+                opened.wait(60)
+            except subprocess.TimeoutExpired:
+                raise Failure("a program the store opened outlived the run")
         return took
     finally:
         run.stop()
+        if opened and opened.poll() is None:
+            opened.kill()
+            opened.wait()
 
 
 def interrupted_at_every_stage(source, build):
