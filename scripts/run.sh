@@ -209,17 +209,14 @@ write_x_cookie() {
                     head -c 16 /dev/urandom; } >"$file")
 }
 
-# timeout puts its command into a process group of its own unless told
-# --foreground, and Ctrl-C, which reaches the run's group, would wait for it.
-
 # True when the display accepts a connection with the run's authority.
 display_answers() {
-    timeout --foreground 10 xdpyinfo >/dev/null 2>&1
+    timeout 10 xdpyinfo >/dev/null 2>&1
 }
 
 # True when a window manager names itself on the root window.
 wm_answers() {
-    [[ $(timeout --foreground 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]
+    [[ $(timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]
 }
 
 # Openbox, started again when it ends before it manages the screen (a
