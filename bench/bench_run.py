@@ -10,7 +10,8 @@ on a warm build, and where that time goes:
 
 The split comes from the times at which the run prints its lines (the run
 prints its log as it grows, within 50 ms). Each round stops the run (SIGINT
-to its process group, as Ctrl-C does) once the window is mapped. Runs as
+to its process group, as Ctrl-C does) once the window is mapped, and also
+shows how long that stop took. Runs as
 root, like the run itself; `taskset -c 0,1 bench/bench_run.py` shows a
 two-core machine.
 
@@ -39,6 +40,7 @@ STEPS = [
     ("Client on", "up to the client's start"),
 ]
 MAPPED = "client start to window mapped"
+STOPPED = "(Ctrl-C to the run's end, after the above)"
 
 
 def mapped(display, authority):
@@ -86,8 +88,10 @@ def one_run(build):
             time.sleep(0.02)
         total = time.monotonic() - start
     finally:
+        interrupted = time.monotonic()
         os.killpg(proc.pid, signal.SIGINT)
         proc.wait()
+        stop = time.monotonic() - interrupted
     # A step whose line the run does not print counts with the next.
     split, last = {}, 0.0
     for prefix, name in STEPS:
@@ -98,6 +102,7 @@ def one_run(build):
     if own:
         split["(own display ready, beside the above)"] = own[0]
     split["total"] = total
+    split[STOPPED] = stop
     return split
 
 
@@ -105,7 +110,7 @@ def report(name, runs):
     print("%s (%d runs), median seconds:" % (name, len(runs)))
     for step in runs[0]:
         values = [r[step] for r in runs]
-        print("  %-40s %6.2f  (min %.2f, max %.2f)" % (step, statistics.median(values), min(values),
+        print("  %-44s %6.2f  (min %.2f, max %.2f)" % (step, statistics.median(values), min(values),
                                                      max(values)))
     sys.stdout.flush()
 

@@ -9,7 +9,7 @@ PACKAGES=(
     libapt-pkg-dev libpng-dev libjpeg-dev libgsettings-qt-dev libglib2.0-dev libglib2.0-bin libx11-dev
     dbus-daemon python3-dbusmock xvfb xauth x11-apps imagemagick fonts-wqy-microhei
     dpkg-dev apt-utils gpg gpg-agent iproute2 util-linux procps
-    qttranslations5-l10n openbox xdotool x11-utils
+    qttranslations5-l10n openbox xdotool x11-utils xterm
     lintian
 )
 if [ "${ZZ_WITH_FUZZ:-0}" = 1 ]; then

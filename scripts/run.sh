@@ -36,6 +36,18 @@ if (( 0x${ignored:-0} & 0x4002 )) && [ -z "${ZZ_RUN_SIGNALS_RESET:-}" ]; then
 fi
 cd "$(dirname "$0")/.."
 SRC=$PWD
+# Ended by a signal, the run says which, stops what it started (the EXIT
+# trap below) and exits as shells do: 128 + the signal's number. The log
+# printed meanwhile stops first: the end of a part that the signal reached
+# too (the sample server stops at Ctrl-C) is no failure of that part.
+stopped_by() {
+    [ -z "${FOLLOW_PID:-}" ] || kill "$FOLLOW_PID" 2>/dev/null || true
+    echo "run.sh: $2; stopping the run." >&2
+    exit "$1"
+}
+trap 'stopped_by 129 "hang-up signal"' HUP
+trap 'stopped_by 130 Ctrl-C' INT
+trap 'stopped_by 143 "terminate signal"' TERM
 # Any step that fails says which one, whatever its own message.
 trap 'status=$?; [ $BASH_SUBSHELL -gt 0 ] || echo "run.sh: \"$BASH_COMMAND\" failed (exit $status)" >&2' ERR
 
@@ -65,7 +77,8 @@ bash scripts/deps.sh
 # scripts/test.sh. The package takes the programs of this build as they are
 # (ZZ_BUILD_DIR below), so no second tree is built for it.
 bash scripts/build.sh --target zuzuzozo-service --target pril-zuzuzozo-updater \
-    --target pril-zuzuzozo --target zz-catalogue-builder --target zz-sample-data
+    --target pril-zuzuzozo --target zz-catalogue-builder --target zz-sample-data \
+    --target zz-sample-window
 BUILD_DIR=${ZZ_BUILD_DIR:-build}
 
 WORK=$(mktemp -d /tmp/zuzuzozo-run.XXXXXX)
@@ -80,15 +93,25 @@ store_programs() {
     find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$APP/pril-zuzuzozo*" 2>/dev/null \
         | cut -d/ -f3
 }
+# The program that shows a started sample app, which the client hands to
+# everything it starts (see start_client): the apps and terminals the store
+# opened are the processes whose environment names it.
+SAMPLE_WINDOW=$WORK/bin/zz-sample-window
+opened_programs() {
+    grep -lsxzF "ZZ_SAMPLE_WINDOW=$SAMPLE_WINDOW" /proc/[0-9]*/environ | cut -d/ -f3
+}
 cleanup() {
     local i pid
     # A second interrupt (Ctrl-C again, or the caller's stop reaching the
     # whole process group) must not cut the clean-up short: the processes
     # not yet stopped would outlive the run.
     trap '' INT TERM HUP
-    for pid in $(store_programs); do
+    for pid in $(store_programs) $(opened_programs); do
         kill "$pid" 2>/dev/null || true
     done
+    # run-local.sh and everything it started, at once: a step it waits for
+    # would hold its own clean-up back.
+    [ -z "${LOCAL_PID:-}" ] || kill -- -"$LOCAL_PID" 2>/dev/null || true
     for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
         kill "${PIDS[$i]}" 2>/dev/null || true
         wait "${PIDS[$i]}" 2>/dev/null || true
@@ -96,15 +119,14 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-# Ended by a signal, the run says so as shells do: 128 + the signal's number.
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
-# The package, the server, the bus and the service, up to the first sync.
+# The package, the server, the bus and the service, up to the first sync,
+# in a process group of their own: Ctrl-C reaches this script, which stops
+# them, and not each of them on its own (the sample server would end while
+# the rest goes on, and the run would report that end as a fault).
 # The log exists before anything writes or follows it.
 : >"$LOG"
-ZZ_RUN_WORK=$WORK bash scripts/run-local.sh "$BUILD_DIR" >>"$LOG" 2>&1 &
+ZZ_RUN_WORK=$WORK setsid bash scripts/run-local.sh "$BUILD_DIR" >>"$LOG" 2>&1 &
 LOCAL_PID=$!
 PIDS+=($LOCAL_PID)
 
@@ -155,6 +177,28 @@ exec "\$@"
 EOF2
 chmod +x "$ROOT/launcher.sh"
 export ZUZUZOZO_LAUNCHER=$ROOT/launcher.sh
+
+# What the desktop lends the apps that 打开 starts: the small window a sample
+# app shows, and a terminal (xterm, named as the desktop's setting names its
+# terminal) for the app whose entry asks for one.
+mkdir -p "$WORK/bin"
+cp "$BUILD_DIR/tools/sample-window/zz-sample-window" "$SAMPLE_WINDOW"
+cat >"$WORK/bin/x-terminal-emulator" <<'EOF2'
+#!/bin/sh
+# The run's terminal. It writes no login record (-ut).
+exec xterm -ut -u8 -fa 'WenQuanYi Micro Hei Mono' -fs 12 -geometry 60x12 "$@"
+EOF2
+chmod +x "$WORK/bin/x-terminal-emulator"
+mkdir -p "$XDG_DATA_HOME/glib-2.0/schemas"
+cat >"$XDG_DATA_HOME/glib-2.0/schemas/org.pril.desktop.default-applications.terminal.gschema.xml" <<'EOF2'
+<schemalist>
+  <schema id="org.pril.desktop.default-applications.terminal"
+          path="/org/pril/desktop/default-applications/terminal/">
+    <key name="exec" type="s"><default>'x-terminal-emulator'</default></key>
+  </schema>
+</schemalist>
+EOF2
+glib-compile-schemas "$XDG_DATA_HOME/glib-2.0/schemas"
 
 # An X authority file with one random MIT-MAGIC-COOKIE-1 for any display
 # (family FamilyWild, no display number): the server reads it with -auth, and
@@ -230,7 +274,7 @@ echo "Run log: $LOG"
 export ZUZUZOZO_ROOT=$ROOT
 export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 's/^Private system bus: //p' "$LOG")
 echo "Client on $DISPLAY (log $ROOT/client.log)"
-"$APP/pril-zuzuzozo" -v >"$ROOT/client.log" 2>&1 &
+PATH=$WORK/bin:$PATH ZZ_SAMPLE_WINDOW=$SAMPLE_WINDOW "$APP/pril-zuzuzozo" -v >"$ROOT/client.log" 2>&1 &
 CLIENT_PID=$!
 PIDS+=($CLIENT_PID)
 

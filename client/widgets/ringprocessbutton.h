@@ -7,7 +7,7 @@
 // The round download button of a running task: a 22x22 disc whose outer ring
 // shows the progress (blue for the part done, growing clockwise from three
 // o'clock, grey for the rest) around a small pause or continue icon. The
-// owner sizes it by style sheet.
+// owner sizes it by style sheet; the disc stays in its middle.
 class RingProcessButton : public CusPushButton
 {
     Q_OBJECT

@@ -64,6 +64,7 @@ private slots:
     void emptyListShowsNoResult();
     void pageSizeFollowsTheHeight_data();
     void pageSizeFollowsTheHeight();
+    void wideListFillsThePage();
     void screenshot();
 
 private:
@@ -311,6 +312,23 @@ void TestSwDriverW::pageSizeFollowsTheHeight()
     QCOMPARE(page->pageSizeValue(), pageSize);
     QVERIFY(!driverRequestsWhere([pageSize](const DriverRequest &r) { return r.pageSize == pageSize; }).isEmpty());
     QCOMPARE(cardCount(*page), std::min(3, pageSize));
+}
+
+// Maximised: the cards take the page's width, and the pager sits at the
+// page's foot on the right, as on the other catalogue pages.
+void TestSwDriverW::wideListFillsThePage()
+{
+    auto page = loadedPage(900);
+    page->resize(1700, 900);
+    QTRY_VERIFY_WITH_TIMEOUT(cardCount(*page) > 0, kWait);
+    auto corner = [&page](const QWidget *w) { return w->mapTo(page.get(), QPoint(w->width(), w->height())); };
+    for (DriverForm *card : page->cardArea()->findChildren<DriverForm *>())
+        QTRY_VERIFY(corner(card->findChild<QWidget *>(QStringLiteral("top_widget"))).x() > page->width() - 60);
+    auto *pager = page->findChild<PageInfoWidget *>(QStringLiteral("widgetPageInfo"));
+    QVERIFY(pager && pager->isVisible());
+    QVERIFY2(corner(pager).y() > page->height() - 60 && corner(pager).x() > page->width() - 60,
+             qPrintable(QStringLiteral("the pager ends at %1,%2 of %3x%4")
+                            .arg(corner(pager).x()).arg(corner(pager).y()).arg(page->width()).arg(page->height())));
 }
 
 void TestSwDriverW::screenshot()

@@ -76,6 +76,7 @@ private slots:
     void pageSizeFollowsTheHeight_data();
     void pageSizeFollowsTheHeight();
     void resizeWhileAQuestionIsOpenKeepsTheRow();
+    void wideListFillsThePage();
     void pagingThatMeetsAHeldLockKeepsTheSelection();
     void screenshot_data();
     void screenshot();
@@ -620,6 +621,31 @@ void TestSwMyAppW::pagingThatMeetsAHeldLockKeepsTheSelection()
     QTRY_COMPARE_WITH_TIMEOUT(shownTitles().size(), 3, kWait);
     QCOMPARE(page->selection().size(), 1);
     QCOMPARE(page->selection().at(0).pkgName, QStringLiteral("zz-held-02"));
+}
+
+// Maximised: the header and the rows take the page's width with their
+// columns in line, and the pager follows the last row.
+void TestSwMyAppW::wideListFillsThePage()
+{
+    QVERIFY(Database::addApps(appRecords(2, "zz-wide")));
+    showPage();
+    page->resize(1700, 900);
+    QTRY_COMPARE_WITH_TIMEOUT(rowsIn<SwMyAppUpdate>(list()).size(), 2, kWait);
+    waitLoaded();
+    auto x = [this](const QWidget *w) { return w->mapTo(page.get(), QPoint(0, 0)).x(); };
+    auto header = [this](const char *name) { return page->findChild<QLabel *>(QLatin1String(name)); };
+    for (SwMyAppUpdate *row : rowsIn<SwMyAppUpdate>(list())) {
+        QTRY_VERIFY(x(row) + row->width() > page->width() - 60);
+        QCOMPARE(x(row->findChild<QLabel *>("appSize_lable")), x(header("labelAppSize")));
+        QCOMPARE(x(row->findChild<QLabel *>("version_lable")), x(header("install_version_label")));
+        QCOMPARE(x(row->findChild<QWidget *>("app_state_widget")), x(header("labelOperate")));
+    }
+    SwMyAppUpdate *last = rowsIn<SwMyAppUpdate>(list()).last();
+    const int lastBottom = last->mapTo(page.get(), QPoint(0, last->height())).y();
+    const int pagerTop = pager()->mapTo(page.get(), QPoint(0, 0)).y();
+    QVERIFY2(pagerTop >= lastBottom && pagerTop - lastBottom < 30,
+             qPrintable(QStringLiteral("last row ends at %1, the pager starts at %2").arg(lastBottom).arg(pagerTop)));
+    QVERIFY(x(pager()) + pager()->width() > page->width() - 60);
 }
 
 void TestSwMyAppW::screenshot_data()

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -28,6 +30,7 @@ private slots:
     void emptyState();
     void runningRowsOnePaused();
     void finishedTabWithFailure();
+    void manyRowsFitBesideTheScrollBar();
     void edgeOverThePageWithoutACompositor();
     void clickOutsideCloses();
 
@@ -111,6 +114,40 @@ void TestTaskWindowScreens::finishedTabWithFailure()
     m_window->findChild<QPushButton *>("finished_pushButton_2")->click();
     QTest::qWait(100);
     save(QStringLiteral("finished-with-failure"));
+}
+
+// More rows than the window is high: the scroll bar takes its share of the
+// width, and each row's round buttons stay whole beside it.
+void TestTaskWindowScreens::manyRowsFitBesideTheScrollBar()
+{
+    const QStringList pkgs{"zz-chessmate", "zz-gomoku",     "zz-sudoku",  "zz-calendar", "zz-pdfview",
+                           "zz-mindmap",   "zz-notekeeper", "zz-gitview", "zz-archiver", "zz-backup"};
+    for (const QString &pkg : pkgs) {
+        QVERIFY(m_fx.holdBack(pkg, 20000));
+        TaskManager::instance()->installPackage(app(pkg));
+    }
+    showAt(200, 100);
+    auto *area = m_window->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+    QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+    QWidget *viewport = area->viewport();
+    QList<TaskListForm *> running;
+    for (TaskListForm *row : rows()) {
+        if (area->isAncestorOf(row))
+            running << row;
+    }
+    QCOMPARE(running.size(), pkgs.size());
+    for (TaskListForm *row : running) {
+        for (const char *name : {"taskRing_pushButton", "taskDelete_pushButton"}) {
+            QPushButton *b = row->findChild<QPushButton *>(QLatin1String(name));
+            QVERIFY(b);
+            const QRect r(b->mapTo(viewport, QPoint(0, 0)), b->size());
+            QVERIFY2(r.right() < viewport->width(), qPrintable(QStringLiteral("%1 of %2 reaches x %3 of %4")
+                                                                 .arg(name, row->packageName())
+                                                                 .arg(r.right())
+                                                                 .arg(viewport->width())));
+        }
+    }
+    save(QStringLiteral("many-rows"));
 }
 
 namespace {

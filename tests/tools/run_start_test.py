@@ -17,10 +17,18 @@
      "&");
   4. a second stop while the run is stopping (Ctrl-C, then a terminate
      signal to the whole process group) still leaves no directory and no
-     process behind, and the run exits 130 for the first.
+     process behind, and the run exits 130 for the first;
+  5. Ctrl-C at each stage of the start, from the build check to the
+     client's start, ends the run within STOP_BOUND seconds with exit 130,
+     says it was Ctrl-C, blames no part of the run for ending, and leaves
+     no directory and no process behind; after the client's start, also
+     none of the programs the store opened (a stand-in carrying the
+     environment the client hands them), which on a display of one's own
+     would outlive the run.
 
 Usage: run_start_test.py SOURCE_DIR BUILD_DIR
 """
+import glob
 import os
 import re
 import shutil
@@ -29,11 +37,26 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 from scripttest import WAIT, Failure, check, wait_for  # noqa: E402
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+# The lines of the start after which Ctrl-C comes, one run each: the build
+# check, the root, the store package while it is built anew (its build
+# removed first), the run's own display, the installed package, the sample
+# server, the service, the older apps, the first sync, the client.
+STAGES = [r"^build\.sh: building ", r"^Temporary root: ", r"^Building the store package", r"^X authority: ",
+          r"^Installed: zeb-zuzuzozo", r"^Sample store server: ", r"^zuzuzozo-service started",
+          r"^Installed at an older version", r"^Running; press Ctrl-C", r"^Client on :\d+ "]
+REBUILT = r"^Building the store package"
+# Seconds from Ctrl-C to the end of the run, at any stage (0.0-1.2 s here;
+# 6.7 s after "Building the store package" when the run waits for that build).
+STOP_BOUND = 5
+# What the run says when a part of it ended by itself.
+BLAME = ["ended; stopping the run", "did not come up", "\" failed (exit"]
 
 
 def processes_naming(text):
@@ -229,6 +252,58 @@ def second_stop_leaves_nothing(source, build):
     print("a second stop: nothing left", flush=True)
 
 
+def opened_by_the_store(run):
+    """A program as the client starts one: with the run's sample window
+    program named in its environment, and not a child of the run."""
+    work = run.work_dir()
+    env = dict(os.environ, ZZ_SAMPLE_WINDOW=os.path.join(work, "bin", "zz-sample-window"))
+    return subprocess.Popen(["sleep", "600"], env=env, start_new_session=True)
+
+
+def interrupt_at(source, build, stage):
+    """Seconds from Ctrl-C, right after the line `stage`, to the end."""
+    if stage == REBUILT:
+        for deb in glob.glob(os.path.join(build, "run-debs", "*.deb")):
+            os.remove(deb)
+    run = Run(source, build)
+    opened = None
+    try:
+        run.line(stage)
+        if stage == STAGES[-1]:
+            opened = opened_by_the_store(run)
+        start = time.monotonic()
+        os.killpg(run.proc.pid, signal.SIGINT)
+        status = run.wait()
+        took = time.monotonic() - start
+        text = "\n".join(run.lines)
+        check(status == 130, "Ctrl-C after %r: the run exited %d, not 130" % (stage, status))
+        check("run.sh: Ctrl-C; stopping the run." in text, "Ctrl-C after %r is not told" % stage)
+        for words in BLAME:
+            check(words not in text, "Ctrl-C after %r blames a part of the run: %r" % (stage, words))
+        root = [m.group(1) for m in map(re.compile(r"^Temporary root: (.*)$").match, run.lines) if m]
+        if root:
+            check_left_nothing(run, os.path.dirname(root[0]))
+        if opened:
+            try:
+                opened.wait(60)
+            except subprocess.TimeoutExpired:
+                raise Failure("a program the store opened outlived the run")
+        return took
+    finally:
+        run.stop()
+        if opened and opened.poll() is None:
+            opened.kill()
+            opened.wait()
+
+
+def interrupted_at_every_stage(source, build):
+    for stage in STAGES:
+        took = interrupt_at(source, build, stage)
+        print("Ctrl-C after %-36r ended the run in %.1f s" % (stage, took), flush=True)
+        check(took < STOP_BOUND, "Ctrl-C after %r took %.1f s (bound %d s)" % (stage, took, STOP_BOUND))
+    print("Ctrl-C at every stage: told, quick, nothing left", flush=True)
+
+
 def main():
     source, build = sys.argv[1:3]
     if os.geteuid() != 0:
@@ -240,6 +315,7 @@ def main():
         failing_part_explained(source, build, scratch)
         display_admits_only_the_run(source, build, scratch)
         second_stop_leaves_nothing(source, build)
+        interrupted_at_every_stage(source, build)
     except Failure as e:
         print("FAIL: %s" % e, flush=True)
         return 1

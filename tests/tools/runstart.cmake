@@ -8,5 +8,5 @@ if(TARGET pril-zuzuzozo)
     set_tests_properties(TestRunStart PROPERTIES FIXTURES_REQUIRED SampleData LABELS heavy
         PROCESSORS 2 RESOURCE_LOCK run-command)
     zz_test_environment(TestRunStart DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/test-homes/no-session-bus)
-    zz_test_timeout(TestRunStart 600)
+    zz_test_timeout(TestRunStart 900)
 endif()

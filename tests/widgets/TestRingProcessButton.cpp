@@ -29,18 +29,45 @@ bool isGrey(const QColor &c)
     return qAbs(c.red() - c.blue()) < 24 && c.red() > 160;
 }
 
-QImage renderRing(float percent)
+QImage renderRing(float percent, int size = 22)
 {
     RingProcessButton ring;
-    ring.setFixedSize(22, 22);
+    ring.setFixedSize(size, size);
     ring.setProgress(percent);
+    // On a white page, as in the task window.
+    QPalette white = ring.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    ring.setPalette(white);
     // Four times larger, so that every probe lands well inside the ring.
-    QImage image(88, 88, QImage::Format_ARGB32);
+    QImage image(4 * size, 4 * size, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.scale(4, 4);
     ring.render(&painter);
     return image;
+}
+
+bool isWhite(const QColor &c)
+{
+    return c.red() > 250 && c.green() > 250 && c.blue() > 250;
+}
+
+// Along the middle line of the image (across or down), from the start and
+// from the end: the white before the ring and the ring's width.
+QList<int> edgeAndRing(const QImage &image, bool across, bool fromEnd)
+{
+    const int n = image.width();
+    auto at = [&](int i) {
+        const int k = fromEnd ? n - 1 - i : i;
+        return across ? image.pixelColor(k, n / 2) : image.pixelColor(n / 2, k);
+    };
+    int i = 0;
+    while (i < n / 2 && isWhite(at(i)))
+        ++i;
+    const int edge = i;
+    while (i < n / 2 && !isWhite(at(i)))
+        ++i;
+    return {edge, i - edge};
 }
 
 } // namespace
@@ -52,6 +79,8 @@ private slots:
     void initTestCase();
     void ringShowsProgressClockwiseFromThree_data();
     void ringShowsProgressClockwiseFromThree();
+    void ringIsEvenInTheMiddle_data();
+    void ringIsEvenInTheMiddle();
     void screenshots();
 };
 
@@ -81,6 +110,31 @@ void TestRingProcessButton::ringShowsProgressClockwiseFromThree()
         QVERIFY2(isBlue(ringAt(image, a)), qPrintable(QString("%1° %2").arg(a).arg(ringAt(image, a).name())));
     for (double a : greyAt)
         QVERIFY2(isGrey(ringAt(image, a)), qPrintable(QString("%1° %2").arg(a).arg(ringAt(image, a).name())));
+}
+
+void TestRingProcessButton::ringIsEvenInTheMiddle_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("22 pixels") << 22;
+    QTest::newRow("24 pixels, as a bordered style sheet makes it") << 24;
+}
+
+// Left and right, top and bottom: the same white margin and the same ring
+// width (in quarter pixels, the ring drawn four times larger), so that no
+// side looks cut off.
+void TestRingProcessButton::ringIsEvenInTheMiddle()
+{
+    QFETCH(int, size);
+    const QImage image = renderRing(0, size);
+    for (bool across : {true, false}) {
+        const QList<int> start = edgeAndRing(image, across, false);
+        const QList<int> end = edgeAndRing(image, across, true);
+        QVERIFY2(qAbs(start[0] - end[0]) <= 1 && qAbs(start[1] - end[1]) <= 1,
+                 qPrintable(QStringLiteral("%1: margin %2 and %3, ring %4 and %5")
+                                .arg(across ? "across" : "down")
+                                .arg(start[0]).arg(end[0]).arg(start[1]).arg(end[1])));
+        QVERIFY(start[1] >= 6); // 2 pixels, less the smoothed edges
+    }
 }
 
 void TestRingProcessButton::screenshots()

@@ -3,7 +3,8 @@
 driver (plus older versions of a few, for upgrades, and the libraries the apps
 depend on). Packages have no maintainer scripts; each installs
 /usr/share/<pkg>/README, /usr/bin/<pkg> and, for apps and drivers,
-/usr/share/applications/<pkg>.desktop.
+/usr/share/applications/<pkg>.desktop. The program opens a small window that
+names the app (see program_text), or for one app, in a terminal, prints it.
 
 The repository is flat ("deb URL ./") and unsigned: list it as
     deb [trusted=yes] http://127.0.0.1:PORT/repo ./
@@ -24,6 +25,7 @@ import hashlib
 import io
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -115,18 +117,37 @@ def data_entries(files):
     return entries
 
 
+# The sample app whose desktop entry asks for a terminal.
+TERMINAL_APPS = {"zz-hexedit"}
+
+
+def program_text(spec):
+    """The sample program: it prints its package and version. An app that
+    runs in a terminal names itself there; the others open a small window
+    that names them (the program ZZ_SAMPLE_WINDOW names, which the store's
+    run provides), so that starting one shows."""
+    pkg, version = spec["package"], spec["version"]
+    name = shlex.quote(spec["title"] or pkg)
+    text = "#!/bin/sh\necho %s\n" % shlex.quote("%s %s" % (pkg, version))
+    if pkg in TERMINAL_APPS:
+        return text + "echo %s %s\necho '按任意键关闭。'\n" % (name, shlex.quote(version))
+    return text + ('[ -z "${ZZ_SAMPLE_WINDOW:-}" ] || exec "$ZZ_SAMPLE_WINDOW" %s %s\n'
+                   % (name, shlex.quote(version)))
+
+
 def package_files(spec):
     """The files a sample package installs, relative path -> (bytes, mode)."""
     pkg, version = spec["package"], spec["version"]
     files = {
         "usr/share/%s/README" % pkg: ("%s %s\nA sample package of the sample store.\n" % (pkg, version), 0o644),
-        "usr/bin/%s" % pkg: ("#!/bin/sh\necho '%s %s'\n" % (pkg, version), 0o755),
+        "usr/bin/%s" % pkg: (program_text(spec), 0o755),
     }
     if spec["desktop"]:
         files["usr/share/applications/%s.desktop" % pkg] = (
             "[Desktop Entry]\nType=Application\nName=%s\nName[zh_CN]=%s\nExec=/usr/bin/%s\n"
-            "Icon=%s\nTerminal=false\nCategories=Utility;\n" % (spec["summary"], spec["title"] or spec["summary"],
-                                                               pkg, pkg), 0o644)
+            "Icon=%s\nTerminal=%s\nCategories=Utility;\n"
+            % (spec["summary"], spec["title"] or spec["summary"], pkg, pkg,
+               "true" if pkg in TERMINAL_APPS else "false"), 0o644)
     return {rel: (text.encode("utf-8"), mode) for rel, (text, mode) in files.items()}
 
 

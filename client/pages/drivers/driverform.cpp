@@ -65,8 +65,11 @@ void DriverForm::buildForm()
     column->setSpacing(0);
     column->setContentsMargins(0, 0, 0, 0);
 
+    // As wide as the page gives: the name on the left, the stars and the
+    // action at the right edge.
     QWidget *top = namedBox(this, QStringLiteral("top_widget"));
-    top->setFixedSize(780, 58);
+    top->setMinimumSize(780, 58);
+    top->setMaximumHeight(58);
     QHBoxLayout *topRow = tightRow(top);
     QWidget *content = namedBox(top, QStringLiteral("driverContet_widget"));
     content->setMinimumSize(530, 58);
@@ -113,7 +116,8 @@ void DriverForm::buildForm()
     connect(drvAction_pushButton, &QPushButton::clicked, this, &DriverForm::on_drvAction_pushButton_clicked);
 
     QWidget *lineRow = namedBox(this, QStringLiteral("widget"));
-    lineRow->setFixedSize(780, 1);
+    lineRow->setMinimumSize(780, 1);
+    lineRow->setMaximumHeight(1);
     QHBoxLayout *lineLayout = tightRow(lineRow);
     lineLayout->addSpacing(47);
     spiter_line = new QFrame(lineRow);

@@ -137,8 +137,9 @@ void SwDriverW::buildForm()
     allCate_middle_content = namedWidget(middle, "allCate_middle_content");
     allCate_middle_content->setMinimumSize(780, 495);
     middleColumn->addWidget(allCate_middle_title_wrapper_widget);
-    middleColumn->addWidget(allCate_middle_content);
-    middleColumn->addSpacerItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    // The content takes the page's height, so that the pager sits at its
+    // foot (as on the other catalogue pages), not where 495 pixels end.
+    middleColumn->addWidget(allCate_middle_content, 1);
     wrapper->addWidget(middle);
 
     allCate_middle_title_name_label = new QLabel(QStringLiteral("所有分类"), allCate_middle_title_wrapper_widget);
@@ -156,7 +157,7 @@ void SwDriverW::buildForm()
     allCate_bottom_widget = namedWidget(allCate_middle_content, "allCate_bottom_widget");
     allCate_bottom_widget->setFixedHeight(35);
     auto *pagerRow = tight(new QHBoxLayout(allCate_bottom_widget));
-    pagerRow->addSpacing(273);
+    pagerRow->addStretch();
     widgetPageInfo = new PageInfoWidget(allCate_bottom_widget);
     widgetPageInfo->setObjectName(QStringLiteral("widgetPageInfo"));
     widgetPageInfo->setFixedSize(500, 23);

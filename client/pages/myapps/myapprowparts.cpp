@@ -56,12 +56,14 @@ QWidget *rowFrame(QWidget *row)
     column->setSpacing(0);
     column->setContentsMargins(0, 0, 0, 0);
     QWidget *cells = namedBox(row, "widget");
-    cells->setFixedSize(780, 58);
+    cells->setMinimumSize(780, 58);
+    cells->setMaximumHeight(58);
     tightRow(cells);
     column->addWidget(cells);
     auto *line = new QFrame(row);
     line->setObjectName(QStringLiteral("line"));
-    line->setFixedSize(780, 1);
+    line->setMinimumSize(780, 1);
+    line->setMaximumHeight(1);
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("background:#E9E9E9;"));
     column->addWidget(line);
@@ -73,7 +75,9 @@ ContentBlock contentBlock(QWidget *cells, const char *name, int width, const cha
 {
     ContentBlock parts;
     parts.block = namedBox(cells, name);
-    parts.block->setFixedSize(width, 58);
+    // The name column takes what the page gives beyond the row's 780 pixels.
+    parts.block->setMinimumSize(width, 58);
+    parts.block->setMaximumHeight(58);
     QHBoxLayout *layout = tightRow(parts.block);
     layout->addSpacing(12);
     parts.checkBox = new QCheckBox(parts.block);
@@ -86,14 +90,14 @@ ContentBlock contentBlock(QWidget *cells, const char *name, int width, const cha
     parts.infoButton->setMinimumSize(buttonWidth, 58);
     parts.infoButton->setStyleSheet(QStringLiteral("background:transparent;"));
     layout->addWidget(parts.infoButton, 1);
-    cells->layout()->addWidget(parts.block);
+    static_cast<QHBoxLayout *>(cells->layout())->addWidget(parts.block, 1);
     return parts;
 }
 
 QWidget *stateArea(QWidget *cells, const char *name)
 {
     QWidget *area = namedBox(cells, name);
-    area->setFixedSize(129, 58);
+    area->setFixedSize(kStateAreaWidth, 58);
     area->setStyleSheet(QString::fromLatin1(kStateAreaStyle));
     return area;
 }

@@ -19,8 +19,8 @@ namespace MyAppRow {
 
 QWidget *namedBox(QWidget *parent, const char *name);
 QHBoxLayout *tightRow(QWidget *owner);
-// The 780x59 frame of a row: the 780x58 cell box "widget" (returned, with
-// a row layout) over the grey line.
+// The frame of a row, 59 pixels high and at least 780 wide: the cell box
+// "widget" (returned, with a row layout) over the grey line.
 QWidget *rowFrame(QWidget *row);
 // The left block: a spacer, the check box and the icon-name-summary button.
 struct ContentBlock
@@ -29,9 +29,11 @@ struct ContentBlock
     QCheckBox *checkBox;
     CusHotAppInfo *infoButton;
 };
+// At least `width` wide; it takes the width of the row beyond 780 pixels.
 ContentBlock contentBlock(QWidget *cells, const char *name, int width, const char *checkBoxName,
                           const char *buttonName, int buttonWidth);
-// The action area (129x58) and its 60x24 buttons.
+// The action area (kStateAreaWidth x 58) and its 60x24 buttons.
+const int kStateAreaWidth = 129;
 QWidget *stateArea(QWidget *cells, const char *name);
 CusPushButton *stateButton(QWidget *parent, const char *name, const QString &text);
 // The ignore button of an update row: an icon and the hover tip "忽略".

@@ -82,6 +82,15 @@ QLabel *label(QWidget *parent, const QString &name, const QString &text, int wid
     return l;
 }
 
+// The header's name column: 280 pixels and whatever the page gives beyond
+// 780, as the rows' name column.
+QLabel *nameLabel(QWidget *parent, const QString &name, const QString &text)
+{
+    QLabel *l = label(parent, name, text);
+    l->setMinimumWidth(280);
+    return l;
+}
+
 QFrame *line(QWidget *parent, const QString &name, bool vertical)
 {
     auto *f = new QFrame(parent);
@@ -217,12 +226,12 @@ void SwMyAppW::buildTab(Tab &tab, QWidget *page, bool forDrivers)
     auto *outer = tight(new QHBoxLayout(page));
     outer->addSpacing(26);
     QWidget *column = named(page, QStringLiteral("column_widget"));
-    // As wide as the rows, so that bars, headers and rows line up.
-    column->setFixedWidth(780);
+    // As wide as the page, and bars, headers and rows with it, so that they
+    // line up: the name column takes the width beyond 780 pixels.
+    column->setMinimumWidth(780);
     auto *rows = tight(new QVBoxLayout(column));
     outer->addWidget(column);
     outer->addSpacing(16);
-    outer->addStretch();
 
     QWidget *status = named(column, QString::fromLatin1(n.status));
     status->setFixedHeight(42);
@@ -259,20 +268,19 @@ void SwMyAppW::buildTab(Tab &tab, QWidget *page, bool forDrivers)
     headerRow->addSpacing(8);
     if (forDrivers) {
         // The same columns as the driver rows (SwMyDrvUpdate).
-        headerRow->addWidget(label(header, QStringLiteral("labelDrvName"), QStringLiteral("驱动名称"), 280));
+        headerRow->addWidget(nameLabel(header, QStringLiteral("labelDrvName"), QStringLiteral("驱动名称")), 1);
         headerRow->addWidget(label(header, QStringLiteral("labelDrvPkg"), QStringLiteral("驱动包名"), 228));
         headerRow->addWidget(label(header, QStringLiteral("installdrv_time_label"), QStringLiteral("安装日期"), 107));
-        headerRow->addWidget(label(header, QStringLiteral("labelDrvOperate"), QStringLiteral("操作")));
+        headerRow->addWidget(label(header, QStringLiteral("labelDrvOperate"), QStringLiteral("操作"), MyAppRow::kStateAreaWidth));
     } else {
-        headerRow->addWidget(label(header, QStringLiteral("labelAppName"), QStringLiteral("软件名称"), 280));
+        headerRow->addWidget(nameLabel(header, QStringLiteral("labelAppName"), QStringLiteral("软件名称")), 1);
         headerRow->addWidget(label(header, QStringLiteral("labelAppSize"), QStringLiteral("软件大小"), 95));
         install_version_label = label(header, QStringLiteral("install_version_label"), QStringLiteral("版本"), 133);
         install_time_label = label(header, QStringLiteral("install_time_label"), QStringLiteral("安装日期"), 107);
         headerRow->addWidget(install_version_label);
         headerRow->addWidget(install_time_label);
-        headerRow->addWidget(label(header, QStringLiteral("labelOperate"), QStringLiteral("操作")));
+        headerRow->addWidget(label(header, QStringLiteral("labelOperate"), QStringLiteral("操作"), MyAppRow::kStateAreaWidth));
     }
-    headerRow->addStretch();
     rows->addWidget(header);
 
     tab.list = named(column, QString::fromLatin1(n.list));
@@ -281,12 +289,11 @@ void SwMyAppW::buildTab(Tab &tab, QWidget *page, bool forDrivers)
 
     tab.pagerBar = named(column, QString::fromLatin1(n.pagerBar));
     auto *pagerRow = tight(new QHBoxLayout(tab.pagerBar));
-    pagerRow->addSpacing(273);
+    pagerRow->addStretch();
     tab.pager = new PageInfoWidget(tab.pagerBar);
     tab.pager->setObjectName(QString::fromLatin1(n.pager));
     tab.pager->setFixedSize(500, 23);
     pagerRow->addWidget(tab.pager);
-    pagerRow->addStretch();
     rows->addSpacing(10);
     rows->addWidget(tab.pagerBar);
     rows->addStretch();
@@ -518,9 +525,11 @@ void SwMyAppW::fillList(const PageRead &read)
         return;
     }
     auto *rows = tight(new QVBoxLayout);
+    // No stretch below the rows: the pager follows the last row, where a
+    // stretch would share the page's height with the column's and leave the
+    // pager halfway down.
     for (const QVariant &record : read.records)
         addRow(rows, record);
-    rows->addStretch();
     tab.list->setLayout(rows);
     tab.selectAll->setEnabled(true);
     tab.pagerBar->show();
