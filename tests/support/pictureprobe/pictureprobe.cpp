@@ -1,6 +1,6 @@
 #include "tests/support/pictureprobe/pictureprobe.h"
 
-#include "client/server/picturedecodewatch.h"
+#include "client/server/pictures/picturedecodewatch.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

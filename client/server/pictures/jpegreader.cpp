@@ -1,4 +1,4 @@
-#include "client/server/jpegreader.h"
+#include "client/server/pictures/jpegreader.h"
 
 #include <QIODevice>
 

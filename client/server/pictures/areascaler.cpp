@@ -1,4 +1,4 @@
-#include "client/server/areascaler.h"
+#include "client/server/pictures/areascaler.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "client/server/picturesniffer.h"
+#include "client/server/pictures/picturesniffer.h"
 
 #include <climits>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "client/server/picturebudget.h"
+#include "client/server/pictures/picturebudget.h"
 
 #include "client/common/threadends.h"
-#include "client/server/areascaler.h"
-#include "client/server/jpegreader.h"
-#include "client/server/picturedecodewatch.h"
-#include "client/server/picturesniffer.h"
-#include "client/server/pngscaler.h"
+#include "client/server/pictures/areascaler.h"
+#include "client/server/pictures/jpegreader.h"
+#include "client/server/pictures/picturedecodewatch.h"
+#include "client/server/pictures/picturesniffer.h"
+#include "client/server/pictures/pngscaler.h"
 
 #include <QCoreApplication>
 #include <QDebug>

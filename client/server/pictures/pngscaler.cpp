@@ -1,6 +1,6 @@
-#include "client/server/pngscaler.h"
+#include "client/server/pictures/pngscaler.h"
 
-#include "client/server/areascaler.h"
+#include "client/server/pictures/areascaler.h"
 
 #include <QIODevice>
 
