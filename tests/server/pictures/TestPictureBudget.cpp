@@ -850,7 +850,7 @@ void TestPictureBudget::metadataNeverReachesTheDecoder()
     QFETCH(QByteArray, plain);
     QByteArray decoderSees;
     const PictureSniffer::Format format = PictureSniffer::formatOf(bytes);
-    for (const PictureSniffer::Span &span : PictureSniffer::decoderBytes(bytes, format, 8).spans)
+    for (const Span &span : PictureSniffer::decoderBytes(bytes, format, 8).spans)
         decoderSees += bytes.mid(span.from, span.length);
     QCOMPARE(decoderSees, plain);
     QCOMPARE(difference(PictureBudget::decode(bytes), QImage::fromData(plain)).largest, 0);
