@@ -74,8 +74,6 @@ struct Reading
     png_uint_32 width = 0, height = 0;
     bool alpha = false;
     bool interlaced = false;
-    bool sixteenBits = false;  // rows come with 16-bit samples
-    std::vector<uchar> narrow; // a row of them made 8 bits
     bool started = false;     // the header was read
     png_uint_32 rowsLeft = 0; // rows of every pass still to come
     std::unique_ptr<Target> picture;
@@ -89,42 +87,26 @@ void onError(png_structp png, png_const_charp message)
 
 void onWarning(png_structp, png_const_charp) {}
 
-// A 16-bit sample made 8 bits as Qt makes it: x / 257 rounded its way.
-uchar eightBits(const uchar *bigEndian)
-{
-    const unsigned x = unsigned(bigEndian[0]) << 8 | bigEndian[1];
-    return uchar((x - (x >> 8) + 0x80) >> 8);
-}
-
-// `count` pixels of four 16-bit samples made four 8-bit ones, in
-// `reading.narrow`.
-const uchar *narrowed(Reading &reading, const uchar *row, int count)
-{
-    for (int i = 0; i < count * 4; ++i)
-        reading.narrow[size_t(i)] = eightBits(row + 2 * i);
-    return reading.narrow.data();
-}
-
-// Every pixel as ARGB in QRgb's byte order, whatever the file holds; a
-// 16-bit picture keeps its samples, which onRow() rounds to 8 bits as Qt
-// does (the library's own stripping cuts them).
+// Every pixel as 8-bit ARGB in QRgb's byte order, whatever the file holds.
+// A 16-bit sample is rounded to 8 bits (x * 255 / 65535, as Qt's
+// conversion makes it), not cut.
 void askForRgba(png_structp png, png_infop info, Reading &reading)
 {
     const int type = png_get_color_type(png, info);
     reading.alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
     reading.interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
-    reading.sixteenBits = png_get_bit_depth(png, info) == 16;
     png_set_expand(png);
+    png_set_scale_16(png);
     png_set_gray_to_rgb(png);
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     png_set_bgr(png);
     if (!reading.alpha)
-        png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
 #else
     if (reading.alpha)
         png_set_swap_alpha(png);
     else
-        png_set_filler(png, 0xffff, PNG_FILLER_BEFORE);
+        png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
 #endif
     png_read_update_info(png, info);
 }
@@ -146,11 +128,8 @@ void onHeader(png_structp png, png_infop info)
     if (reading.width < png_uint_32(reading.target.width()) || reading.height < png_uint_32(reading.target.height()))
         png_error(png, "the target is larger than the picture");
     askForRgba(png, info, reading);
-    const size_t pixelBytes = reading.sixteenBits ? 8 : 4;
-    if (png_get_channels(png, info) != 4 || png_get_rowbytes(png, info) < size_t(reading.width) * pixelBytes)
+    if (png_get_channels(png, info) != 4 || png_get_rowbytes(png, info) < size_t(reading.width) * 4)
         png_error(png, "unexpected pixel layout");
-    if (reading.sixteenBits)
-        reading.narrow.resize(size_t(reading.width) * 4);
     reading.picture.reset(new Target(QSize(int(reading.width), int(reading.height)), reading.target,
                                      reading.alpha, reading.interlaced));
     for (int pass = 0; pass < 7; ++pass)
@@ -171,8 +150,7 @@ void onRow(png_structp png, png_bytep row, png_uint_32 passRow, int pass)
     const png_uint_32 columns = reading.interlaced ? PNG_PASS_COLS(reading.width, pass) : reading.width;
     const int x0 = reading.interlaced ? int(PNG_PASS_START_COL(pass)) : 0;
     const int step = reading.interlaced ? 1 << PNG_PASS_COL_SHIFT(pass) : 1;
-    const uchar *pixels = reading.sixteenBits ? narrowed(reading, row, int(columns)) : row;
-    reading.picture->add(int(y), x0, step, pixels, int(columns));
+    reading.picture->add(int(y), x0, step, row, int(columns));
     --reading.rowsLeft;
 }
 
