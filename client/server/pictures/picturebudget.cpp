@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <ctime>
 #include <future>
@@ -74,10 +73,10 @@ qint64 threadCpuMs()
 
 // The bytes of one decode, without the picture's metadata, read in place: a
 // device of our own, which every image reader reads through (Qt's JPEG
-// reader reads a QBuffer's memory directly, never asking the device). Once the decode has
-// used its share of processor time, or the application ends, the decode is
-// cut short: the reader finds no more data (and our JPEG reader, which asks
-// at every row, stops) and its picture is dropped.
+// reader reads a QBuffer's memory directly, never asking the device). Once
+// the decode has used its share of processor time, or the application ends,
+// the decode is cut short: the reader finds no more data (and our JPEG
+// reader, which asks at every row, stops) and its picture is dropped.
 class GuardedDevice : public QIODevice
 {
 public:
