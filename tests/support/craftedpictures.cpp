@@ -1,6 +1,6 @@
 #include "tests/support/craftedpictures.h"
 
-#include "client/server/picturebudget.h"
+#include "client/server/pictures/picturebudget.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -215,6 +215,13 @@ QByteArray pngWithText(const QByteArray &type, int count, int bytes)
     return small.left(afterHeader) + pngChunk(type, payload).repeated(count) + small.mid(afterHeader);
 }
 
+QByteArray gifRestoringUnderItsFrame(const QSize &screen)
+{
+    const QByteArray gifOfScreen = gif(screen, screen);
+    const int frame = gifOfScreen.indexOf(',', 19);
+    return gifOfScreen.left(frame) + QByteArray("\x21\xF9\x04\x0C\x00\x00\x00\x00", 8) + gifOfScreen.mid(frame);
+}
+
 QList<Crafted> budgetBreakers()
 {
     QImage picture(2048, 2048, QImage::Format_RGB32);
@@ -234,6 +241,9 @@ QList<Crafted> budgetBreakers()
         {"PNG of 15 MB of tEXt chunks", pngWithText("tEXt", 240, 64 * 1024), ""},
         {"GIF of a 16383x16383 screen, its frame 1x1", gif(QSize(16383, 16383), QSize(1, 1)), "beyond the budget"},
         {"transparent GIF 4096x1024, decoded in full", gif(QSize(4096, 1024), QSize(1, 1), true), ""},
+        {"GIF 2048x2048 whose frame restores what lies under it", gifRestoringUnderItsFrame(QSize(2048, 2048)),
+         "its decode would hold"},
+        {"GIF 1024x1024 whose frame restores what lies under it", gifRestoringUnderItsFrame(QSize(1024, 1024)), ""},
         {"CMYK JPEG 4096x4096 of 4 scans, hidden", withHiddenScans(cmykJpegOfComponentScans(4096)),
          "damaged JPEG markers"},
         {"progressive JPEG 2048x2048 of 300 scans, hidden",

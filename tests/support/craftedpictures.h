@@ -36,6 +36,10 @@ QByteArray iconAround(const QByteArray &picture, int type = 1);
 // holding the pixels of a 1x1 frame only; with `transparent`, its colour 0
 // is transparent (which decoders keep as alpha).
 QByteArray gif(const QSize &screen, const QSize &frame, bool transparent = false);
+// gif() of a frame as large as its screen, which asks for what lies under
+// it to be restored afterwards ("restore previous"): Qt's reader keeps a
+// copy of the picture beside it.
+QByteArray gifRestoringUnderItsFrame(const QSize &screen);
 
 QByteArray jpeg(const QImage &image, bool progressive);
 // The last scan of `jpeg` (a start-of-scan marker never occurs inside coded

@@ -5,8 +5,8 @@
 // kMaxHeapBytes of heap above what the input itself holds, more than the
 // decode's processor time and a little, or a picture larger than
 // kMaxDecodedPixels.
-#include "client/server/picturebudget.h"
-#include "client/server/picturesniffer.h"
+#include "client/server/pictures/picturebudget.h"
+#include "client/server/pictures/picturesniffer.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -62,6 +62,7 @@ void decodeWithinBudget(const QByteArray &bytes, const QSize &fit)
         const QImage image = PictureBudget::decode(bytes, fit);
         if (qint64(image.width()) * image.height() > PictureBudget::kMaxDecodedPixels)
             overBudget("pixels", qint64(image.width()) * image.height());
+        // The size the gate judged, from what the decoder reads.
         const QSize declared = PictureBudget::declaredSize(bytes);
         const bool ownSize = !fit.isValid() && qint64(declared.width()) * declared.height()
                 <= PictureBudget::kMaxDecodedPixels;
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     // No copy and no terminating zero: an over-read shows up under ASan.
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
-    PictureBudget::declaredSize(bytes);
+    PictureSniffer::declaredSize(bytes, PictureSniffer::formatOf(bytes));
     PictureSniffer::jpegLayout(bytes);
     if (!PictureBudget::acceptable(bytes))
         return 0;

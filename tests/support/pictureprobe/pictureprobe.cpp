@@ -1,6 +1,6 @@
 #include "tests/support/pictureprobe/pictureprobe.h"
 
-#include "client/server/picturedecodewatch.h"
+#include "client/server/pictures/picturedecodewatch.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,7 +24,6 @@ const qint64 kLongestHoldMs = 60000;
 
 QMutex g_mutex;
 QList<PictureProbe::Decode> g_decodes;
-QList<PictureProbe::Decode> g_sizeReads;
 bool g_holding = false;
 QWaitCondition g_released;
 
@@ -48,12 +47,6 @@ void recordDecode(const QSize &size)
     }
 }
 
-void recordSizeRead(const QSize &size)
-{
-    QMutexLocker lock(&g_mutex);
-    g_sizeReads << PictureProbe::Decode{size, onGuiThread()};
-}
-
 int count(const QList<PictureProbe::Decode> &list, const QSize &size, bool guiThreadOnly)
 {
     QMutexLocker lock(&g_mutex);
@@ -64,8 +57,7 @@ int count(const QList<PictureProbe::Decode> &list, const QSize &size, bool guiTh
 }
 
 // The budget decodes PNG with a reader of its own, which no plugin sees.
-[[maybe_unused]] const bool g_watching =
-    (PictureBudget::watchDecodes(recordDecode), PictureBudget::watchSizeReads(recordSizeRead), true);
+[[maybe_unused]] const bool g_watching = (PictureBudget::watchDecodes(recordDecode), true);
 
 bool looksLikePng(QIODevice *device)
 {
@@ -144,7 +136,6 @@ void reset()
 {
     QMutexLocker lock(&g_mutex);
     g_decodes.clear();
-    g_sizeReads.clear();
 }
 
 QList<Decode> decodes()
@@ -161,16 +152,6 @@ int decodesOf(const QSize &size)
 int guiThreadDecodesOf(const QSize &size)
 {
     return count(g_decodes, size, true);
-}
-
-int sizeReadsOf(const QSize &size)
-{
-    return count(g_sizeReads, size, false);
-}
-
-int guiThreadSizeReadsOf(const QSize &size)
-{
-    return count(g_sizeReads, size, true);
 }
 
 void holdDecodes(bool hold)

@@ -3,8 +3,7 @@
 #include <QList>
 #include <QSize>
 
-// Watches every decode of the picture budget and every read of a declared
-// size (PictureBudget::declaredSize), and the decoding of PNG
+// Watches every decode of the picture budget, and the decoding of PNG
 // pictures that reach Qt's readers as bytes or as files without a suffix
 // (the pictures from outside: server bodies, the icon cache, downloads),
 // while pictures named with a suffix (our own resources)
@@ -24,9 +23,6 @@ QList<Decode> decodes();
 // Decodes of pictures of this size, in all and on the GUI thread.
 int decodesOf(const QSize &size);
 int guiThreadDecodesOf(const QSize &size);
-// Reads of a declared size of this size, in all and on the GUI thread.
-int sizeReadsOf(const QSize &size);
-int guiThreadSizeReadsOf(const QSize &size);
 
 // While held, a decode of the budget that starts off the GUI thread waits
 // there (at most 60 s) until the hold ends: a picture as slow as a test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/server/pictures/keptbytes.h"
+
 #include <QByteArray>
 #include <QSize>
 #include <QVector>
@@ -25,13 +27,7 @@ QByteArray readerFormat(Format format);
 // Cheap enough for any thread: it never walks a whole JPEG.
 const int kMaxSegmentsBeforeFrame = 4096;
 QSize declaredSize(const QByteArray &bytes, Format format);
-
-// A run of bytes of a picture.
-struct Span
-{
-    int from = 0;
-    int length = 0;
-};
+QSize declaredSize(const KeptBytes &bytes, Format format);
 
 // What a decoder is handed of a picture: the picture without its text and
 // metadata, which decoders would otherwise inflate or keep (PNG chunks but
@@ -46,12 +42,15 @@ struct DecoderBytes
 };
 
 DecoderBytes decoderBytes(const QByteArray &bytes, Format format, int maxDropped);
-// The bytes of `spans`, in order: exactly what the decoder reads. Shares
-// `bytes` when one span holds all of them.
-QByteArray joined(const QByteArray &bytes, const QVector<Span> &spans);
+
+// Whether a GIF's first frame asks for what lies under it to be restored
+// afterwards ("restore previous"): Qt's reader then keeps a copy of that
+// part of the picture beside it, which may be as large as the picture.
+bool gifRestoresUnderFirstFrame(const QByteArray &bytes);
 
 // What a JPEG costs to decode, from its markers alone. Judge the bytes the
-// decoder is handed (joined()), not the file they were taken from: a
+// decoder is handed (KeptBytes of decoderBytes()), not the file they were
+// taken from: a
 // segment left out can join the bytes around it into markers the file does
 // not show.
 struct JpegLayout
@@ -69,5 +68,6 @@ struct JpegLayout
 };
 
 JpegLayout jpegLayout(const QByteArray &bytes);
+JpegLayout jpegLayout(const KeptBytes &bytes);
 
 } // namespace PictureSniffer

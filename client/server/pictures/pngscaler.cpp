@@ -1,6 +1,6 @@
-#include "client/server/pngscaler.h"
+#include "client/server/pictures/pngscaler.h"
 
-#include "client/server/areascaler.h"
+#include "client/server/pictures/areascaler.h"
 
 #include <QIODevice>
 
@@ -88,13 +88,15 @@ void onError(png_structp png, png_const_charp message)
 void onWarning(png_structp, png_const_charp) {}
 
 // Every pixel as 8-bit ARGB in QRgb's byte order, whatever the file holds.
+// A 16-bit sample is rounded to 8 bits (x * 255 / 65535, as Qt's
+// conversion makes it), not cut.
 void askForRgba(png_structp png, png_infop info, Reading &reading)
 {
     const int type = png_get_color_type(png, info);
     reading.alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
     reading.interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
     png_set_expand(png);
-    png_set_strip_16(png);
+    png_set_scale_16(png);
     png_set_gray_to_rgb(png);
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     png_set_bgr(png);

@@ -1,8 +1,9 @@
-#include "client/server/jpegreader.h"
-#include "client/server/picturebudget.h"
-#include "client/server/picturedecodewatch.h"
-#include "client/server/picturesniffer.h"
-#include "client/server/pngscaler.h"
+#include "client/server/pictures/areascaler.h"
+#include "client/server/pictures/jpegreader.h"
+#include "client/server/pictures/picturebudget.h"
+#include "client/server/pictures/picturedecodewatch.h"
+#include "client/server/pictures/picturesniffer.h"
+#include "client/server/pictures/pngscaler.h"
 #include "tests/support/craftedpictures.h"
 #include "tests/support/processmeter.h"
 #include "tests/support/shrinkquality.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -244,6 +246,118 @@ protected:
     }
 };
 
+// A JPEG of `image` whose luma is sampled `h` x `v` times the chroma (2 x 2:
+// 4:2:0, 1 x 1: 4:4:4), progressive or sequential, as cameras and
+// screenshot tools write them.
+QByteArray sampledJpeg(const QImage &rgb32, int h, int v, bool progressive)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&info, &out, &outSize);
+    info.image_width = JDIMENSION(rgb32.width());
+    info.image_height = JDIMENSION(rgb32.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    info.comp_info[0].h_samp_factor = h;
+    info.comp_info[0].v_samp_factor = v;
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    const QImage image = rgb32.convertToFormat(QImage::Format_RGB32);
+    while (info.next_scanline < info.image_height) {
+        auto *line = const_cast<JSAMPROW>(image.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char *>(out), int(outSize));
+    std::free(out);
+    return bytes;
+}
+
+QImage flatImage(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0x30, 0x70, 0xB0));
+    return image;
+}
+
+// The progressive screenshots a store server sends: 3840x2160 in 4:2:0
+// (24,883,200 bytes of coefficients) and 2560x1440 in 4:4:4 (22,118,400).
+const QByteArray &screenshot4k()
+{
+    static const QByteArray bytes = sampledJpeg(ShrinkQuality::screenshot(QSize(3840, 2160)), 2, 2, true);
+    return bytes;
+}
+
+const QByteArray &screenshot1440()
+{
+    static const QByteArray bytes = sampledJpeg(ShrinkQuality::screenshot(QSize(2560, 1440)), 1, 1, true);
+    return bytes;
+}
+
+// `bytes` followed by zeros up to `size` bytes, which the decoder is handed
+// too (nothing after the end of a picture is left out).
+QByteArray paddedTo(const QByteArray &bytes, int size)
+{
+    return bytes + QByteArray(size - bytes.size(), '\0');
+}
+
+// `jpeg` with an EXIF segment after its start marker, which the gate leaves
+// out.
+QByteArray withExif(const QByteArray &jpeg)
+{
+    return jpeg.left(2) + QByteArray("\xFF\xE1\x00\x0A" "Exif\0\0ab", 12) + jpeg.mid(2);
+}
+
+// `png` with a text chunk after its header, which the gate leaves out.
+QByteArray withText(const QByteArray &png)
+{
+    const int afterHeader = 8 + 12 + 13;
+    return png.left(afterHeader) + pngChunk("tEXt", QByteArray("k\0text", 6)) + png.mid(afterHeader);
+}
+
+// A 16-bit RGB PNG of width x height whose red, green and blue samples are
+// `samples(x, y, channel)`.
+QByteArray sixteenBitPng(int width, int height, const std::function<quint16(int, int, int)> &samples)
+{
+    QByteArray raw;
+    for (int y = 0; y < height; ++y) {
+        raw += '\0';
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c)
+                raw += bigEndian(samples(x, y, c)).mid(2);
+        }
+    }
+    const QByteArray ihdr = bigEndian(quint32(width)) + bigEndian(quint32(height)) + QByteArray("\x10\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", qCompress(raw).mid(4))
+        + pngChunk("IEND", QByteArray());
+}
+
+// What a decode adds to the process's peak resident memory, in kB, and the
+// processor time it took.
+struct Held
+{
+    qint64 addedKb = 0;
+    qint64 cpuMs = 0;
+};
+
+Held heldBy(const std::function<QImage()> &decode, QImage *image)
+{
+    malloc_trim(0);
+    ProcessMeter::resetPeakRss();
+    const qint64 beforeKb = ProcessMeter::rssKb();
+    const qint64 beforeMs = threadCpuMs();
+    *image = decode();
+    return Held{ProcessMeter::peakRssKb() - beforeKb, threadCpuMs() - beforeMs};
+}
+
 } // namespace
 
 class TestPictureBudget : public QObject
@@ -284,6 +398,15 @@ private slots:
     void metadataNeverReachesTheDecoder();
     void craftedPicturesStayWithinTheBudget_data();
     void craftedPicturesStayWithinTheBudget();
+    void decodesHoldWithinTheBudget_data();
+    void decodesHoldWithinTheBudget();
+    void progressiveScreenshotsShown_data();
+    void progressiveScreenshotsShown();
+    void coefficientsCountedAsTheDecoderPadsThem_data();
+    void coefficientsCountedAsTheDecoderPadsThem();
+    void sixteenBitSamplesRoundedAsQtRoundsThem();
+    void areaScalerNeverEnlarges();
+    void coveringSizeFromTheFrameWhereverItLies();
 };
 
 // A large picture is shrunk on the decoding thread alone: Qt's smooth
@@ -850,7 +973,7 @@ void TestPictureBudget::metadataNeverReachesTheDecoder()
     QFETCH(QByteArray, plain);
     QByteArray decoderSees;
     const PictureSniffer::Format format = PictureSniffer::formatOf(bytes);
-    for (const PictureSniffer::Span &span : PictureSniffer::decoderBytes(bytes, format, 8).spans)
+    for (const Span &span : PictureSniffer::decoderBytes(bytes, format, 8).spans)
         decoderSees += bytes.mid(span.from, span.length);
     QCOMPARE(decoderSees, plain);
     QCOMPARE(difference(PictureBudget::decode(bytes), QImage::fromData(plain)).largest, 0);
@@ -885,17 +1008,171 @@ void TestPictureBudget::craftedPicturesStayWithinTheBudget()
     for (const auto &decode : decodes) {
         if (!refused.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused: .*") + refused));
-        malloc_trim(0);
-        ProcessMeter::resetPeakRss();
-        const qint64 beforeKb = ProcessMeter::rssKb();
-        const qint64 beforeMs = threadCpuMs();
-        const QImage image = decode();
-        const qint64 addedKb = ProcessMeter::peakRssKb() - beforeKb, cpuMs = threadCpuMs() - beforeMs;
-        const QString figures = QStringLiteral("+%1 kB, %2 ms of processor time").arg(addedKb).arg(cpuMs);
-        QVERIFY2(addedKb <= 32 * 1024 && cpuMs <= PictureBudget::kDecodeCpuMs + 500, qPrintable(figures));
+        QImage image;
+        const Held held = heldBy(decode, &image);
+        const QString figures = QStringLiteral("+%1 kB, %2 ms of processor time").arg(held.addedKb).arg(held.cpuMs);
+        QVERIFY2(held.addedKb <= 32 * 1024 && held.cpuMs <= PictureBudget::kDecodeCpuMs + 500, qPrintable(figures));
         QCOMPARE(image.isNull(), !refused.isEmpty());
         QVERIFY(qint64(image.width()) * image.height() <= PictureBudget::kMaxDecodedPixels);
     }
+}
+
+// Every buffer of a decode counts against the one budget, the bytes the
+// gate leaves out included: the rest of the picture is read in place, never
+// copied, so a picture of 16 MiB whose decode holds all the budget allows
+// (a JPEG whose coefficients are right at their bound, an interlaced PNG
+// shrunk into the largest picture held) stays within it with a metadata
+// chunk as without; and so do the progressive screenshots.
+void TestPictureBudget::decodesHoldWithinTheBudget_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("fit");
+    const int size = 16 * 1024 * 1024;
+    const QByteArray atTheBound = sampledJpeg(flatImage(QSize(2048, 2048)), 1, 1, true);
+    QCOMPARE(PictureSniffer::jpegLayout(atTheBound).coefficientBytes, PictureBudget::kMaxCoefficientBytes);
+    const QByteArray adam7 = interlacedPng(flatImage(QSize(2048, 2048)));
+    const QList<QPair<const char *, QByteArray>> pictures = {
+        {"JPEG at the coefficients' bound, 16 MiB", paddedTo(atTheBound, size)},
+        {"JPEG at the coefficients' bound, 16 MiB, an EXIF segment", paddedTo(withExif(atTheBound), size)},
+        {"interlaced PNG 2048x2048, 16 MiB", paddedTo(adam7, size)},
+        {"interlaced PNG 2048x2048, 16 MiB, a text chunk", paddedTo(withText(adam7), size)},
+        {"progressive screenshot 3840x2160, 4:2:0", screenshot4k()},
+        {"progressive screenshot 2560x1440, 4:4:4", screenshot1440()}};
+    for (const auto &picture : pictures) {
+        QTest::addRow("%s, card", picture.first) << picture.second << QSize(248, 135);
+        QTest::addRow("%s, no target", picture.first) << picture.second << QSize();
+    }
+}
+
+void TestPictureBudget::decodesHoldWithinTheBudget()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, fit);
+    QImage image;
+    const Held held = heldBy([&] { return PictureBudget::decode(bytes, fit); }, &image);
+    QVERIFY2(held.addedKb <= PictureBudget::kMaxDecodeBytes / 1024, qPrintable(QStringLiteral("+%1 kB").arg(held.addedKb)));
+    QVERIFY(!image.isNull());
+    QVERIFY(qint64(image.width()) * image.height() <= PictureBudget::kMaxDecodedPixels);
+    qInfo("+%lld kB", held.addedKb);
+}
+
+// The progressive screenshots are shown at the card's fit, shrunk by area;
+// a 12-megapixel photo keeps more coefficients than the budget leaves, and
+// says so.
+void TestPictureBudget::progressiveScreenshotsShown_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("3840x2160, 4:2:0") << screenshot4k() << QSize(240, 135);
+    QTest::newRow("2560x1440, 4:4:4") << screenshot1440() << QSize(240, 135);
+    QTest::newRow("a photo of 4000x3000, 4:2:0") << sampledJpeg(flatImage(QSize(4000, 3000)), 2, 2, true) << QSize(0, 0);
+}
+
+void TestPictureBudget::progressiveScreenshotsShown()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, shown);
+    if (shown.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+            QStringLiteral("refused: a JPEG whose decoder keeps 36096000 bytes of coefficients \\(at most %1\\)")
+                .arg(PictureBudget::kMaxCoefficientBytes)));
+    }
+    const QImage image = PictureBudget::decode(bytes, QSize(248, 135));
+    QCOMPARE(image.size(), shown);
+    if (shown.isEmpty())
+        return;
+    const double psnr = ShrinkQuality::psnr(image, ShrinkQuality::areaAverage(QImage::fromData(bytes), shown));
+    QVERIFY2(psnr >= 48, qPrintable(QStringLiteral("%1 dB").arg(psnr)));
+}
+
+// The coefficients of a component are kept in whole units of its sampling:
+// a picture whose blocks do not fill its last units keeps more than its
+// blocks. The gate counts what the decoder keeps, and the decoder is held
+// to that count to the byte.
+void TestPictureBudget::coefficientsCountedAsTheDecoderPadsThem_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("coefficientBytes");
+    // Blocks of luma (padded to units of 2 x 2 or 2 x 1) and of each chroma.
+    QTest::newRow("4:2:0, 17x17") << sampledJpeg(noise(QSize(17, 17)), 2, 2, true) << qint64(16 + 2 * 4) * 128;
+    QTest::newRow("4:2:0, 100x60") << sampledJpeg(noise(QSize(100, 60)), 2, 2, true) << qint64(14 * 8 + 2 * 28) * 128;
+    QTest::newRow("4:2:2, 33x9") << sampledJpeg(noise(QSize(33, 9)), 2, 1, true) << qint64(6 * 2 + 2 * 6) * 128;
+    QTest::newRow("4:4:4, 17x17") << sampledJpeg(noise(QSize(17, 17)), 1, 1, true) << qint64(3 * 9) * 128;
+}
+
+void TestPictureBudget::coefficientsCountedAsTheDecoderPadsThem()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, coefficientBytes);
+    const PictureSniffer::JpegLayout layout = PictureSniffer::jpegLayout(bytes);
+    QVERIFY(layout.buffersCoefficients);
+    QCOMPARE(layout.coefficientBytes, coefficientBytes);
+    for (const qint64 allowed : {coefficientBytes, coefficientBytes - 1}) {
+        QBuffer device(&bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        JpegReader::Limits limits;
+        limits.frame = layout.size;
+        limits.maxScans = layout.scans;
+        limits.maxCoefficientBytes = allowed;
+        limits.cut = [] { return QString(); };
+        QString error;
+        const QImage image = JpegReader::read(&device, 8, limits, &error);
+        QCOMPARE(image.isNull(), allowed < coefficientBytes);
+        QVERIFY2(image.isNull() == error.contains("coefficients"), qPrintable(error));
+    }
+}
+
+// A 16-bit sample is made 8 bits as Qt's reader and conversion make it,
+// rounded rather than cut: 0x10FF is 0x11, 0x1080 is 0x10; and so is every
+// other value (0x0080 is 0: x * 255 / 65535 rounded).
+void TestPictureBudget::sixteenBitSamplesRoundedAsQtRoundsThem()
+{
+    const QByteArray two = sixteenBitPng(2, 1, [](int x, int, int) { return quint16(x == 0 ? 0x10FF : 0x1080); });
+    const QImage decoded = PictureBudget::decode(two);
+    QCOMPARE(decoded.pixel(0, 0), qRgb(0x11, 0x11, 0x11));
+    QCOMPARE(decoded.pixel(1, 0), qRgb(0x10, 0x10, 0x10));
+    const QByteArray every = sixteenBitPng(256, 256, [](int x, int y, int channel) {
+        const int value = y * 256 + x;
+        return quint16(channel == 0 ? value : channel == 1 ? 65535 - value : value ^ 0x5a5a);
+    });
+    QCOMPARE(QImage::fromData(every).depth(), 64);
+    const QImage qts = QImage::fromData(every).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(difference(PictureBudget::decode(every), qts).largest, 0);
+}
+
+// The area average only shrinks: asked to enlarge, it keeps nothing and
+// gives no picture rather than one with rows it never filled.
+void TestPictureBudget::areaScalerNeverEnlarges()
+{
+    const std::vector<QRgb> row(10, qRgb(200, 40, 40));
+    for (const QSize &target : {QSize(30, 30), QSize(5, 30), QSize(30, 5), QSize(0, 5), QSize(5, 5)}) {
+        AreaScaler scaler(QSize(10, 10), target, false);
+        for (int y = 0; y < 10; ++y)
+            scaler.addRow(y, row.data());
+        const QImage result = scaler.result();
+        const bool shrinks = target == QSize(5, 5);
+        QCOMPARE(result.isNull(), !shrinks);
+        if (shrinks)
+            QCOMPARE(result.pixel(4, 4), qRgb(200, 40, 40));
+    }
+}
+
+// A JPEG whose frame comes after more segments than a header read walks is
+// sized by what its decoder reads: the carousel covers its area with it.
+void TestPictureBudget::coveringSizeFromTheFrameWhereverItLies()
+{
+    const QByteArray plain = jpeg(gradient(QSize(2000, 500), QImage::Format_RGB32), false);
+    const QByteArray bytes = plain.left(2)
+        + QByteArray("\xFF\xE0\x00\x02", 4).repeated(PictureSniffer::kMaxSegmentsBeforeFrame + 904) + plain.mid(2);
+    QCOMPARE(PictureSniffer::declaredSize(bytes, PictureSniffer::Format::Jpeg), QSize());
+    QCOMPARE(PictureBudget::declaredSize(bytes), QSize(2000, 500));
+    QObject receiver;
+    QImage covering;
+    PictureBudget::decodeCoveringLater(bytes, QSize(760, 300), &receiver, [&](const QImage &image) {
+        covering = image.isNull() ? QImage(1, 1, QImage::Format_RGB32) : image;
+    });
+    QTRY_VERIFY(!covering.isNull());
+    QCOMPARE(covering.size(), QSize(1200, 300));
 }
 
 ZZ_TEST_MAIN(TestPictureBudget)

@@ -19,15 +19,17 @@ class AreaScaler
 public:
     enum class RowOrder { TopDown, Any };
 
-    // `target` is no larger than `source` on either side and not empty;
-    // `alpha` says whether the result keeps an alpha channel.
+    // Shrinks `source` to `target`, which is not empty and no larger than
+    // `source` on either side (else nothing is kept and the result is
+    // null); `alpha` says whether the result keeps an alpha channel.
     AreaScaler(const QSize &source, const QSize &target, bool alpha, RowOrder order = RowOrder::TopDown);
 
     // Adds source row `y`: source-width premultiplied ARGB32 pixels. With
     // RowOrder::Any a row may come in parts (each part's missing pixels
     // zero), in any order; otherwise each row once, top down.
     void addRow(int y, const QRgb *pixels);
-    // The shrunk picture; target rows that had no source row are zero.
+    // The shrunk picture; target rows that had no source row are zero. Null
+    // when the target was no shrinking, or its picture could not be had.
     QImage result();
 
 private:

@@ -28,7 +28,11 @@ class QObject;
 // than kMaxDecodedPixels, whatever size is asked for: a PNG or JPEG is
 // averaged into its smaller size row by row as it decodes. Decoders never see a
 // picture's text and metadata chunks (which they would inflate or keep): a
-// picture of more than 1024 of them is refused. A decode that has used
+// picture of more than 1024 of them is refused; the rest of the picture is
+// read in place, never copied. Every buffer a decode holds besides the
+// picture's bytes (the decoded picture, a JPEG's coefficients and the
+// library's rows, the sums of the shrinking, Qt's GIF and BMP pictures) is
+// counted against kMaxDecodeBytes before it starts. A decode that has used
 // kDecodeCpuMs of processor time, or that runs while the application ends,
 // is cut short and gives nothing.
 namespace PictureBudget {
@@ -37,13 +41,23 @@ const qint64 kMaxPixels = 16777216; // 4096 x 4096
 const int kMaxSide = 8192;
 const qint64 kMaxFullPixels = 4194304; // 2048 x 2048, 16 MiB decoded
 const int kMaxJpegScans = 32;          // a progressive JPEG usually has about 10
-const qint64 kMaxCoefficientBytes = 16 * 1024 * 1024;
+const qint64 kMaxDecodeBytes = 32 * 1024 * 1024;
 const qint64 kMaxDecodedPixels = 1048576; // 1024 x 1024, 4 MiB
+// What the JPEG library holds besides the coefficients (its tables and the
+// rows of its output passes, up to 8192 pixels wide), with our row and the
+// sums of the shrinking.
+const qint64 kJpegWorkingBytes = 4 * 1024 * 1024;
+// What is left for the coefficients beside the decoded picture: a
+// progressive 3840x2160 screenshot in 4:2:0 keeps 24,883,200 bytes of them,
+// a 2560x1440 one in 4:4:4 22,118,400.
+const qint64 kMaxCoefficientBytes = kMaxDecodeBytes - kMaxDecodedPixels * 4 - kJpegWorkingBytes;
 const int kDecodeCpuMs = 2000;
 
 bool fits(const QSize &declared);
-// The declared size of the picture in `bytes`, read from its header alone;
-// invalid when the header does not say.
+// The size the gate judges the picture in `bytes` by: what its decoder reads
+// (for a JPEG, its frame wherever it lies); invalid when the picture is
+// refused before its size is read. Walks the whole picture: work for a
+// worker.
 QSize declaredSize(const QByteArray &bytes);
 // Why `bytes` are no picture within the budget; empty when they are one.
 QString refusal(const QByteArray &bytes);
@@ -72,9 +86,9 @@ QPixmap smoothScaled(const QPixmap &pixmap, const QSize &size, Qt::AspectRatioMo
 // receiver is gone.
 void decodeLater(const QByteArray &bytes, const QSize &fit, QObject *receiver,
                  std::function<void(const QImage &)> done, const QString &origin = QString());
-// decodeLater() to the size that covers `area` (the declared size scaled as
-// by Qt::KeepAspectRatioByExpanding): the header is read on the worker too,
-// since finding the size may walk the whole picture.
+// decodeLater() to the size that covers `area` (the judged size scaled as
+// by Qt::KeepAspectRatioByExpanding): the size is read on the worker too,
+// since finding it may walk the whole picture.
 void decodeCoveringLater(const QByteArray &bytes, const QSize &area, QObject *receiver,
                          std::function<void(const QImage &)> done);
 // decodeFile() the same way: the file is read on the worker too.

@@ -1,11 +1,11 @@
-#include "client/server/picturebudget.h"
+#include "client/server/pictures/picturebudget.h"
 
 #include "client/common/threadends.h"
-#include "client/server/areascaler.h"
-#include "client/server/jpegreader.h"
-#include "client/server/picturedecodewatch.h"
-#include "client/server/picturesniffer.h"
-#include "client/server/pngscaler.h"
+#include "client/server/pictures/areascaler.h"
+#include "client/server/pictures/jpegreader.h"
+#include "client/server/pictures/picturedecodewatch.h"
+#include "client/server/pictures/picturesniffer.h"
+#include "client/server/pictures/pngscaler.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <ctime>
 #include <future>
@@ -47,10 +46,12 @@ const qint64 kMaxFileBytes = 16 * 1024 * 1024;
 // Text and metadata chunks are left out of what a decoder reads; a picture
 // of more than this many is refused rather than cut into as many pieces.
 const int kMaxMetadataChunks = 1024;
+// What the PNG library holds besides its rows: the inflate window and its
+// tables.
+const qint64 kPngWorkingBytes = 256 * 1024;
 
 std::atomic<bool> g_ending{false};
 std::atomic<void (*)(const QSize &)> g_watcher{nullptr};
-std::atomic<void (*)(const QSize &)> g_sizeWatcher{nullptr};
 
 // At the end of the application a decode still running would post its
 // picture to an application that is gone, and run the image plugins while
@@ -70,16 +71,16 @@ qint64 threadCpuMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// The bytes of one decode, without the picture's metadata: a device of our
-// own, which every image reader reads through (Qt's JPEG reader reads a
-// QBuffer's memory directly, never asking the device). Once the decode has
-// used its share of processor time, or the application ends, the decode is
-// cut short: the reader finds no more data (and our JPEG reader, which asks
-// at every row, stops) and its picture is dropped.
+// The bytes of one decode, without the picture's metadata, read in place: a
+// device of our own, which every image reader reads through (Qt's JPEG
+// reader reads a QBuffer's memory directly, never asking the device). Once
+// the decode has used its share of processor time, or the application ends,
+// the decode is cut short: the reader finds no more data (and our JPEG
+// reader, which asks at every row, stops) and its picture is dropped.
 class GuardedDevice : public QIODevice
 {
 public:
-    explicit GuardedDevice(const QByteArray &bytes)
+    explicit GuardedDevice(const KeptBytes &bytes)
         : m_bytes(bytes)
         , m_startMs(threadCpuMs())
     {
@@ -109,15 +110,13 @@ protected:
             return -1;
         // A reader may have sought past the end.
         const qint64 n = qBound<qint64>(0, m_bytes.size() - pos(), maxSize);
-        if (n > 0)
-            std::memcpy(data, m_bytes.constData() + pos(), size_t(n));
-        return n;
+        return n > 0 ? m_bytes.read(int(pos()), data, int(n)) : 0;
     }
 
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    const QByteArray m_bytes;
+    const KeptBytes m_bytes;
     qint64 m_startMs;
     QString m_cutShort;
 };
@@ -129,15 +128,42 @@ qint64 pixels(const QSize &size)
 
 // What the gate found of a picture: its format and declared size, read
 // from its header by our own code, the bytes its decoder gets (all that was
-// judged), a JPEG's layout, and why it is refused (empty when it is not).
+// judged), a JPEG's layout, whether a GIF's reader keeps a copy of the
+// picture, and why it is refused (empty when it is not).
 struct Checked
 {
     Format format = Format::Unknown;
     QSize declared;
-    QByteArray input;
+    KeptBytes input;
     PictureSniffer::JpegLayout layout;
+    bool gifCopy = false;
     QString refusal;
 };
+
+// `size` made smaller, keeping its aspect ratio, until it has at most
+// kMaxDecodedPixels.
+QSize withinDecodedPixels(const QSize &size)
+{
+    if (pixels(size) <= kMaxDecodedPixels)
+        return size;
+    const double factor = std::sqrt(double(kMaxDecodedPixels) / double(pixels(size)));
+    return QSize(int(size.width() * factor), int(size.height() * factor)).expandedTo(QSize(1, 1));
+}
+
+// The size to decode at: a small GIF or BMP in full (shrunk afterwards); a
+// larger one, and a PNG or JPEG of any size (our readers shrink them as they
+// decode), shrunk to fit within `fit` (keeping its aspect ratio) while it
+// decodes, and never above kMaxDecodedPixels.
+QSize decodedSize(Format format, const QSize &declared, const QSize &fit)
+{
+    const bool shrunkWhileDecoding = format == Format::Png || format == Format::Jpeg;
+    if (!shrunkWhileDecoding && pixels(declared) <= kMaxDecodedPixels)
+        return declared;
+    QSize size = declared;
+    if (fit.isValid() && !fit.isEmpty() && (declared.width() > fit.width() || declared.height() > fit.height()))
+        size = declared.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return withinDecodedPixels(size);
+}
 
 QString sizeText(const QSize &size)
 {
@@ -166,6 +192,41 @@ QString sizeRefusal(Format format, const QSize &declared)
     return QString();
 }
 
+// What a decode of `checked` holds at most besides the picture's bytes: the
+// decoded picture at the largest size it is decoded at (without a target),
+// and what its reader keeps beside it: a JPEG's coefficients and the
+// library's rows; for a PNG the sums of the shrinking (as if interlaced:
+// the target's height of them) and the library's rows; Qt's whole picture
+// of a GIF or BMP (four bytes a pixel), and the copy a GIF's reader keeps
+// of it.
+qint64 heldBytes(const Checked &checked)
+{
+    const QSize out = decodedSize(checked.format, checked.declared, QSize());
+    const qint64 picture = pixels(out) * 4;
+    const qint64 full = pixels(checked.declared) * 4;
+    switch (checked.format) {
+    case Format::Jpeg:
+        return picture + kJpegWorkingBytes
+            + (checked.layout.buffersCoefficients ? checked.layout.coefficientBytes : 0);
+    case Format::Png:
+        return picture + pixels(out) * 16 + qint64(checked.declared.width()) * 24 + kPngWorkingBytes;
+    case Format::Gif:
+    case Format::Bmp:
+        return full + (out != checked.declared ? picture : 0) + (checked.gifCopy ? full : 0);
+    case Format::Unknown:
+        break;
+    }
+    return 0;
+}
+
+QString heldRefusal(const Checked &checked)
+{
+    const qint64 held = heldBytes(checked);
+    if (held <= kMaxDecodeBytes)
+        return QString();
+    return QStringLiteral("its decode would hold %1 bytes (at most %2)").arg(held).arg(kMaxDecodeBytes);
+}
+
 QString metadataRefusal(const PictureSniffer::DecoderBytes &input)
 {
     if (input.dropped <= kMaxMetadataChunks)
@@ -174,8 +235,8 @@ QString metadataRefusal(const PictureSniffer::DecoderBytes &input)
 }
 
 // Reads what the header says of the bytes the decoder will read (the
-// picture without its metadata), walking the picture twice: no decoder
-// runs, so this is cheap enough for any thread.
+// picture without its metadata, read in place), walking the picture twice,
+// and counts what its decode would hold.
 Checked check(const QByteArray &bytes)
 {
     Checked checked;
@@ -188,7 +249,8 @@ Checked check(const QByteArray &bytes)
     checked.refusal = metadataRefusal(kept);
     if (!checked.refusal.isEmpty())
         return checked;
-    checked.input = PictureSniffer::joined(bytes, kept.spans);
+    checked.input = KeptBytes(bytes, kept.spans);
+    checked.gifCopy = checked.format == Format::Gif && PictureSniffer::gifRestoresUnderFirstFrame(bytes);
     if (checked.format == Format::Jpeg) {
         checked.layout = PictureSniffer::jpegLayout(checked.input);
         if (!checked.layout.valid) {
@@ -201,32 +263,9 @@ Checked check(const QByteArray &bytes)
     checked.refusal = sizeRefusal(checked.format, checked.declared);
     if (checked.refusal.isEmpty() && checked.format == Format::Jpeg)
         checked.refusal = jpegRefusal(checked.layout);
+    if (checked.refusal.isEmpty())
+        checked.refusal = heldRefusal(checked);
     return checked;
-}
-
-// `size` made smaller, keeping its aspect ratio, until it has at most
-// kMaxDecodedPixels.
-QSize withinDecodedPixels(const QSize &size)
-{
-    if (pixels(size) <= kMaxDecodedPixels)
-        return size;
-    const double factor = std::sqrt(double(kMaxDecodedPixels) / double(pixels(size)));
-    return QSize(int(size.width() * factor), int(size.height() * factor)).expandedTo(QSize(1, 1));
-}
-
-// The size to decode at: a small GIF or BMP in full (shrunk afterwards); a
-// larger one, and a PNG or JPEG of any size (our readers shrink them as they
-// decode), shrunk to fit within `fit` (keeping its aspect ratio) while it
-// decodes, and never above kMaxDecodedPixels.
-QSize decodedSize(Format format, const QSize &declared, const QSize &fit)
-{
-    const bool shrunkWhileDecoding = format == Format::Png || format == Format::Jpeg;
-    if (!shrunkWhileDecoding && pixels(declared) <= kMaxDecodedPixels)
-        return declared;
-    QSize size = declared;
-    if (fit.isValid() && !fit.isEmpty() && (declared.width() > fit.width() || declared.height() > fit.height()))
-        size = declared.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    return withinDecodedPixels(size);
 }
 
 // What the gate judged of a JPEG, which its decoder is held to: no other
@@ -237,7 +276,8 @@ JpegReader::Limits jpegLimits(GuardedDevice &device, const Checked &checked)
     JpegReader::Limits limits;
     limits.frame = checked.declared;
     limits.maxScans = checked.layout.scans;
-    limits.maxCoefficientBytes = checked.layout.buffersCoefficients ? kMaxCoefficientBytes : 0;
+    limits.maxCoefficientBytes = checked.layout.buffersCoefficients ? checked.layout.coefficientBytes : 0;
+    limits.maxWorkingBytes = kJpegWorkingBytes;
     limits.cut = [&device] { return device.cut(); };
     return limits;
 }
@@ -324,10 +364,7 @@ bool fits(const QSize &declared)
 
 QSize declaredSize(const QByteArray &bytes)
 {
-    const QSize size = PictureSniffer::declaredSize(bytes, PictureSniffer::formatOf(bytes));
-    if (auto *watcher = g_sizeWatcher.load())
-        watcher(size);
-    return size;
+    return check(bytes).declared;
 }
 
 QString refusal(const QByteArray &bytes)
@@ -340,10 +377,11 @@ bool acceptable(const QByteArray &bytes)
     return refusal(bytes).isEmpty();
 }
 
-QImage decode(const QByteArray &bytes, const QSize &fit, const QString &origin)
+namespace {
+
+QImage decodeChecked(const Checked &checked, const QSize &fit, const QString &origin)
 {
     const QString from = origin.isEmpty() ? QStringLiteral("from the server") : origin;
-    const Checked checked = check(bytes);
     if (!checked.refusal.isEmpty()) {
         qWarning().noquote() << QStringLiteral("picture %1 refused: %2").arg(from, checked.refusal);
         return QImage();
@@ -363,6 +401,13 @@ QImage decode(const QByteArray &bytes, const QSize &fit, const QString &origin)
         return image;
     }
     return scaledToFit(image, fit);
+}
+
+} // namespace
+
+QImage decode(const QByteArray &bytes, const QSize &fit, const QString &origin)
+{
+    return decodeChecked(check(bytes), fit, origin);
 }
 
 QImage decodeFile(const QString &path, const QSize &fit)
@@ -470,7 +515,8 @@ void decodeCoveringLater(const QByteArray &bytes, const QSize &area, QObject *re
                          std::function<void(const QImage &)> done)
 {
     deliverLater<QImage>([bytes, area] {
-        return decode(bytes, declaredSize(bytes).scaled(area, Qt::KeepAspectRatioByExpanding));
+        const Checked checked = check(bytes);
+        return decodeChecked(checked, checked.declared.scaled(area, Qt::KeepAspectRatioByExpanding), QString());
     }, receiver, std::move(done));
 }
 
@@ -493,11 +539,6 @@ bool isShipped(const QString &path)
 void watchDecodes(void (*watcher)(const QSize &))
 {
     g_watcher = watcher;
-}
-
-void watchSizeReads(void (*watcher)(const QSize &))
-{
-    g_sizeWatcher = watcher;
 }
 
 } // namespace PictureBudget

@@ -10,8 +10,5 @@ namespace PictureBudget {
 // on the thread that decodes it and as part of the decode: the processor
 // time it takes counts against the decode's.
 void watchDecodes(void (*watcher)(const QSize &declared));
-// `watcher` is told the size every declaredSize() reads, on the thread that
-// reads it.
-void watchSizeReads(void (*watcher)(const QSize &declared));
 
 } // namespace PictureBudget

@@ -1,4 +1,4 @@
-#include "client/server/jpegreader.h"
+#include "client/server/pictures/jpegreader.h"
 
 #include <QIODevice>
 
@@ -13,9 +13,6 @@ namespace JpegReader {
 namespace {
 
 const int kBufferBytes = 4096;
-// What the library allocates besides the coefficients (tables, rows of the
-// output passes): the coefficients may use its memory limit up to this.
-const long kMemoryBesideCoefficients = 8 * 1024 * 1024;
 
 // One decode: the library's managers and where an error jumps to. The
 // library's structures come first and hold no C++ objects.
@@ -156,7 +153,9 @@ void holdToLimits(Reading &reading)
         stopWith(reading, "the decoder reads another frame than the picture was judged by");
     if (jpeg_has_multiple_scans(&reading.info) && coefficientBytes(info) > limits.maxCoefficientBytes)
         stopWith(reading, "the decoder would keep more coefficients than the picture was judged by");
-    reading.info.mem->max_memory_to_use = long(limits.maxCoefficientBytes) + kMemoryBesideCoefficients;
+    // The library counts, when it places the coefficients, what it has
+    // allocated until then (tables, rows) with them.
+    reading.info.mem->max_memory_to_use = long(limits.maxCoefficientBytes + limits.maxWorkingBytes);
 }
 
 J_COLOR_SPACE outputSpace(J_COLOR_SPACE space)

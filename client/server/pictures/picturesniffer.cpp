@@ -1,4 +1,4 @@
-#include "client/server/picturesniffer.h"
+#include "client/server/pictures/picturesniffer.h"
 
 #include <climits>
 #include <cstring>
@@ -10,12 +10,12 @@ namespace {
 const QByteArray kPngMagic("\x89PNG\r\n\x1a\n", 8);
 const int kJpegBlockBytes = 64 * 2; // 8 x 8 coefficients of 16 bits
 
-uchar byteAt(const QByteArray &bytes, int i)
+uchar byteAt(const KeptBytes &bytes, int i)
 {
-    return uchar(bytes.at(i));
+    return bytes.at(i);
 }
 
-int bigEndian16(const QByteArray &bytes, int i)
+int bigEndian16(const KeptBytes &bytes, int i)
 {
     return byteAt(bytes, i) << 8 | byteAt(bytes, i + 1);
 }
@@ -46,7 +46,7 @@ qint64 roundUp(qint64 value, qint64 step)
 // (each component's blocks, rounded up to whole units of its sampling, as
 // the decoder sizes its coefficient arrays). The number of components; 0
 // when the header is damaged.
-int readFrame(const QByteArray &bytes, int at, int length, JpegLayout *layout)
+int readFrame(const KeptBytes &bytes, int at, int length, JpegLayout *layout)
 {
     if (length < 6)
         return 0;
@@ -77,15 +77,13 @@ int readFrame(const QByteArray &bytes, int at, int length, JpegLayout *layout)
 
 // The first marker after a scan's coded data: neither a stuffed zero nor a
 // restart marker.
-int afterScanData(const QByteArray &bytes, int i)
+int afterScanData(const KeptBytes &bytes, int i)
 {
-    const char *data = bytes.constData();
     const int n = bytes.size();
     while (i + 1 < n) {
-        const void *ff = std::memchr(data + i, 0xFF, size_t(n - i - 1));
-        if (!ff)
+        i = bytes.indexOfFF(i);
+        if (i + 1 >= n)
             return n;
-        i = int(static_cast<const char *>(ff) - data);
         const uchar next = byteAt(bytes, i + 1);
         if (next == 0xFF)
             ++i;
@@ -131,17 +129,17 @@ QByteArray readerFormat(Format format)
 
 namespace {
 
-quint32 bigEndian32(const QByteArray &bytes, int i)
+quint32 bigEndian32(const KeptBytes &bytes, int i)
 {
     return quint32(bigEndian16(bytes, i)) << 16 | quint32(bigEndian16(bytes, i + 2));
 }
 
-int littleEndian16(const QByteArray &bytes, int i)
+int littleEndian16(const KeptBytes &bytes, int i)
 {
     return byteAt(bytes, i) | byteAt(bytes, i + 1) << 8;
 }
 
-qint32 littleEndian32(const QByteArray &bytes, int i)
+qint32 littleEndian32(const KeptBytes &bytes, int i)
 {
     return qint32(quint32(littleEndian16(bytes, i)) | quint32(littleEndian16(bytes, i + 2)) << 16);
 }
@@ -169,7 +167,7 @@ struct Segment
 // field (a decoder reads on where this walk would stop, so scans could hide
 // behind it), a second start marker, or a stuffed zero outside a scan.
 template<typename Visit>
-bool walkJpeg(const QByteArray &bytes, Visit visit)
+bool walkJpeg(const KeptBytes &bytes, Visit visit)
 {
     const int n = bytes.size();
     int i = 2;
@@ -251,7 +249,7 @@ private:
 DecoderBytes jpegDecoderBytes(const QByteArray &bytes, int maxDropped)
 {
     SpanBuilder builder(maxDropped);
-    const bool intact = walkJpeg(bytes, [&builder](const Segment &segment) {
+    const bool intact = walkJpeg(KeptBytes(bytes), [&builder](const Segment &segment) {
         if (isJpegMetadata(segment.marker))
             builder.drop(segment.from, segment.to);
         return builder.open();
@@ -262,11 +260,12 @@ DecoderBytes jpegDecoderBytes(const QByteArray &bytes, int maxDropped)
 DecoderBytes pngDecoderBytes(const QByteArray &bytes, int maxDropped)
 {
     SpanBuilder builder(maxDropped);
+    const KeptBytes all(bytes);
     const qint64 n = bytes.size();
     qint64 at = 8;
     while (at + 12 <= n && builder.open()) {
         const QByteArray type = QByteArray::fromRawData(bytes.constData() + at + 4, 4);
-        const qint64 end = at + 12 + bigEndian32(bytes, int(at));
+        const qint64 end = at + 12 + bigEndian32(all, int(at));
         if (isPngMetadata(type))
             builder.drop(int(at), int(qMin(end, n)));
         if (type == "IEND")
@@ -279,7 +278,7 @@ DecoderBytes pngDecoderBytes(const QByteArray &bytes, int maxDropped)
 // The logical screen. One with a zero side has no size of its own: the
 // decoder then sizes the picture by its frames, which may lie anywhere, so
 // such a picture declares none and is refused.
-QSize gifSize(const QByteArray &bytes)
+QSize gifSize(const KeptBytes &bytes)
 {
     if (bytes.size() < 13)
         return QSize();
@@ -288,7 +287,7 @@ QSize gifSize(const QByteArray &bytes)
 
 // A core header (12 bytes) has sides of 16 bits; later ones of 32, the
 // height negative for a picture stored top row first.
-QSize bmpSize(const QByteArray &bytes)
+QSize bmpSize(const KeptBytes &bytes)
 {
     if (bytes.size() < 26)
         return QSize();
@@ -298,7 +297,7 @@ QSize bmpSize(const QByteArray &bytes)
 }
 
 // The first frame header's size, as the decoder reads it.
-QSize jpegFrameSize(const QByteArray &bytes)
+QSize jpegFrameSize(const KeptBytes &bytes)
 {
     JpegLayout layout;
     int segments = 0;
@@ -311,9 +310,9 @@ QSize jpegFrameSize(const QByteArray &bytes)
     return intact && found ? positive(layout.size.width(), layout.size.height()) : QSize();
 }
 
-QSize pngSize(const QByteArray &bytes)
+QSize pngSize(const KeptBytes &bytes)
 {
-    if (bytes.size() < 24 || bytes.mid(12, 4) != "IHDR")
+    if (bytes.size() < 24 || bigEndian32(bytes, 12) != 0x49484452) // "IHDR"
         return QSize();
     return positive(bigEndian32(bytes, 16), bigEndian32(bytes, 20));
 }
@@ -321,6 +320,11 @@ QSize pngSize(const QByteArray &bytes)
 } // namespace
 
 QSize declaredSize(const QByteArray &bytes, Format format)
+{
+    return declaredSize(KeptBytes(bytes), format);
+}
+
+QSize declaredSize(const KeptBytes &bytes, Format format)
 {
     switch (format) {
     case Format::Png:
@@ -337,6 +341,38 @@ QSize declaredSize(const QByteArray &bytes, Format format)
     return QSize();
 }
 
+namespace {
+
+// The end of the data sub-blocks from `at` on (past their empty end block);
+// the end of the data when they run past it.
+int afterSubBlocks(const KeptBytes &bytes, int at)
+{
+    while (at < bytes.size() && bytes.at(at) != 0)
+        at += 1 + bytes.at(at);
+    return qMin(at + 1, bytes.size());
+}
+
+} // namespace
+
+// The extensions before the first frame, the last control extension among
+// them telling how the frame is disposed of (3: restore what was under it).
+bool gifRestoresUnderFirstFrame(const QByteArray &bytes)
+{
+    const KeptBytes gif(bytes);
+    if (formatOf(bytes) != Format::Gif || gif.size() < 13)
+        return false;
+    const uchar screenFlags = gif.at(10);
+    int at = 13 + ((screenFlags & 0x80) ? 3 << ((screenFlags & 7) + 1) : 0);
+    int disposal = 0;
+    while (at + 1 < gif.size() && gif.at(at) == 0x21) {
+        const uchar label = gif.at(at + 1);
+        if (label == 0xF9 && at + 3 < gif.size() && gif.at(at + 2) >= 1)
+            disposal = gif.at(at + 3) >> 2 & 7;
+        at = afterSubBlocks(gif, at + 2);
+    }
+    return disposal == 3;
+}
+
 DecoderBytes decoderBytes(const QByteArray &bytes, Format format, int maxDropped)
 {
     if (format == Format::Jpeg)
@@ -346,15 +382,6 @@ DecoderBytes decoderBytes(const QByteArray &bytes, Format format, int maxDropped
     return SpanBuilder().finish(bytes.size());
 }
 
-QByteArray joined(const QByteArray &bytes, const QVector<Span> &spans)
-{
-    if (spans.size() == 1 && spans.first().from == 0 && spans.first().length == bytes.size())
-        return bytes;
-    QByteArray out;
-    for (const Span &span : spans)
-        out.append(bytes.constData() + span.from, span.length);
-    return out;
-}
 
 // Counts every scan. A second frame header or a scan before the frame makes
 // the layout invalid, and so do damaged markers. The decoder decides at the
@@ -363,8 +390,13 @@ QByteArray joined(const QByteArray &bytes, const QVector<Span> &spans)
 // scans of a sequential frame are counted as keeping them too.
 JpegLayout jpegLayout(const QByteArray &bytes)
 {
+    return formatOf(bytes) == Format::Jpeg ? jpegLayout(KeptBytes(bytes)) : JpegLayout();
+}
+
+JpegLayout jpegLayout(const KeptBytes &bytes)
+{
     JpegLayout layout;
-    if (formatOf(bytes) != Format::Jpeg)
+    if (bytes.size() < 3 || bytes.at(0) != 0xFF || bytes.at(1) != 0xD8 || bytes.at(2) != 0xFF)
         return layout;
     int components = 0, firstScanComponents = 0;
     bool frame = false, intact = true;

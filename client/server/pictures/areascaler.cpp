@@ -1,4 +1,4 @@
-#include "client/server/areascaler.h"
+#include "client/server/pictures/areascaler.h"
 
 #include <algorithm>
 
@@ -34,19 +34,27 @@ void forEachWeight(int source, int target, Visit visit)
     }
 }
 
+// `target` when it is a shrinking of `source`; empty when it is not.
+QSize shrinking(const QSize &source, const QSize &target)
+{
+    const bool shrinks = !target.isEmpty() && target.width() <= source.width() && target.height() <= source.height();
+    return shrinks ? target : QSize(0, 0);
+}
+
 } // namespace
 
 AreaScaler::AreaScaler(const QSize &source, const QSize &target, bool alpha, RowOrder order)
-    : m_target(target)
+    : m_target(shrinking(source, target))
     , m_order(order)
-    , m_columns(size_t(target.width()))
-    , m_rows(size_t(source.height()), RowShare{-1, 0, 0})
-    , m_rowSums(size_t(target.width()) * 4)
-    , m_sums(size_t(target.width()) * 4 * (order == RowOrder::Any ? target.height() : 2), 0)
-    , m_image(target, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
+    , m_columns(size_t(m_target.width()))
+    , m_rows(size_t(m_target.isEmpty() ? 0 : source.height()), RowShare{-1, 0, 0})
+    , m_rowSums(size_t(m_target.width()) * 4)
+    , m_sums(size_t(m_target.width()) * 4 * (order == RowOrder::Any ? m_target.height() : 2), 0)
 {
-    Q_ASSERT(!target.isEmpty() && target.width() <= source.width() && target.height() <= source.height());
-    forEachWeight(source.width(), target.width(), [this](int t, int s, quint32 weight) {
+    if (m_target.isEmpty())
+        return;
+    m_image = QImage(m_target, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    forEachWeight(source.width(), m_target.width(), [this](int t, int s, quint32 weight) {
         Tap &tap = m_columns[size_t(t)];
         if (tap.count++ == 0) {
             tap.first = s;
@@ -54,7 +62,7 @@ AreaScaler::AreaScaler(const QSize &source, const QSize &target, bool alpha, Row
         }
         m_columnWeights.push_back(weight);
     });
-    forEachWeight(source.height(), target.height(), [this](int t, int s, quint32 weight) {
+    forEachWeight(source.height(), m_target.height(), [this](int t, int s, quint32 weight) {
         RowShare &share = m_rows[size_t(s)];
         if (share.target < 0)
             share = RowShare{t, weight, 0};
@@ -80,6 +88,8 @@ void AreaScaler::addRow(int y, const QRgb *pixels)
 
 QImage AreaScaler::result()
 {
+    if (m_image.isNull())
+        return m_image;
     writeRowsBefore(m_target.height());
     return m_image;
 }

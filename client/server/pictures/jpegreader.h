@@ -22,6 +22,9 @@ struct Limits
     QSize frame;                    // the frame's size as the gate read it
     int maxScans = 0;               // the scans the gate counted
     qint64 maxCoefficientBytes = 0; // what the decoder may keep for the whole picture
+    // What the library may hold beside them (tables, rows): its own memory
+    // limit is the two together.
+    qint64 maxWorkingBytes = 4 * 1024 * 1024;
     // Why the decode is to stop now; empty while it may go on.
     std::function<QString()> cut;
 };
