@@ -4,6 +4,7 @@
 
 #include "tests/base/framefixture.h"
 #include "tests/base/rootmessagerecorder.h"
+#include "tests/support/shownarea.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
 
@@ -85,7 +86,7 @@ void TestFramelessWm::screenshots()
     f.frame->setTitleBar(f.titleBar);
     QVERIFY(QTest::qWaitForWindowActive(f.frame, ZzWaitBounds::kMinimumMs));
     // The screen behind the frame is black: the cut corners show against it.
-    const QRect area = f.frame->frameGeometry().adjusted(-20, -20, 20, 20);
+    const QRect area = TestEnv::shownFrameArea(f.frame).adjusted(-20, -20, 20, 20);
     QScreen *screen = QGuiApplication::primaryScreen();
     const auto grabArea = [&] {
         return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();

@@ -3,6 +3,7 @@
 
 #include "client/base/notify.h"
 #include "client/base/shellresources.h"
+#include "tests/support/shownarea.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
 
@@ -136,7 +137,7 @@ void TestNotify::screenshot()
     QScreen *screen = QGuiApplication::primaryScreen();
     const auto grab = [&] { return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()); };
     // Painted once the middle of the newest toast's panel is white.
-    const QPoint top = manager.visibleToasts().last()->pos() - area.topLeft() + QPoint(4, 30);
+    const QPoint top = TestEnv::shownArea(manager.visibleToasts().last()).topLeft() - area.topLeft() + QPoint(4, 30);
     QTRY_COMPARE(grab().toImage().pixelColor(top), QColor(Qt::white));
     const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/base");
     QDir().mkpath(dir);

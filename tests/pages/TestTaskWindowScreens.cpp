@@ -6,6 +6,7 @@
 #include "client/pages/taskwindow/taskmanagerform.h"
 #include "client/base/shellresources.h"
 #include "tests/pages/taskwindowfixture.h"
+#include "tests/support/shownarea.h"
 #include "tests/support/xdisplay.h"
 
 #include <QApplication>
@@ -185,8 +186,9 @@ void TestTaskWindowScreens::edgeOverThePageWithoutACompositor()
     QVERIFY(QTest::qWaitForWindowActive(page.get(), ZzWaitBounds::kMinimumMs));
     showAt(300, 40);
     QVERIFY(!m_window->testAttribute(Qt::WA_TranslucentBackground));
-    const QRect r = m_window->geometry();
-    const QImage below = page->grab(QRect(page->mapFromGlobal(r.topLeft()), QSize(1, 1))).toImage();
+    const QRect r = TestEnv::shownArea(m_window.get());
+    const QPoint onPage = r.topLeft() - TestEnv::shownArea(page.get()).topLeft();
+    const QImage below = page->grab(QRect(onPage, QSize(1, 1))).toImage();
     QTRY_COMPARE(screenPixel(r.topLeft()), below.pixelColor(0, 0));
     const QColor edge(0xA0, 0xA0, 0xA0);
     for (const QPoint &side : {QPoint(r.left(), r.center().y()), QPoint(r.right(), r.center().y()),

@@ -11,6 +11,7 @@
 #include "client/shell/storeversion.h"
 #include "client/shell/widget.h"
 #include "tests/package/installchainfixture.h"
+#include "tests/support/shownarea.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
 
@@ -102,7 +103,7 @@ void TestInstallToast::realInstallShowsToast()
 
     // The bottom right corner of the screen once the toast has faded in.
     QTRY_COMPARE_WITH_TIMEOUT(toast->windowOpacity(), 1.0, 60000);
-    const QRect area = toast->frameGeometry().adjusted(-40, -40, 0, 0);
+    const QRect area = TestEnv::shownFrameArea(toast).adjusted(-40, -40, 0, 0);
     const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/mainwindow");
     AsRoot asRoot(chain);
     QDir().mkpath(dir);

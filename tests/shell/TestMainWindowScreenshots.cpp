@@ -4,11 +4,8 @@
 // picture is taken once the area shows painted content, then saved under
 // screenshots/mainwindow for a person to look at.
 //
-// Where a window lies is asked of the X server, not of Qt: for a frameless
-// window Qt measures the window manager's frame window, and when it does so
-// while openbox is still building that frame (1x1 at first) it keeps the
-// measure until the window next moves or resizes. The window itself is drawn
-// whole at its place all along.
+// Where a window lies is asked of the X server (TestEnv::shownArea), not of
+// Qt, whose measure of a frameless window's frame can be stale.
 #include "client/shell/aboutform.h"
 #include "client/base/framelesswindow.h"
 #include "client/base/notify.h"
@@ -23,6 +20,7 @@
 #include "client/shell/widget.h"
 #include "client/widgets/cusqdialog.h"
 #include "tests/support/sampleserver.h"
+#include "tests/support/shownarea.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
 
@@ -35,35 +33,19 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <QX11Info>
-
-#include <X11/Xlib.h>
 
 #include <functional>
 #include <memory>
 
 namespace {
 
+using TestEnv::shownArea;
+
 QImage grabArea(const QRect &area)
 {
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .toImage();
-}
-
-// Where the X server shows `window` now, in screen coordinates.
-QRect shownArea(const QWidget *window)
-{
-    Display *display = QX11Info::display();
-    const auto id = ::Window(window->winId());
-    XWindowAttributes attributes;
-    int x = 0;
-    int y = 0;
-    ::Window child = 0;
-    if (!XGetWindowAttributes(display, id, &attributes)
-        || !XTranslateCoordinates(display, id, QX11Info::appRootWindow(), 0, 0, &x, &y, &child))
-        return {};
-    return QRect(x, y, attributes.width, attributes.height);
 }
 
 // What a picture takes: an area of the screen, and a point in it that is

@@ -19,6 +19,7 @@
 #include "client/shell/popsetteingmenu.h"
 #include "client/widgets/cusqdialog.h"
 #include "tests/support/screenofwindow.h"
+#include "tests/support/shownarea.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xdisplay.h"
 
@@ -182,7 +183,7 @@ void TestTranslucentWindows::withoutACompositor()
 
     // The corner outside the rounded panel shows the backdrop, not black;
     // the middle of the panel is white.
-    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    const QPoint origin = TestEnv::shownArea(window).topLeft();
     QTRY_COMPARE(screenPixel(origin + s.panel.topLeft()), kBackdrop);
     QCOMPARE(screenPixel(origin + QPoint(0, window->height() / 2)) == kBackdrop, s.panel.left() > 0);
     QCOMPARE(screenPixel(origin + s.panel.center()), QColor(Qt::white));
@@ -259,7 +260,7 @@ void TestTranslucentWindows::tipsWithoutACompositor()
         QTRY_VERIFY((tip = shownToolTip()));
     }
     QVERIFY(QTest::qWaitForWindowExposed(tip, ZzWaitBounds::kMinimumMs));
-    const QRect r = tip->geometry();
+    const QRect r = TestEnv::shownArea(tip);
     QTRY_COMPARE(screenPixel(QPoint(r.center().x(), r.top())), kTipBorder);
     for (const QPoint &corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
         QCOMPARE(screenPixel(corner), kTipBorder);

@@ -1,5 +1,6 @@
 #include "tests/support/screenofwindow.h"
 
+#include "tests/support/shownarea.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -16,7 +17,7 @@ bool saveScreenOf(QWidget *window, const QString &subdir, const QString &name)
     const QString dir = binaryDir() + QStringLiteral("/screenshots/") + subdir;
     QDir().mkpath(dir);
     QTest::qWait(500);
-    const QRect area = window->frameGeometry();
+    const QRect area = shownFrameArea(window);
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .save(dir + QLatin1Char('/') + name);
