@@ -82,11 +82,18 @@ APP=$ROOT$APPDIR_IN_ROOT
 export ZUZUZOZO_ROOT=$ROOT
 PIDS=()
 
+# Runs once, to its end. A second interrupt (Ctrl-C again, or the caller's
+# stop reaching the whole process group) must not cut it short: the private
+# bus runs in a session of its own, and only this stops it. An "exit" from a
+# trap run inside the EXIT trap would end the shell at once, so a signal's
+# trap does the clean-up itself, and nothing once a stop has begun (one
+# assignment reads and sets STOPPING, so that no trap can run between the
+# two).
+STOPPING=""
 cleanup() {
     local pid
-    # A second interrupt (Ctrl-C again, or the caller's stop reaching the
-    # whole process group) must not cut the clean-up short: the processes
-    # not yet stopped would outlive the run.
+    [ "$STOPPING" != done ] || return 0
+    STOPPING=done
     trap '' INT TERM
     for pid in "${PIDS[@]}"; do
         kill "$pid" 2>/dev/null || true
@@ -97,7 +104,7 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'was=$STOPPING STOPPING=${STOPPING:-signal}; [ -n "$was" ] || { cleanup; exit 130; }' INT TERM
 
 built() {
     find "$BUILD_DIR" -type f -name "$1" -perm -u+x | head -n 1

@@ -36,18 +36,29 @@ if (( 0x${ignored:-0} & 0x4002 )) && [ -z "${ZZ_RUN_SIGNALS_RESET:-}" ]; then
 fi
 cd "$(dirname "$0")/.."
 SRC=$PWD
-# Ended by a signal, the run says which, stops what it started (the EXIT
-# trap below) and exits as shells do: 128 + the signal's number. The log
-# printed meanwhile stops first: the end of a part that the signal reached
-# too (the sample server stops at Ctrl-C) is no failure of that part.
+# Ended by a signal, the run says which, stops what it started (cleanup,
+# below) and exits as shells do: 128 + the signal's number. The log printed
+# meanwhile stops first: the end of a part that the signal reached too (the
+# sample server stops at Ctrl-C) is no failure of that part. The stop runs
+# once, to its end: a signal that comes during it (or together with the
+# first) finds STOPPING set and leaves it alone; an "exit" from a trap run
+# inside the EXIT trap would end the shell at once, with the run's programs
+# still running. One assignment reads and sets STOPPING, so that no trap can
+# run between the two.
+STOPPING=""
 stopped_by() {
+    trap '' INT TERM HUP
     [ -z "${FOLLOW_PID:-}" ] || kill "$FOLLOW_PID" 2>/dev/null || true
     echo "run.sh: $2; stopping the run." >&2
+    # Before the run's directory is made there is nothing to stop.
+    if declare -F cleanup >/dev/null; then
+        cleanup
+    fi
     exit "$1"
 }
-trap 'stopped_by 129 "hang-up signal"' HUP
-trap 'stopped_by 130 Ctrl-C' INT
-trap 'stopped_by 143 "terminate signal"' TERM
+trap 'was=$STOPPING STOPPING=${STOPPING:-signal}; [ -n "$was" ] || stopped_by 129 "hang-up signal"' HUP
+trap 'was=$STOPPING STOPPING=${STOPPING:-signal}; [ -n "$was" ] || stopped_by 130 Ctrl-C' INT
+trap 'was=$STOPPING STOPPING=${STOPPING:-signal}; [ -n "$was" ] || stopped_by 143 "terminate signal"' TERM
 # Any step that fails says which one, whatever its own message.
 trap 'status=$?; [ $BASH_SUBSHELL -gt 0 ] || echo "run.sh: \"$BASH_COMMAND\" failed (exit $status)" >&2' ERR
 
@@ -102,6 +113,8 @@ opened_programs() {
 }
 cleanup() {
     local i pid
+    [ "$STOPPING" != done ] || return 0
+    STOPPING=done
     # A second interrupt (Ctrl-C again, or the caller's stop reaching the
     # whole process group) must not cut the clean-up short: the processes
     # not yet stopped would outlive the run.
@@ -110,10 +123,14 @@ cleanup() {
         kill "$pid" 2>/dev/null || true
     done
     # run-local.sh and everything it started, at once: a step it waits for
-    # would hold its own clean-up back.
-    [ -z "${LOCAL_PID:-}" ] || kill -- -"$LOCAL_PID" 2>/dev/null || true
+    # would hold its own clean-up back. That is its one signal (it alone when
+    # it is not yet in a group of its own); below it is only waited for, as a
+    # second signal would come while it stops its own programs.
+    if [ -n "${LOCAL_PID:-}" ]; then
+        kill -- -"$LOCAL_PID" 2>/dev/null || kill "$LOCAL_PID" 2>/dev/null || true
+    fi
     for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-        kill "${PIDS[$i]}" 2>/dev/null || true
+        [ "${PIDS[$i]}" = "${LOCAL_PID:-}" ] || kill "${PIDS[$i]}" 2>/dev/null || true
         wait "${PIDS[$i]}" 2>/dev/null || true
     done
     rm -rf "$WORK"

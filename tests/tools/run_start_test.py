@@ -86,7 +86,8 @@ class Run:
                                      start_new_session=True,
                                      preexec_fn=lambda: signal.signal(signal.SIGINT, interrupt))
         self.lines = []
-        threading.Thread(target=self.read, daemon=True).start()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
 
     def read(self):
         for line in self.proc.stdout:
@@ -112,6 +113,13 @@ class Run:
             return self.proc.wait(WAIT)
         except subprocess.TimeoutExpired:
             raise Failure("the run did not end")
+
+    def text(self):
+        """All the ended run printed: its last lines may still be on their
+        way to the reader when the run has ended."""
+        self.reader.join(WAIT)
+        check(not self.reader.is_alive(), "a process holds the run's output open after its end")
+        return "\n".join(self.lines)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -164,7 +172,7 @@ def failing_part_explained(source, build, scratch):
     try:
         work = run.work_dir()
         check(run.wait() == 1, "the run exited %d, not 1" % run.proc.returncode)
-        text = "\n".join(run.lines)
+        text = run.text()
         check("stand-in refuses to listen" in text, "the failed part's own message is not shown")
         check(re.search(r'run-local\.sh: "dbus-daemon .*" failed', text), "the failed command is not named")
         check("did not come up" in text, "no word that the store did not come up")
@@ -275,7 +283,7 @@ def interrupt_at(source, build, stage):
         os.killpg(run.proc.pid, signal.SIGINT)
         status = run.wait()
         took = time.monotonic() - start
-        text = "\n".join(run.lines)
+        text = run.text()
         check(status == 130, "Ctrl-C after %r: the run exited %d, not 130" % (stage, status))
         check("run.sh: Ctrl-C; stopping the run." in text, "Ctrl-C after %r is not told" % stage)
         for words in BLAME:
