@@ -23,6 +23,8 @@
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -109,9 +111,11 @@ QByteArray interlacedPng(const QImage &image)
         + pngChunk("IDAT", qCompress(raw).mid(4)) + pngChunk("IEND", QByteArray());
 }
 
-// A JPEG of `image` in four components, inverted CMYK as Adobe's programs
-// write it (Qt writes none): no black, and the colour as its inverted inks.
-QByteArray cmykJpeg(const QImage &image)
+// Compresses `width` x `height` pixels of four samples each, asking
+// `rowAt` for each row; `setUp` sets the colour space and anything else
+// after the defaults.
+QByteArray compressedJpeg(int width, int height, const std::function<void(jpeg_compress_struct &)> &setUp,
+                          const std::function<JSAMPROW(int)> &rowAt)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -120,21 +124,13 @@ QByteArray cmykJpeg(const QImage &image)
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
     jpeg_mem_dest(&info, &out, &outSize);
-    info.image_width = JDIMENSION(image.width());
-    info.image_height = JDIMENSION(image.height());
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
     info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
+    setUp(info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(size_t(image.width()) * 4);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb c = image.pixel(x, y);
-            const JSAMPLE inks[4] = {JSAMPLE(qRed(c)), JSAMPLE(qGreen(c)), JSAMPLE(qBlue(c)), 255};
-            std::copy(inks, inks + 4, row.begin() + x * 4);
-        }
-        JSAMPROW line = row.data();
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW line = rowAt(int(info.next_scanline));
         jpeg_write_scanlines(&info, &line, 1);
     }
     jpeg_finish_compress(&info);
@@ -142,6 +138,26 @@ QByteArray cmykJpeg(const QImage &image)
     const QByteArray bytes(reinterpret_cast<const char *>(out), int(outSize));
     std::free(out);
     return bytes;
+}
+
+// A JPEG of `image` in four components, inverted CMYK as Adobe's programs
+// write it (Qt writes none): no black, and the colour as its inverted inks.
+QByteArray cmykJpeg(const QImage &image)
+{
+    std::vector<JSAMPLE> row(size_t(image.width()) * 4);
+    const auto setUp = [](jpeg_compress_struct &info) {
+        info.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, 90, TRUE);
+    };
+    return compressedJpeg(image.width(), image.height(), setUp, [&](int y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            const JSAMPLE inks[4] = {JSAMPLE(qRed(c)), JSAMPLE(qGreen(c)), JSAMPLE(qBlue(c)), 255};
+            std::copy(inks, inks + 4, row.begin() + x * 4);
+        }
+        return row.data();
+    });
 }
 
 // The mean and the largest difference of a channel between two pictures of
@@ -251,34 +267,18 @@ protected:
 // screenshot tools write them.
 QByteArray sampledJpeg(const QImage &rgb32, int h, int v, bool progressive)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&info, &out, &outSize);
-    info.image_width = JDIMENSION(rgb32.width());
-    info.image_height = JDIMENSION(rgb32.height());
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    info.comp_info[0].h_samp_factor = h;
-    info.comp_info[0].v_samp_factor = v;
-    if (progressive)
-        jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
     const QImage image = rgb32.convertToFormat(QImage::Format_RGB32);
-    while (info.next_scanline < info.image_height) {
-        auto *line = const_cast<JSAMPROW>(image.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const QByteArray bytes(reinterpret_cast<const char *>(out), int(outSize));
-    std::free(out);
-    return bytes;
+    const auto setUp = [=](jpeg_compress_struct &info) {
+        info.in_color_space = JCS_EXT_BGRX;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, 90, TRUE);
+        info.comp_info[0].h_samp_factor = h;
+        info.comp_info[0].v_samp_factor = v;
+        if (progressive)
+            jpeg_simple_progression(&info);
+    };
+    return compressedJpeg(image.width(), image.height(), setUp,
+                          [&](int y) { return const_cast<JSAMPROW>(image.constScanLine(y)); });
 }
 
 QImage flatImage(const QSize &size)
