@@ -2,10 +2,10 @@
 # area averaging.
 # Ends its application while a slow picture decodes.
 add_executable(zz_picture_exit_probe ${CMAKE_CURRENT_LIST_DIR}/pictures/pictureexitprobe.cpp)
-target_link_libraries(zz_picture_exit_probe PRIVATE zzpictures zztestsupport Qt5::Gui)
+target_link_libraries(zz_picture_exit_probe PRIVATE zzserver zztestsupport Qt5::Gui)
 zz_add_qtest(TestPictureBudget
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/pictures/TestPictureBudget.cpp
-    LIBS zzpictures Qt5::Gui TIMEOUT 120)
+    LIBS zzserver Qt5::Gui TIMEOUT 120)
 target_compile_definitions(TestPictureBudget PRIVATE
     ZZ_PICTURE_EXIT_PROBE="$<TARGET_FILE:zz_picture_exit_probe>")
 add_dependencies(TestPictureBudget zz_picture_exit_probe)
