@@ -35,6 +35,11 @@ bool isValidArch(const QChar *begin, const QChar *end)
 
 } // namespace
 
+QString packageWithoutArch(const QString &name)
+{
+    return name.section(QLatin1Char(':'), 0, 0);
+}
+
 bool isValidPackageName(const QString &name, bool allowArch)
 {
     const QChar *begin = name.constData();

@@ -9,6 +9,9 @@
 // used to build a path or a command.
 bool isValidPackageName(const QString &name, bool allowArch = true);
 
+// The package `name` names, without its architecture qualifier (":i386").
+QString packageWithoutArch(const QString &name);
+
 // When the package was installed, in milliseconds since the epoch: the
 // creation time of its dpkg file list, else the current time. Names that are
 // not valid Debian package names (optionally with ":arch") are refused with a

@@ -1,5 +1,6 @@
 #include "client/package/desktopentries.h"
 
+#include "client/database/packagename.h"
 #include "client/package/packagefiles.h"
 #include "client/package/rootprogram.h"
 
@@ -43,7 +44,7 @@ class EntryList
 {
 public:
     explicit EntryList(const QString &pkgName)
-        : m_preferred(pkgName.section(QLatin1Char(':'), 0, 0) + QStringLiteral(".desktop"))
+        : m_preferred(packageWithoutArch(pkgName) + QStringLiteral(".desktop"))
     {
     }
 

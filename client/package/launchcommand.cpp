@@ -58,7 +58,7 @@ bool isSameFile(const QString &a, const QString &b)
 // `program` names in the root; else the first one listed.
 LaunchCommand chosenCommand(const QList<PackageEntry> &entries, const QString &pkgName, const QString &program)
 {
-    if (entries.first().entry.id == pkgName.section(QLatin1Char(':'), 0, 0) + QStringLiteral(".desktop"))
+    if (entries.first().entry.id == packageWithoutArch(pkgName) + QStringLiteral(".desktop"))
         return entries.first().command;
     const QString asked = RootProgram::inRoot(program);
     for (const PackageEntry &entry : entries) {

@@ -2,6 +2,7 @@
 
 #include "client/database/connection.h"
 #include "client/database/driverdao.h"
+#include "client/database/packagename.h"
 #include "client/database/softwaredao.h"
 
 #include <QSet>
@@ -13,11 +14,6 @@ namespace {
 const int NamesPerRead = 500;
 // Installed-driver rows read at most (any local user can write the table).
 const int DriverRowsRead = 20000;
-
-QString bareName(const QString &pkgName)
-{
-    return pkgName.section(QLatin1Char(':'), 0, 0);
-}
 
 // False once a read gave up waiting for the database lock or `stopped` says so.
 class LookUpBudget
@@ -75,7 +71,7 @@ QHash<QString, QString> lookUp(const QStringList &pkgNames, const std::function<
 {
     QSet<QString> bare;
     for (const QString &name : pkgNames)
-        bare.insert(bareName(name));
+        bare.insert(packageWithoutArch(name));
     LookUpBudget budget(stopped);
     QHash<QString, QString> byBare;
     readAppTitles(bare.values(), budget, &byBare);
@@ -87,7 +83,7 @@ QHash<QString, QString> lookUp(const QStringList &pkgNames, const std::function<
     readDriverNames(untitled, budget, &byBare);
     QHash<QString, QString> titles;
     for (const QString &name : pkgNames) {
-        const QString title = byBare.value(bareName(name));
+        const QString title = byBare.value(packageWithoutArch(name));
         if (!title.isEmpty())
             titles.insert(name, title);
     }

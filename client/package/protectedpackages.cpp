@@ -1,6 +1,7 @@
 #include "client/package/protectedpackages.h"
 
 #include "client/common/systempaths.h"
+#include "client/database/packagename.h"
 
 #include <QDebug>
 #include <QFile>
@@ -176,7 +177,7 @@ Guard guardOf(const QString &pkgName)
     if (!g_readable)
         return Unreadable;
     // "name:arch" is the package "name" (of one architecture).
-    return g_guards.value(pkgName.section(QLatin1Char(':'), 0, 0), NotGuarded);
+    return g_guards.value(packageWithoutArch(pkgName), NotGuarded);
 }
 
 bool isProtected(const QString &pkgName)

@@ -172,7 +172,6 @@ public:
     void removeAfterShortcuts(const QString &pkgName, const QStringList &others);
     void startRemoval(const QString &pkgName, const QStringList &others);
 
-    // The package's desktop files as dpkg lists them; false when dpkg did not run.
     // Off the GUI thread and after the installed state: the listing and one
     // service call per launcher take a while, and nothing waits for them.
     void createShortcutsLater(const QString &pkgName);

@@ -103,7 +103,7 @@ DpkgEntry readDpkgEntry(const QString &pkgName)
     QFile file(SystemPaths::dpkgStatus());
     if (pkgName.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return entry;
-    const QString bare = pkgName.section(QLatin1Char(':'), 0, 0);
+    const QString bare = packageWithoutArch(pkgName);
     const QString arch = pkgName.section(QLatin1Char(':'), 1);
     const QString wanted = QStringLiteral("Package:") + bare;
     while (!file.atEnd()) {
