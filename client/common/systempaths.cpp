@@ -62,6 +62,35 @@ QString clientConfigFile() { return resolve(QStringLiteral("/etc/zuzuzozo/client
 QString procDir() { return resolve(QStringLiteral("/proc")); }
 QString procUptime() { return resolve(QStringLiteral("/proc/uptime")); }
 
+QString packageApplicationsDir() { return QStringLiteral("/usr/share/applications"); }
+
+namespace {
+// An absolute data directory's applications directory; empty for another.
+QString applicationsBelow(const QString &dataDir)
+{
+    return dataDir.startsWith(QLatin1Char('/')) ? QDir::cleanPath(dataDir + QStringLiteral("/applications")) : QString();
+}
+} // namespace
+
+QStringList applicationsDirs()
+{
+    QString dataHome = env("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    QString dataDirs = env("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    QStringList dirs;
+    for (const QString &dataDir : QStringList{dataHome} + dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString dir = applicationsBelow(dataDir);
+        if (!dir.isEmpty() && !dirs.contains(dir))
+            dirs << dir;
+    }
+    if (!dirs.contains(packageApplicationsDir()))
+        dirs << packageApplicationsDir();
+    return dirs;
+}
+
 namespace {
 // A module beside the program, or where `variable` says.
 QString module(const char *variable, const QString &fileName)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Every absolute system path and fixed port the programs touch is resolved
 // here, so that tests and development runs can redirect them with environment
@@ -14,6 +15,8 @@
 //   ZUZUZOZO_<NAME>_PORT  overrides a fixed port (see port())
 //   ZUZUZOZO_ENGINE_MODULE  the package engine module (see packageEngineModule())
 //   ZUZUZOZO_NETWORK_MODULE the network module (see networkModule())
+// XDG_DATA_HOME, XDG_DATA_DIRS and HOME name the directories of desktop
+// entries (see applicationsDirs()), inside the root like every other path.
 namespace SystemPaths {
 
 // The application directory: database files, scripts and ServerConfig.ini.
@@ -42,6 +45,17 @@ QString serviceConfigFile();   // /etc/zuzuzozo/service.conf
 QString clientConfigFile();    // /etc/zuzuzozo/client.conf
 QString procDir();             // /proc
 QString procUptime();          // /proc/uptime
+
+// The applications directory packages put their desktop entries in,
+// /usr/share/applications, as a path inside the system root (map it with
+// resolve()).
+QString packageApplicationsDir();
+// The directories of desktop entries in the order of precedence menus read
+// them in, as paths inside the system root: $XDG_DATA_HOME/applications
+// (~/.local/share by default), then one below each of $XDG_DATA_DIRS
+// (/usr/local/share:/usr/share by default); a relative directory named there
+// is passed over, and packageApplicationsDir() comes last when none names it.
+QStringList applicationsDirs();
 
 // The client's package engine module, loaded once the window is up:
 // "modules/apt-engine.so" in the directory of the running program (where the

@@ -1,5 +1,6 @@
 #include "client/package/desktopentries.h"
 
+#include "client/common/systempaths.h"
 #include "client/database/packagename.h"
 #include "client/package/packagefiles.h"
 #include "client/package/rootprogram.h"
@@ -16,7 +17,14 @@ const qint64 kMaxDesktopLine = 8192;
 // read whatever its place.
 const int kMaxEntries = 4096;
 const int kMaxLinks = 40;
-const QString kApplicationsDir = QStringLiteral("/usr/share/applications");
+// What one reading takes of desktop files in all: eight of the largest size,
+// where a package's entries are some kilobytes each. The package's own entry
+// is read first, so a pile of others never keeps it from being reached.
+const qint64 kMaxReadBytes = 8 << 20;
+// The places looked at for the files of one ID in one directory, and the
+// files of one ID a package's list may name.
+const int kMaxIdProbes = 64;
+const int kMaxPathsOfId = 16;
 
 using EntryKeys = QHash<QString, QString>;
 
@@ -28,15 +36,23 @@ const QStringList kEntryKeys{QStringLiteral("Type"),      QStringLiteral("Exec")
 // any other path, or one with an empty, "." or ".." part.
 QString desktopFileId(const QString &path)
 {
-    if (!path.startsWith(kApplicationsDir + QLatin1Char('/')) || !path.endsWith(QLatin1String(".desktop")))
+    const QString appsDir = SystemPaths::packageApplicationsDir();
+    if (!path.startsWith(appsDir + QLatin1Char('/')) || !path.endsWith(QLatin1String(".desktop")))
         return QString();
-    const QStringList parts = path.mid(kApplicationsDir.size() + 1).split(QLatin1Char('/'));
+    const QStringList parts = path.mid(appsDir.size() + 1).split(QLatin1Char('/'));
     for (const QString &part : parts) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return QString();
     }
     return parts.join(QLatin1Char('-'));
 }
+
+// A desktop-file ID and the package's files of it.
+struct ListedId
+{
+    QString id;
+    QStringList paths;
+};
 
 // The package's entries as its file list names them, each ID once: the one
 // named after the package first, the others in list order up to the bound.
@@ -48,34 +64,45 @@ public:
     {
     }
 
-    bool take(const QString &path)
+    void take(const QString &path)
     {
         const QString id = desktopFileId(path);
-        if (id.isEmpty() || m_ids.contains(id))
-            return true;
-        m_ids.insert(id);
-        if (id == m_preferred)
-            m_entries.prepend(DesktopEntry{id, path, {}});
-        else if (m_others == kMaxEntries)
+        if (id.isEmpty())
+            return;
+        const auto known = m_index.constFind(id);
+        if (known != m_index.constEnd())
+            return addPath(&m_ids[*known], path);
+        if (id != m_preferred && m_others == kMaxEntries) {
             m_overBound = true;
-        else
-            takeOther(id, path);
-        return true;
+            return;
+        }
+        m_others += id == m_preferred ? 0 : 1;
+        m_index.insert(id, m_ids.size());
+        m_ids.append(ListedId{id, {path}});
     }
 
-    QList<DesktopEntry> entries() const { return m_entries; }
+    // The one named after the package first.
+    QList<ListedId> ids() const
+    {
+        QList<ListedId> ordered = m_ids;
+        const auto preferred = m_index.constFind(m_preferred);
+        if (preferred != m_index.constEnd())
+            ordered.move(*preferred, 0);
+        return ordered;
+    }
+
     bool overBound() const { return m_overBound; }
 
 private:
-    void takeOther(const QString &id, const QString &path)
+    static void addPath(ListedId *listed, const QString &path)
     {
-        m_entries.append(DesktopEntry{id, path, {}});
-        ++m_others;
+        if (listed->paths.size() < kMaxPathsOfId && !listed->paths.contains(path))
+            listed->paths << path;
     }
 
     const QString m_preferred;
-    QList<DesktopEntry> m_entries;
-    QSet<QString> m_ids;
+    QList<ListedId> m_ids;
+    QHash<QString, int> m_index;
     int m_others = 0;
     bool m_overBound = false;
 };
@@ -87,7 +114,8 @@ bool isInside(const QString &path, const QString &dir)
 
 // Where an entry's file really lies inside the root: its links followed one
 // by one while each leads to a place inside the applications directory
-// `appsDir` (as the root resolves it). Empty when one leads out, or the end
+// `appsDir` (as the root resolves it); never more than kMaxLinks of them, so
+// that links leading to each other end. Empty when one leads out, or the end
 // is no regular file.
 QString entryFile(const QString &path, const QString &appsDir)
 {
@@ -104,6 +132,82 @@ QString entryFile(const QString &path, const QString &appsDir)
         at = target.startsWith(QLatin1Char('/')) ? target : dir + QLatin1Char('/') + target;
     }
     return QString();
+}
+
+// What a path inside the root leads to there, links followed inside it.
+QFileInfo inRoot(const QString &path)
+{
+    const QString real = PackageFiles::realPath(path);
+    return real.isEmpty() ? QFileInfo() : QFileInfo(PackageFiles::hostPath(real));
+}
+
+// The files of one ID in one directory, see desktopFilesOfId().
+class IdFiles
+{
+public:
+    IdFiles(const QString &id, bool all) : m_id(id), m_all(all) {}
+
+    QStringList in(const QString &dir)
+    {
+        if (inRoot(dir).isDir())
+            look(dir, m_id);
+        return m_found;
+    }
+
+private:
+    void look(const QString &dir, const QString &rest)
+    {
+        if (!probe())
+            return;
+        if (inRoot(dir + QLatin1Char('/') + rest).isFile())
+            m_found << dir + QLatin1Char('/') + rest;
+        for (int dash = rest.indexOf(QLatin1Char('-')); dash > 0; dash = rest.indexOf(QLatin1Char('-'), dash + 1)) {
+            const QString sub = dir + QLatin1Char('/') + rest.left(dash);
+            if (probe() && inRoot(sub).isDir())
+                look(sub, rest.mid(dash + 1));
+        }
+    }
+
+    bool probe()
+    {
+        return (m_all || m_found.isEmpty()) && m_probes++ < kMaxIdProbes;
+    }
+
+    const QString m_id;
+    const bool m_all;
+    int m_probes = 0;
+    QStringList m_found;
+};
+
+// The file menus read for an ID: the first of the applications directories
+// up to the package's own that has one, with that directory.
+struct MenuFile
+{
+    QString path;
+    QString dir;
+};
+
+// The directories before the package's own, and it, those that are there.
+QStringList directoriesUpToThePackages()
+{
+    QStringList dirs;
+    for (const QString &dir : SystemPaths::applicationsDirs()) {
+        if (inRoot(dir).isDir())
+            dirs << dir;
+        if (dir == SystemPaths::packageApplicationsDir())
+            break;
+    }
+    return dirs;
+}
+
+MenuFile menuFileOf(const QString &id, const QStringList &dirs)
+{
+    for (const QString &dir : dirs) {
+        const QStringList found = IdFiles(id, false).in(dir);
+        if (!found.isEmpty())
+            return MenuFile{found.first(), dir};
+    }
+    return MenuFile();
 }
 
 // Reads the keys of a desktop file's [Desktop Entry] group that say whether
@@ -159,18 +263,36 @@ private:
     QString m_fault;
 };
 
-// The text of a desktop file in the root, at most kMaxDesktopFile bytes;
-// empty, with `fault` set, for a larger one or one that cannot be read.
-QByteArray desktopFileText(const QString &pathInRoot, QString *fault)
+// The bytes of desktop files one reading may still take.
+struct ReadBudget
+{
+    qint64 left = kMaxReadBytes;
+    bool spent = false;
+};
+
+// The text of a desktop file in the root, at most kMaxDesktopFile bytes and
+// no more than the budget has left; empty, with `fault` set, for a larger
+// one (told by its size, unread) or one that cannot be read.
+QByteArray desktopFileText(const QString &pathInRoot, ReadBudget *budget, QString *fault)
 {
     QFile file(PackageFiles::hostPath(pathInRoot));
     if (!file.open(QIODevice::ReadOnly)) {
         *fault = QStringLiteral("unreadable");
         return QByteArray();
     }
-    const QByteArray text = file.read(kMaxDesktopFile + 1);
+    const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(kMaxDesktopFile);
+    if (file.size() > kMaxDesktopFile) {
+        *fault = tooLarge;
+        return QByteArray();
+    }
+    const QByteArray text = file.read(qMin(kMaxDesktopFile, budget->left) + 1);
+    budget->left -= text.size();
     if (text.size() > kMaxDesktopFile)
-        *fault = QStringLiteral("larger than %1 bytes").arg(kMaxDesktopFile);
+        *fault = tooLarge;
+    else if (budget->left < 0)
+        budget->spent = true;
+    if (budget->spent)
+        *fault = QStringLiteral("more than %1 bytes of desktop files read").arg(kMaxReadBytes);
     return fault->isEmpty() ? text : QByteArray();
 }
 
@@ -218,10 +340,11 @@ QString notShownBecause(const EntryKeys &keys)
     const bool noDisplay = entryFlag(keys, QStringLiteral("NoDisplay"), &fault);
     if (!fault.isEmpty())
         return fault;
-    if (keys.value(QStringLiteral("Type")) != QLatin1String("Application"))
-        return QStringLiteral("no application entry");
+    // Hidden=true deletes the entry whatever else it says.
     if (hidden)
         return QStringLiteral("hidden");
+    if (keys.value(QStringLiteral("Type")) != QLatin1String("Application"))
+        return QStringLiteral("no application entry");
     if (noDisplay)
         return QStringLiteral("NoDisplay=true");
     if (!tryExecFound(keys))
@@ -232,60 +355,122 @@ QString notShownBecause(const EntryKeys &keys)
     return QString();
 }
 
-// Reads the entry's keys; false, with `fault` set, when a menu would not
-// show it.
-bool readShownEntry(DesktopEntry *entry, const QString &appsDir, QString *fault)
+// One reading of a package's entries: the directories of desktop entries
+// that count, and what it may still read.
+class EntryReading
 {
-    const QString file = entryFile(entry->path, appsDir);
-    if (file.isEmpty()) {
-        *fault = QStringLiteral("no regular file inside %1").arg(kApplicationsDir);
-        return false;
-    }
-    const QByteArray text = desktopFileText(file, fault);
-    if (fault->isEmpty())
-        entry->keys = EntryReader().read(text, fault);
-    if (fault->isEmpty())
-        *fault = notShownBecause(entry->keys);
-    return fault->isEmpty();
-}
+public:
+    explicit EntryReading(const EntryReadStop &stop) : m_stop(stop) {}
 
-QList<DesktopEntry> listedEntries(const QString &pkgName, QStringList *why)
+    // The entry menus read for the ID, with its keys; false, with `fault`
+    // set, when a menu would not show it as the package's.
+    bool readShown(const ListedId &listed, DesktopEntry *entry, QString *fault)
+    {
+        const MenuFile menuFile = menuFileOf(listed.id, m_dirs);
+        entry->id = listed.id;
+        entry->path = menuFile.path.isEmpty() ? listed.paths.first() : menuFile.path;
+        if (menuFile.dir == m_packageDir && !listed.paths.contains(menuFile.path)) {
+            *fault = QStringLiteral("menus show %1 of the same ID in its place").arg(menuFile.path);
+            return false;
+        }
+        const bool own = menuFile.path.isEmpty() || menuFile.dir == m_packageDir;
+        readKeys(entry, own ? m_packageDir : menuFile.dir, fault);
+        if (!own && !fault->isEmpty())
+            *fault = QStringLiteral("menus read %1 in its place: %2").arg(menuFile.path, *fault);
+        return fault->isEmpty();
+    }
+
+    bool stopped() const { return m_stop && m_stop(); }
+    bool spent() const { return m_budget.spent; }
+
+private:
+    void readKeys(DesktopEntry *entry, const QString &dir, QString *fault)
+    {
+        const QString file = entryFile(entry->path, PackageFiles::realPath(dir));
+        if (file.isEmpty()) {
+            *fault = QStringLiteral("no regular file inside %1").arg(dir);
+            return;
+        }
+        const QByteArray text = desktopFileText(file, &m_budget, fault);
+        if (fault->isEmpty())
+            entry->keys = EntryReader().read(text, fault);
+        if (fault->isEmpty())
+            *fault = notShownBecause(entry->keys);
+    }
+
+    const EntryReadStop &m_stop;
+    const QString m_packageDir = SystemPaths::packageApplicationsDir();
+    const QStringList m_dirs = directoriesUpToThePackages();
+    ReadBudget m_budget;
+};
+
+QList<ListedId> listedIds(const QString &pkgName, QStringList *why, const EntryReadStop &stop = {})
 {
     EntryList list(pkgName);
-    if (!PackageFiles::forEachFile(pkgName, [&list](const QString &path) { return list.take(path); })) {
+    const bool listed = PackageFiles::forEachFile(pkgName, [&](const QString &path) {
+        list.take(path);
+        return !stop || !stop();
+    });
+    if (!listed) {
         *why << QStringLiteral("dpkg lists no files of the package");
         return {};
     }
     if (list.overBound())
         *why << QStringLiteral("more than %1 desktop entries, the others are not read").arg(kMaxEntries);
-    if (list.entries().isEmpty())
+    if (list.ids().isEmpty())
         *why << QStringLiteral("the package has no desktop entry");
-    return list.entries();
+    return list.ids();
 }
 
 } // namespace
 
-QList<DesktopEntry> shownDesktopEntries(const QString &pkgName, QStringList *why)
+QList<DesktopEntry> shownDesktopEntries(const QString &pkgName, QStringList *why, const EntryReadStop &stop)
 {
-    const QString appsDir = PackageFiles::realPath(kApplicationsDir);
+    EntryReading reading(stop);
     QList<DesktopEntry> shown;
-    for (DesktopEntry entry : listedEntries(pkgName, why)) {
+    for (const ListedId &listed : listedIds(pkgName, why, stop)) {
+        if (reading.stopped()) {
+            *why << QStringLiteral("the reading was stopped");
+            break;
+        }
+        DesktopEntry entry;
         QString fault;
-        if (readShownEntry(&entry, appsDir, &fault))
+        if (reading.readShown(listed, &entry, &fault))
             shown << entry;
         else
-            *why << QStringLiteral("its desktop file %1 is passed over: %2").arg(entry.path, fault);
+            *why << QStringLiteral("its desktop file %1 is passed over: %2").arg(listed.paths.first(), fault);
+        if (reading.spent()) {
+            *why << QStringLiteral("more than %1 bytes of desktop files, the others are not read").arg(kMaxReadBytes);
+            break;
+        }
     }
     return shown;
 }
 
-QStringList desktopEntryIds(const QString &pkgName)
+QList<PackageEntryId> packageEntryIds(const QString &pkgName)
 {
     QStringList why;
-    QStringList ids;
-    for (const DesktopEntry &entry : listedEntries(pkgName, &why))
-        ids << entry.id;
+    QList<PackageEntryId> ids;
+    for (const ListedId &listed : listedIds(pkgName, &why)) {
+        QStringList others = desktopFilesOfId(SystemPaths::packageApplicationsDir(), listed.id);
+        for (const QString &path : listed.paths)
+            others.removeAll(path);
+        ids << PackageEntryId{listed.id, others};
+    }
     return ids;
+}
+
+QStringList desktopEntryIds(const QString &pkgName)
+{
+    QStringList ids;
+    for (const PackageEntryId &each : packageEntryIds(pkgName))
+        ids << each.id;
+    return ids;
+}
+
+QStringList desktopFilesOfId(const QString &dir, const QString &id)
+{
+    return IdFiles(id, true).in(dir);
 }
 
 QString unescapedDesktopValue(const QString &value)

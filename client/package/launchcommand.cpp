@@ -5,7 +5,9 @@
 #include "client/package/rootprogram.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 
 namespace {
@@ -190,16 +192,43 @@ private:
     QString m_fault;
 };
 
+// A desktop file's text, when it is no larger than a desktop file may be.
+QByteArray boundedText(const QString &file, bool *read)
+{
+    const qint64 kMaxDesktopFile = 1 << 20;
+    QFile in(file);
+    *read = in.open(QIODevice::ReadOnly) && in.size() <= kMaxDesktopFile;
+    return *read ? in.read(kMaxDesktopFile) : QByteArray();
+}
+
+// Whether the launcher `name` in `desktopDir` is a copy of one of `files`
+// (paths inside the root): another package's entry made it.
+bool isCopyOfAny(const QString &desktopDir, const QString &name, const QStringList &files)
+{
+    if (desktopDir.isEmpty() || files.isEmpty())
+        return false;
+    bool read = false;
+    const QByteArray launcher = boundedText(desktopDir + QLatin1Char('/') + name, &read);
+    if (!read)
+        return false;
+    for (const QString &file : files) {
+        bool readOther = false;
+        if (boundedText(PackageFiles::hostPath(file), &readOther) == launcher && readOther)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-QList<PackageEntry> startableDesktopEntries(const QString &pkgName, QStringList *why)
+QList<PackageEntry> startableDesktopEntries(const QString &pkgName, QStringList *why, const EntryReadStop &stop)
 {
     QList<PackageEntry> startable;
     if (!isValidPackageName(pkgName)) {
         *why << QStringLiteral("not a package name");
         return startable;
     }
-    for (const DesktopEntry &entry : shownDesktopEntries(pkgName, why)) {
+    for (const DesktopEntry &entry : shownDesktopEntries(pkgName, why, stop)) {
         QString fault;
         const LaunchCommand command = fromEntry(entry, &fault);
         if (command.isValid())
@@ -210,10 +239,11 @@ QList<PackageEntry> startableDesktopEntries(const QString &pkgName, QStringList 
     return startable;
 }
 
-LaunchCommand packageLaunchCommand(const QString &pkgName, const QString &rowCommand, QString *why)
+LaunchCommand packageLaunchCommand(const QString &pkgName, const QString &rowCommand, QString *why,
+                                   const EntryReadStop &stop)
 {
     QStringList whys;
-    const QList<PackageEntry> entries = startableDesktopEntries(pkgName, &whys);
+    const QList<PackageEntry> entries = startableDesktopEntries(pkgName, &whys, stop);
     if (entries.isEmpty()) {
         *why = whys.join(QStringLiteral("; "));
         return LaunchCommand();
@@ -248,11 +278,26 @@ QStringList terminalArguments(const QString &terminal, const LaunchCommand &comm
            + command.arguments;
 }
 
-QList<DesktopShortcut> packageShortcuts(const QString &pkgName)
+QList<DesktopShortcut> packageShortcuts(const QString &pkgName, const QString &desktopDir)
 {
+    QHash<QString, QStringList> others;
+    for (const PackageEntryId &each : packageEntryIds(pkgName))
+        others.insert(each.id, each.others);
     QStringList why;
     QList<DesktopShortcut> shortcuts;
-    for (const PackageEntry &each : startableDesktopEntries(pkgName, &why))
-        shortcuts << DesktopShortcut{each.entry.id, PackageFiles::hostPath(each.entry.path)};
+    for (const PackageEntry &each : startableDesktopEntries(pkgName, &why)) {
+        if (!isCopyOfAny(desktopDir, each.entry.id, others.value(each.entry.id)))
+            shortcuts << DesktopShortcut{each.entry.id, PackageFiles::hostPath(each.entry.path)};
+    }
     return shortcuts;
+}
+
+QStringList packageShortcutsToRemove(const QString &pkgName, const QString &desktopDir)
+{
+    QStringList names;
+    for (const PackageEntryId &each : packageEntryIds(pkgName)) {
+        if (!isCopyOfAny(desktopDir, each.id, each.others))
+            names << each.id;
+    }
+    return names;
 }

@@ -33,7 +33,8 @@ struct PackageEntry
 // Terminal value that is no boolean is passed over, never guessed at, and
 // `why` says why. What "open" starts and the desktop shortcuts made after
 // an install both come from here, so they never disagree.
-QList<PackageEntry> startableDesktopEntries(const QString &pkgName, QStringList *why);
+// `stop` ends the reading early, as shownDesktopEntries() says.
+QList<PackageEntry> startableDesktopEntries(const QString &pkgName, QStringList *why, const EntryReadStop &stop = {});
 
 // What "open" starts for an installed package: of its startable entries,
 // the one named after the package, else the one whose program is the file
@@ -43,8 +44,10 @@ QList<PackageEntry> startableDesktopEntries(const QString &pkgName, QStringList 
 // longer than 4096 bytes is not even split. A package without a startable
 // entry has nothing to open: the result is invalid, with `why` saying what
 // was refused. Programs are looked up inside the root, never as the host's
-// file of the same path.
-LaunchCommand packageLaunchCommand(const QString &pkgName, const QString &rowCommand, QString *why);
+// file of the same path. Reads up to 4096 entries and 8 MiB of desktop files
+// (see shownDesktopEntries()): call it off the GUI thread.
+LaunchCommand packageLaunchCommand(const QString &pkgName, const QString &rowCommand, QString *why,
+                                   const EntryReadStop &stop = {});
 
 // The words of a desktop file's Exec value by the desktop-entry rules:
 // string escapes (\s, \\, ...) undone, words split at spaces, double quotes
@@ -62,7 +65,8 @@ QStringList desktopExecWords(const QString &exec, QString *fault = nullptr);
 QStringList terminalArguments(const QString &terminal, const LaunchCommand &command);
 
 // A launcher that goes on the user's desktop after an install: named by
-// the entry's desktop-file ID, a copy of the entry's file on this machine.
+// the entry's desktop-file ID, a copy of the file menus read for it on this
+// machine.
 struct DesktopShortcut
 {
     QString name;
@@ -70,5 +74,12 @@ struct DesktopShortcut
 };
 
 // One launcher for each of the package's startable entries: what "open"
-// could start, and nothing else.
-QList<DesktopShortcut> packageShortcuts(const QString &pkgName);
+// could start, and nothing else. A launcher of that name already in
+// `desktopDir` that is a copy of another package's file of the same ID
+// stays as it is: none is made for it.
+QList<DesktopShortcut> packageShortcuts(const QString &pkgName, const QString &desktopDir = QString());
+
+// The launchers to take off `desktopDir` before the package goes: one for
+// each desktop-file ID its list names (shown or not), except a launcher
+// that is a copy of another package's file of the same ID.
+QStringList packageShortcutsToRemove(const QString &pkgName, const QString &desktopDir);

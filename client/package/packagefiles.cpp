@@ -153,4 +153,23 @@ bool forEachFile(const QString &pkgName, const std::function<bool(const QString 
     return !lists.isEmpty();
 }
 
+QString listStamp(const QString &pkgName)
+{
+    if (!isValidPackageName(pkgName))
+        return QString();
+    QStringList stamps;
+    for (const QString &list : listFiles(pkgName)) {
+        struct stat info;
+        if (::stat(QFile::encodeName(list).constData(), &info) != 0)
+            continue;
+        stamps << QStringLiteral("%1 %2 %3.%4 %5")
+                      .arg(list)
+                      .arg(qint64(info.st_size))
+                      .arg(qint64(info.st_mtim.tv_sec))
+                      .arg(qint64(info.st_mtim.tv_nsec))
+                      .arg(quint64(info.st_ino));
+    }
+    return stamps.join(QLatin1Char('\n'));
+}
+
 } // namespace PackageFiles

@@ -30,4 +30,10 @@ QString linkTarget(const QString &pathInRoot);
 // package name or the package has no file list.
 bool forEachFile(const QString &pkgName, const std::function<bool(const QString &)> &visit);
 
+// What tells one state of the package's file lists from another: each
+// list's name, size, modification time and file number, as dpkg leaves them (it
+// writes a new list on every install, upgrade and removal). Empty for a
+// package without a list.
+QString listStamp(const QString &pkgName);
+
 } // namespace PackageFiles

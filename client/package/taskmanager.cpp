@@ -725,18 +725,22 @@ void TaskManagerPrivate::createShortcutsLater(const QString &pkgName)
     shortcutWork.start(QRunnable::create([this, pkgName] { createShortcuts(pkgName); }));
 }
 
-// The launchers of the entries that "open" could start, read as it reads them.
+// The launchers of the entries that "open" could start, read as it reads
+// them; another package's launcher of the same name stays.
 void TaskManagerPrivate::createShortcuts(const QString &pkgName)
 {
-    for (const DesktopShortcut &shortcut : packageShortcuts(pkgName))
-        runServiceScript(QStringLiteral("shortcut.sh"), {userName(), shortcut.name, shortcut.source, desktopDir()});
+    const QString desktop = desktopDir();
+    for (const DesktopShortcut &shortcut : packageShortcuts(pkgName, desktop))
+        runServiceScript(QStringLiteral("shortcut.sh"), {userName(), shortcut.name, shortcut.source, desktop});
 }
 
-// Whatever launcher an entry of the package may have got, shown or not.
+// Whatever launcher an entry of the package may have got, shown or not,
+// but never another package's of the same name.
 void TaskManagerPrivate::removeShortcuts(const QString &pkgName)
 {
-    for (const QString &id : desktopEntryIds(pkgName))
-        runServiceScript(QStringLiteral("rmshortcut.sh"), {userName(), id, desktopDir()});
+    const QString desktop = desktopDir();
+    for (const QString &name : packageShortcutsToRemove(pkgName, desktop))
+        runServiceScript(QStringLiteral("rmshortcut.sh"), {userName(), name, desktop});
 }
 
 // ---------------------------------------------------------------------------

@@ -258,7 +258,7 @@ void AppActionArea::on_appAction_pushButton_clicked()
     if (shownState == NotInstalled)
         requestInstallWithNotice(appInfo, this);
     else if (shownState == Installed && openOffered && appInfo.method != 3)
-        launchInstalledApp(appInfo.pkgName);
+        launchInstalledApp(appInfo.pkgName, qobject_cast<QAbstractButton *>(sender()));
 }
 
 void AppActionArea::onRingClicked()

@@ -1,6 +1,7 @@
 #include "client/widgets/cardstate.h"
 
 #include "client/common/programenvironment.h"
+#include "client/common/threadends.h"
 #include "client/database/backgroundread.h"
 #include "client/database/packagename.h"
 #include "client/database/softwaredao.h"
@@ -9,8 +10,10 @@
 #include "client/base/clientglobals.h"
 #include "client/widgets/cusqdialog.h"
 #include "client/package/launchcommand.h"
+#include "client/package/packagefiles.h"
 #include "client/package/protectedpackages.h"
 
+#include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QDebug>
@@ -22,12 +25,15 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QPair>
 #include <QProcess>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 #include <QtMath>
+
+#include <atomic>
 
 namespace {
 
@@ -221,12 +227,19 @@ bool startInTerminal(const LaunchCommand &command)
     return !arguments.isEmpty() && ProgramEnvironment::startDetached(terminal, arguments);
 }
 
-void startProgram(const SoftwareModel &row, const QString &pkgName, bool terminalAllowed)
+// What a launch read: the command of the package's entry, or why there is
+// none.
+struct ReadLaunch
 {
+    LaunchCommand command;
     QString why;
-    const LaunchCommand command = packageLaunchCommand(pkgName, row.cmd, &why);
+};
+
+void startProgram(const SoftwareModel &row, const QString &pkgName, const ReadLaunch &read, bool terminalAllowed)
+{
+    const LaunchCommand &command = read.command;
     if (!command.isValid()) {
-        qWarning().noquote() << "nothing to start for" << pkgName << "-" << why;
+        qWarning().noquote() << "nothing to start for" << pkgName << "-" << read.why;
         showLaunchFailure(row, pkgName);
         return;
     }
@@ -238,17 +251,17 @@ void startProgram(const SoftwareModel &row, const QString &pkgName, bool termina
     }
 }
 
-void launchRow(const SoftwareModel &row, const QString &pkgName)
+void launchRow(const SoftwareModel &row, const QString &pkgName, const ReadLaunch &read)
 {
-    startProgram(row, pkgName, true);
+    startProgram(row, pkgName, read, true);
 }
 
-void launchDriverRow(const SoftwareModel &row, const QString &pkgName)
+void launchDriverRow(const SoftwareModel &row, const QString &pkgName, const ReadLaunch &read)
 {
-    startProgram(row, pkgName, false);
+    startProgram(row, pkgName, read, false);
 }
 
-using Launch = void (*)(const SoftwareModel &, const QString &);
+using Launch = void (*)(const SoftwareModel &, const QString &, const ReadLaunch &);
 
 // Rows read and waiting for their launch. The terminal search runs a nested
 // event loop, in which the next row may arrive: it waits its turn, so that
@@ -257,6 +270,7 @@ struct ReadyLaunch
 {
     SoftwareModel row;
     QString pkgName;
+    ReadLaunch read;
     Launch launch;
 };
 QList<ReadyLaunch> g_readyLaunches;
@@ -270,33 +284,117 @@ void launchInOrder(const ReadyLaunch &ready)
     g_launching = true;
     while (!g_readyLaunches.isEmpty()) {
         const ReadyLaunch next = g_readyLaunches.takeFirst();
-        next.launch(next.row, next.pkgName);
+        next.launch(next.row, next.pkgName, next.read);
     }
     g_launching = false;
 }
 
-// Reads the installed row of a package on the database reading thread, then
-// launches it with `launch` on the GUI thread. The application, not the card,
-// receives it: a click still opens the program when the page was rebuilt
-// meanwhile.
-void launchFromRow(const QString &pkgName, Launch launch)
+// How long the end of the application waits for the entry read running then;
+// the read gives up at its next file once told to.
+const int kLaunchReadEndWaitMs = 3000;
+// Reads of a package whose files keep changing meanwhile, before it is
+// given up.
+const int kMaxLaunchReads = 3;
+std::atomic<bool> g_launchReadsEnding{false};
+
+// One thread, so that launches keep the order they were asked in.
+ThreadEnds::EndingPool *launchReads()
 {
+    static auto *pool = new ThreadEnds::EndingPool("of the entries 打开 starts", 1, 5000, kLaunchReadEndWaitMs,
+                                                   [] { g_launchReadsEnding = true; });
+    return pool;
+}
+
+// A button whose launch is being read: it takes no second press and shows
+// the wait until its program starts (or does not).
+const char *const kLaunchingProperty = "zzLaunching";
+
+void setLaunching(QAbstractButton *button, bool launching)
+{
+    if (!button || button->property(kLaunchingProperty).toBool() == launching)
+        return;
+    button->setProperty(kLaunchingProperty, launching);
+    button->setEnabled(!launching);
+    if (launching)
+        button->setCursor(Qt::BusyCursor);
+    else
+        button->unsetCursor();
+}
+
+// One launch asked for: the installed row, then the entries of the package.
+struct LaunchAsk
+{
+    SoftwareModel row;
+    QString pkgName;
+    Launch launch;
+    QPointer<QAbstractButton> button;
+    int reads = 0;
+};
+
+void readEntries(LaunchAsk ask);
+
+// Back on the GUI thread: the read still holds when the package's file lists
+// are still those it read (no install, upgrade or removal came between);
+// else it is read again.
+void applyRead(LaunchAsk ask, const ReadLaunch &read, const QString &filesRead)
+{
+    if (g_launchReadsEnding)
+        return;
+    const bool current = PackageFiles::listStamp(ask.pkgName) == filesRead;
+    if (!current && ask.reads < kMaxLaunchReads) {
+        qDebug().noquote() << "the files of" << ask.pkgName << "changed while its entries were read; reading again";
+        return readEntries(ask);
+    }
+    setLaunching(ask.button, false);
+    launchInOrder({ask.row, ask.pkgName, current ? read : ReadLaunch{LaunchCommand(), QStringLiteral("its files kept changing")},
+                   ask.launch});
+}
+
+// Reads what the package's entries start off the GUI thread (any number of
+// files of any size a package ships), and hands it back.
+void readEntries(LaunchAsk ask)
+{
+    ++ask.reads;
+    const bool started = launchReads()->start([ask] {
+        const QString filesRead = PackageFiles::listStamp(ask.pkgName);
+        ReadLaunch read;
+        read.command = packageLaunchCommand(ask.pkgName, ask.row.cmd, &read.why, [] { return g_launchReadsEnding.load(); });
+        if (g_launchReadsEnding)
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [ask, read, filesRead] { applyRead(ask, read, filesRead); },
+            Qt::QueuedConnection);
+    });
+    if (!started)
+        setLaunching(ask.button, false);
+}
+
+// Reads the installed row of a package on the database reading thread, then
+// what its entries start on the launch thread, then launches it with
+// `launch` on the GUI thread. The application, not the card, receives it: a
+// click still opens the program when the page was rebuilt meanwhile.
+void launchFromRow(const QString &pkgName, Launch launch, QAbstractButton *button)
+{
+    if (button && button->property(kLaunchingProperty).toBool())
+        return;
+    setLaunching(button, true);
+    QPointer<QAbstractButton> guard(button);
     BackgroundRead::start(
         QCoreApplication::instance(), QStringLiteral("the installed row of %1").arg(pkgName),
         [pkgName] { return SoftwareDao(nullptr).getSoftwareByPackage(pkgName); },
-        [pkgName, launch](const SoftwareModel &row) { launchInOrder({row, pkgName, launch}); });
+        [pkgName, launch, guard](const SoftwareModel &row) { readEntries({row, pkgName, launch, guard}); });
 }
 
 } // namespace
 
-void launchInstalledApp(const QString &pkgName)
+void launchInstalledApp(const QString &pkgName, QAbstractButton *button)
 {
-    launchFromRow(pkgName, launchRow);
+    launchFromRow(pkgName, launchRow, button);
 }
 
-void launchInstalledDriver(const QString &pkgName)
+void launchInstalledDriver(const QString &pkgName, QAbstractButton *button)
 {
-    launchFromRow(pkgName, launchDriverRow);
+    launchFromRow(pkgName, launchDriverRow, button);
 }
 
 namespace {

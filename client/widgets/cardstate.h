@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QAbstractButton;
 class QAbstractSlider;
 class QWidget;
 
@@ -49,12 +50,17 @@ void requestInstallWithNotice(const AppInfo &info, QWidget *parent);
 // never through a shell, and its standard input is /dev/null. A package
 // without a usable entry has nothing to open: nothing starts, a message box
 // tells the user and one log line names the package and says why; the same
-// when the program does not start. The row is read off the
-// GUI thread, so the program starts a little later (once the database lock
-// is free), and launches start in the order they were asked for.
-void launchInstalledApp(const QString &pkgName);
+// when the program does not start. Nothing of it is read on the GUI thread:
+// the row on the database reading thread (once the lock is free), the
+// package's file list and desktop entries on a thread of their own, which
+// the end of the application stops at its next file. The program starts a
+// little later, launches in the order they were asked for; a read of files
+// that changed meanwhile (an install, upgrade or removal of the package came
+// between) is done again, at most three times. `button`, the one pressed,
+// is disabled with a busy cursor until then: a second press starts nothing.
+void launchInstalledApp(const QString &pkgName, QAbstractButton *button = nullptr);
 // The same for a driver's program, never in a terminal.
-void launchInstalledDriver(const QString &pkgName);
+void launchInstalledDriver(const QString &pkgName, QAbstractButton *button = nullptr);
 // Tells the user that the store does not remove a package the system needs
 // or that is on hold (TaskManager::removalRefused), naming the title it was
 // asked under and the package, and why. Shown without a nested event loop.

@@ -44,6 +44,32 @@ private:
     const bool m_had;
 };
 
+// An environment variable set (or unset, for a null value) for the life of
+// the object.
+class EnvSet
+{
+public:
+    EnvSet(const char *name, const QByteArray &value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvSet()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *const m_name;
+    const QByteArray m_old;
+    const bool m_had;
+};
+
 // A desktop file below the root, or a link when `text` is "-> TARGET".
 bool writeEntry(const TestEnv::TempRoot &root, const QString &path, const QString &text)
 {
@@ -64,12 +90,17 @@ private slots:
     void desktopEntriesAreReadByTheRules();
     void entriesAreReadUpToTheBound_data();
     void entriesAreReadUpToTheBound();
+    void desktopFilesAreReadUpToTheByteBound_data();
+    void desktopFilesAreReadUpToTheByteBound();
+    void entriesOfTheSameIdComeFirst_data();
+    void entriesOfTheSameIdComeFirst();
     void fileListLinesAreNeverSplit();
     void realPathStaysInTheRoot_data();
     void realPathStaysInTheRoot();
     void rowCommandIsBounded_data();
     void rowCommandIsBounded();
     void shortcutsAreTheEntriesOpenStarts();
+    void shortcutsNeverTakeAnotherPackages();
 };
 
 void TestLaunchCommand::desktopExecWords_data()
@@ -239,6 +270,9 @@ void TestLaunchCommand::desktopEntriesAreReadByTheRules_data()
         << QStringList{real, "!/usr/share/zz-app/hop.desktop\n-> ../applications/zz-real.desktop",
                        desktopFile("zz-app.desktop", "-> ../zz-app/hop.desktop")}
         << env << gnome << QStringList() << "no regular file inside";
+    QTest::newRow("two links leading to each other")
+        << QStringList{desktopFile("zz-app.desktop", "-> zz-loop.desktop"), desktopFile("zz-loop.desktop", "-> zz-app.desktop")}
+        << env << gnome << QStringList() << "no regular file inside";
     QTest::newRow("a directory") << QStringList{"zz-app.desktop/x\nx"} << env << gnome << QStringList()
                                  << "no regular file inside";
     QTest::newRow("an entry in a sub-folder, by its ID")
@@ -253,6 +287,30 @@ void TestLaunchCommand::desktopEntriesAreReadByTheRules_data()
     QTest::newRow("a file elsewhere is no entry")
         << QStringList{"/usr/share/zz-app/zz-app.desktop\n" + kEntry + exec} << env << gnome << QStringList()
         << "the package has no desktop entry";
+
+    // A menu shows these; 打开 cannot start them, and no launcher is made.
+    QTest::newRow("shown, an invalid Exec line")
+        << QStringList{desktopFile("zz-app.desktop", kEntry + "Exec=/usr/bin/zz-app $(id)\n")} << env << gnome
+        << QStringList() << "no usable Exec line (the reserved character \"$\" outside quotes)";
+    QTest::newRow("shown, no Exec line") << QStringList{desktopFile("zz-app.desktop", kEntry)} << env << gnome
+                                         << QStringList() << "no usable Exec line";
+    QTest::newRow("shown, its program missing")
+        << QStringList{desktopFile("zz-app.desktop", kEntry + "Exec=/usr/bin/zz-gone --own\n")} << env << gnome
+        << QStringList() << "its program \"/usr/bin/zz-gone\" is not found";
+    QTest::newRow("shown, its program on the host only")
+        << QStringList{desktopFile("zz-app.desktop", kEntry + "Exec=" + QCoreApplication::applicationFilePath() + "\n")}
+        << env << gnome << QStringList() << "is not found";
+    QTest::newRow("shown, Terminal no boolean") << app("Terminal=yes\n") << env << gnome << QStringList()
+                                                << "Terminal=yes is no boolean";
+
+    // One file for each desktop-file ID: the ID as one name before a
+    // sub-folder's file, whatever the list's order.
+    QTest::newRow("a-b.desktop before a/b.desktop of one package")
+        << QStringList{desktopFile("zz/app.desktop", kEntry + "Exec=/usr/bin/env --sub\n"), entry("zz-app.desktop", "")}
+        << env << gnome << own << "";
+    QTest::newRow("a-b.desktop before a/b.desktop, the first hidden")
+        << QStringList{entry("zz/app.desktop", ""), entry("zz-app.desktop", "Hidden=true\n")} << env << gnome
+        << QStringList() << "passed over: hidden";
 
     // The entry named after the package, then the one of the row's program,
     // then the first one shown.
@@ -348,6 +406,110 @@ void TestLaunchCommand::entriesAreReadUpToTheBound()
     const LaunchCommand command = packageLaunchCommand("zz-app", QString(), &why);
     QCOMPARE(command.isValid(), starts);
     QCOMPARE(why.contains("more than 4096 desktop entries, the others are not read"), !starts);
+}
+
+void TestLaunchCommand::desktopFilesAreReadUpToTheByteBound_data()
+{
+    QTest::addColumn<int>("before"); // desktop files of 1 MiB each that start nothing, listed first
+    QTest::addColumn<bool>("ownName"); // the last one listed is named after the package
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("after 7 MiB of others") << 7 << false << true;
+    QTest::newRow("after 8 MiB of others, not") << 8 << false << false;
+    QTest::newRow("the package's own after 8 MiB of others") << 8 << true << true;
+}
+
+// One reading takes no more than 8 MiB of desktop files: the package's own
+// entry comes first, and a pile of large others ends the reading.
+void TestLaunchCommand::desktopFilesAreReadUpToTheByteBound()
+{
+    QFETCH(int, before);
+    QFETCH(bool, ownName);
+    QFETCH(bool, starts);
+    TestEnv::TempRoot root;
+    QByteArray large = (kEntry + "NoDisplay=true\nExec=/usr/bin/zz-app --large\n").toUtf8();
+    while (large.size() < (1 << 20) - 8000)
+        large += "# " + QByteArray(7000, 'x') + "\n";
+    large += "#" + QByteArray((1 << 20) - large.size() - 2, 'x') + "\n";
+    QStringList listed;
+    for (int i = 0; i < before; ++i) {
+        listed << QStringLiteral("/usr/share/applications/zz-%1.desktop").arg(i);
+        QVERIFY(root.writeFile(listed.last(), large));
+    }
+    listed << QStringLiteral("/usr/share/applications/%1.desktop").arg(ownName ? "zz-app" : "zz-last");
+    QVERIFY(root.writeFile(listed.last(), (kEntry + "Exec=/usr/bin/zz-app --own\n").toUtf8()));
+    QVERIFY(TestEnv::installPackage(root, "zz-app", {{"/usr/bin/zz-app", "#!/bin/sh\n"}}, listed));
+    QString why;
+    const LaunchCommand command = packageLaunchCommand("zz-app", QString(), &why);
+    QCOMPARE(command.isValid(), starts);
+    QCOMPARE(why.contains("more than 8388608 bytes of desktop files, the others are not read"), !ownName && !starts);
+}
+
+void TestLaunchCommand::entriesOfTheSameIdComeFirst_data()
+{
+    QTest::addColumn<QString>("dataDirs"); // XDG_DATA_DIRS; null: unset
+    QTest::addColumn<QString>("path");     // another file of the package's ID
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("started"); // empty: nothing
+    QTest::addColumn<QString>("why");         // a part of it, when nothing starts
+    const QString user = "/home/zz/.local/share/applications/";
+    const QString local = "/usr/local/share/applications/";
+    const QStringList own{"/usr/bin/zz-app", "--own"};
+    const QString null;
+    QTest::newRow("the user's Hidden=true") << null << user + "zz-app.desktop" << "[Desktop Entry]\nHidden=true\n"
+                                            << QStringList() << "menus read " + user + "zz-app.desktop in its place: hidden";
+    QTest::newRow("the user's Hidden=true in a sub-folder")
+        << null << user + "zz/app.desktop" << "[Desktop Entry]\nHidden=true\n" << QStringList() << "hidden";
+    QTest::newRow("/usr/local's NoDisplay=true")
+        << null << local + "zz-app.desktop" << kEntry + "Exec=/usr/bin/zz-app\nNoDisplay=true\n" << QStringList()
+        << "menus read " + local + "zz-app.desktop in its place: NoDisplay=true";
+    QTest::newRow("the user's own Exec line")
+        << null << user + "zz-app.desktop" << kEntry + "Exec=/usr/bin/zz-app --mine\n"
+        << QStringList{"/usr/bin/zz-app", "--mine"} << "";
+    QTest::newRow("the user's file of another ID") << null << user + "zz-other.desktop"
+                                                   << "[Desktop Entry]\nHidden=true\n" << own << "";
+    QTest::newRow("/usr/share named before /usr/local")
+        << "/usr/share:/usr/local/share" << local + "zz-app.desktop" << "[Desktop Entry]\nHidden=true\n" << own << "";
+    QTest::newRow("a data directory of its own") << "/opt/zz/share:/usr/share" << "/opt/zz/share/applications/zz-app.desktop"
+                                                 << "[Desktop Entry]\nHidden=true\n" << QStringList() << "hidden";
+    QTest::newRow("a relative data directory is none")
+        << "opt/zz/share:/usr/share" << "/opt/zz/share/applications/zz-app.desktop" << "[Desktop Entry]\nHidden=true\n"
+        << own << "";
+}
+
+// A file of the package's desktop-file ID in a directory that menus read
+// first stands for the package's entry: it hides it, or is read in its place.
+void TestLaunchCommand::entriesOfTheSameIdComeFirst()
+{
+    QFETCH(QString, dataDirs);
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    QFETCH(QStringList, started);
+    QFETCH(QString, why);
+    TestEnv::TempRoot root;
+    const DesktopNamed named("GNOME");
+    const EnvSet dataHome("XDG_DATA_HOME", "/home/zz/.local/share");
+    const EnvSet dirs("XDG_DATA_DIRS", dataDirs.isNull() ? QByteArray() : dataDirs.toUtf8());
+    QVERIFY(root.writeFile(path, text.toUtf8()));
+    QVERIFY(TestEnv::installPackage(root, "zz-app",
+                                    {{"/usr/bin/zz-app", "#!/bin/sh\n"},
+                                     {"/usr/share/applications/zz-app.desktop",
+                                      (kEntry + "Exec=/usr/bin/zz-app --own\n").toUtf8()}}));
+    QString got;
+    const LaunchCommand command = packageLaunchCommand("zz-app", QString(), &got);
+    const QList<DesktopShortcut> shortcuts = packageShortcuts("zz-app");
+    if (started.isEmpty()) {
+        QVERIFY2(!command.isValid(), qPrintable(command.arguments.join(' ')));
+        QVERIFY2(got.contains(why), qPrintable(got));
+        QVERIFY(shortcuts.isEmpty());
+        return;
+    }
+    QVERIFY2(command.isValid(), qPrintable(got));
+    QCOMPARE(command.program, root.path(started.first()));
+    QCOMPARE(command.arguments, started.mid(1));
+    // The launcher is a copy of the file menus read.
+    QCOMPARE(shortcuts.size(), 1);
+    const bool own = started.last() == QLatin1String("--own");
+    QCOMPARE(shortcuts.first().source, root.path(own ? "/usr/share/applications/zz-app.desktop" : path));
 }
 
 // A path in a dpkg file list longer than PATH_MAX is passed over whole: its
@@ -497,6 +659,66 @@ void TestLaunchCommand::shortcutsAreTheEntriesOpenStarts()
     for (const QString &id : desktopEntryIds("zz-app"))
         QCOMPARE(script("rmshortcut.sh", {"nobody", id, desktop}), 0);
     QCOMPARE(QDir(desktop).entryList(onlyFiles), QStringList());
+}
+
+// sub/x.desktop of one package and sub-x.desktop of another are one ID:
+// menus show sub-x.desktop, and a launcher one package made is never
+// replaced or removed for the other.
+void TestLaunchCommand::shortcutsNeverTakeAnotherPackages()
+{
+    TestEnv::TempRoot root;
+    const DesktopNamed named("GNOME");
+    ::chmod(QFile::encodeName(root.root()).constData(), 0755);
+    const QString apps = "/usr/share/applications/";
+    const QString desktop = root.path("/home/desktop");
+    QVERIFY(QDir().mkpath(desktop));
+    ::chmod(QFile::encodeName(desktop).constData(), 0777);
+    const QString launcher = desktop + "/zz-x.desktop";
+    auto script = [](const QString &name, const QStringList &args) {
+        return TestEnv::run("sh", QStringList{TestEnv::sourceDir() + "/dist/" + name} + args);
+    };
+    auto made = [&](const QString &pkg) {
+        QStringList names;
+        for (const DesktopShortcut &shortcut : packageShortcuts(pkg, desktop)) {
+            names << shortcut.name;
+            if (script("shortcut.sh", {"nobody", shortcut.name, shortcut.source, desktop}) != 0)
+                names << "(failed)";
+        }
+        return names;
+    };
+    auto removed = [&](const QString &pkg) {
+        const QStringList names = packageShortcutsToRemove(pkg, desktop);
+        for (const QString &name : names)
+            script("rmshortcut.sh", {"nobody", name, desktop});
+        return names;
+    };
+    auto launcherText = [&] {
+        QFile file(launcher);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray textA = (kEntry + "Exec=/usr/bin/zz-a\n").toUtf8();
+    const QByteArray textB = (kEntry + "Exec=/usr/bin/zz-b\n").toUtf8();
+    QVERIFY(TestEnv::installPackage(root, "zz-a", {{"/usr/bin/zz-a", "#!/bin/sh\n"}, {apps + "zz/x.desktop", textA}}));
+    QCOMPARE(made("zz-a"), QStringList{"zz-x.desktop"});
+    QCOMPARE(launcherText(), textA);
+
+    // zz-b's file of the ID comes first: it is the one shown, zz-a's not.
+    QVERIFY(TestEnv::installPackage(root, "zz-b", {{"/usr/bin/zz-b", "#!/bin/sh\n"}, {apps + "zz-x.desktop", textB}}));
+    QString why;
+    QCOMPARE(packageLaunchCommand("zz-b", QString(), &why).program, root.path("/usr/bin/zz-b"));
+    QVERIFY(!packageLaunchCommand("zz-a", QString(), &why).isValid());
+    QVERIFY2(why.contains("menus show " + apps + "zz-x.desktop of the same ID in its place"), qPrintable(why));
+    QCOMPARE(made("zz-b"), QStringList());
+    QCOMPARE(launcherText(), textA);
+    QCOMPARE(removed("zz-b"), QStringList());
+    QCOMPARE(launcherText(), textA);
+
+    // zz-a's removal takes its launcher; then zz-b gets one.
+    QCOMPARE(removed("zz-a"), QStringList{"zz-x.desktop"});
+    QVERIFY(!QFile::exists(launcher));
+    QVERIFY(QFile::remove(root.path(apps + "zz/x.desktop")) && QFile::remove(root.path("/var/lib/dpkg/info/zz-a.list")));
+    QCOMPARE(made("zz-b"), QStringList{"zz-x.desktop"});
+    QCOMPARE(launcherText(), textB);
 }
 
 ZZ_TEST_GUILESS_MAIN(TestLaunchCommand)

@@ -311,7 +311,7 @@ void swSearchResultAppDetail::on_install_pushButton_clicked()
     if (currentState == NotInstalled)
         requestInstallWithNotice(appInfo, this);
     else if (currentState == Installed && !isDriver && appInfo.method != 3)
-        launchInstalledApp(appInfo.pkgName);
+        launchInstalledApp(appInfo.pkgName, install_pushButton);
 }
 
 void swSearchResultAppDetail::on_resultAppDetail_pushButton_clicked()

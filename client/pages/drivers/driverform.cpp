@@ -291,6 +291,6 @@ void DriverForm::on_drvAction_pushButton_clicked()
         requestInstall(appInfo);
     } else if (currentState == Installed) {
         // Drivers start without a terminal; a row without a command starts nothing.
-        launchInstalledDriver(appInfo.pkgName);
+        launchInstalledDriver(appInfo.pkgName, drvAction_pushButton);
     }
 }

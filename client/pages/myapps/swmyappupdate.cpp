@@ -234,7 +234,7 @@ void SwMyAppUpdate::on_appAction_pushButton_clicked()
     ListReadGuard guard(owner);
     if (mode == 0) {
         qDebug() << "on_ignore_pushButton_clicked::" << "打开应用";
-        launchInstalledApp(model.packageName);
+        launchInstalledApp(model.packageName, appAction_pushButton);
         return;
     }
     qDebug() << "on_ignore_pushButton_clicked::" << "更新应用";

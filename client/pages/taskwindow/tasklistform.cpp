@@ -315,7 +315,7 @@ void TaskListForm::onActionClicked(int state)
 {
     QReadLocker locker(m_owner ? m_owner->listLock() : nullptr);
     if (m_display != NotInstalled) {
-        launchInstalledApp(m_pkgName);
+        launchInstalledApp(m_pkgName, ui->app_status_pushButton);
         return;
     }
     APP_INFO info;
