@@ -94,6 +94,7 @@ private slots:
     void launchStartsThePackagesOwnProgram_data();
     void launchStartsThePackagesOwnProgram();
     void launchedProgramReadsNothingOfTheStore();
+    void launchButtonTakesNoSecondPress();
     void removalRefusalNamesTitleAndPackage_data();
     void removalRefusalNamesTitleAndPackage();
 
@@ -855,6 +856,40 @@ void TestCardState::launchedProgramReadsNothingOfTheStore()
     ::close(savedInput);
     QVERIFY(started);
     QCOMPARE(readLines(output), QStringList{"/dev/null"});
+}
+
+// The pressed button waits, disabled and with a busy cursor, while what
+// its package starts is read; a second press meanwhile starts nothing. The
+// launch of another package asked for afterwards starts after it (launches
+// keep their order), so by then a second start would have come.
+void TestCardState::launchButtonTakesNoSecondPress()
+{
+    QVERIFY(!freshLaunchRoot().isEmpty());
+    const QString output = db->root().path("/starts");
+    QFile::remove(output);
+    qputenv("ZZ_OUT", output.toUtf8());
+    const QByteArray program = "#!/bin/sh\necho \"$1\" >> \"$ZZ_OUT\"\n";
+    QVERIFY(TestEnv::installPackage(db->root(), "zz-once",
+                                    {{"/usr/bin/zz-once", program},
+                                     {"/usr/share/applications/zz-once.desktop",
+                                      "[Desktop Entry]\nType=Application\nExec=zz-once once\n"}}));
+    QVERIFY(TestEnv::installPackage(db->root(), "zz-after",
+                                    {{"/usr/share/applications/zz-after.desktop",
+                                      "[Desktop Entry]\nType=Application\nExec=zz-once after\n"}}));
+    QVERIFY(addInstalledRow("zz-once", "一次", "/usr/bin/zz-once"));
+    QVERIFY(addInstalledRow("zz-after", "之后", "/usr/bin/zz-once"));
+    QPushButton button(QStringLiteral("打开"));
+
+    launchInstalledApp("zz-once", &button);
+    QVERIFY(!button.isEnabled());
+    QCOMPARE(button.cursor().shape(), Qt::BusyCursor);
+    launchInstalledApp("zz-once", &button);
+    launchInstalledApp("zz-after");
+    QTRY_VERIFY(button.isEnabled());
+    QCOMPARE(button.cursor().shape(), Qt::ArrowCursor);
+    QTRY_VERIFY(readLines(output).contains("after"));
+    QCOMPARE(readLines(output).count("once"), 1);
+    QVERIFY(!launchFailureDialog());
 }
 
 void TestCardState::removalRefusalNamesTitleAndPackage_data()
