@@ -43,7 +43,8 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0xF0, 0xF0, 0xF0));
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
-        painter.setPen(QColor(0x00, 0x7A, 0xFF));
+        // Grey while it waits (the program it opens is being looked for).
+        painter.setPen(isEnabled() ? QColor(0x00, 0x7A, 0xFF) : QColor(0x88, 0x88, 0x88));
         painter.setFont(faceFont(QFont::Light));
         painter.drawText(rect(), Qt::AlignCenter, text());
     }

@@ -13,6 +13,8 @@ private slots:
     void portOverride_data();
     void portOverride();
     void downloadDirFromUserDatabaseThroughRoot();
+    void applicationsDirsInTheMenusOrder_data();
+    void applicationsDirsInTheMenusOrder();
 };
 
 void TestSystemPaths::realPathsByDefault()
@@ -77,6 +79,40 @@ void TestSystemPaths::downloadDirFromUserDatabaseThroughRoot()
         QCOMPARE(SystemPaths::downloadDir(0), root.path("/root/.zebpkg"));
     }
     qputenv("HOME", oldHome);
+}
+
+void TestSystemPaths::applicationsDirsInTheMenusOrder_data()
+{
+    QTest::addColumn<QByteArray>("dataHome"); // null: unset
+    QTest::addColumn<QByteArray>("dataDirs"); // null: unset
+    QTest::addColumn<QStringList>("dirs");
+    const QString user = "/home/zz/.local/share/applications";
+    const QString local = "/usr/local/share/applications";
+    const QString packages = "/usr/share/applications";
+    QTest::newRow("defaults") << QByteArray() << QByteArray() << QStringList{user, local, packages};
+    QTest::newRow("both set") << QByteArray("/data/home") << QByteArray("/usr/share:/opt/x/")
+                              << QStringList{"/data/home/applications", packages, "/opt/x/applications"};
+    QTest::newRow("relative ones are passed over, the packages' comes last")
+        << QByteArray("data/home") << QByteArray("opt/x:/opt/y") << QStringList{"/opt/y/applications", packages};
+    QTest::newRow("named twice, taken once") << QByteArray("/usr/share") << QByteArray("/usr/local/share:/usr/share")
+                                             << QStringList{packages, local};
+}
+
+// Paths inside the root: resolve() maps them below ZUZUZOZO_ROOT.
+void TestSystemPaths::applicationsDirsInTheMenusOrder()
+{
+    QFETCH(QByteArray, dataHome);
+    QFETCH(QByteArray, dataDirs);
+    QFETCH(QStringList, dirs);
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", "/home/zz");
+    dataHome.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", dataHome);
+    dataDirs.isNull() ? qunsetenv("XDG_DATA_DIRS") : qputenv("XDG_DATA_DIRS", dataDirs);
+    const QStringList got = SystemPaths::applicationsDirs();
+    qputenv("HOME", oldHome);
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
+    QCOMPARE(got, dirs);
 }
 
 ZZ_TEST_GUILESS_MAIN(TestSystemPaths)

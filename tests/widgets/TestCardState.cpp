@@ -878,15 +878,32 @@ void TestCardState::launchButtonTakesNoSecondPress()
                                       "[Desktop Entry]\nType=Application\nExec=zz-once after\n"}}));
     QVERIFY(addInstalledRow("zz-once", "一次", "/usr/bin/zz-once"));
     QVERIFY(addInstalledRow("zz-after", "之后", "/usr/bin/zz-once"));
-    QPushButton button(QStringLiteral("打开"));
+    AppActionArea area;
+    AppInfo info;
+    info.pkgName = "zz-once";
+    area.setApp(info);
+    area.setState(Installed, false, false, 0, 0);
+    area.resize(80, 30);
+    QPushButton *button = nullptr; // the face "安装" of setApp() is only retired yet
+    for (QPushButton *face : area.findChildren<QPushButton *>("appAction_pushButton"))
+        button = face->text() == QStringLiteral("打开") ? face : button;
+    QVERIFY(button);
 
-    launchInstalledApp("zz-once", &button);
-    QVERIFY(!button.isEnabled());
-    QCOMPARE(button.cursor().shape(), Qt::BusyCursor);
-    launchInstalledApp("zz-once", &button);
+    // The read's result comes back through the event loop, which none of
+    // these enter: the button still works when pressed again.
+    button->click();
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(button->cursor().shape(), Qt::BusyCursor);
+    button->click();
+    launchInstalledApp("zz-once", button);
     launchInstalledApp("zz-after");
-    QTRY_VERIFY(button.isEnabled());
-    QCOMPARE(button.cursor().shape(), Qt::ArrowCursor);
+    // Grabbed at once: WidgetShots::save() would let the result in first.
+    const QString shots = TestEnv::binaryDir() + QStringLiteral("/screenshots/widgets");
+    QVERIFY(QDir().mkpath(shots));
+    const QImage busy = area.grab().toImage();
+    QVERIFY(busy.scaled(busy.size() * 2).save(shots + QStringLiteral("/launch-button-busy.png")));
+    QTRY_VERIFY(button->isEnabled());
+    QCOMPARE(button->cursor().shape(), Qt::ArrowCursor);
     QTRY_VERIFY(readLines(output).contains("after"));
     QCOMPARE(readLines(output).count("once"), 1);
     QVERIFY(!launchFailureDialog());
