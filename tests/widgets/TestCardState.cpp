@@ -15,6 +15,7 @@
 #include "tests/widgets/widgetshots.h"
 #include "tests/widgets/widgettestkit.h"
 
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <functional>
 #include <memory>
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +97,7 @@ private slots:
     void launchStartsThePackagesOwnProgram();
     void launchedProgramReadsNothingOfTheStore();
     void launchButtonTakesNoSecondPress();
+    void launchReadOfChangedFilesIsDoneAgain();
     void removalRefusalNamesTitleAndPackage_data();
     void removalRefusalNamesTitleAndPackage();
 
@@ -907,6 +910,47 @@ void TestCardState::launchButtonTakesNoSecondPress()
     QTRY_VERIFY(readLines(output).contains("after"));
     QCOMPARE(readLines(output).count("once"), 1);
     QVERIFY(!launchFailureDialog());
+}
+
+// The package is upgraded while what it starts is read: the read no longer
+// holds when it comes back, and the new entry starts. The package's own
+// entry is read first; the test sees that read end (inotify) and changes the
+// package while the reads of its other entries go on, before the result
+// can come back (it comes through the event loop, which the test does not
+// enter meanwhile).
+void TestCardState::launchReadOfChangedFilesIsDoneAgain()
+{
+    QVERIFY(!freshLaunchRoot().isEmpty());
+    TestEnv::TempRoot &root = db->root();
+    const QString output = root.path("/argv");
+    QFile::remove(output);
+    qputenv("ZZ_OUT", output.toUtf8());
+    const QString own = "/usr/share/applications/zz-fresh.desktop";
+    QMap<QString, QByteArray> files{{"/usr/bin/zz-fresh", kRecordArgv},
+                                    {own, "[Desktop Entry]\nType=Application\nExec=zz-fresh --old\n"}};
+    for (int i = 0; i < 2000; ++i)
+        files.insert(QStringLiteral("/usr/share/applications/zz-fresh-%1.desktop").arg(i),
+                     "[Desktop Entry]\nType=Application\nNoDisplay=true\nExec=zz-fresh --other\n");
+    QVERIFY(TestEnv::installPackage(root, "zz-fresh", files));
+    QVERIFY(addInstalledRow("zz-fresh", "新鲜", "/usr/bin/zz-fresh"));
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(root.path(own)).constData(), IN_CLOSE_NOWRITE) >= 0);
+    launchInstalledApp("zz-fresh");
+    char event[4096];
+    QDeadlineTimer bound(60000);
+    while (::read(watch, event, sizeof event) <= 0 && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QVERIFY(!bound.hasExpired());
+    closeWatch.dismiss();
+    ::close(watch);
+
+    files.insert(own, "[Desktop Entry]\nType=Application\nExec=zz-fresh --new\n");
+    QVERIFY(TestEnv::installPackage(root, "zz-fresh", files, {"/usr/share/zz-fresh/added-by-the-upgrade"}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(output), 60000);
+    QCOMPARE(readLines(output), (QStringList{root.path("/usr/bin/zz-fresh"), "--new"}));
 }
 
 void TestCardState::removalRefusalNamesTitleAndPackage_data()
