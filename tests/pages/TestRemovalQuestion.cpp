@@ -105,6 +105,8 @@ void TestRemovalQuestion::initTestCase()
                              {same, QStringLiteral("Depends: zz-helper")}));
     QVERIFY(apt.addInstalled(QStringLiteral("zz-helper"), QStringLiteral("1.0"), TestApt::nativeArch(),
                              {QStringLiteral("Multi-Arch: foreign"), QStringLiteral("Depends: zz-media")}));
+    // Only the copy of another architecture is left: the store removes that one.
+    QVERIFY(apt.addInstalled(QStringLiteral("zz-oldlib"), QStringLiteral("1.0"), QStringLiteral("i386"), {same}));
     QVERIFY(apt.setStatus(apt.status()
                           + neededStanza("zz-cleaner", "Priority: important\nDepends: zz-corelib\n").toUtf8()));
     // The titles the store knows of some of them: an app and a driver.
@@ -155,6 +157,9 @@ void TestRemovalQuestion::questionNamesWhatGoes_data()
         << false << "zz-media" << "媒体库" << "button0"
         << "提示|卸载软件'媒体库'（" + native + "）将同时卸载以下2个软件包，请确认是否全部卸载：zz-helper、媒体库（zz-media:i386）"
         << "remove " + native + " zz-helper zz-media:i386";
+    QTest::newRow("only another architecture's copy is left")
+        << false << "zz-oldlib" << "旧库" << "button0" << "提示|请确认是否要卸载软件'旧库'（zz-oldlib:i386）？"
+        << "remove zz-oldlib:i386";
     QString modules;
     for (int i = 0; i < 140; ++i)
         modules += QStringLiteral("%1zz-runtime-module-%2").arg(i ? QStringLiteral("、") : QString()).arg(i, 3, 10, QLatin1Char('0'));

@@ -68,7 +68,8 @@ public:
     void finishCommand(bool finished);
 
     // Whether the dpkg status lists the package as "install ok installed"
-    // ("name:arch": the copy of that architecture, or of "all").
+    // ("name:arch": the copy of that architecture, or of "all"; a bare name:
+    // the native copy, as dpkg and apt read it, whichever copy comes first).
     static bool isPackageInstalled(const QString &pkgName);
     // The package's installed version from the dpkg status ("" when not installed).
     static QString installedVersion(const QString &pkgName);
