@@ -508,13 +508,12 @@ QString Backend::timeoutText(const QString &word)
 // task.
 void Backend::onCommandTimeout()
 {
-    QStringList pending;
     {
         QMutexLocker locker(&m_queueMutex);
         if (!m_busy)
             return;
     }
-    pending = takePendingCommands();
+    QStringList pending = takePendingCommands();
     const QStringList timedOut = splitCommandLine(pending.takeFirst());
     qWarning() << "process command timeout:" << timedOut.join(QLatin1Char(' ')) << commandTimeout();
     m_refusal = QStringLiteral("the package script was stopped after a command timed out");
