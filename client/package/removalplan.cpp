@@ -11,6 +11,7 @@ RemovalPlan RemovalPlan::fromOutcome(const QString &pkgName, const RemovalOutcom
     // Only the asked copy itself: a copy of another architecture goes
     // along as any other package does.
     const QString asked = outcome.asked.isEmpty() ? pkgName : outcome.asked;
+    plan.target = asked;
     for (const QString &name : outcome.removed) {
         if (name != asked)
             plan.others << name;

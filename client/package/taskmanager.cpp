@@ -96,6 +96,16 @@ QString shellWord(const QString &word)
 
 } // namespace
 
+// One removal command of the package script: the tasks it carries (the
+// chosen packages, by their task names) and the packages that go along with
+// them, as the user confirmed them. They all go, or none does.
+struct RemovalRun
+{
+    QStringList tasks;
+    QStringList targets; // the tasks' packages as the command names them, the first leads
+    QStringList along;
+};
+
 class TaskManagerPrivate : public PackageEngineListener
 {
 public:
@@ -127,7 +137,8 @@ public:
 
     void engineError(const QString &pkgName, int code, const QString &message) override
     {
-        onError(pkgName, QApt::QAptError(code), message);
+        if (!failRemoval(pkgName, QApt::QAptError(code), message))
+            onError(pkgName, QApt::QAptError(code), message);
     }
     void engineDownloadFinished(const QString &pkgName) override { onDownloadFinished(pkgName); }
     void engineInstallFinished(const QString &pkgName) override { onInstallFinished(pkgName); }
@@ -135,7 +146,9 @@ public:
     void engineUpgradeFinished(const QString &pkgName) override { onUpgradeFinished(pkgName); }
     void engineProcessProgress(const QString &pkgName, double percent) override
     {
-        onProcessProgress(pkgName, percent);
+        const auto run = removals.constFind(pkgName);
+        for (const QString &task : run == removals.constEnd() ? QStringList(pkgName) : run->tasks)
+            onProcessProgress(task, percent);
     }
     void engineDownloadProgress(const QString &pkgName, qulonglong cps, double percent) override
     {
@@ -162,15 +175,18 @@ public:
     // The packages a finished removal took along with `pkgName` leave the
     // registry, the service's records and every page at once, as the
     // package itself does.
-    void announceRemovedAlong(const QString &pkgName);
+    void announceRemovedAlong(const QStringList &along);
     // A package that went along: its finished task, if any, reads removed;
     // false when a task of its own is running (that task reports itself).
     bool markRemovedAlong(const QString &pkgName);
     // The launchers go first, after any still being made and while dpkg
     // still lists the package's files, off the GUI thread; the engine is
     // asked on the GUI thread once they are gone.
-    void removeAfterShortcuts(const QString &pkgName, const QStringList &others);
-    void startRemoval(const QString &pkgName, const QStringList &others);
+    void removeAfterShortcuts(const RemovalRun &run);
+    void startRemoval(const RemovalRun &run);
+    // The removal command led by `lead` failed: every task it carries fails
+    // with it. False when no removal command is led by that name.
+    bool failRemoval(const QString &lead, QApt::QAptError err, const QString &errMsg);
 
     // Off the GUI thread and after the installed state: the listing and one
     // service call per launcher take a while, and nothing waits for them.
@@ -201,8 +217,8 @@ public:
     // record of the same package never overtakes one.
     QHash<QString, QDBusPendingCall> pendingRecords;
     QSet<QString> recordRetries;
-    // The other packages each running removal takes, as the user confirmed them.
-    QHash<QString, QStringList> removingAlong;
+    // The running removal commands, by the name each one leads with.
+    QHash<QString, RemovalRun> removals;
     LocalPkgManager *registry;
     Http_conn serverClient;
     bool createShortcut = false;
@@ -581,17 +597,20 @@ void TaskManagerPrivate::onUpgradeFinished(const QString &pkgName)
 
 void TaskManagerPrivate::onRemoveFinished(const QString &pkgName)
 {
+    const RemovalRun run = removals.take(pkgName);
     // The others' records go out first, so that a page that reloads at the
     // package's own record finds them gone too.
-    announceRemovedAlong(pkgName);
-    updateStatus(pkgName, TaskRemoved, nullptr, 0);
-    emitDataChanged(pkgName, TaskRemoved, 0, 0);
+    announceRemovedAlong(run.along);
+    const QStringList tasks = run.tasks.isEmpty() ? QStringList(pkgName) : run.tasks;
+    for (int i = tasks.size() - 1; i >= 0; --i) {
+        updateStatus(tasks.at(i), TaskRemoved, nullptr, 0);
+        emitDataChanged(tasks.at(i), TaskRemoved, 0, 0);
+    }
 }
 
-void TaskManagerPrivate::announceRemovedAlong(const QString &pkgName)
+void TaskManagerPrivate::announceRemovedAlong(const QStringList &along)
 {
-    const QStringList others = removingAlong.take(pkgName);
-    for (const QString &name : others) {
+    for (const QString &name : along) {
         // The registry and the records know packages by their bare names;
         // a copy of another architecture is left to the service's sync.
         if (name.contains(QLatin1Char(':')))
@@ -616,29 +635,44 @@ bool TaskManagerPrivate::markRemovedAlong(const QString &pkgName)
     return true;
 }
 
-void TaskManagerPrivate::removeAfterShortcuts(const QString &pkgName, const QStringList &others)
+void TaskManagerPrivate::removeAfterShortcuts(const RemovalRun &run)
 {
     // Without an engine (nothing starts on the launcher thread once the
     // application ends either) the request fails at once.
     if (engine() == nullptr) {
-        failWithoutEngine(pkgName);
+        for (const QString &task : run.tasks)
+            failWithoutEngine(task);
         return;
     }
     // In the launcher jobs' order: one still being made goes first.
-    shortcutWork.start(QRunnable::create([this, pkgName, others] {
-        removeShortcuts(pkgName);
+    shortcutWork.start(QRunnable::create([this, run] {
+        for (const QString &task : run.tasks)
+            removeShortcuts(task);
         QMetaObject::invokeMethod(
-            q, [this, pkgName, others] { startRemoval(pkgName, others); }, Qt::QueuedConnection);
+            q, [this, run] { startRemoval(run); }, Qt::QueuedConnection);
     }));
 }
 
-void TaskManagerPrivate::startRemoval(const QString &pkgName, const QStringList &others)
+void TaskManagerPrivate::startRemoval(const RemovalRun &run)
 {
     // The engine goes only at the end, when nothing is asked any more.
     if (ended || !packageEngine)
         return;
-    removingAlong.insert(pkgName, others);
-    packageEngine->remove(pkgName, others);
+    const QString lead = run.targets.first();
+    removals.insert(lead, run);
+    packageEngine->remove(lead, run.targets.mid(1) + run.along);
+}
+
+bool TaskManagerPrivate::failRemoval(const QString &lead, QApt::QAptError err, const QString &errMsg)
+{
+    const auto it = removals.find(lead);
+    if (it == removals.end())
+        return false;
+    const QStringList tasks = it->tasks;
+    removals.erase(it);
+    for (const QString &task : tasks)
+        onError(task, err, errMsg);
+    return true;
 }
 
 void TaskManagerPrivate::onError(const QString &pkgName, QApt::QAptError err,
@@ -665,7 +699,6 @@ void TaskManagerPrivate::onError(const QString &pkgName, QApt::QAptError err,
         emitDataChanged(pkgName, TaskUpgradeFailed, 0, 0);
         break;
     case TaskRemoving:
-        removingAlong.remove(pkgName);
         qWarning() << pkgName << "removal failed:" << reason << errMsg;
         updateStatus(pkgName, TaskRemoveFailed, nullptr, err, reason);
         emitDataChanged(pkgName, TaskRemoveFailed, 0, 0);
@@ -820,22 +853,53 @@ QString TaskManagerPrivate::firstProtected(const QStringList &names)
 
 void TaskManager::removePackage(const AppInfo &info, const QStringList &others)
 {
-    if (!acceptRequest(info.pkgName, "remove"))
-        return;
-    for (const QString &name : others) {
-        if (!acceptRequest(name, "remove"))
+    RemovalPlan plan;
+    plan.pkgName = info.pkgName;
+    plan.others = others;
+    removePackages({info}, {plan});
+}
+
+void TaskManager::removePackages(const QList<AppInfo> &infos, const QList<RemovalPlan> &plans)
+{
+    RemovalRun run;
+    for (int i = 0; i < infos.size(); ++i) {
+        const AppInfo &info = infos.at(i);
+        const QString target = plans.value(i).target.isEmpty() ? info.pkgName : plans.value(i).target;
+        if (!acceptRequest(info.pkgName, "remove") || !acceptRequest(target, "remove"))
             return;
+        // Another copy of the same package, never another package.
+        if (packageWithoutArch(target) != packageWithoutArch(info.pkgName)) {
+            qWarning() << "remove refused:" << target << "is not a copy of" << info.pkgName;
+            return;
+        }
+        if (run.tasks.contains(info.pkgName))
+            continue;
+        run.tasks << info.pkgName;
+        run.targets << target;
     }
-    const QString needed = TaskManagerPrivate::firstProtected(QStringList(info.pkgName) + others);
+    for (const RemovalPlan &plan : plans) {
+        for (const QString &name : plan.others) {
+            if (!acceptRequest(name, "remove"))
+                return;
+            if (!run.targets.contains(name) && !run.along.contains(name))
+                run.along << name;
+        }
+    }
+    if (run.tasks.isEmpty())
+        return;
+    const QString needed = TaskManagerPrivate::firstProtected(run.targets + run.along);
     if (!needed.isEmpty()) {
         qWarning() << "remove refused:" << needed << "is needed by the system (or its status is unreadable);"
-                   << "asked to remove" << info.pkgName;
-        emit removalRefused(info.pkgName, info.name);
+                   << "asked to remove" << run.tasks;
+        const int shown = qMax(0, run.targets.indexOf(needed));
+        emit removalRefused(infos.at(shown).pkgName, infos.at(shown).name);
         return;
     }
-    d->updateStatus(info.pkgName, TaskRemoving, &info, 0);
-    d->emitDataChanged(info.pkgName, TaskRemoving, 0, 0);
-    d->removeAfterShortcuts(info.pkgName, others);
+    for (const AppInfo &info : infos) {
+        d->updateStatus(info.pkgName, TaskRemoving, &info, 0);
+        d->emitDataChanged(info.pkgName, TaskRemoving, 0, 0);
+    }
+    d->removeAfterShortcuts(run);
 }
 
 void TaskManager::planRemoval(const QStringList &pkgNames, QObject *receiver,

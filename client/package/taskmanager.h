@@ -41,6 +41,12 @@ public:
     // each of the others (by its bare name) hears dataChanged(TaskRemoved)
     // too, unless a task of its own runs, and its removal is recorded.
     void removePackage(const AppInfo &info, const QStringList &others = QStringList());
+    // Removes the chosen packages (each by its plan's target) and, with
+    // them, exactly what their plans take along, in one command of the
+    // package script: every package the one question named goes, or none
+    // does, whatever the order. Each chosen package has a task of its own;
+    // the tasks end together. Refused as a whole as removePackage refuses.
+    void removePackages(const QList<AppInfo> &infos, const QList<RemovalPlan> &plans);
     // Works out, off the GUI thread, what removing each package would take,
     // and tells `done` on the GUI thread, the plans in the order of
     // `pkgNames`; nothing is told when `receiver` is gone by then or the

@@ -7,10 +7,12 @@
 #include "tests/package/forgedreports.h"
 #include "tests/package/storeaptroot.h"
 #include "tests/service/servicefixture.h"
+#include "tests/support/aptroot.h"
 #include "tests/support/testmain.h"
 #include "tests/support/watchdog.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
@@ -124,13 +126,16 @@ private slots:
     void replyMapping_data();
     void replyMapping();
     void commandsAreWrittenOneAtATime();
-    void timeoutFailsCommandAndWritesNext();
+    void timedOutCommandNeverRunsLater_data();
+    void timedOutCommandNeverRunsLater();
     void refusedPackageNames();
     void boundPortIsReported();
     void forgedRepliesAndSquattedPort();
     void scriptStartsThroughLauncherFromDirWithBlank();
     void dpkgStatusCheck_data();
     void dpkgStatusCheck();
+    void copiesOfTwoArchitectures_data();
+    void copiesOfTwoArchitectures();
     void storeRepoListed_data();
     void storeRepoListed();
     void realScriptInstallUpgradeRemove();
@@ -359,20 +364,63 @@ void TestBackend::commandsAreWrittenOneAtATime()
     QCOMPARE(rec.events.size(), 4);
 }
 
-void TestBackend::timeoutFailsCommandAndWritesNext()
+void TestBackend::timedOutCommandNeverRunsLater_data()
 {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("a removal") << "remove" << "error|zz-a|-9|remove timed out";
+    QTest::newRow("an upgrade") << "upgrade" << "error|zz-a|-9|install timet out";
+}
+
+// The launcher still waits when the command's time-out comes (a slow
+// authentication): the command fails with the words of its kind, the one
+// queued behind it fails with it, the launcher is stopped, and neither
+// command runs when the launcher would have gone on. The next task starts a
+// new launcher, which runs its own command only.
+void TestBackend::timedOutCommandNeverRunsLater()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, failure);
+    const QString go = work.path() + "/go";
+    const QString pids = work.path() + "/launcher-pids";
+    QFile::remove(go);
+    QFile::remove(pids);
+    const QString launcher = work.path() + "/waits.sh";
+    QVERIFY(writeFile(launcher, "#!/bin/sh\necho $$ >> '" + QFile::encodeName(pids)
+                                    + "'\ni=0\nwhile [ ! -e '" + QFile::encodeName(go)
+                                    + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\nexec \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldLauncher = qgetenv("ZUZUZOZO_LAUNCHER");
+    qputenv("ZUZUZOZO_LAUNCHER", QFile::encodeName(launcher));
+    const auto restore = qScopeGuard([&] { qputenv("ZUZUZOZO_LAUNCHER", oldLauncher); });
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV1 + InstalledB));
+
     Backend::setCommandTimeout(300);
     Backend backend;
     Recorder rec(&backend);
-    backend.upgrade("zz-a");
-    backend.remove("zz-b");
-    QTRY_COMPARE_WITH_TIMEOUT(rec.events,
-                              (QStringList{"error|zz-a|-9|install timet out",
-                                           "error|zz-b|-9|install timet out"}),
-                              60000);
-    QTRY_COMPARE(received(), QString("upgrade zz-a\nremove zz-b\n"));
+    QSignalSpy ended(&backend, &Backend::scriptEnded);
+    if (word == QLatin1String("remove"))
+        backend.remove("zz-a");
+    else
+        backend.upgrade("zz-a");
+    backend.queueCommand("install zz-b\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.finals().size(), 2, 30000);
+    QCOMPARE(rec.finals().at(0), failure);
+    QCOMPARE(rec.finals().at(1),
+             QString("error|zz-b|-9|the package script was stopped after a command timed out"));
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(backend.currentCommand(), QString());
+    const qint64 first = readFile(pids).trimmed().toLongLong();
+    QVERIFY(first > 0);
+    QTRY_VERIFY(::kill(pid_t(first), 0) != 0);
+
+    // What the stopped launcher would have run, had it gone on, and the next
+    // task's launcher, which goes on at once.
+    QVERIFY(writeFile(go, "go"));
     Backend::setCommandTimeout(0);
-    QCOMPARE(Backend::commandTimeout(), 3600000);
+    backend.remove("zz-b");
+    QTRY_COMPARE_WITH_TIMEOUT(received(), QString("remove zz-b\n"), 30000);
+    QCOMPARE(readFile(pids).count('\n'), 2);
 }
 
 void TestBackend::refusedPackageNames()
@@ -533,6 +581,43 @@ void TestBackend::dpkgStatusCheck()
     QCOMPARE(Backend::installedVersion("zz-a"), version);
 }
 
+void TestBackend::copiesOfTwoArchitectures_data()
+{
+    const QString native = TestApt::nativeArch();
+    const QString foreign = native == QLatin1String("i386") ? QStringLiteral("amd64") : QStringLiteral("i386");
+    const auto copy = [](const QString &arch, const char *status, const char *version) {
+        return QStringLiteral("Package: libzz1\nStatus: %1\nMulti-Arch: same\nArchitecture: %2\nVersion: %3\n\n")
+            .arg(QLatin1String(status), arch, QLatin1String(version))
+            .toUtf8();
+    };
+    const QByteArray both = copy(foreign, "install ok installed", "1.1") + copy(native, "install ok installed", "1.0");
+    const QByteArray foreignLeft = copy(foreign, "install ok installed", "1.1") + copy(native, "deinstall ok config-files", "1.0");
+    const QByteArray nativeLeft = copy(foreign, "deinstall ok config-files", "1.1") + copy(native, "install ok installed", "1.0");
+
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("both, the bare name") << both << "libzz1" << "1.0";
+    QTest::newRow("both, the native one named") << both << "libzz1:" + native << "1.0";
+    QTest::newRow("both, the foreign one named") << both << "libzz1:" + foreign << "1.1";
+    QTest::newRow("the foreign one left, the bare name") << foreignLeft << "libzz1" << "";
+    QTest::newRow("the foreign one left, named") << foreignLeft << "libzz1:" + foreign << "1.1";
+    QTest::newRow("the native one left, the foreign one named") << nativeLeft << "libzz1:" + foreign << "";
+    QTest::newRow("the native one left, the bare name") << nativeLeft << "libzz1" << "1.0";
+}
+
+// A bare name is the native copy, as dpkg and apt read it, whichever copy the
+// status lists first; "name:arch" is that architecture's copy.
+void TestBackend::copiesOfTwoArchitectures()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QString, name);
+    QFETCH(QString, version);
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), status));
+    QCOMPARE(Backend::isPackageInstalled(name), !version.isEmpty());
+    QCOMPARE(Backend::installedVersion(name), version);
+}
+
 void TestBackend::storeRepoListed_data()
 {
     QTest::addColumn<QString>("entry");
@@ -651,6 +736,13 @@ void TestBackend::refusedLauncherIsAskedAgainOnlyForANewTask()
     QTRY_COMPARE(rec.finals().size(), 2);
     QVERIFY(rec.finals().at(1).startsWith(QString("error|zz-b|%1|").arg(int(QApt::AuthorizationRefused))));
     QCOMPARE(startCount(), 2);
+
+    // A removal is a new task too: it asks again.
+    QTRY_COMPARE(ended.count(), 2);
+    backend.remove("zz-c");
+    QTRY_COMPARE(rec.finals().size(), 3);
+    QVERIFY(rec.finals().at(2).startsWith(QString("error|zz-c|%1|").arg(int(QApt::AuthorizationRefused))));
+    QCOMPARE(startCount(), 3);
 }
 
 // The Backend's thread reads the installed version of a package it is to

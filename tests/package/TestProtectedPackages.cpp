@@ -4,6 +4,7 @@
 // both to the same answers.
 #include "client/common/systempaths.h"
 #include "client/package/protectedpackages.h"
+#include "client/package/removalplan.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testmain.h"
 
@@ -69,6 +70,8 @@ private slots:
     void initTestCase();
     void clientAndScriptAgree_data();
     void clientAndScriptAgree();
+    void planRefusesBeforeTheQuestion_data();
+    void planRefusesBeforeTheQuestion();
 
 private:
     std::unique_ptr<TestEnv::TempRoot> m_root;
@@ -141,6 +144,56 @@ void TestProtectedPackages::clientAndScriptAgree()
     }
     QCOMPARE(clientVerdict(pkg), verdict);
     QCOMPARE(scriptVerdict(path, pkg), verdict);
+}
+
+void TestProtectedPackages::planRefusesBeforeTheQuestion_data()
+{
+    QTest::addColumn<QByteArray>("status"); // null: none
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<QStringList>("needed");
+    QTest::addColumn<bool>("problem");
+    const QByteArray held = "Package: zz-b\nStatus: hold ok installed\nVersion: 1.0\n\n";
+    const QByteArray plain = stanza("zz-a", "\n") + stanza("zz-c", "\n");
+    const QStringList none;
+    QTest::newRow("nothing guarded") << plain << QStringList{"zz-a", "zz-c"} << none << none << false;
+    QTest::newRow("the package held") << plain + held << QStringList{"zz-b"} << QStringList{"zz-b"} << none << false;
+    QTest::newRow("a held one goes along")
+        << plain + held << QStringList{"zz-a", "zz-b"} << QStringList{"zz-b"} << none << false;
+    QTest::newRow("another architecture's held copy goes along")
+        << plain + held << QStringList{"zz-a", "zz-b:i386"} << QStringList{"zz-b:i386"} << none << false;
+    QTest::newRow("a needed one goes along")
+        << plain + stanza("zz-d", "Priority: required\n") << QStringList{"zz-a", "zz-d"} << none
+        << QStringList{"zz-d"} << false;
+    QTest::newRow("an unreadable status") << QByteArray() << QStringList{"zz-a"} << none << none << true;
+}
+
+// The plan tells a removal that may not go before any question is asked
+// (the question is shown only for an allowed plan): a held package is never
+// offered for confirmation, nor one the system needs; an unreadable status
+// is a problem of the plan.
+void TestProtectedPackages::planRefusesBeforeTheQuestion()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, needed);
+    QFETCH(bool, problem);
+    const QString path = SystemPaths::dpkgStatus();
+    QFile::remove(path);
+    if (!status.isNull()) {
+        QVERIFY(m_root->writeFile(QStringLiteral("/var/lib/dpkg/status.new"), status));
+        QVERIFY(QFile::rename(path + QStringLiteral(".new"), path));
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot read the dpkg status"));
+    }
+    RemovalOutcome outcome;
+    outcome.removed = removed;
+    const RemovalPlan plan = RemovalPlan::fromOutcome(removed.first(), outcome);
+    QCOMPARE(plan.held, held);
+    QCOMPARE(plan.needed, needed);
+    QCOMPARE(!plan.problem.isEmpty(), problem);
+    QCOMPARE(plan.allowed(), held.isEmpty() && needed.isEmpty() && !problem);
 }
 
 ZZ_TEST_GUILESS_MAIN(TestProtectedPackages)

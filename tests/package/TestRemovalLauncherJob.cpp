@@ -3,6 +3,8 @@
 // it on the window's thread, and the engine is asked once it is over. The
 // test owns the service's name under the shipped bus policy; the package
 // script is not started, so the removal itself ends in a failure.
+#include "client/common/threadends.h"
+#include "client/package/qapt/cachelock.h"
 #include "client/package/qapt/servicebusclient.h"
 #include "client/package/taskmanager.h"
 #include "tests/package/linkedengine.h"
@@ -10,15 +12,19 @@
 #include "tests/support/installedpackage.h"
 #include "tests/support/privatebus.h"
 #include "tests/support/testmain.h"
+#include "tests/support/watchdog.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -53,6 +59,9 @@ public:
         return m_answered;
     }
 
+    // Calls made from now on are held for `ms` (kHoldMs at first).
+    void holdFor(int ms) { m_holdMs = ms; }
+
     // Thread-safe: answers every held call.
     void release()
     {
@@ -72,7 +81,7 @@ public slots:
         QMutexLocker locker(&m_mutex);
         m_held << message();
         m_calls << token + QLatin1Char(' ') + command;
-        QTimer::singleShot(kHoldMs, this, [this] { release(); });
+        QTimer::singleShot(m_holdMs.load(), this, [this] { release(); });
         return QString();
     }
 
@@ -82,7 +91,21 @@ private:
     QList<QDBusMessage> m_held;
     QStringList m_calls;
     bool m_answered = false;
+    std::atomic<int> m_holdMs{kHoldMs};
 };
+
+// Messages of every thread, while captured.
+QMutex g_messagesMutex;
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    {
+        QMutexLocker locker(&g_messagesMutex);
+        g_messages << text;
+    }
+    g_previousHandler(type, context, text);
+}
 
 int freeUdpPort()
 {
@@ -113,6 +136,7 @@ private slots:
     void cleanupTestCase();
 
     void removalDoesNotWaitForTheLauncherJob();
+    void endStopsThePlanAndBoundsTheLauncherJob();
 
 private:
     QScopedPointer<TestEnv::TempRoot> m_root;
@@ -182,6 +206,39 @@ void TestRemovalLauncherJob::removalDoesNotWaitForTheLauncherJob()
     m_service->release();
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(pkg), int(TaskRemoveFailed), 60000);
     QCOMPARE(m_service->calls().size(), 1);
+}
+
+// Runs last: the end is once per process. A removal's launcher job is held
+// in the service for longer than the service call may take, and a removal
+// plan waits for the package cache, which the test holds. The end tells the
+// plan to stop, so that the engine goes with it at once, and gives up on the
+// launcher job after its bound.
+void TestRemovalLauncherJob::endStopsThePlanAndBoundsTheLauncherJob()
+{
+    const QString pkg = QStringLiteral("zz-stucklist");
+    QVERIFY(TestEnv::installPackage(*m_root, pkg,
+                                    {{QStringLiteral("/usr/share/applications/zz-stucklist.desktop"),
+                                      "[Desktop Entry]\nType=Application\nName=Stuck\nExec=/bin/true\n"}}));
+    m_service->holdFor(ServiceBusClient::ExecShellTimeoutMs * 2);
+    const int callsBefore = m_service->calls().size();
+    AppInfo info;
+    info.pkgName = pkg;
+    info.name = QStringLiteral("卡住的列表");
+    TaskManager::instance()->removePackage(info);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->calls().size(), callsBefore + 1, 60000);
+
+    QApt::ReadCacheFile_mutex.lock();
+    const auto unlock = qScopeGuard([] { QApt::ReadCacheFile_mutex.unlock(); });
+    // The plan's thread is free: the job starts at once, and waits for the cache.
+    TaskManager::instance()->planRemoval({pkg}, this, [](const QList<RemovalPlan> &) {});
+
+    g_previousHandler = qInstallMessageHandler(captureMessage);
+    QTest::ignoreMessage(QtWarningMsg, "a desktop launcher is still being made at the end; it is left running");
+    runWithinBound(ThreadEnds::endAll, 3000, "the end beside a held launcher job and a waiting plan");
+    qInstallMessageHandler(g_previousHandler);
+    QMutexLocker locker(&g_messagesMutex);
+    QVERIFY2(!g_messages.contains("a removal plan is still being worked out at the end; it is left running"),
+             "the end did not tell the plan to stop");
 }
 
 ZZ_TEST_GUILESS_MAIN(TestRemovalLauncherJob)

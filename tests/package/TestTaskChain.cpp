@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -99,6 +100,8 @@ private slots:
     void removalAtTheInstalledState();
     void recordAskedAgainWhileTheDatabaseIsBusy();
     void removalRecordWaitsOffTheGuiThread();
+    void batchEndsAsConfirmed_data();
+    void batchEndsAsConfirmed();
 
 private:
     QList<int> statesOf(const QString &pkg) const;
@@ -664,8 +667,13 @@ void TestTaskChain::removalRecordWaitsOffTheGuiThread()
     std::unique_ptr<QProcess> holder(reserveInstalledTables(15000));
     QVERIFY(holder);
     QList<bool> answers;
-    connect(tm, &TaskManager::removalRecorded, this,
-            [&](const QString &removed, bool ok) { if (removed == pkg) answers << ok; });
+    const QMetaObject::Connection onRecorded = connect(
+        tm, &TaskManager::removalRecorded, this, [&](const QString &removed, bool ok) {
+            if (removed == pkg)
+                answers << ok;
+        });
+    // Its locals go with this function; later suites' records come too.
+    const auto disconnectRecords = qScopeGuard([&onRecorded] { disconnect(onRecorded); });
     StallMeter stalls;
     stalls.start();
     QElapsedTimer sinceRequest;
@@ -680,6 +688,81 @@ void TestTaskChain::removalRecordWaitsOffTheGuiThread()
     QVERIFY2(stalls.longestMs() < answerMs / 2,
              qPrintable(QStringLiteral("stall %1 ms, answer after %2 ms").arg(stalls.longestMs()).arg(answerMs)));
     QTRY_COMPARE_WITH_TIMEOUT(holder->state(), QProcess::NotRunning, 30000);
+}
+
+void TestTaskChain::batchEndsAsConfirmed_data()
+{
+    // 视频剪辑 (zz-clipcut) depends on 视频播放器 (zz-videoplay): removing
+    // the player takes the cutter along. Given in the order of their titles.
+    QTest::addColumn<QStringList>("chosen");
+    QTest::newRow("the dependent first") << QStringList{"zz-clipcut", "zz-videoplay"};
+    QTest::newRow("the dependency first") << QStringList{"zz-videoplay", "zz-clipcut"};
+    QTest::newRow("five apps") << QStringList{"zz-audiomix", "zz-clipcut", "zz-musicbox", "zz-videoplay",
+                                              "zz-wordmill"};
+}
+
+// 一键卸载 of several apps, one of which the removal of another takes
+// along: planned before anything goes, confirmed once, and then every
+// package the question named is gone and no task fails, whatever the order.
+void TestTaskChain::batchEndsAsConfirmed()
+{
+    QFETCH(QStringList, chosen);
+    static const QHash<QString, QString> versions = {
+        {"zz-libcommon", "1.4-1"}, {"zz-libmedia", "2.0-3"}, {"zz-audiomix", "4.3-1"},
+        {"zz-clipcut", "4.9-1"},   {"zz-musicbox", "3.4-2"}, {"zz-videoplay", "2.7-1"},
+        {"zz-wordmill", "2.1-1"}};
+    QStringList files;
+    {
+        AsRoot root;
+        for (auto it = versions.cbegin(); it != versions.cend(); ++it)
+            files << apt->download(it.key(), it.value(), debs.path());
+    }
+    QCOMPARE(dpkg(QStringList{"-i"} + files), 0);
+    QList<AppInfo> infos;
+    for (const QString &pkg : chosen) {
+        QCOMPARE(apt->dpkgStatus(pkg), QStringLiteral("install ok installed"));
+        infos << app(pkg, QString(), QString());
+    }
+
+    TaskManager *tm = TaskManager::instance();
+    QList<RemovalPlan> plans;
+    bool planned = false;
+    tm->planRemoval(chosen, this, [&](const QList<RemovalPlan> &made) {
+        plans = made;
+        planned = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(planned, 60000);
+    QCOMPARE(plans.size(), chosen.size());
+    QStringList named = chosen;
+    for (const RemovalPlan &plan : qAsConst(plans)) {
+        QVERIFY2(plan.allowed(), qPrintable(plan.pkgName + ": " + plan.problem));
+        named << plan.others;
+    }
+    named.removeDuplicates();
+    named.sort();
+    QCOMPARE(named, chosen.size() == 2 ? QStringList({"zz-clipcut", "zz-videoplay"})
+                                       : QStringList({"zz-audiomix", "zz-clipcut", "zz-musicbox",
+                                                      "zz-videoplay", "zz-wordmill"}));
+
+    changes.clear();
+    tm->removePackages(infos, plans);
+    const auto ended = [&] {
+        for (const QString &pkg : chosen) {
+            const QList<int> states = statesOf(pkg);
+            if (!states.contains(TaskRemoved) && !states.contains(TaskRemoveFailed))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 120000);
+    for (const QString &pkg : qAsConst(named)) {
+        QVERIFY2(apt->dpkgStatus(pkg) != QStringLiteral("install ok installed"), qPrintable(pkg));
+        QCOMPARE(statesOf(pkg), QList<int>({TaskRemoving, TaskRemoved}));
+        QCOMPARE(taskOf(pkg).errorCode, 0);
+    }
+    // Nothing the question did not name.
+    QCOMPARE(apt->dpkgStatus("zz-libmedia"), QStringLiteral("install ok installed"));
+    QCOMPARE(apt->dpkgStatus("zz-libcommon"), QStringLiteral("install ok installed"));
 }
 
 // Another process keeps the installed-apps tables reserved for writing for

@@ -79,6 +79,7 @@ private slots:
 
     void refusedRequests_data();
     void refusedRequests();
+    void removalNamesOnlyACopyOfThePackage();
     void failedDownloadOfUnknownPackage();
     void downloadWalksToInstallingThenFails();
     void pauseResumeAndCancel();
@@ -184,6 +185,20 @@ void TestTaskManager::refusedRequests()
         QCOMPARE(qMakePair(installed, state), qMakePair(0, 0));
     QVERIFY(QFileInfo::exists(m_fx.home + QStringLiteral("/keep")));
     QCOMPARE(QApt::AptWorker::instance()->downloadCount(), 0);
+}
+
+// A plan may name another architecture's copy of the package, never
+// another package: such a removal is refused before any task exists.
+void TestTaskManager::removalNamesOnlyACopyOfThePackage()
+{
+    RemovalPlan plan;
+    plan.pkgName = QStringLiteral("zz-calendar");
+    plan.target = QStringLiteral("zz-textpad:i386");
+    QTest::ignoreMessage(QtWarningMsg, "remove refused: \"zz-textpad:i386\" is not a copy of \"zz-calendar\"");
+    TaskManager::instance()->removePackages({app(plan.pkgName, QStringLiteral("日历"))}, {plan});
+    QTest::qWait(200);
+    QVERIFY(m_changes.isEmpty());
+    QVERIFY(taskOf(plan.pkgName).info.pkgName.isEmpty());
 }
 
 void TestTaskManager::failedDownloadOfUnknownPackage()

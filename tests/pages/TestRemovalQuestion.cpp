@@ -105,6 +105,8 @@ void TestRemovalQuestion::initTestCase()
                              {same, QStringLiteral("Depends: zz-helper")}));
     QVERIFY(apt.addInstalled(QStringLiteral("zz-helper"), QStringLiteral("1.0"), TestApt::nativeArch(),
                              {QStringLiteral("Multi-Arch: foreign"), QStringLiteral("Depends: zz-media")}));
+    // Only the copy of another architecture is left: the store removes that one.
+    QVERIFY(apt.addInstalled(QStringLiteral("zz-oldlib"), QStringLiteral("1.0"), QStringLiteral("i386"), {same}));
     QVERIFY(apt.setStatus(apt.status()
                           + neededStanza("zz-cleaner", "Priority: important\nDepends: zz-corelib\n").toUtf8()));
     // The titles the store knows of some of them: an app and a driver.
@@ -149,10 +151,15 @@ void TestRemovalQuestion::questionNamesWhatGoes_data()
         << "remove zz-leaf";
     QTest::newRow("a driver, three dependants go along")
         << true << "zz-base" << "显卡驱动" << "button1" << "提示|卸载驱动'显卡驱动'（zz-base）" + three << "";
+    // Both copies named, each with its architecture.
+    const QString native = "zz-media:" + TestApt::nativeArch();
     QTest::newRow("the copy of another architecture goes along")
         << false << "zz-media" << "媒体库" << "button0"
-        << "提示|卸载软件'媒体库'（zz-media）将同时卸载以下2个软件包，请确认是否全部卸载：zz-helper、媒体库（zz-media:i386）"
-        << "remove zz-media zz-helper zz-media:i386";
+        << "提示|卸载软件'媒体库'（" + native + "）将同时卸载以下2个软件包，请确认是否全部卸载：zz-helper、媒体库（zz-media:i386）"
+        << "remove " + native + " zz-helper zz-media:i386";
+    QTest::newRow("only another architecture's copy is left")
+        << false << "zz-oldlib" << "旧库" << "button0" << "提示|请确认是否要卸载软件'旧库'（zz-oldlib:i386）？"
+        << "remove zz-oldlib:i386";
     QString modules;
     for (int i = 0; i < 140; ++i)
         modules += QStringLiteral("%1zz-runtime-module-%2").arg(i ? QStringLiteral("、") : QString()).arg(i, 3, 10, QLatin1Char('0'));
@@ -303,8 +310,8 @@ void TestRemovalQuestion::batchNamesWhatGoes()
         QStringList{"提示|卸载所选软件：叶子（zz-leaf）、基础库（zz-base），将同时卸载以下3个软件包，请确认是否全部卸载："
                     "zz-editor、用户工具（zz-user）、看图驱动（zz-viewer）"},
         kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(commands,
-                              QStringList({"remove zz-leaf", "remove zz-base zz-editor zz-user zz-viewer"}),
+    // One removal for all of them: every package the question named goes, or none.
+    QTRY_COMPARE_WITH_TIMEOUT(commands, QStringList({"remove zz-leaf zz-base zz-editor zz-user zz-viewer"}),
                               kWait);
 }
 

@@ -10,6 +10,7 @@
 #include "client/base/clientglobals.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/ringprocessbutton.h"
+#include "tests/pages/dialogresponder.h"
 #include "tests/pages/taskwindowfixture.h"
 #include "tests/support/testmain.h"
 
@@ -252,6 +253,19 @@ void TestTaskListForm::finishedActions()
     auto r = row(state, pkg, -1);
     QSignalSpy rebuilds(r.get(), &TaskListForm::stateChaned);
 
+    ShownDialog question;
+    if (removeAgain) {
+        // A removal again asks again, as the first one did: declined, nothing goes.
+        ShownDialog declined;
+        answerNextDialog(&declined, "button1");
+        actionButton(r.get())->click();
+        QTRY_VERIFY_WITH_TIMEOUT(declined.seen, 60000);
+        QVERIFY2(declined.message.contains(pkg), qPrintable(declined.message));
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(removals.count(), 0);
+        QCOMPARE(rebuilds.count(), 0);
+        answerNextDialog(&question, "button0");
+    }
     actionButton(r.get())->click();
 
     // A removal goes once the store has worked out what it takes.
@@ -262,6 +276,7 @@ void TestTaskListForm::finishedActions()
         QVERIFY2(c.at(0).toString() != pkg || c.at(1).toInt() != (removeAgain ? TaskWaiting : TaskRemoving),
                  "a removal retry never installs, an install retry never removes");
     QCOMPARE(removals.count(), removeAgain);
+    QCOMPARE(question.seen, bool(removeAgain));
     if (removeAgain)
         QCOMPARE(removals.first().first().toString(), pkg);
     QCOMPARE(rebuilds.count(), 1);

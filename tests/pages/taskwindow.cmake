@@ -4,7 +4,8 @@ set(_taskwin_dir ${CMAKE_CURRENT_LIST_DIR})
 
 zz_add_qtest(TestTaskListForm
     SOURCES ${_taskwin_dir}/TestTaskListForm.cpp ${_taskwin_dir}/taskwindowfixture.h
-    LIBS zzpages zzqapt Qt5::Network Qt5::DBus TIMEOUT 300)
+            ${_taskwin_dir}/dialogresponder.h
+    LIBS zzpages zzqapt zzwidgetshots Qt5::Network Qt5::DBus TIMEOUT 300)
 if(TARGET zz-catalogue-builder)
     add_dependencies(TestTaskListForm zz-catalogue-builder)
 endif()

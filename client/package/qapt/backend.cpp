@@ -7,6 +7,8 @@
 #include "client/package/qapt/servicebusclient.h"
 #include "client/server/serverconfig.h"
 
+#include <apt-pkg/configuration.h>
+
 #include <QAbstractEventDispatcher>
 #include <QDebug>
 #include <QDir>
@@ -85,12 +87,38 @@ void takeField(const QString &line, const QLatin1String &name, QString *value)
         *value = line.mid(name.size()).trimmed();
 }
 
+// The architecture a bare package name stands for, as apt and dpkg read it:
+// apt's own when its configuration is loaded, else dpkg's.
+QString nativeArchitecture()
+{
+    static const QString native = [] {
+        const std::string configured = _config->Find("APT::Architecture");
+        if (!configured.empty())
+            return QString::fromStdString(configured);
+        QProcess dpkg;
+        dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
+        if (!dpkg.waitForFinished(5000)) {
+            dpkg.kill();
+            dpkg.waitForFinished(1000);
+            qWarning() << "dpkg does not tell the native architecture";
+            return QString();
+        }
+        return QString::fromLatin1(dpkg.readAllStandardOutput()).trimmed();
+    }();
+    return native;
+}
+
 // Whether an entry read for "name" or "name:arch" is the copy asked for: a
-// bare name takes the first entry of the package, a qualified one only that
-// architecture's copy (or one of "all").
+// bare name is the native copy (or one of "all", or one that names no
+// architecture), a qualified one only that architecture's copy (or one of
+// "all"). Another architecture's copy met first is not the one asked for.
 bool isAskedCopy(const DpkgEntry &entry, const QString &arch)
 {
-    return arch.isEmpty() || entry.architecture == arch || entry.architecture == QLatin1String("all");
+    if (entry.architecture == QLatin1String("all"))
+        return true;
+    if (!arch.isEmpty())
+        return entry.architecture == arch;
+    return entry.architecture.isEmpty() || entry.architecture == nativeArchitecture();
 }
 
 // Looks the package up in the dpkg status file. Its "Package:" line must name
@@ -161,15 +189,7 @@ Backend::Backend(QObject *parent)
     m_timer->setSingleShot(true);
 
     m_replyPort = bindReplySocket();
-    m_process = new QProcess(this);
-    m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &Backend::onScriptEnded);
-    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            onScriptEnded(-1, QProcess::CrashExit);
-    });
+    createProcess();
     startScript();
 
     const QString repoName = g_serverConfig.getValue(ServerConfig::RepoUrl, 1);
@@ -212,6 +232,19 @@ void Backend::reportOnConstructingThread(const QString &message)
         Qt::QueuedConnection);
 }
 
+void Backend::createProcess()
+{
+    m_process = new QProcess(this);
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &Backend::onScriptEnded);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onScriptEnded(-1, QProcess::CrashExit);
+    });
+}
+
 void Backend::startScript()
 {
     const QString script = SystemPaths::appDir() + QStringLiteral("/apt-get-bash.py");
@@ -241,6 +274,7 @@ void Backend::onScriptEnded(int exitCode, QProcess::ExitStatus status)
         // The user said no: the downloads under way fail too, and nothing
         // asks again before the user starts a new task.
         m_refusal = message;
+        m_refusalCode = code;
         m_refused = true;
     } else if (pending.isEmpty()) {
         return; // the next command starts it again
@@ -259,7 +293,7 @@ void Backend::failQueuedWhileRefused()
     }
     for (const QString &line : queued) {
         qWarning().noquote() << "not asking the launcher again:" << line.trimmed();
-        emit error(splitCommandLine(line).value(1), AuthorizationRefused, m_refusal);
+        emit error(splitCommandLine(line).value(1), m_refusalCode, m_refusal);
     }
 }
 
@@ -458,20 +492,38 @@ void Backend::writeNextCommand()
     m_timer->start(commandTimeout());
 }
 
+// The words of a command's time-out: an install's (and an upgrade's) as
+// they always were, a removal's its own.
+QString Backend::timeoutText(const QString &word)
+{
+    return word == QLatin1String("remove") ? QStringLiteral("remove timed out")
+                                           : QStringLiteral("install timet out");
+}
+
+// The line is written: a launcher still waiting (a slow authentication)
+// would run it whenever it goes on, with no one left to hear of it. So it is
+// stopped as after a refusal: the command in flight fails with the time-out,
+// the queued ones and the downloads with it, no later command is written
+// behind it, and nothing asks the launcher again until the user starts a new
+// task.
 void Backend::onCommandTimeout()
 {
-    QString current;
-    quint64 serial;
     {
         QMutexLocker locker(&m_queueMutex);
-        current = m_current.trimmed();
-        serial = m_serial;
+        if (!m_busy)
+            return;
     }
-    const int limit = commandTimeout();
-    qWarning() << "process command timeout:" << current << limit;
-    emit error(current.section(QLatin1Char(' '), 1, 1), CommandTimeout,
-               QStringLiteral("install timet out"));
-    finishCommandIfCurrent(serial);
+    QStringList pending = takePendingCommands();
+    const QStringList timedOut = splitCommandLine(pending.takeFirst());
+    qWarning() << "process command timeout:" << timedOut.join(QLatin1Char(' ')) << commandTimeout();
+    m_refusal = QStringLiteral("the package script was stopped after a command timed out");
+    m_refusalCode = CommandTimeout;
+    m_refused = true;
+    stopLauncherNow();
+    emit error(timedOut.value(1), CommandTimeout, timeoutText(timedOut.value(0)));
+    for (const QString &line : qAsConst(pending))
+        emit error(splitCommandLine(line).value(1), CommandTimeout, m_refusal);
+    emit scriptEnded(CommandTimeout, m_refusal);
 }
 
 void Backend::processReply()
@@ -567,12 +619,11 @@ void Backend::handleFinalReply(const QString &word, const QString &pkgName,
             emit removeFinished(pkgName);
         else
             emit error(pkgName, DaemonFailed, text);
-    } else if (status == QLatin1String("refused")) {
-        // Nothing was removed; the report's stage and detail say why.
-        emit error(pkgName, DaemonFailed, text);
     } else if (status == QLatin1String("downloadFailed")) {
         emit error(pkgName, upgrade ? DownloadFailed : DaemonFailed, text);
     } else {
+        // "refused" among them: nothing was removed, the report's stage and
+        // detail say why.
         emit error(pkgName, DaemonFailed, text);
     }
     qWarning() << "process package failed, details:" << text;
@@ -725,9 +776,34 @@ void Backend::stopScript()
         m_process->close();
         return;
     }
+    abandonProcess();
+}
+
+// Stops the launcher at once, before it reads what waits in its input: one
+// still waiting for the authentication runs as the user and ends. One that
+// runs the script as root already is left to end on its own (its input is
+// closed); the next task starts another.
+void Backend::stopLauncherNow()
+{
+    if (m_process->state() == QProcess::NotRunning)
+        return;
+    m_process->kill();
+    m_process->closeWriteChannel();
+    if (m_process->waitForFinished(500)) {
+        m_process->close();
+        return;
+    }
+    abandonProcess();
+    createProcess();
+}
+
+void Backend::abandonProcess()
+{
     qWarning() << "the package script's launcher does not end; it is left running";
     m_process->disconnect(this);
     m_process->setParent(nullptr);
+    connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), m_process,
+            &QObject::deleteLater);
 }
 
 void Backend::shutdownOnOwnThread(QThread *target)

@@ -32,7 +32,10 @@ namespace QApt {
 // for it. A run that ends otherwise with nothing to do fails nothing, and the
 // next command starts the launcher again. A refusal ends the downloads too,
 // and the launcher is not asked again (commands fail at once) until the user
-// starts a new task (taskStarted(), remove(), upgrade()).
+// starts a new task (taskStarted(), remove(), upgrade()). A command that
+// times out stops the launcher in the same way (it could still run the
+// written line later): it fails with CommandTimeout, and so does everything
+// that waited behind it.
 class Backend : public QObject
 {
     Q_OBJECT
@@ -44,8 +47,9 @@ public:
     static void setDownloadDir(const QString &dir);
     static QString downloadDir();
 
-    // How long a command may run before it fails with CommandTimeout
-    // (one hour; tests shorten it). Read when a command is written.
+    // How long a command may run before it fails with CommandTimeout and
+    // the launcher is stopped (one hour; tests shorten it). Read when a
+    // command is written.
     static void setCommandTimeout(int ms);
     static int commandTimeout();
 
@@ -64,7 +68,8 @@ public:
     void finishCommand(bool finished);
 
     // Whether the dpkg status lists the package as "install ok installed"
-    // ("name:arch": the copy of that architecture, or of "all").
+    // ("name:arch": the copy of that architecture, or of "all"; a bare name:
+    // the native copy, as dpkg and apt read it, whichever copy comes first).
     static bool isPackageInstalled(const QString &pkgName);
     // The package's installed version from the dpkg status ("" when not installed).
     static QString installedVersion(const QString &pkgName);
@@ -130,6 +135,12 @@ private:
     // Binds the reply socket; returns the port to hand to the script.
     int bindReplySocket();
     void stopScript();
+    // Stops the launcher without letting it read its input (a time-out).
+    void stopLauncherNow();
+    // Leaves the launcher that does not end to end on its own.
+    void abandonProcess();
+    void createProcess();
+    static QString timeoutText(const QString &word);
     void reportOnConstructingThread(const QString &message);
     // Ends the command in flight when it is still the one numbered `serial`.
     void finishCommandIfCurrent(quint64 serial);
@@ -156,6 +167,7 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_refused{false}; // the launcher was refused since the last task
     QString m_refusal;                  // its message; on the Backend's thread
+    QAptError m_refusalCode = AuthorizationRefused; // its code (CommandTimeout after a time-out)
     mutable QMutex m_queueMutex;
     std::shared_ptr<ServiceBusClient> m_service;
     QThread m_thread;

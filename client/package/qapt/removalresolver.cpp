@@ -18,12 +18,30 @@ QString nameOf(const pkgCache::PkgIterator &pkg)
     return QString::fromStdString(pkg.FullName(true));
 }
 
+// The installed copy `pkgName` stands for: the named architecture's, for a
+// bare name the native one, or while that is not installed the first copy
+// of another architecture that is (the one left behind).
+pkgCache::PkgIterator installedCopy(pkgDepCache &cache, const QString &pkgName)
+{
+    pkgCache::PkgIterator pkg = cache.FindPkg(pkgName.toStdString());
+    if ((!pkg.end() && pkg->CurrentVer != 0) || pkgName.contains(QLatin1Char(':')))
+        return pkg;
+    pkgCache::GrpIterator group = cache.GetCache().FindGrp(pkgName.toStdString());
+    if (group.end())
+        return pkg;
+    for (pkgCache::PkgIterator copy = group.PackageList(); !copy.end(); copy = group.NextPkg(copy)) {
+        if (copy->CurrentVer != 0)
+            return copy;
+    }
+    return pkg;
+}
+
 // Marks the package for removal as apt-get's remove does; false when that
 // cannot be worked out (then with a problem) or when the package is not
 // installed (nothing goes).
 bool markRemoval(pkgDepCache &cache, const QString &pkgName, RemovalOutcome *out)
 {
-    pkgCache::PkgIterator pkg = cache.FindPkg(pkgName.toStdString());
+    pkgCache::PkgIterator pkg = installedCopy(cache, pkgName);
     if (pkg.end() || pkg->CurrentVer == 0)
         return false;
     out->asked = nameOf(pkg);
@@ -53,6 +71,28 @@ void collectChanges(pkgDepCache &cache, RemovalOutcome *out)
     out->changed.sort();
 }
 
+// When a copy of another architecture goes too, the asked one is named with
+// its architecture, so that the question names both copies.
+void qualifyAskedCopy(pkgDepCache &cache, RemovalOutcome *out)
+{
+    const QString bare = out->asked.section(QLatin1Char(':'), 0, 0);
+    bool otherCopy = false;
+    for (const QString &name : qAsConst(out->removed))
+        otherCopy = otherCopy || (name != out->asked && name.section(QLatin1Char(':'), 0, 0) == bare);
+    if (!otherCopy || out->asked.contains(QLatin1Char(':')))
+        return;
+    const pkgCache::PkgIterator pkg = cache.FindPkg(out->asked.toStdString());
+    if (pkg.end())
+        return;
+    const QString qualified = QString::fromStdString(pkg.FullName(false));
+    for (QString &name : out->removed) {
+        if (name == out->asked)
+            name = qualified;
+    }
+    out->removed.sort();
+    out->asked = qualified;
+}
+
 } // namespace
 
 RemovalOutcome resolveRemoval(const QString &pkgName, const std::function<bool()> &stopped)
@@ -67,7 +107,10 @@ RemovalOutcome resolveRemoval(const QString &pkgName, const std::function<bool()
         if (!cache.openWithMutexHeld() || !cache.checkDeps(false))
             out.problem = QStringLiteral("the apt cache did not open or has broken dependencies");
         else if (markRemoval(*cache.GetDepCache(), pkgName, &out))
+        {
             collectChanges(*cache.GetDepCache(), &out);
+            qualifyAskedCopy(*cache.GetDepCache(), &out);
+        }
     }
     ReadCacheFile_mutex.unlock();
     if (!out.problem.isEmpty()) {

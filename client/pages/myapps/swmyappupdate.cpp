@@ -206,15 +206,18 @@ void SwMyAppUpdate::uninstall(bool quiet)
     qDebug() << "on_ignore_pushButton_clicked::" << "卸载应用";
     AppInfo info;
     fillAppInfo(info);
-    // A quiet removal still asks when it would take other packages along.
+    // A quiet removal still asks when it would take other packages along
+    // or remove another architecture's copy.
     RemovalQuestion::planThenAsk(this, {info}, [this, info, quiet](const QList<RemovalPlan> &plans,
                                                                    const QStringList &others) {
         ListReadGuard guard(owner);
-        const QString question = RemovalQuestion::forApp(info.name, info.pkgName, others);
-        if ((!quiet || !others.isEmpty()) && !confirmUninstall(this, question, QString()))
+        const RemovalPlan plan = plans.value(0);
+        const QString question = RemovalQuestion::forApp(info.name, plan.targetName(), others);
+        const bool otherCopy = plan.targetName() != info.pkgName;
+        if ((!quiet || !others.isEmpty() || otherCopy) && !confirmUninstall(this, question, QString()))
             return;
         QPointer<SwMyAppUpdate> self(this);
-        taskManager->removePackage(info, plans.value(0).others);
+        taskManager->removePackages({info}, {plan});
         if (self)
             setState(false);
     });

@@ -684,7 +684,8 @@ void SwMyAppW::runBatch(bool forDrivers)
                                                        const QList<RemovalPlan> &plans, const QStringList &others) {
             const QString detail = forDrivers ? QStringLiteral("点击确认后该驱动关联设备均会卸载") : QString();
             // The titles are the store's data, shown as written.
-            const QString question = MyAppRow::escapedForDialog(RemovalQuestion::forBatch(forDrivers, chosen, others));
+            const QString question =
+                MyAppRow::escapedForDialog(RemovalQuestion::forBatch(forDrivers, asTargets(chosen, plans), others));
             if (execGuardedDialog(2, QStringLiteral("提示"), question, detail, {}, this) == QDialog::Accepted)
                 startBatch(chosen, plans);
         });
@@ -693,22 +694,33 @@ void SwMyAppW::runBatch(bool forDrivers)
     startBatch(chosen, {});
 }
 
-// Upgrades the chosen packages, or removes them with what their plans take
-// along when `plans` are given.
+// Upgrades the chosen packages, or, when `plans` are given, removes them
+// with what their plans take along in one removal: a line that an earlier
+// one would take along cannot find its package gone, and every package the
+// question named goes, or none does.
 void SwMyAppW::startBatch(const QList<AppInfo> &chosen, const QList<RemovalPlan> &plans)
 {
     lockForRead();
+    if (!plans.isEmpty())
+        taskManager->removePackages(chosen, plans);
     for (int i = 0; i < chosen.size(); ++i) {
         if (plans.isEmpty())
             taskManager->upgradePackage(chosen.at(i));
-        else
-            taskManager->removePackage(chosen.at(i), plans.value(i).others);
         // Held lock: this reload waits until the loop has ended.
         if (i == 0)
             refresh(QString());
     }
     resetSelection();
     unlock();
+}
+
+// The chosen apps as their removal names them (a copy of one architecture
+// with its architecture), for the question.
+QList<AppInfo> SwMyAppW::asTargets(QList<AppInfo> chosen, const QList<RemovalPlan> &plans)
+{
+    for (int i = 0; i < chosen.size(); ++i)
+        chosen[i].pkgName = plans.value(i).target.isEmpty() ? chosen.at(i).pkgName : plans.value(i).target;
+    return chosen;
 }
 
 void SwMyAppW::dealSigVersionIgnoreFinished()

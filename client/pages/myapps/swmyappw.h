@@ -95,6 +95,7 @@ private:
     void selectMode(Mode newMode);
     void runBatch(bool drivers);
     void startBatch(const QList<AppInfo> &chosen, const QList<RemovalPlan> &plans);
+    static QList<AppInfo> asTargets(QList<AppInfo> chosen, const QList<RemovalPlan> &plans);
 
     struct PageRead;
     void loadList();

@@ -197,15 +197,18 @@ void SwMyDrvUpdate::uninstall(bool quiet)
     AppInfo info;
     fillAppInfo(info);
     const QString driverName = model.drive_name;
-    // A quiet removal still asks when it would take other packages along.
+    // A quiet removal still asks when it would take other packages along
+    // or remove another architecture's copy.
     RemovalQuestion::planThenAsk(this, {info}, [this, info, driverName, quiet](
                                                    const QList<RemovalPlan> &plans, const QStringList &others) {
         ListReadGuard guard(owner);
-        const QString question = RemovalQuestion::forDriver(driverName, info.pkgName, others);
-        if ((!quiet || !others.isEmpty()) && !confirmUninstall(this, question, kDriverDetail))
+        const RemovalPlan plan = plans.value(0);
+        const QString question = RemovalQuestion::forDriver(driverName, plan.targetName(), others);
+        const bool otherCopy = plan.targetName() != info.pkgName;
+        if ((!quiet || !others.isEmpty() || otherCopy) && !confirmUninstall(this, question, kDriverDetail))
             return;
         QPointer<SwMyDrvUpdate> self(this);
-        taskManager->removePackage(info, plans.value(0).others);
+        taskManager->removePackages({info}, {plan});
         if (self)
             setBusyStatus(false);
     });

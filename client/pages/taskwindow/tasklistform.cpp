@@ -330,21 +330,21 @@ void TaskListForm::onActionClicked(int state)
     emit stateChaned();
 }
 
-// The removal again asks first when it would now take other packages along.
+// The removal again is planned anew and asked again, as the first one was:
+// nothing goes without a question.
 void TaskListForm::removeAgain(const AppInfo &info)
 {
     RemovalQuestion::planThenAsk(this, {info}, [this, info](const QList<RemovalPlan> &plans,
                                                             const QStringList &others) {
-        if (!others.isEmpty()) {
-            QPointer<TaskListForm> self(this);
-            const int answer = execGuardedDialog(
-                2, QStringLiteral("提示"), RemovalQuestion::asMarkup(RemovalQuestion::forApp(info.name, info.pkgName, others)),
-                QString(), {}, this);
-            if (!self || answer != QDialog::Accepted)
-                return;
-        }
+        const RemovalPlan plan = plans.value(0);
+        QPointer<TaskListForm> self(this);
+        const int answer = execGuardedDialog(
+            2, QStringLiteral("提示"), RemovalQuestion::asMarkup(RemovalQuestion::forApp(info.name, plan.targetName(), others)),
+            QString(), {}, this);
+        if (!self || answer != QDialog::Accepted)
+            return;
         QReadLocker locker(m_owner ? m_owner->listLock() : nullptr);
-        m_taskManager->removePackage(info, plans.value(0).others);
+        m_taskManager->removePackages({info}, {plan});
         m_taskManager->emitRemoveAgain(info.pkgName);
         emit stateChaned();
     });
