@@ -13,7 +13,7 @@
 // picture it shows is slow to decode.
 #include "bench/benchsession.h"
 #include "client/server/httpconn.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "client/server/net/picturecache.h"
 #include "client/server/net/qtnetworkbackend.h"
 #include "client/server/webimage.h"

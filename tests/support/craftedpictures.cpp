@@ -1,6 +1,6 @@
 #include "tests/support/craftedpictures.h"
 
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -5,8 +5,8 @@
 // kMaxHeapBytes of heap above what the input itself holds, more than the
 // decode's processor time and a little, or a picture larger than
 // kMaxDecodedPixels.
-#include "client/server/pictures/picturebudget.h"
-#include "client/server/pictures/picturesniffer.h"
+#include "client/pictures/picturebudget.h"
+#include "client/pictures/picturesniffer.h"
 
 #include <QCoreApplication>
 #include <QImage>

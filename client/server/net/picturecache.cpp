@@ -1,7 +1,7 @@
 #include "client/server/net/picturecache.h"
 
 #include "client/common/threadends.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

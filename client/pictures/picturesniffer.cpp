@@ -1,4 +1,4 @@
-#include "client/server/pictures/picturesniffer.h"
+#include "client/pictures/picturesniffer.h"
 
 #include <climits>
 #include <cstring>

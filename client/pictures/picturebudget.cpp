@@ -1,11 +1,11 @@
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 
 #include "client/common/threadends.h"
-#include "client/server/pictures/areascaler.h"
-#include "client/server/pictures/jpegreader.h"
-#include "client/server/pictures/picturedecodewatch.h"
-#include "client/server/pictures/picturesniffer.h"
-#include "client/server/pictures/pngscaler.h"
+#include "client/pictures/areascaler.h"
+#include "client/pictures/jpegreader.h"
+#include "client/pictures/picturedecodewatch.h"
+#include "client/pictures/picturesniffer.h"
+#include "client/pictures/pngscaler.h"
 
 #include <QCoreApplication>
 #include <QDebug>

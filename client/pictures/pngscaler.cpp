@@ -1,6 +1,6 @@
-#include "client/server/pictures/pngscaler.h"
+#include "client/pictures/pngscaler.h"
 
-#include "client/server/pictures/areascaler.h"
+#include "client/pictures/areascaler.h"
 
 #include <QIODevice>
 

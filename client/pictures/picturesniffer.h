@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/server/pictures/keptbytes.h"
+#include "client/pictures/keptbytes.h"
 
 #include <QByteArray>
 #include <QSize>
