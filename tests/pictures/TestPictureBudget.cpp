@@ -235,6 +235,17 @@ void burnADecodesTime(const QSize &)
     }
 }
 
+// Spends what is left of a decode's processor time after the gate's walk,
+// less a margin (set by the test).
+qint64 g_burnMs = 0;
+
+void burnTheRestOfADecodesTime(const QSize &)
+{
+    const qint64 until = threadCpuMs() + g_burnMs;
+    while (threadCpuMs() < until) {
+    }
+}
+
 // `bmp` stored with its top row first: its height in the header negated.
 QByteArray topRowFirst(const QByteArray &bmp)
 {
@@ -411,6 +422,7 @@ private slots:
     void pngLibraryHeldToItsAllowance();
     void processorClockReadSeldom();
     void walksGiveUpWhenAsked();
+    void walkCountsAgainstTheDecodesTime();
     void gateWalksAFetchedPictureOnce();
     void coveringSizeFromTheFrameWhereverItLies();
 };
@@ -1248,6 +1260,25 @@ void TestPictureBudget::walksGiveUpWhenAsked()
     const PictureSniffer::JpegLayout given = PictureSniffer::jpegLayout(KeptBytes(bytes), stop);
     QCOMPARE(asked, 1);
     QCOMPARE(given.scans, 0);
+}
+
+// The gate's walk counts against the decode's processor time: a picture
+// whose walk takes a while, decoded with a watcher that spends the rest of
+// the decode's time but half the walk's, is cut short.
+void TestPictureBudget::walkCountsAgainstTheDecodesTime()
+{
+    const QByteArray plain = jpeg(gradient(QSize(64, 64), QImage::Format_RGB32), false);
+    const QByteArray bytes = plain.left(2) + QByteArray("\xFF\x01", 2).repeated(1024 * 1024) + plain.mid(2);
+    const qint64 start = threadCpuMs();
+    QCOMPARE(PictureBudget::declaredSize(bytes), QSize(64, 64));
+    const qint64 walkMs = threadCpuMs() - start;
+    QVERIFY2(walkMs >= 40, qPrintable(QStringLiteral("the walk took %1 ms").arg(walkMs)));
+    qInfo("the walk took %lld ms", walkMs);
+    g_burnMs = PictureBudget::kDecodeCpuMs - walkMs / 2;
+    PictureBudget::watchDecodes(burnTheRestOfADecodesTime);
+    const auto unwatch = qScopeGuard([] { PictureBudget::watchDecodes(nullptr); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dropped: it took more than 2000 ms")));
+    QVERIFY(PictureBudget::decode(bytes, QSize(32, 32)).isNull());
 }
 
 // A picture the fetcher's gate accepted is decoded without a second walk
