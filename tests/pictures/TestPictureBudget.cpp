@@ -1234,14 +1234,16 @@ void TestPictureBudget::pngLibraryHeldToItsAllowance()
 
 // A decode's bound reads the thread's processor clock (a system call) a
 // few times, not at every row or read: a 1080p JPEG shrunk to the card
-// reads it far less often than it has rows.
+// read it at each of its 1080 rows; now once, and once more for about
+// every two seconds the decode takes on a starved machine.
 void TestPictureBudget::processorClockReadSeldom()
 {
     const QByteArray bytes = jpeg(gradient(QSize(1920, 1080), QImage::Format_RGB32), false);
     const int before = PictureBudget::processorClockReads();
     QVERIFY(!PictureBudget::decode(bytes, QSize(248, 135)).isNull());
     const int reads = PictureBudget::processorClockReads() - before;
-    QVERIFY2(reads <= 4, qPrintable(QStringLiteral("%1 reads").arg(reads)));
+    QVERIFY2(reads < 50, qPrintable(QStringLiteral("%1 reads").arg(reads)));
+    qInfo("%d reads", reads);
 }
 
 // A walk of a whole picture asks whether to give up now and then, and
