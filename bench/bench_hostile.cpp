@@ -13,7 +13,7 @@
 // picture it shows is slow to decode.
 #include "bench/benchsession.h"
 #include "client/server/httpconn.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "client/server/net/picturecache.h"
 #include "client/server/net/qtnetworkbackend.h"
 #include "client/server/webimage.h"
@@ -260,7 +260,8 @@ void craftedFetch(SampleServer &server, const QString &path, const QByteArray &b
         std::printf("    %-22s +%7.1f MB, window's thread stalled %4lld ms (%4lld ms working), %s\n", from,
                     double(ProcessMeter::peakRssKb() - beforeKb) / 1024, stall.longestMs(), stall.longestCpuMs(),
                     answer == QLatin1String("accepted") ? "accepted" : qPrintable(QStringLiteral("failed ") + answer));
-        PictureCache::waitForWriter();
+        if (!PictureCache::waitForWriter(60000))
+            std::fprintf(stderr, "    the picture cache's writer is still busy after a minute\n");
     }
 }
 

@@ -4,7 +4,7 @@
 // time. With `--crops DIR` it also saves enlarged crops of both beside the
 // exact average.
 #include "bench/benchfailure.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "tests/support/shrinkquality.h"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
 #include "client/base/shellresources.h"
 
 #include "client/base/translucency.h"
-#include "client/server/pictures/pngscaler.h"
+#include "client/pictures/pngscaler.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "client/shell/customicondownloader.h"
 
 #include "client/server/networkbackend.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "client/widgets/iconwithpushbuttonform.h"
 
 #include <QDebug>

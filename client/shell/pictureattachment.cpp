@@ -1,6 +1,6 @@
 #include "client/shell/pictureattachment.h"
 
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 
 #include <QDebug>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "client/base/shellresources.h"
 #include "client/base/translucency.h"
 
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/widgets/cuspushbutton.h"
 

@@ -1,6 +1,6 @@
 #include "client/widgets/carouselimagew.h"
 
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 
 #include <QMouseEvent>
 #include <QPainter>

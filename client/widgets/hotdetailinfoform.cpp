@@ -1,6 +1,6 @@
 #include "client/widgets/hotdetailinfoform.h"
 
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/cardstate.h"

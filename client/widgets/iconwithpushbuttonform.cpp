@@ -1,7 +1,7 @@
 #include "client/widgets/iconwithpushbuttonform.h"
 
 #include "client/base/shellresources.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -11,8 +11,8 @@
 #include "client/package/packageengine.h"
 #include "client/package/packageengineloader.h"
 #include "client/server/networkchecker.h"
-#include "client/server/pictures/picturebudget.h"
-#include "client/server/pictures/picturedecodewatch.h"
+#include "client/pictures/picturebudget.h"
+#include "client/pictures/picturedecodewatch.h"
 #include "tests/support/craftedpictures.h"
 
 #include <QDeadlineTimer>

@@ -3,7 +3,7 @@
 #include "client/base/shellresources.h"
 #include "client/pages/detail/commentw.h"
 #include "client/pages/detail/relatedappw.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "client/widgets/elidedlabel.h"
 #include "tests/pages/detailfixture.h"
 #include "tests/support/testmain.h"

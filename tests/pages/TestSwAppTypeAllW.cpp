@@ -5,7 +5,7 @@
 #include "client/package/taskmanager.h"
 #include "client/pages/groups/serialappwithcheckboxform.h"
 #include "client/pages/groups/swapptypeallw.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/widgets/appactionarea.h"
 #include "tests/support/sampleserver.h"

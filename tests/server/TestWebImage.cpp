@@ -37,6 +37,7 @@ private slots:
     void neverAnsweringPictureTimesOut();
     void cacheStaysWithinItsBound();
     void ownerGoneBeforeTheAnswer();
+    void waitForTheWriterIsBounded();
     void craftedPicturesHoldTheWindowLittle_data();
     void craftedPicturesHoldTheWindowLittle();
 
@@ -45,6 +46,9 @@ private:
     int requestsFor(const QString &path) const;
     static PictureCache *cacheOf(const WebImage &image);
     static QStringList cacheFiles(const WebImage &image);
+    // Waits for the cache's writer; a failure of the test when it is
+    // still busy after a minute.
+    static void waitForWriter();
 
     QTemporaryDir m_cacheHome;
     QtNetworkBackend m_backend;
@@ -81,10 +85,16 @@ PictureCache *TestWebImage::cacheOf(const WebImage &)
     return qobject_cast<PictureCache *>(QtNetworkBackend::pictureManager()->cache());
 }
 
+void TestWebImage::waitForWriter()
+{
+    if (!PictureCache::waitForWriter(60000))
+        QTest::qFail("the picture cache's writer is still busy after a minute", __FILE__, __LINE__);
+}
+
 // Every file below the cache directory, once the writer is through.
 QStringList TestWebImage::cacheFiles(const WebImage &image)
 {
-    PictureCache::waitForWriter();
+    waitForWriter();
     QStringList files;
     QDirIterator it(cacheOf(image)->cacheDirectory(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -117,7 +127,7 @@ QT_WARNING_POP
 
     image.get(url(path));
     QVERIFY(finished.wait(60000));
-    PictureCache::waitForWriter();
+    QVERIFY(PictureCache::waitForWriter(60000));
     QVERIFY(cacheOf(image)->metaData(QUrl(url(path))).isValid());
     image.get(url(path));
     QTRY_COMPARE(finished.count(), 2);
@@ -237,7 +247,7 @@ void TestWebImage::cacheStaysWithinItsBound()
     const QString cacheDir = cacheOf(image)->cacheDirectory();
     QVERIFY(!cacheDir.isEmpty());
     const auto bytesOnDisk = [&cacheDir] {
-        PictureCache::waitForWriter();
+        waitForWriter();
         qint64 total = 0;
         QDirIterator files(cacheDir, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
@@ -281,6 +291,21 @@ void TestWebImage::ownerGoneBeforeTheAnswer()
     QTRY_COMPARE_WITH_TIMEOUT(replies(), before, 5000);
 }
 
+// The wait for the cache's writer ends at its bound, with what is asked of
+// the writer still to do, and once the writer is through.
+void TestWebImage::waitForTheWriterIsBounded()
+{
+    WebImage image;
+    PictureCache *cache = cacheOf(image);
+    QVERIFY(PictureCache::waitForWriter(60000));
+    cache->clear();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!PictureCache::waitForWriter(0));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(PictureCache::waitForWriter(60000));
+}
+
 // The pictures that once beat the budget, fetched twice: the gate reads
 // them on a picture worker, never with a decoder, so none holds this
 // thread's event loop long, and only the accepted ones reach the disk cache.
@@ -310,7 +335,7 @@ void TestWebImage::craftedPicturesHoldTheWindowLittle()
         QTRY_COMPARE_WITH_TIMEOUT(finished.count() + failed.count(), fetch, 60000);
         QVERIFY2(stall.longestCpuMs() <= 200, qPrintable(QStringLiteral("%1 ms").arg(stall.longestCpuMs())));
         QCOMPARE(finished.count(), accepted ? fetch : 0);
-        PictureCache::waitForWriter();
+        QVERIFY(PictureCache::waitForWriter(60000));
     }
     QCOMPARE(cacheOf(image)->metaData(QUrl(url(path))).isValid(), accepted);
     if (accepted)

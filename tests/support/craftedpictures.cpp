@@ -1,6 +1,6 @@
 #include "tests/support/craftedpictures.h"
 
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -222,6 +222,31 @@ QByteArray gifRestoringUnderItsFrame(const QSize &screen)
     return gifOfScreen.left(frame) + QByteArray("\x21\xF9\x04\x0C\x00\x00\x00\x00", 8) + gifOfScreen.mid(frame);
 }
 
+QByteArray gifOfAnEmptyControlBlock(const QSize &screen)
+{
+    const QByteArray gifOfScreen = gif(screen, screen);
+    const int frame = gifOfScreen.indexOf(',', 19);
+    // The last colour's green is the byte Qt's reader takes for the flags
+    // of a control block that holds none: 0x0C says "restore previous".
+    QByteArray colours = gifOfScreen.left(frame);
+    colours[frame - 2] = '\x0C';
+    return colours + QByteArray("\x21\xF9\x00\x00", 4) + gifOfScreen.mid(frame);
+}
+
+QByteArray interlacedPngCutShortThen(const QByteArray &chunkType, int chunkBytes)
+{
+    const int side = 2048;
+    // The first pass's rows only, in a finished stream: the rows of the
+    // other passes never come.
+    QByteArray firstPass;
+    for (int y = 0; y < side; y += 8)
+        firstPass += '\0' + QByteArray(3 * side / 8, '\x40');
+    const QByteArray ihdr = bigEndian(side) + bigEndian(side) + QByteArray("\x08\x02\x00\x00\x01", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr)
+        + pngChunk("IDAT", qCompress(firstPass).mid(4)) + pngChunk(chunkType, QByteArray(chunkBytes, 'c'))
+        + pngChunk("IEND", QByteArray());
+}
+
 QList<Crafted> budgetBreakers()
 {
     QImage picture(2048, 2048, QImage::Format_RGB32);
@@ -244,6 +269,13 @@ QList<Crafted> budgetBreakers()
         {"GIF 2048x2048 whose frame restores what lies under it", gifRestoringUnderItsFrame(QSize(2048, 2048)),
          "its decode would hold"},
         {"GIF 1024x1024 whose frame restores what lies under it", gifRestoringUnderItsFrame(QSize(1024, 1024)), ""},
+        {"GIF 2048x2048 whose control block is empty", gifOfAnEmptyControlBlock(QSize(2048, 2048)),
+         "its decode would hold"},
+        {"GIF 1024x1024 whose control block is empty", gifOfAnEmptyControlBlock(QSize(1024, 1024)), ""},
+        {"interlaced PNG 2048x2048 cut short, then a chunk of 10 MiB its decoder does not know",
+         interlacedPngCutShortThen("ZZZZ", 10 * 1024 * 1024), "chunk"},
+        {"interlaced PNG 2048x2048 cut short, then a palette of 10 MiB",
+         interlacedPngCutShortThen("PLTE", 10 * 1024 * 1024), "chunk"},
         {"CMYK JPEG 4096x4096 of 4 scans, hidden", withHiddenScans(cmykJpegOfComponentScans(4096)),
          "damaged JPEG markers"},
         {"progressive JPEG 2048x2048 of 300 scans, hidden",

@@ -40,6 +40,11 @@ QByteArray gif(const QSize &screen, const QSize &frame, bool transparent = false
 // it to be restored afterwards ("restore previous"): Qt's reader keeps a
 // copy of the picture beside it.
 QByteArray gifRestoringUnderItsFrame(const QSize &screen);
+// gif() of a frame as large as its screen whose control extension holds an
+// empty block: Qt's reader takes the frame's disposal from a byte read
+// before (here the last colour of the table), which says "restore
+// previous".
+QByteArray gifOfAnEmptyControlBlock(const QSize &screen);
 
 QByteArray jpeg(const QImage &image, bool progressive);
 // The last scan of `jpeg` (a start-of-scan marker never occurs inside coded
@@ -77,6 +82,11 @@ QByteArray withScansBehindDroppedSegments(const QByteArray &progressive, int tim
 // A small PNG with `count` text chunks before its data, each of `bytes`
 // bytes of text ("tEXt") or inflating to `bytes` bytes of zeros ("zTXt").
 QByteArray pngWithText(const QByteArray &type, int count, int bytes);
+// An interlaced PNG of 2048x2048 whose compressed data ends, finished,
+// after the first pass, followed by a chunk of `chunkType` holding
+// `chunkBytes` bytes: its decoder reads that chunk whole, looking for the
+// rows still to come.
+QByteArray interlacedPngCutShortThen(const QByteArray &chunkType, int chunkBytes);
 
 // Pictures that once beat the budget, by name, as a table's rows.
 struct Crafted

@@ -2,7 +2,7 @@
 // scaling, every way a download can fail, which addresses are fetched, and
 // the click.
 #include "client/base/clientglobals.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "client/widgets/elidedlabel.h"
 #include "client/widgets/hotdetailinfoform.h"
 #include "client/widgets/publiciconwithappdetailform.h"

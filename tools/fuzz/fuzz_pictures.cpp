@@ -5,13 +5,22 @@
 // kMaxHeapBytes of heap above what the input itself holds, more than the
 // decode's processor time and a little, or a picture larger than
 // kMaxDecodedPixels.
-#include "client/server/pictures/picturebudget.h"
-#include "client/server/pictures/picturesniffer.h"
+#include "client/pictures/picturebudget.h"
+#include "client/pictures/picturesniffer.h"
 
 #include <QCoreApplication>
 #include <QImage>
 
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// GCC's AddressSanitizer has these, without their header.
+extern "C" {
+size_t __sanitizer_get_current_allocated_bytes();
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                              void (*free_hook)(const volatile void *));
+}
+#endif
 
 #include <atomic>
 #include <cstddef>
@@ -88,7 +97,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 1 << 20)
+    // No picture fetched or read from a file is larger.
+    if (size > 16 * 1024 * 1024)
         return 0;
     // No copy and no terminating zero: an over-read shows up under ASan.
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));

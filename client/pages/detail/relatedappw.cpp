@@ -3,7 +3,7 @@
 #include "ui_relatedappw.h"
 
 #include "client/pages/detail/appdetailrules.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/base/clientglobals.h"
 

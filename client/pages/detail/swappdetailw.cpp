@@ -6,7 +6,7 @@
 #include "client/pages/detail/commentw.h"
 #include "client/pages/detail/relatedappw.h"
 #include "client/server/httpconn.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/appactionarea.h"

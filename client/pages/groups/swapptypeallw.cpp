@@ -4,7 +4,7 @@
 #include "client/pages/common/catalogueparts.h"
 #include "client/pages/common/pagescrollframe.h"
 #include "client/pages/groups/serialappwithcheckboxform.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "client/server/webimage.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cusqdialog.h"

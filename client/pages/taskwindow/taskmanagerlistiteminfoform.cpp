@@ -2,7 +2,7 @@
 #include "ui_taskmanagerlistiteminfoform.h"
 
 #include "client/pages/taskwindow/taskrowsupport.h"
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 #include "client/server/sysinfo.h"
 #include "client/server/webimage.h"
 #include "client/base/clientglobals.h"

@@ -1,7 +1,6 @@
 #include "client/server/net/picturecache.h"
 
 #include "client/common/threadends.h"
-#include "client/server/pictures/picturebudget.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -157,9 +156,7 @@ void PictureCache::store(const QUrl &url, const QByteArray &body)
         return;
     }
     later([metaData, body](Disk &disk) {
-        // Checked again where it costs the manager's thread nothing.
-        if (PictureBudget::acceptable(body))
-            disk.write(metaData, body);
+        disk.write(metaData, body);
         disk.pending -= body.size();
     });
 }
@@ -169,9 +166,9 @@ void PictureCache::forget(const QUrl &url)
     m_headers.remove(url);
 }
 
-void PictureCache::waitForWriter()
+bool PictureCache::waitForWriter(int waitMs)
 {
-    writerPool()->waitForDone();
+    return writerPool()->waitForDone(waitMs);
 }
 
 QNetworkCacheMetaData PictureCache::metaData(const QUrl &url)

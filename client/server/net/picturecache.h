@@ -27,14 +27,16 @@ public:
     QString cacheDirectory() const;
     qint64 maximumCacheSize() const;
 
-    // Writes `body` as the entry of `url` later, on the writer, with the
-    // headers the manager saw for it; nothing when the manager found the
-    // answer not to be cached, or when the writer has too much waiting.
+    // Writes `body`, a picture its owner's gate accepted, as the entry of
+    // `url` later, on the writer, with the headers the manager saw for it;
+    // nothing when the manager found the answer not to be cached, or when
+    // the writer has too much waiting.
     void store(const QUrl &url, const QByteArray &body);
     // Forgets the headers of an answer that will not be stored.
     void forget(const QUrl &url);
-    // Waits until everything asked of the writer so far is done.
-    static void waitForWriter();
+    // Waits at most `waitMs` until everything asked of the writer so far is
+    // done; whether it is.
+    static bool waitForWriter(int waitMs);
 
     QNetworkCacheMetaData metaData(const QUrl &url) override;
     void updateMetaData(const QNetworkCacheMetaData &metaData) override;

@@ -1,6 +1,6 @@
 #include "tests/support/pictureprobe/pictureprobe.h"
 
-#include "client/server/pictures/picturedecodewatch.h"
+#include "client/pictures/picturedecodewatch.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

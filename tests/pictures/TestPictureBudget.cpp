@@ -1,9 +1,9 @@
-#include "client/server/pictures/areascaler.h"
-#include "client/server/pictures/jpegreader.h"
-#include "client/server/pictures/picturebudget.h"
-#include "client/server/pictures/picturedecodewatch.h"
-#include "client/server/pictures/picturesniffer.h"
-#include "client/server/pictures/pngscaler.h"
+#include "client/pictures/areascaler.h"
+#include "client/pictures/jpegreader.h"
+#include "client/pictures/picturebudget.h"
+#include "client/pictures/picturedecodewatch.h"
+#include "client/pictures/picturesniffer.h"
+#include "client/pictures/pngscaler.h"
 #include "tests/support/craftedpictures.h"
 #include "tests/support/processmeter.h"
 #include "tests/support/shrinkquality.h"
@@ -235,6 +235,17 @@ void burnADecodesTime(const QSize &)
     }
 }
 
+// Spends what is left of a decode's processor time after the gate's walk,
+// less a margin (set by the test).
+qint64 g_burnMs = 0;
+
+void burnTheRestOfADecodesTime(const QSize &)
+{
+    const qint64 until = threadCpuMs() + g_burnMs;
+    while (threadCpuMs() < until) {
+    }
+}
+
 // `bmp` stored with its top row first: its height in the header negated.
 QByteArray topRowFirst(const QByteArray &bmp)
 {
@@ -398,6 +409,7 @@ private slots:
     void metadataNeverReachesTheDecoder();
     void craftedPicturesStayWithinTheBudget_data();
     void craftedPicturesStayWithinTheBudget();
+    void fuzzTargetPassesTheCraftedPictures();
     void decodesHoldWithinTheBudget_data();
     void decodesHoldWithinTheBudget();
     void progressiveScreenshotsShown_data();
@@ -406,6 +418,12 @@ private slots:
     void coefficientsCountedAsTheDecoderPadsThem();
     void sixteenBitSamplesRoundedAsQtRoundsThem();
     void areaScalerNeverEnlarges();
+    void pngLibraryHeldToItsAllowance_data();
+    void pngLibraryHeldToItsAllowance();
+    void processorClockReadSeldom();
+    void walksGiveUpWhenAsked();
+    void walkCountsAgainstTheDecodesTime();
+    void gateWalksAFetchedPictureOnce();
     void coveringSizeFromTheFrameWhereverItLies();
 };
 
@@ -1017,6 +1035,31 @@ void TestPictureBudget::craftedPicturesStayWithinTheBudget()
     }
 }
 
+// The fuzz target's own checks (the heap above the input as the sanitizer
+// counts it, the processor time, the pixels) on every crafted picture, run
+// by its replay driver under AddressSanitizer: none aborts.
+void TestPictureBudget::fuzzTargetPassesTheCraftedPictures()
+{
+    QTemporaryDir dir;
+    QStringList files;
+    for (const CraftedPictures::Crafted &picture : CraftedPictures::budgetBreakers()) {
+        const QRegularExpression notAWord(QStringLiteral("\\W+"));
+        QFile file(dir.filePath(QString::fromLatin1(picture.name).replace(notAWord, QStringLiteral("-"))));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(picture.bytes) == picture.bytes.size());
+        files << file.fileName();
+    }
+    QProcess replay;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    replay.setProcessEnvironment(environment);
+    replay.setProcessChannelMode(QProcess::MergedChannels);
+    replay.start(QStringLiteral(ZZ_FUZZ_PICTURES_REPLAY), files);
+    QVERIFY(replay.waitForFinished(600000));
+    const QByteArray output = replay.readAll();
+    QVERIFY2(replay.exitStatus() == QProcess::NormalExit && replay.exitCode() == 0, output.right(4000).constData());
+    QCOMPARE(output.count("replay: "), files.size());
+}
+
 // Every buffer of a decode counts against the one budget, the bytes the
 // gate leaves out included: the rest of the picture is read in place, never
 // copied, so a picture of 16 MiB whose decode holds all the budget allows
@@ -1155,6 +1198,112 @@ void TestPictureBudget::areaScalerNeverEnlarges()
         if (shrinks)
             QCOMPARE(result.pixel(4, 4), qRgb(200, 40, 40));
     }
+}
+
+// Whatever a picture's chunks declare, the PNG library holds no more than
+// its rows and its working memory: read straight, without the gate, a
+// picture whose data ends before its rows and whose next chunk is large
+// fails without the library holding that chunk.
+void TestPictureBudget::pngLibraryHeldToItsAllowance_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("a chunk of 10 MiB its decoder does not know")
+        << CraftedPictures::interlacedPngCutShortThen("ZZZZ", 10 * 1024 * 1024);
+    QTest::newRow("a palette of 10 MiB") << CraftedPictures::interlacedPngCutShortThen("PLTE", 10 * 1024 * 1024);
+    QTest::newRow("a palette of 100 KiB") << CraftedPictures::interlacedPngCutShortThen("PLTE", 100 * 1024);
+}
+
+void TestPictureBudget::pngLibraryHeldToItsAllowance()
+{
+    QFETCH(QByteArray, bytes);
+    QBuffer device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    QString error;
+    QImage image;
+    const Held held = heldBy([&] { return PngScaler::read(&device, QSize(248, 248), PictureBudget::kMaxSide, &error); },
+                             &image);
+    QVERIFY(image.isNull());
+    QVERIFY(!error.isEmpty());
+    // The library's allowance and the sums of the shrinking (16 bytes a
+    // target pixel), with a megabyte to spare.
+    const qint64 allowanceKb = (PngScaler::kLibraryWorkingBytes + 2048 * PngScaler::kLibraryBytesPerColumn) / 1024;
+    const qint64 sumsKb = 248 * 248 * 16 / 1024;
+    QVERIFY2(held.addedKb <= allowanceKb + sumsKb + 1024,
+             qPrintable(QStringLiteral("+%1 kB: %2").arg(held.addedKb).arg(error)));
+}
+
+// A decode's bound reads the thread's processor clock (a system call) a
+// few times, not at every row or read: a 1080p JPEG shrunk to the card
+// read it at each of its 1080 rows; now once, and once more for about
+// every two seconds the decode takes on a starved machine.
+void TestPictureBudget::processorClockReadSeldom()
+{
+    const QByteArray bytes = jpeg(gradient(QSize(1920, 1080), QImage::Format_RGB32), false);
+    const int before = PictureBudget::processorClockReads();
+    QVERIFY(!PictureBudget::decode(bytes, QSize(248, 135)).isNull());
+    const int reads = PictureBudget::processorClockReads() - before;
+    QVERIFY2(reads < 50, qPrintable(QStringLiteral("%1 reads").arg(reads)));
+    qInfo("%d reads", reads);
+}
+
+// A walk of a whole picture asks whether to give up now and then, and
+// stops once told to: the gate's walk runs within the decode's bound.
+void TestPictureBudget::walksGiveUpWhenAsked()
+{
+    const QByteArray plain = jpeg(gradient(QSize(64, 64), QImage::Format_RGB32), false);
+    const int markers = 100 * PictureSniffer::kStepsPerAsk;
+    const QByteArray bytes = plain.left(2) + QByteArray("\xFF\x01", 2).repeated(markers) + plain.mid(2);
+    int asked = 0;
+    const PictureSniffer::GiveUp goOn = [&asked] { ++asked; return false; };
+    QVERIFY(PictureSniffer::jpegLayout(KeptBytes(bytes), goOn).valid);
+    QVERIFY2(asked >= 100, qPrintable(QString::number(asked)));
+    asked = 0;
+    const PictureSniffer::GiveUp stop = [&asked] { ++asked; return true; };
+    const PictureSniffer::JpegLayout given = PictureSniffer::jpegLayout(KeptBytes(bytes), stop);
+    QCOMPARE(asked, 1);
+    QCOMPARE(given.scans, 0);
+}
+
+// The gate's walk counts against the decode's processor time: a picture
+// whose walk takes a while, decoded with a watcher that spends the rest of
+// the decode's time but half the walk's, is cut short.
+void TestPictureBudget::walkCountsAgainstTheDecodesTime()
+{
+    const QByteArray plain = jpeg(gradient(QSize(64, 64), QImage::Format_RGB32), false);
+    const QByteArray bytes = plain.left(2) + QByteArray("\xFF\x01", 2).repeated(1024 * 1024) + plain.mid(2);
+    const qint64 start = threadCpuMs();
+    QCOMPARE(PictureBudget::declaredSize(bytes), QSize(64, 64));
+    const qint64 walkMs = threadCpuMs() - start;
+    QVERIFY2(walkMs >= 40, qPrintable(QStringLiteral("the walk took %1 ms").arg(walkMs)));
+    qInfo("the walk took %lld ms", walkMs);
+    g_burnMs = PictureBudget::kDecodeCpuMs - walkMs / 2;
+    PictureBudget::watchDecodes(burnTheRestOfADecodesTime);
+    const auto unwatch = qScopeGuard([] { PictureBudget::watchDecodes(nullptr); });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dropped: it took more than 2000 ms")));
+    QVERIFY(PictureBudget::decode(bytes, QSize(32, 32)).isNull());
+}
+
+// A picture the fetcher's gate accepted is decoded without a second walk
+// when its very bytes are handed on; a copy of them, or bytes that are not
+// their own memory, are walked again.
+void TestPictureBudget::gateWalksAFetchedPictureOnce()
+{
+    const QByteArray bytes = jpeg(gradient(QSize(320, 200), QImage::Format_RGB32), true);
+    QObject receiver;
+    QString refused = QStringLiteral("not yet");
+    const int before = PictureBudget::gateWalks();
+    PictureBudget::refusalLater(bytes, &receiver, [&](const QString &why) { refused = why; });
+    QTRY_VERIFY(refused.isEmpty());
+    const QImage shown = PictureBudget::decode(bytes, QSize(160, 100));
+    QCOMPARE(shown.size(), QSize(160, 100));
+    QCOMPARE(PictureBudget::gateWalks() - before, 1);
+    const QByteArray copy(bytes.constData(), bytes.size());
+    QCOMPARE(PictureBudget::decode(copy, QSize(160, 100)), shown);
+    QCOMPARE(PictureBudget::gateWalks() - before, 2);
+    const QByteArray pointing = QByteArray::fromRawData(copy.constData(), copy.size());
+    QVERIFY(PictureBudget::acceptable(pointing));
+    QCOMPARE(PictureBudget::decode(pointing, QSize(160, 100)), shown);
+    QCOMPARE(PictureBudget::gateWalks() - before, 4);
 }
 
 // A JPEG whose frame comes after more segments than a header read walks is

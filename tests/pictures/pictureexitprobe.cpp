@@ -6,8 +6,8 @@
 // decode reported that the application's end cut it short before the end
 // was over, "not cut" when it did not (it decoded its picture, or was still
 // running when the end gave up waiting for it).
-#include "client/server/pictures/picturebudget.h"
-#include "client/server/pictures/picturedecodewatch.h"
+#include "client/pictures/picturebudget.h"
+#include "client/pictures/picturedecodewatch.h"
 #include "tests/support/craftedpictures.h"
 
 #include <QElapsedTimer>

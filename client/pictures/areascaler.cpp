@@ -1,4 +1,4 @@
-#include "client/server/pictures/areascaler.h"
+#include "client/pictures/areascaler.h"
 
 #include <algorithm>
 

@@ -32,9 +32,12 @@ class QObject;
 // read in place, never copied. Every buffer a decode holds besides the
 // picture's bytes (the decoded picture, a JPEG's coefficients and the
 // library's rows, the sums of the shrinking, Qt's GIF and BMP pictures) is
-// counted against kMaxDecodeBytes before it starts. A decode that has used
-// kDecodeCpuMs of processor time, or that runs while the application ends,
-// is cut short and gives nothing.
+// counted against kMaxDecodeBytes: what the size bounds fix, once, in the
+// code; what varies with the picture (a JPEG's coefficients, the copy a
+// GIF's reader keeps), by the gate before the decode starts. A decode that
+// has used kDecodeCpuMs of processor time, the gate's walk of the picture
+// included, or that runs while the application ends, is cut short and
+// gives nothing; so is the gate alone (refusal()) after that time.
 namespace PictureBudget {
 
 const qint64 kMaxPixels = 16777216; // 4096 x 4096
@@ -96,6 +99,9 @@ void decodeFileLater(const QString &path, const QSize &fit, QObject *receiver,
                      std::function<void(const QImage &)> done);
 // refusal() the same way: the gate walks the whole picture (up to 16 MiB of
 // markers or chunks), which is work for a worker, not the window's thread.
+// The verdict on an accepted picture is kept while the bytes are held
+// elsewhere too: a decode of those very bytes (shared, not a copy) takes it
+// rather than walk them again.
 void refusalLater(const QByteArray &bytes, QObject *receiver, std::function<void(const QString &)> done);
 // Whether `path` names a picture shipped inside the program (":/..."),
 // which is small and ours, so it may be read on the spot.

@@ -31,6 +31,11 @@ public:
     int indexOfFF(int from) const;
     // The kept bytes joined (for tests and small pictures).
     QByteArray joined() const;
+    // Whether these are kept of the very bytes `bytes` holds (its shared
+    // data, not an equal copy).
+    bool isOf(const QByteArray &bytes) const { return !bytes.isEmpty() && m_bytes.isSharedWith(bytes); }
+    // Whether nobody but these holds their picture any more.
+    bool heldAlone() const { return m_bytes.isDetached(); }
 
 private:
     // The run holding kept byte `i`.

@@ -1,4 +1,4 @@
-#include "client/server/pictures/keptbytes.h"
+#include "client/pictures/keptbytes.h"
 
 #include <algorithm>
 #include <cstring>

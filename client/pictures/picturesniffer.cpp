@@ -1,4 +1,4 @@
-#include "client/server/pictures/picturesniffer.h"
+#include "client/pictures/picturesniffer.h"
 
 #include <climits>
 #include <cstring>
@@ -41,6 +41,29 @@ qint64 roundUp(qint64 value, qint64 step)
     return (value + step - 1) / step * step;
 }
 
+// Asks a walk's GiveUp every kStepsPerAsk steps; once it said yes, says
+// yes.
+class Patience
+{
+public:
+    explicit Patience(const GiveUp &giveUp)
+        : m_giveUp(giveUp)
+    {
+    }
+
+    bool over()
+    {
+        if (!m_over && m_giveUp && ++m_steps % kStepsPerAsk == 0)
+            m_over = m_giveUp();
+        return m_over;
+    }
+
+private:
+    const GiveUp &m_giveUp;
+    int m_steps = 0;
+    bool m_over = false;
+};
+
 // Reads a frame header's payload of `length` bytes at `at`: the size, and the
 // blocks every component keeps when the decoder buffers the whole picture
 // (each component's blocks, rounded up to whole units of its sampling, as
@@ -77,10 +100,10 @@ int readFrame(const KeptBytes &bytes, int at, int length, JpegLayout *layout)
 
 // The first marker after a scan's coded data: neither a stuffed zero nor a
 // restart marker.
-int afterScanData(const KeptBytes &bytes, int i)
+int afterScanData(const KeptBytes &bytes, int i, Patience &patience)
 {
     const int n = bytes.size();
-    while (i + 1 < n) {
+    while (i + 1 < n && !patience.over()) {
         i = bytes.indexOfFF(i);
         if (i + 1 >= n)
             return n;
@@ -167,11 +190,12 @@ struct Segment
 // field (a decoder reads on where this walk would stop, so scans could hide
 // behind it), a second start marker, or a stuffed zero outside a scan.
 template<typename Visit>
-bool walkJpeg(const KeptBytes &bytes, Visit visit)
+bool walkJpeg(const KeptBytes &bytes, Visit visit, const GiveUp &giveUp = {})
 {
+    Patience patience(giveUp);
     const int n = bytes.size();
     int i = 2;
-    while (i < n) {
+    while (i < n && !patience.over()) {
         const int from = i;
         while (i < n && byteAt(bytes, i) != 0xFF) // stray bytes, which decoders skip too
             ++i;
@@ -195,7 +219,7 @@ bool walkJpeg(const KeptBytes &bytes, Visit visit)
         if (length < 2)
             return false;
         const int end = qMin(i + length, n);
-        const int to = marker == 0xDA && i + length <= n ? afterScanData(bytes, end) : end;
+        const int to = marker == 0xDA && i + length <= n ? afterScanData(bytes, end, patience) : end;
         if (!visit(Segment{marker, from, i + 2, to}) || end == n)
             break;
         i = to;
@@ -233,6 +257,9 @@ public:
         ++m_out.dropped;
     }
 
+    // A chunk kept that its decoder holds whole, of `length` bytes.
+    void keepWhole(qint64 length) { m_out.largestWholeChunk = qMax(m_out.largestWholeChunk, length); }
+
     DecoderBytes finish(int size)
     {
         if (size > m_kept)
@@ -246,28 +273,31 @@ private:
     int m_maxDropped;
 };
 
-DecoderBytes jpegDecoderBytes(const QByteArray &bytes, int maxDropped)
+DecoderBytes jpegDecoderBytes(const QByteArray &bytes, int maxDropped, const GiveUp &giveUp)
 {
     SpanBuilder builder(maxDropped);
     const bool intact = walkJpeg(KeptBytes(bytes), [&builder](const Segment &segment) {
         if (isJpegMetadata(segment.marker))
             builder.drop(segment.from, segment.to);
         return builder.open();
-    });
+    }, giveUp);
     return intact ? builder.finish(bytes.size()) : SpanBuilder().finish(bytes.size());
 }
 
-DecoderBytes pngDecoderBytes(const QByteArray &bytes, int maxDropped)
+DecoderBytes pngDecoderBytes(const QByteArray &bytes, int maxDropped, const GiveUp &giveUp)
 {
     SpanBuilder builder(maxDropped);
+    Patience patience(giveUp);
     const KeptBytes all(bytes);
     const qint64 n = bytes.size();
     qint64 at = 8;
-    while (at + 12 <= n && builder.open()) {
+    while (at + 12 <= n && builder.open() && !patience.over()) {
         const QByteArray type = QByteArray::fromRawData(bytes.constData() + at + 4, 4);
         const qint64 end = at + 12 + bigEndian32(all, int(at));
         if (isPngMetadata(type))
             builder.drop(int(at), int(qMin(end, n)));
+        else if (type != "IDAT")
+            builder.keepWhole(end - at - 12);
         if (type == "IEND")
             break;
         at = end;
@@ -354,31 +384,39 @@ int afterSubBlocks(const KeptBytes &bytes, int at)
 
 } // namespace
 
-// The extensions before the first frame, the last control extension among
-// them telling how the frame is disposed of (3: restore what was under it).
-bool gifRestoresUnderFirstFrame(const QByteArray &bytes)
+// The extensions before the first frame, read as Qt's reader reads them:
+// a control or application extension starts with a block of the size its
+// first byte says, even an empty one, and only then come data sub-blocks
+// up to an empty one. The last control extension tells how the frame is
+// disposed of (3: restore what was under it). One whose block is empty
+// holds no flags, and Qt's reader takes them from whatever byte it read
+// before: that disposal is unknown here and counted as the costliest.
+bool gifRestoresUnderFirstFrame(const QByteArray &bytes, const GiveUp &giveUp)
 {
+    Patience patience(giveUp);
     const KeptBytes gif(bytes);
     if (formatOf(bytes) != Format::Gif || gif.size() < 13)
         return false;
     const uchar screenFlags = gif.at(10);
     int at = 13 + ((screenFlags & 0x80) ? 3 << ((screenFlags & 7) + 1) : 0);
     int disposal = 0;
-    while (at + 1 < gif.size() && gif.at(at) == 0x21) {
+    while (at + 2 < gif.size() && gif.at(at) == 0x21 && !patience.over()) {
         const uchar label = gif.at(at + 1);
-        if (label == 0xF9 && at + 3 < gif.size() && gif.at(at + 2) >= 1)
-            disposal = gif.at(at + 3) >> 2 & 7;
-        at = afterSubBlocks(gif, at + 2);
+        const int block = at + 2;
+        if (label == 0xF9)
+            disposal = gif.at(block) == 0 ? 3 : block + 1 < gif.size() ? gif.at(block + 1) >> 2 & 7 : 0;
+        const bool firstBlockOfItsOwn = label == 0xF9 || label == 0xFF;
+        at = afterSubBlocks(gif, firstBlockOfItsOwn ? block + 1 + gif.at(block) : block);
     }
     return disposal == 3;
 }
 
-DecoderBytes decoderBytes(const QByteArray &bytes, Format format, int maxDropped)
+DecoderBytes decoderBytes(const QByteArray &bytes, Format format, int maxDropped, const GiveUp &giveUp)
 {
     if (format == Format::Jpeg)
-        return jpegDecoderBytes(bytes, maxDropped);
+        return jpegDecoderBytes(bytes, maxDropped, giveUp);
     if (format == Format::Png)
-        return pngDecoderBytes(bytes, maxDropped);
+        return pngDecoderBytes(bytes, maxDropped, giveUp);
     return SpanBuilder().finish(bytes.size());
 }
 
@@ -393,7 +431,7 @@ JpegLayout jpegLayout(const QByteArray &bytes)
     return formatOf(bytes) == Format::Jpeg ? jpegLayout(KeptBytes(bytes)) : JpegLayout();
 }
 
-JpegLayout jpegLayout(const KeptBytes &bytes)
+JpegLayout jpegLayout(const KeptBytes &bytes, const GiveUp &giveUp)
 {
     JpegLayout layout;
     if (bytes.size() < 3 || bytes.at(0) != 0xFF || bytes.at(1) != 0xD8 || bytes.at(2) != 0xFF)
@@ -412,7 +450,7 @@ JpegLayout jpegLayout(const KeptBytes &bytes)
                 firstScanComponents = byteAt(bytes, segment.payload);
         }
         return intact;
-    });
+    }, giveUp);
     if (!walked || !intact)
         return JpegLayout();
     layout.valid = frame;

@@ -1,6 +1,6 @@
-#include "client/server/pictures/pngscaler.h"
+#include "client/pictures/pngscaler.h"
 
-#include "client/server/pictures/areascaler.h"
+#include "client/pictures/areascaler.h"
 
 #include <QIODevice>
 
@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -67,8 +69,46 @@ private:
 // inflate to a thousand times its size.
 const int kBlockBytes = 2048;
 
+// What the library holds, counted as it allocates and frees; an
+// allocation beyond `limit` fails.
+struct LibraryMemory
+{
+    qint64 held = 0;
+    qint64 limit = kLibraryWorkingBytes;
+};
+
+// Each block starts with its size, for the count when it is freed.
+union BlockHead
+{
+    png_alloc_size_t size;
+    std::max_align_t alignment;
+};
+
+png_voidp allocate(png_structp png, png_alloc_size_t size)
+{
+    auto &memory = *static_cast<LibraryMemory *>(png_get_mem_ptr(png));
+    if (qint64(size) > memory.limit - memory.held)
+        return nullptr;
+    auto *head = static_cast<BlockHead *>(std::malloc(sizeof(BlockHead) + size));
+    if (!head)
+        return nullptr;
+    head->size = size;
+    memory.held += qint64(size);
+    return head + 1;
+}
+
+void release(png_structp png, png_voidp block)
+{
+    if (!block)
+        return;
+    BlockHead *head = static_cast<BlockHead *>(block) - 1;
+    static_cast<LibraryMemory *>(png_get_mem_ptr(png))->held -= qint64(head->size);
+    std::free(head);
+}
+
 struct Reading
 {
+    LibraryMemory *memory = nullptr;
     QSize target;
     QString error;
     png_uint_32 width = 0, height = 0;
@@ -127,6 +167,7 @@ void onHeader(png_structp png, png_infop info)
         reading.target = QSize(int(reading.width), int(reading.height));
     if (reading.width < png_uint_32(reading.target.width()) || reading.height < png_uint_32(reading.target.height()))
         png_error(png, "the target is larger than the picture");
+    reading.memory->limit = kLibraryWorkingBytes + kLibraryBytesPerColumn * qint64(reading.width);
     askForRgba(png, info, reading);
     if (png_get_channels(png, info) != 4 || png_get_rowbytes(png, info) < size_t(reading.width) * 4)
         png_error(png, "unexpected pixel layout");
@@ -162,6 +203,9 @@ bool readRows(png_structp png, png_infop info, Reading &reading, QIODevice *devi
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_user_limits(png, png_uint_32(maxSide), png_uint_32(maxSide));
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, 8);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_progressive_read_fn(png, &reading, onHeader, onRow, nullptr);
     png_byte block[kBlockBytes];
     while (!reading.started || reading.rowsLeft > 0) {
@@ -177,9 +221,12 @@ bool readRows(png_structp png, png_infop info, Reading &reading, QIODevice *devi
 
 QImage read(QIODevice *device, const QSize &target, int maxSide, QString *error)
 {
+    LibraryMemory memory;
     Reading reading;
+    reading.memory = &memory;
     reading.target = target;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading, onError, onWarning);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &reading, onError, onWarning, &memory,
+                                               allocate, release);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     QImage image;
     if (info && readRows(png, info, reading, device, maxSide)) {

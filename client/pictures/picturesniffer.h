@@ -1,10 +1,12 @@
 #pragma once
 
-#include "client/server/pictures/keptbytes.h"
+#include "client/pictures/keptbytes.h"
 
 #include <QByteArray>
 #include <QSize>
 #include <QVector>
+
+#include <functional>
 
 // Tells what a picture from outside is by its first bytes, never by a file
 // name or a content type, and reads the structure of a JPEG before any
@@ -14,6 +16,13 @@
 namespace PictureSniffer {
 
 enum class Format { Unknown, Png, Jpeg, Gif, Bmp };
+
+// Asked now and then by a walk of a whole picture (every kStepsPerAsk
+// segments, chunks, extensions or marker bytes): true once the walk is to
+// give up. A walk given up leaves its result incomplete; the caller, who
+// knows it gave up, must not use it.
+using GiveUp = std::function<bool()>;
+const int kStepsPerAsk = 1024;
 
 Format formatOf(const QByteArray &bytes);
 // The name Qt's image reader knows the format by; empty for Unknown.
@@ -39,14 +48,17 @@ struct DecoderBytes
 {
     QVector<Span> spans;
     int dropped = 0;
+    // PNG: the largest chunk kept but the image data, as its header
+    // declares it; the decoder holds such a chunk whole before it reads it.
+    qint64 largestWholeChunk = 0;
 };
 
-DecoderBytes decoderBytes(const QByteArray &bytes, Format format, int maxDropped);
+DecoderBytes decoderBytes(const QByteArray &bytes, Format format, int maxDropped, const GiveUp &giveUp = {});
 
 // Whether a GIF's first frame asks for what lies under it to be restored
 // afterwards ("restore previous"): Qt's reader then keeps a copy of that
 // part of the picture beside it, which may be as large as the picture.
-bool gifRestoresUnderFirstFrame(const QByteArray &bytes);
+bool gifRestoresUnderFirstFrame(const QByteArray &bytes, const GiveUp &giveUp = {});
 
 // What a JPEG costs to decode, from its markers alone. Judge the bytes the
 // decoder is handed (KeptBytes of decoderBytes()), not the file they were
@@ -68,6 +80,6 @@ struct JpegLayout
 };
 
 JpegLayout jpegLayout(const QByteArray &bytes);
-JpegLayout jpegLayout(const KeptBytes &bytes);
+JpegLayout jpegLayout(const KeptBytes &bytes, const GiveUp &giveUp = {});
 
 } // namespace PictureSniffer

@@ -11,4 +11,10 @@ namespace PictureBudget {
 // time it takes counts against the decode's.
 void watchDecodes(void (*watcher)(const QSize &declared));
 
+// How often a decode's bound has read the thread's processor clock so far
+// in the process.
+int processorClockReads();
+// How often the gate has walked a picture so far in the process.
+int gateWalks();
+
 } // namespace PictureBudget

@@ -1,4 +1,4 @@
-#include "client/server/pictures/jpegreader.h"
+#include "client/pictures/jpegreader.h"
 
 #include <QIODevice>
 

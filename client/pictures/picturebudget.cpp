@@ -1,11 +1,11 @@
-#include "client/server/pictures/picturebudget.h"
+#include "client/pictures/picturebudget.h"
 
 #include "client/common/threadends.h"
-#include "client/server/pictures/areascaler.h"
-#include "client/server/pictures/jpegreader.h"
-#include "client/server/pictures/picturedecodewatch.h"
-#include "client/server/pictures/picturesniffer.h"
-#include "client/server/pictures/pngscaler.h"
+#include "client/pictures/areascaler.h"
+#include "client/pictures/jpegreader.h"
+#include "client/pictures/picturedecodewatch.h"
+#include "client/pictures/picturesniffer.h"
+#include "client/pictures/pngscaler.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMetaObject>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <ctime>
 #include <future>
@@ -46,9 +48,26 @@ const qint64 kMaxFileBytes = 16 * 1024 * 1024;
 // Text and metadata chunks are left out of what a decoder reads; a picture
 // of more than this many is refused rather than cut into as many pieces.
 const int kMaxMetadataChunks = 1024;
-// What the PNG library holds besides its rows: the inflate window and its
-// tables.
-const qint64 kPngWorkingBytes = 256 * 1024;
+
+// What a decode holds at most besides what varies with the picture (a
+// JPEG's coefficients, the copy a GIF's reader keeps): the decoded picture
+// at its largest and its reader's rows and sums. Fixed by the bounds on
+// sizes, so checked here once rather than for each picture.
+const qint64 kMaxPictureBytes = kMaxDecodedPixels * 4;
+// A PNG: the picture, the sums of the shrinking (16 bytes a target pixel,
+// as if interlaced: the target's height of them), our rows and the
+// library's (PngScaler counts and caps these).
+const qint64 kMostPngBytes = kMaxPictureBytes + kMaxDecodedPixels * 16 + kMaxSide * 8
+    + kMaxSide * PngScaler::kLibraryBytesPerColumn + PngScaler::kLibraryWorkingBytes;
+static_assert(kMostPngBytes <= kMaxDecodeBytes, "a PNG's decode within the budget");
+// A JPEG: the picture, the library's tables and rows and the coefficients
+// at their bound.
+static_assert(kMaxPictureBytes + kJpegWorkingBytes + kMaxCoefficientBytes <= kMaxDecodeBytes,
+              "a JPEG's decode within the budget");
+// A GIF or BMP: Qt's whole picture (four bytes a pixel) and the smaller one
+// made of it.
+const qint64 kMostFullBytes = kMaxFullPixels * 4 + kMaxPictureBytes;
+static_assert(kMostFullBytes <= kMaxDecodeBytes, "a GIF's or BMP's decode within the budget");
 
 std::atomic<bool> g_ending{false};
 std::atomic<void (*)(const QSize &)> g_watcher{nullptr};
@@ -64,49 +83,93 @@ ThreadEnds::EndingPool *decoderPool()
     return pool;
 }
 
+std::atomic<int> g_processorClockReads{0};
+std::atomic<int> g_gateWalks{0};
+
 qint64 threadCpuMs()
 {
+    ++g_processorClockReads;
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// A clock read without a system call, to a few milliseconds.
+qint64 coarseMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The bound of one decode, the gate's walk of the picture included: once
+// it has used kDecodeCpuMs of the thread's processor time, or once the
+// application ends, the decode is to stop (and it stays stopped). Asked at
+// every read, row and so many steps of a walk, it reads the processor
+// clock (a system call) only when the time could be used up: a thread
+// uses no more processor time than passes, so until what is left of it
+// has passed on the coarse clock, none can be missing.
+class DecodeClock
+{
+public:
+    DecodeClock()
+        : m_startMs(threadCpuMs())
+        , m_lookAtMs(coarseMs() + kDecodeCpuMs)
+    {
+    }
+
+    // Why the decode is to stop now; empty while it may go on.
+    QString cut()
+    {
+        if (!m_cut.isEmpty())
+            return m_cut;
+        if (g_ending) {
+            m_cut = QStringLiteral("the application ends");
+        } else if (coarseMs() >= m_lookAtMs) {
+            const qint64 used = threadCpuMs() - m_startMs;
+            if (used > kDecodeCpuMs)
+                m_cut = QStringLiteral("it took more than %1 ms of processor time").arg(kDecodeCpuMs);
+            else
+                m_lookAtMs = coarseMs() + kDecodeCpuMs - used + 1;
+        }
+        return m_cut;
+    }
+
+    // Why it was cut short; empty when it was not.
+    QString cutShort() const { return m_cut; }
+
+    PictureSniffer::GiveUp giveUp()
+    {
+        return [this] { return !cut().isEmpty(); };
+    }
+
+private:
+    qint64 m_startMs;
+    qint64 m_lookAtMs; // the coarse clock's time from which the processor time may be used up
+    QString m_cut;
+};
+
 // The bytes of one decode, without the picture's metadata, read in place: a
 // device of our own, which every image reader reads through (Qt's JPEG
 // reader reads a QBuffer's memory directly, never asking the device). Once
-// the decode has used its share of processor time, or the application ends,
-// the decode is cut short: the reader finds no more data (and our JPEG
+// the decode's clock cuts it, the reader finds no more data (and our JPEG
 // reader, which asks at every row, stops) and its picture is dropped.
 class GuardedDevice : public QIODevice
 {
 public:
-    explicit GuardedDevice(const KeptBytes &bytes)
+    GuardedDevice(const KeptBytes &bytes, DecodeClock &clock)
         : m_bytes(bytes)
-        , m_startMs(threadCpuMs())
+        , m_clock(clock)
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
     qint64 size() const override { return m_bytes.size(); }
 
-    // Why the decode is to stop now (and from then on); empty while it may
-    // go on.
-    QString cut()
-    {
-        if (m_cutShort.isEmpty() && g_ending)
-            m_cutShort = QStringLiteral("the application ends");
-        else if (m_cutShort.isEmpty() && threadCpuMs() - m_startMs > kDecodeCpuMs)
-            m_cutShort = QStringLiteral("it took more than %1 ms of processor time").arg(kDecodeCpuMs);
-        return m_cutShort;
-    }
-
-    // Why the decode was cut short; empty when it was not.
-    QString cutShort() const { return m_cutShort; }
-
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        if (!cut().isEmpty())
+        if (!m_clock.cut().isEmpty())
             return -1;
         // A reader may have sought past the end.
         const qint64 n = qBound<qint64>(0, m_bytes.size() - pos(), maxSize);
@@ -117,8 +180,7 @@ protected:
 
 private:
     const KeptBytes m_bytes;
-    qint64 m_startMs;
-    QString m_cutShort;
+    DecodeClock &m_clock;
 };
 
 qint64 pixels(const QSize &size)
@@ -192,39 +254,28 @@ QString sizeRefusal(Format format, const QSize &declared)
     return QString();
 }
 
-// What a decode of `checked` holds at most besides the picture's bytes: the
-// decoded picture at the largest size it is decoded at (without a target),
-// and what its reader keeps beside it: a JPEG's coefficients and the
-// library's rows; for a PNG the sums of the shrinking (as if interlaced:
-// the target's height of them) and the library's rows; Qt's whole picture
-// of a GIF or BMP (four bytes a pixel), and the copy a GIF's reader keeps
-// of it.
-qint64 heldBytes(const Checked &checked)
+// A GIF whose first frame restores what lies under it: Qt's reader keeps a
+// copy of the picture beside it, which the budget may not have room for.
+QString gifCopyRefusal(const Checked &checked)
 {
+    if (!checked.gifCopy)
+        return QString();
     const QSize out = decodedSize(checked.format, checked.declared, QSize());
-    const qint64 picture = pixels(out) * 4;
     const qint64 full = pixels(checked.declared) * 4;
-    switch (checked.format) {
-    case Format::Jpeg:
-        return picture + kJpegWorkingBytes
-            + (checked.layout.buffersCoefficients ? checked.layout.coefficientBytes : 0);
-    case Format::Png:
-        return picture + pixels(out) * 16 + qint64(checked.declared.width()) * 24 + kPngWorkingBytes;
-    case Format::Gif:
-    case Format::Bmp:
-        return full + (out != checked.declared ? picture : 0) + (checked.gifCopy ? full : 0);
-    case Format::Unknown:
-        break;
-    }
-    return 0;
-}
-
-QString heldRefusal(const Checked &checked)
-{
-    const qint64 held = heldBytes(checked);
+    const qint64 held = 2 * full + (out != checked.declared ? pixels(out) * 4 : 0);
     if (held <= kMaxDecodeBytes)
         return QString();
     return QStringLiteral("its decode would hold %1 bytes (at most %2)").arg(held).arg(kMaxDecodeBytes);
+}
+
+// A PNG chunk its decoder holds whole before it reads it, above what the
+// decoder may hold.
+QString pngChunkRefusal(const PictureSniffer::DecoderBytes &input)
+{
+    if (input.largestWholeChunk <= PngScaler::kMaxChunkBytes)
+        return QString();
+    return QStringLiteral("a PNG chunk of %1 bytes, which its decoder holds whole (at most %2)")
+        .arg(input.largestWholeChunk).arg(PngScaler::kMaxChunkBytes);
 }
 
 QString metadataRefusal(const PictureSniffer::DecoderBytes &input)
@@ -235,59 +286,140 @@ QString metadataRefusal(const PictureSniffer::DecoderBytes &input)
 }
 
 // Reads what the header says of the bytes the decoder will read (the
-// picture without its metadata, read in place), walking the picture twice,
-// and counts what its decode would hold.
-Checked check(const QByteArray &bytes)
+// picture without its metadata, read in place), walking the picture twice
+// within the decode's `clock`, and checks what its decode would hold.
+Checked check(const QByteArray &bytes, DecodeClock &clock)
 {
+    ++g_gateWalks;
     Checked checked;
     checked.format = PictureSniffer::formatOf(bytes);
     if (checked.format == Format::Unknown) {
         checked.refusal = QStringLiteral("not a PNG, JPEG, GIF or BMP picture");
         return checked;
     }
-    const PictureSniffer::DecoderBytes kept = PictureSniffer::decoderBytes(bytes, checked.format, kMaxMetadataChunks);
-    checked.refusal = metadataRefusal(kept);
+    const PictureSniffer::GiveUp giveUp = clock.giveUp();
+    const PictureSniffer::DecoderBytes kept
+        = PictureSniffer::decoderBytes(bytes, checked.format, kMaxMetadataChunks, giveUp);
+    checked.refusal = clock.cut();
+    if (checked.refusal.isEmpty())
+        checked.refusal = metadataRefusal(kept);
+    if (checked.refusal.isEmpty())
+        checked.refusal = pngChunkRefusal(kept);
     if (!checked.refusal.isEmpty())
         return checked;
     checked.input = KeptBytes(bytes, kept.spans);
-    checked.gifCopy = checked.format == Format::Gif && PictureSniffer::gifRestoresUnderFirstFrame(bytes);
-    if (checked.format == Format::Jpeg) {
-        checked.layout = PictureSniffer::jpegLayout(checked.input);
-        if (!checked.layout.valid) {
-            checked.refusal = QStringLiteral("damaged JPEG markers");
-            return checked;
-        }
-    }
+    checked.gifCopy = checked.format == Format::Gif && PictureSniffer::gifRestoresUnderFirstFrame(bytes, giveUp);
+    if (checked.format == Format::Jpeg)
+        checked.layout = PictureSniffer::jpegLayout(checked.input, giveUp);
+    checked.refusal = clock.cut();
+    if (checked.refusal.isEmpty() && checked.format == Format::Jpeg && !checked.layout.valid)
+        checked.refusal = QStringLiteral("damaged JPEG markers");
+    if (!checked.refusal.isEmpty())
+        return checked;
     checked.declared = checked.format == Format::Jpeg ? checked.layout.size
                                                       : PictureSniffer::declaredSize(checked.input, checked.format);
     checked.refusal = sizeRefusal(checked.format, checked.declared);
     if (checked.refusal.isEmpty() && checked.format == Format::Jpeg)
         checked.refusal = jpegRefusal(checked.layout);
     if (checked.refusal.isEmpty())
-        checked.refusal = heldRefusal(checked);
+        checked.refusal = gifCopyRefusal(checked);
     return checked;
+}
+
+// Whether `bytes` are a picture's own memory, not bytes of someone else's
+// that it only points at (QByteArray::fromRawData), which their owner may
+// change.
+bool ownsItsBytes(const QByteArray &bytes)
+{
+    QByteArray shared = bytes;
+    return !shared.isEmpty() && shared.data_ptr()->isMutable();
+}
+
+// The gate's verdicts on the pictures it accepted last on its own
+// (refusal(), which the fetcher's refusalLater() runs), so that a decode of
+// the very same bytes, handed on shared rather than copied, takes the
+// verdict instead of walking the picture a second time. A verdict holds its
+// bytes, so no other picture comes to lie where they lie while it is kept,
+// and bytes that are shared never change. A verdict goes once nobody else
+// holds its bytes, or after kKeptVerdicts newer ones.
+class Verdicts
+{
+public:
+    static const size_t kKeptVerdicts = 16;
+
+    void keep(const QByteArray &bytes, const Checked &checked)
+    {
+        if (!checked.refusal.isEmpty() || !ownsItsBytes(bytes))
+            return;
+        QMutexLocker locked(&m_lock);
+        dropUnheld();
+        m_kept.push_back(checked);
+        if (m_kept.size() > kKeptVerdicts)
+            m_kept.pop_front();
+    }
+
+    // The verdict on `bytes`, when one is kept; into `checked`.
+    bool find(const QByteArray &bytes, Checked *checked)
+    {
+        QMutexLocker locked(&m_lock);
+        dropUnheld();
+        for (const Checked &kept : m_kept) {
+            if (kept.input.isOf(bytes)) {
+                *checked = kept;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void dropUnheld()
+    {
+        m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
+                                    [](const Checked &kept) { return kept.input.heldAlone(); }),
+                     m_kept.end());
+    }
+
+    QMutex m_lock;
+    std::deque<Checked> m_kept;
+};
+
+Verdicts &verdicts()
+{
+    static Verdicts kept;
+    return kept;
+}
+
+// The gate's verdict on `bytes`: the one kept, or a new walk within `clock`.
+Checked judged(const QByteArray &bytes, DecodeClock &clock)
+{
+    Checked checked;
+    if (verdicts().find(bytes, &checked))
+        return checked;
+    return check(bytes, clock);
 }
 
 // What the gate judged of a JPEG, which its decoder is held to: no other
 // frame, no more scans, and coefficients kept for the whole picture only
 // where the gate counted them; and the device's cut.
-JpegReader::Limits jpegLimits(GuardedDevice &device, const Checked &checked)
+JpegReader::Limits jpegLimits(DecodeClock &clock, const Checked &checked)
 {
     JpegReader::Limits limits;
     limits.frame = checked.declared;
     limits.maxScans = checked.layout.scans;
     limits.maxCoefficientBytes = checked.layout.buffersCoefficients ? checked.layout.coefficientBytes : 0;
     limits.maxWorkingBytes = kJpegWorkingBytes;
-    limits.cut = [&device] { return device.cut(); };
+    limits.cut = [&clock] { return clock.cut(); };
     return limits;
 }
 
 // A JPEG to shrink decodes in full, its rows averaged into the smaller
 // picture as they come: decoded at a fraction of its size, the library
 // filters otherwise than an area average and loses fine detail.
-QImage readJpeg(GuardedDevice &device, const Checked &checked, const QSize &size, QString *error)
+QImage readJpeg(GuardedDevice &device, DecodeClock &clock, const Checked &checked, const QSize &size,
+                QString *error)
 {
-    const JpegReader::Limits limits = jpegLimits(device, checked);
+    const JpegReader::Limits limits = jpegLimits(clock, checked);
     if (size == checked.declared)
         return JpegReader::read(&device, 8, limits, error);
     std::unique_ptr<AreaScaler> scaler;
@@ -300,12 +432,13 @@ QImage readJpeg(GuardedDevice &device, const Checked &checked, const QSize &size
 // average the rows into the smaller picture as they come; GIF and BMP
 // decode in full through Qt's readers and are shrunk afterwards
 // (resized()).
-QImage readAt(GuardedDevice &device, const Checked &checked, const QSize &size, QString *error)
+QImage readAt(GuardedDevice &device, DecodeClock &clock, const Checked &checked, const QSize &size,
+              QString *error)
 {
     if (checked.format == Format::Png)
         return PngScaler::read(&device, size, kMaxSide, error);
     if (checked.format == Format::Jpeg)
-        return readJpeg(device, checked, size, error);
+        return readJpeg(device, clock, checked, size, error);
     QImageReader reader(&device, PictureSniffer::readerFormat(checked.format));
     reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
@@ -364,12 +497,16 @@ bool fits(const QSize &declared)
 
 QSize declaredSize(const QByteArray &bytes)
 {
-    return check(bytes).declared;
+    DecodeClock clock;
+    return check(bytes, clock).declared;
 }
 
 QString refusal(const QByteArray &bytes)
 {
-    return check(bytes).refusal;
+    DecodeClock clock;
+    const Checked checked = check(bytes, clock);
+    verdicts().keep(bytes, checked);
+    return checked.refusal;
 }
 
 bool acceptable(const QByteArray &bytes)
@@ -379,21 +516,22 @@ bool acceptable(const QByteArray &bytes)
 
 namespace {
 
-QImage decodeChecked(const Checked &checked, const QSize &fit, const QString &origin)
+// Decodes what the gate judged, within what is left of `clock`.
+QImage decodeChecked(const Checked &checked, DecodeClock &clock, const QSize &fit, const QString &origin)
 {
     const QString from = origin.isEmpty() ? QStringLiteral("from the server") : origin;
     if (!checked.refusal.isEmpty()) {
         qWarning().noquote() << QStringLiteral("picture %1 refused: %2").arg(from, checked.refusal);
         return QImage();
     }
-    GuardedDevice device(checked.input);
+    GuardedDevice device(checked.input, clock);
     if (auto *watcher = g_watcher.load())
         watcher(checked.declared);
     QString error;
     const QSize size = decodedSize(checked.format, checked.declared, fit);
-    const QImage image = resized(readAt(device, checked, size, &error), size);
-    if (!device.cutShort().isEmpty()) {
-        qWarning().noquote() << QStringLiteral("picture %1 dropped: %2").arg(from, device.cutShort());
+    const QImage image = resized(readAt(device, clock, checked, size, &error), size);
+    if (!clock.cutShort().isEmpty()) {
+        qWarning().noquote() << QStringLiteral("picture %1 dropped: %2").arg(from, clock.cutShort());
         return QImage();
     }
     if (image.isNull()) {
@@ -407,7 +545,8 @@ QImage decodeChecked(const Checked &checked, const QSize &fit, const QString &or
 
 QImage decode(const QByteArray &bytes, const QSize &fit, const QString &origin)
 {
-    return decodeChecked(check(bytes), fit, origin);
+    DecodeClock clock;
+    return decodeChecked(judged(bytes, clock), clock, fit, origin);
 }
 
 QImage decodeFile(const QString &path, const QSize &fit)
@@ -515,8 +654,10 @@ void decodeCoveringLater(const QByteArray &bytes, const QSize &area, QObject *re
                          std::function<void(const QImage &)> done)
 {
     deliverLater<QImage>([bytes, area] {
-        const Checked checked = check(bytes);
-        return decodeChecked(checked, checked.declared.scaled(area, Qt::KeepAspectRatioByExpanding), QString());
+        DecodeClock clock;
+        const Checked checked = judged(bytes, clock);
+        return decodeChecked(checked, clock, checked.declared.scaled(area, Qt::KeepAspectRatioByExpanding),
+                             QString());
     }, receiver, std::move(done));
 }
 
@@ -539,6 +680,16 @@ bool isShipped(const QString &path)
 void watchDecodes(void (*watcher)(const QSize &))
 {
     g_watcher = watcher;
+}
+
+int processorClockReads()
+{
+    return g_processorClockReads;
+}
+
+int gateWalks()
+{
+    return g_gateWalks;
 }
 
 } // namespace PictureBudget
