@@ -157,6 +157,19 @@ DriverModel DriverDao::getDriverByPackage(const QString &packageName, QSqlDataba
     return result;
 }
 
+QHash<QString, QString> DriverDao::namesByPackages(const QStringList &packageNames)
+{
+    if (packageNames.isEmpty())
+        return {};
+    DaoOperation op(kConnection, nullptr);
+    if (!op.isOpen())
+        return {};
+    return DaoQuery::firstTextOfEach(op.db(),
+                                     TableColumns::installedDrivers().only({"drive_name"}).select("vam_installed_drive")
+                                         + QStringLiteral(" where package_name = ? limit 1"),
+                                     packageNames);
+}
+
 bool DriverDao::isStoreVersion(const QString &packageName, const QString &version)
 {
     DaoOperation op(kCatalogueConnection, nullptr);

@@ -1,6 +1,8 @@
 // The task window's row: its face for every task state, the texts of a
 // failure, the download ring, and what its buttons ask of the real task
 // manager.
+#include "client/package/failurereason.h"
+#include "client/package/qapt/qapterror.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/taskwindow/cusbuttonfortaskiteminfo.h"
 #include "client/pages/taskwindow/tasklistform.h"
@@ -75,6 +77,8 @@ private slots:
     void finishedFaces();
     void failureReasonIsTheTextsToolTip_data();
     void failureReasonIsTheTextsToolTip();
+    void rowAndToolTipShareTheWords_data();
+    void rowAndToolTipShareTheWords();
     void finishedActions_data();
     void finishedActions();
     void downloadFollowsReports();
@@ -145,7 +149,7 @@ void TestTaskListForm::finishedFaces_data()
     QTest::newRow("install refused authorization")
         << 9 << -11 << -1 << app << "重试" << "安装失败-\n未获授权" << "";
     QTest::newRow("remove package script ended")
-        << 10 << -12 << -1 << app << "重试" << "卸载失败-\n后台退出" << "";
+        << 10 << -12 << -1 << app << "重试" << "卸载失败-\n后台程序已退出" << "";
     QTest::newRow("cancelled") << 12 << 0 << -1 << app << "重试" << "用户取消" << "";
     QTest::newRow("removed") << 8 << 0 << -1 << app << "安装" << "" << "";
     QTest::newRow("no task") << 0 << 0 << -1 << app << "重试" << "" << "";
@@ -221,6 +225,35 @@ void TestTaskListForm::failureReasonIsTheTextsToolTip()
     QLabel *p = percentLabel(r.get());
     QCOMPARE(p->isVisibleTo(r.get()) ? p->text() : QString(), percent);
     QCOMPARE(p->toolTip(), toolTip.isEmpty() ? QString() : TaskRowSupport::plainToolTip(toolTip));
+}
+
+void TestTaskListForm::rowAndToolTipShareTheWords_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("errorCode");
+    for (int code = QApt::PackageScriptEnded; code <= QApt::DaemonFailed; ++code) {
+        QTest::addRow("remove failed %d", code) << int(TaskRemoveFailed) << code;
+        QTest::addRow("install failed %d", code) << int(TaskInstallFailed) << code;
+    }
+}
+
+// Every code the row says in words is said in the same words by its tool
+// tip, whatever message came with the failure; the others keep the number.
+void TestTaskListForm::rowAndToolTipShareTheWords()
+{
+    QFETCH(int, state);
+    QFETCH(int, errorCode);
+    auto r = row(state, QStringLiteral("zz-textpad"), errorCode);
+    r->setFailureReason(FailureReason::words(errorCode, QStringLiteral("the launcher ended (exit 1)")));
+    QLabel *p = percentLabel(r.get());
+    const QString what = state == TaskRemoveFailed ? QStringLiteral("卸载失败") : QStringLiteral("安装失败");
+    QVERIFY(p->text().startsWith(what + QStringLiteral("-\n")));
+    const QString shown = p->text().section(QLatin1Char('\n'), 1);
+    const QString number = QStringLiteral("%1").arg(-errorCode, 3, 10, QLatin1Char('0'));
+    const bool inWords = errorCode == QApt::AuthorizationRefused || errorCode == QApt::PackageScriptEnded;
+    QCOMPARE(shown, inWords ? FailureReason::codeOnlyWords(errorCode) : number);
+    if (inWords)
+        QCOMPARE(p->toolTip(), TaskRowSupport::plainToolTip(what + QStringLiteral("：") + shown));
 }
 
 void TestTaskListForm::finishedActions_data()

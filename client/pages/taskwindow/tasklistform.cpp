@@ -338,7 +338,7 @@ void TaskListForm::removeAgain(const AppInfo &info)
         if (!others.isEmpty()) {
             QPointer<TaskListForm> self(this);
             const int answer = execGuardedDialog(
-                2, QStringLiteral("提示"), RemovalQuestion::asMarkup(RemovalQuestion::forApp(info.name, info.pkgName, others)),
+                2, QStringLiteral("提示"), RemovalQuestion::forApp(info.name, info.pkgName, others),
                 QString(), {}, this);
             if (!self || answer != QDialog::Accepted)
                 return;
