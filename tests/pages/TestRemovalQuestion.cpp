@@ -112,7 +112,12 @@ void verifyPackagesFirst(QWidget *dialog, const QString &firstLine, const QStrin
     const QTextBlock first = doc.begin();
     QCOMPARE(first.text(), firstLine);
     QCOMPARE(first.textDirection(), Qt::LeftToRight);
-    const QRect firstRect = doc.documentLayout()->blockBoundingRect(first).toAlignedRect();
+    // The text of its lines, not the width of the block.
+    QRectF text;
+    for (int i = 0; i < first.layout()->lineCount(); ++i)
+        text |= first.layout()->lineAt(i).naturalTextRect();
+    const QRect firstRect =
+        text.translated(doc.documentLayout()->blockBoundingRect(first).topLeft()).toAlignedRect();
     const QRect shown = unscrolledPart(label);
     QVERIFY2(shown.contains(firstRect),
              qPrintable(QStringLiteral("first line %1,%2 %3x%4 outside the shown %5,%6 %7x%8")
