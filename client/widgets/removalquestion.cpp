@@ -141,7 +141,7 @@ QString shownTitle(const QString &title)
     }
     if (shown.size() > kTitleShownLength) {
         shown.resize(kTitleShownLength - 1);
-        while (!shown.isEmpty() && (shown.last() == ' ' || isMark(QChar::category(shown.last()))))
+        if (shown.last() == ' ')
             shown.removeLast();
         shown << 0x2026;
     }

@@ -577,6 +577,9 @@ void TestRemovalQuestion::shownTitle_data()
     QTest::newRow("one more is cut")
         << QString(RemovalQuestion::kTitleShownLength + 1, QChar(0x957f))
         << QString(RemovalQuestion::kTitleShownLength - 1, QChar(0x957f)) + QStringLiteral("…");
+    QTest::newRow("cut after a space")
+        << QString(RemovalQuestion::kTitleShownLength - 2, QChar(0x957f)) + QStringLiteral("\u00a0尾巴尾巴")
+        << QString(RemovalQuestion::kTitleShownLength - 2, QChar(0x957f)) + QStringLiteral("…");
     QTest::newRow("two marks a character") << "e\u0301\u0302\u0303\u0304x" << "e\u0301\u0302x";
     QTest::newRow("a lone mark dropped") << "\u0301x" << "x";
     QTest::newRow("nothing left") << "\u202e\u2029 \u00a0" << "";
