@@ -99,7 +99,7 @@ QString codeWords(int errorCode)
     case QApt::AuthorizationRefused:
         return QStringLiteral("未获授权");
     case QApt::PackageScriptEnded:
-        return QStringLiteral("后台程序已退出");
+        return QStringLiteral("后台退出");
     case QApt::CommandTimeout:
         return QStringLiteral("软件包操作超时");
     case QApt::ArchiveCopyFailed:

@@ -178,7 +178,7 @@ void TestLauncherEnd::everyTaskFailsWhenTheLauncherEnds_data()
         << QStringLiteral("未获授权");
     QTest::newRow("ends without the package script (0)")
         << QByteArray("exit 0\n") << int(QApt::PackageScriptEnded)
-        << QStringLiteral("后台程序已退出");
+        << QStringLiteral("后台退出");
 }
 
 // Four installs (their downloads run or are done by the time the launcher

@@ -149,7 +149,7 @@ void TestTaskListForm::finishedFaces_data()
     QTest::newRow("install refused authorization")
         << 9 << -11 << -1 << app << "重试" << "安装失败-\n未获授权" << "";
     QTest::newRow("remove package script ended")
-        << 10 << -12 << -1 << app << "重试" << "卸载失败-\n后台程序已退出" << "";
+        << 10 << -12 << -1 << app << "重试" << "卸载失败-\n后台退出" << "";
     QTest::newRow("cancelled") << 12 << 0 << -1 << app << "重试" << "用户取消" << "";
     QTest::newRow("removed") << 8 << 0 << -1 << app << "安装" << "" << "";
     QTest::newRow("no task") << 0 << 0 << -1 << app << "重试" << "" << "";
@@ -252,6 +252,9 @@ void TestTaskListForm::rowAndToolTipShareTheWords()
     const QString number = QStringLiteral("%1").arg(-errorCode, 3, 10, QLatin1Char('0'));
     const bool inWords = errorCode == QApt::AuthorizationRefused || errorCode == QApt::PackageScriptEnded;
     QCOMPARE(shown, inWords ? FailureReason::codeOnlyWords(errorCode) : number);
+    // The words fit where the row's own first line fits.
+    QVERIFY2(p->fontMetrics().horizontalAdvance(shown) <= p->fontMetrics().horizontalAdvance(what + QLatin1Char('-')),
+             qPrintable(shown));
     if (inWords)
         QCOMPARE(p->toolTip(), TaskRowSupport::plainToolTip(what + QStringLiteral("：") + shown));
 }
