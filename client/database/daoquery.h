@@ -4,7 +4,9 @@
 // connection the caller's DaoOperation holds, inside its lock and unit of
 // work; values are always bound, never put into the SQL text.
 
+#include <QDebug>
 #include <QHash>
+#include <QSqlError>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -60,10 +62,17 @@ inline QHash<QString, QString> firstTextOfEach(QSqlDatabase &db, const QString &
     QHash<QString, QString> texts;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(sql);
+    if (!q.prepare(sql)) {
+        qWarning() << "lookup failed:" << q.lastError().text();
+        return texts;
+    }
     for (const QString &key : keys) {
         q.addBindValue(key);
-        if (q.exec() && q.next()) {
+        if (!q.exec()) {
+            qWarning() << "lookup failed:" << q.lastError().text();
+            return texts;
+        }
+        if (q.next()) {
             const QString text = q.value(0).toString();
             if (!text.isEmpty())
                 texts.insert(key, text);

@@ -164,9 +164,12 @@ QHash<QString, QString> DriverDao::namesByPackages(const QStringList &packageNam
     DaoOperation op(kConnection, nullptr);
     if (!op.isOpen())
         return {};
+    // Through the index or not at all: a table whose index was dropped
+    // (any local user can) gives no names rather than a read of every row.
     return DaoQuery::firstTextOfEach(op.db(),
                                      TableColumns::installedDrivers().only({"drive_name"}).select("vam_installed_drive")
-                                         + QStringLiteral(" where package_name = ? limit 1"),
+                                         + QStringLiteral(" indexed by vam_installed_drive_package"
+                                                          " where package_name = ? limit 1"),
                                      packageNames);
 }
 

@@ -29,7 +29,8 @@ public:
     DriverModel getDriverByPackage(const QString &packageName, QSqlDatabase *db = nullptr);
     // The driver name of the first row of each of `packageNames` that has a
     // row, by package name (empty names left out): one indexed lookup of one
-    // row per name, however many rows a package has, the name alone read.
+    // row per name, however many rows a package has, the name alone read;
+    // none without the package index (Schema).
     QHash<QString, QString> namesByPackages(const QStringList &packageNames);
     // Whether the driver catalogue has the package at exactly this version.
     bool isStoreVersion(const QString &packageName, const QString &version);

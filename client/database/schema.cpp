@@ -151,8 +151,9 @@ const char kDriverCatalogue[] =
 
 // The installed lists are read page by page, newest install first; without
 // the time indexes a late page sorts the whole table. Drivers are also looked
-// up by package (the titles of a removal question): without that index one
-// lookup reads the whole table, which any local user can fill.
+// up by package (the titles of a removal question, DriverDao::namesByPackages,
+// which names this index): without it one lookup would read the whole table,
+// which any local user can fill.
 const char *const kIndexes[][2] = {
     {"db_connection",
      "CREATE INDEX IF NOT EXISTS vam_installed_software_time ON vam_installed_software (installedtime)"},

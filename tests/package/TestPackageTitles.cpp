@@ -7,6 +7,8 @@
 #include "tests/package/floodeddrivers.h"
 #include "tests/support/testmain.h"
 
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QtTest>
 
@@ -34,6 +36,35 @@ sqlite3 *handleOf(const QSqlDatabase &db)
                                                                            : nullptr;
 }
 
+// The SQLite instructions that `work` runs on this thread's kept connections,
+// which the lookup's operations use; -1 when they could not be watched.
+template<typename Work>
+qint64 instructionsOf(Work &&work)
+{
+    const QStringList connections{QStringLiteral("db_connection"), QStringLiteral("drv_connection")};
+    qint64 instructions = 0;
+    for (const QString &name : connections) {
+        QSqlDatabase db = operationConnection(name);
+        sqlite3 *handle = handleOf(db);
+        if (!handle)
+            return -1;
+        sqlite3_progress_handler(handle, 1, countInstruction, &instructions);
+        endOperationConnection(db);
+    }
+    instructions = 0;
+    work();
+    const qint64 counted = instructions;
+    for (const QString &name : connections) {
+        QSqlDatabase db = operationConnection(name);
+        sqlite3_progress_handler(handleOf(db), 0, nullptr, nullptr);
+        endOperationConnection(db);
+    }
+    return counted;
+}
+
+const QStringList kFewNames{QStringLiteral("zz-app-00042"), kFlood, QStringLiteral("zz-none"),
+                            FloodedDrivers::package(12345, kTextBytes)};
+
 } // namespace
 
 class TestPackageTitles : public QObject
@@ -43,6 +74,7 @@ private slots:
     void initTestCase();
     void titlesOfTheNamesAsked();
     void readsOnlyTheNamesAsked();
+    void aDroppedIndexReadsNothing();
 
 private:
     std::unique_ptr<DaoFixture> m_db;
@@ -93,28 +125,30 @@ void TestPackageTitles::titlesOfTheNamesAsked()
 // where reading the tables would run millions.
 void TestPackageTitles::readsOnlyTheNamesAsked()
 {
-    // This thread's kept connections, which the lookup's operations use.
-    qint64 instructions = 0;
-    for (const QString &name : {QStringLiteral("db_connection"), QStringLiteral("drv_connection")}) {
-        QSqlDatabase db = operationConnection(name);
-        sqlite3 *handle = handleOf(db);
-        QVERIFY(handle);
-        sqlite3_progress_handler(handle, 1, countInstruction, &instructions);
-        endOperationConnection(db);
-    }
-    const QStringList names{QStringLiteral("zz-app-00042"), kFlood, QStringLiteral("zz-none"),
-                            FloodedDrivers::package(12345, kTextBytes)};
-    instructions = 0;
-    const QHash<QString, QString> titles = PackageTitles::lookUp(names, [] { return false; });
-    for (const QString &name : {QStringLiteral("db_connection"), QStringLiteral("drv_connection")}) {
-        QSqlDatabase db = operationConnection(name);
-        sqlite3_progress_handler(handleOf(db), 0, nullptr, nullptr);
-        endOperationConnection(db);
-    }
+    QHash<QString, QString> titles;
+    const qint64 instructions = instructionsOf([&] { titles = PackageTitles::lookUp(kFewNames, [] { return false; }); });
     QCOMPARE(titles.size(), 3);
-    qInfo() << "SQLite instructions for" << names.size() << "names:" << instructions;
+    qInfo() << "SQLite instructions for" << kFewNames.size() << "names:" << instructions;
     QVERIFY(instructions > 0); // the lookup ran on the measured connections
-    QVERIFY2(instructions < 2000 * names.size(), qPrintable(QString::number(instructions)));
+    QVERIFY2(instructions < 2000 * kFewNames.size(), qPrintable(QString::number(instructions)));
+}
+
+// A local user dropped the drivers' package index: the lookup reads no
+// driver rows rather than all of them, and the apps' titles still come.
+void TestPackageTitles::aDroppedIndexReadsNothing()
+{
+    QVERIFY(m_db->exec(QStringLiteral("drv_connection"), QStringLiteral("drop index vam_installed_drive_package")));
+    auto restore = qScopeGuard([] {
+        QSqlDatabase db = openConnection(QStringLiteral("drv_connection"));
+        Schema::createMissingTables({db});
+        closeConnection(db);
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("lookup failed: .*no such index"));
+    QHash<QString, QString> titles;
+    const qint64 instructions = instructionsOf([&] { titles = PackageTitles::lookUp(kFewNames, [] { return false; }); });
+    QCOMPARE(titles.keys(), QStringList{QStringLiteral("zz-app-00042")});
+    QVERIFY(instructions > 0);
+    QVERIFY2(instructions < 2000 * kFewNames.size(), qPrintable(QString::number(instructions)));
 }
 
 ZZ_TEST_GUILESS_MAIN(TestPackageTitles)
