@@ -4,6 +4,9 @@
 // connection the caller's DaoOperation holds, inside its lock and unit of
 // work; values are always bound, never put into the SQL text.
 
+#include <QDebug>
+#include <QHash>
+#include <QSqlError>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -48,6 +51,35 @@ inline void executeForEach(QSqlDatabase &db, const char *sql, const QStringList 
         q.addBindValue(value);
         q.exec();
     }
+}
+
+// The first column of the first row `sql` gives for each of `keys`, bound
+// as its one value, by key; empty texts left out. Prepared once; `sql` asks
+// for one row ("limit 1"), so that a key costs one indexed lookup however
+// many rows it has.
+inline QHash<QString, QString> firstTextOfEach(QSqlDatabase &db, const QString &sql, const QStringList &keys)
+{
+    QHash<QString, QString> texts;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        qWarning() << "lookup failed:" << q.lastError().text();
+        return texts;
+    }
+    for (const QString &key : keys) {
+        q.addBindValue(key);
+        if (!q.exec()) {
+            qWarning() << "lookup failed:" << q.lastError().text();
+            return texts;
+        }
+        if (q.next()) {
+            const QString text = q.value(0).toString();
+            if (!text.isEmpty())
+                texts.insert(key, text);
+        }
+        q.finish();
+    }
+    return texts;
 }
 
 // Appends every remaining row of `q`, read with `readRow`, to `out`.

@@ -150,12 +150,17 @@ const char kDriverCatalogue[] =
     "iconPath varchar(255));";
 
 // The installed lists are read page by page, newest install first; without
-// these a late page sorts the whole table.
+// the time indexes a late page sorts the whole table. Drivers are also looked
+// up by package (the titles of a removal question, DriverDao::namesByPackages,
+// which names this index): without it one lookup would read the whole table,
+// which any local user can fill.
 const char *const kIndexes[][2] = {
     {"db_connection",
      "CREATE INDEX IF NOT EXISTS vam_installed_software_time ON vam_installed_software (installedtime)"},
     {"drv_connection",
      "CREATE INDEX IF NOT EXISTS vam_installed_drive_time ON vam_installed_drive (installedtime)"},
+    {"drv_connection",
+     "CREATE INDEX IF NOT EXISTS vam_installed_drive_package ON vam_installed_drive (package_name)"},
 };
 
 const QList<TableDefinition> &tables()

@@ -99,7 +99,7 @@ QString codeWords(int errorCode)
     case QApt::AuthorizationRefused:
         return QStringLiteral("未获授权");
     case QApt::PackageScriptEnded:
-        return QStringLiteral("后台程序已退出");
+        return QStringLiteral("后台退出");
     case QApt::CommandTimeout:
         return QStringLiteral("软件包操作超时");
     case QApt::ArchiveCopyFailed:
@@ -129,12 +129,21 @@ QString words(int errorCode, const QString &message)
 {
     if (errorCode == 0)
         return QString();
+    const QString codeOnly = codeOnlyWords(errorCode);
+    if (!codeOnly.isEmpty())
+        return codeOnly;
     const QStringList fields = message.split(QLatin1Char(';'));
     if (isScriptReport(fields))
         return scriptWords(fields);
     if (errorCode == QApt::DownloadFailed)
         return downloadWords(message);
     return codeWords(errorCode);
+}
+
+QString codeOnlyWords(int errorCode)
+{
+    const bool codeOnly = errorCode == QApt::AuthorizationRefused || errorCode == QApt::PackageScriptEnded;
+    return codeOnly ? codeWords(errorCode) : QString();
 }
 
 } // namespace FailureReason

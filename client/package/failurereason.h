@@ -10,4 +10,10 @@ namespace FailureReason {
 
 QString words(int errorCode, const QString &message);
 
+// The words of a code that says enough by itself for the user to act on (a
+// refused authorization, a package script that ended), which the task row
+// shows in place of the number; empty for any other code. words() gives
+// these same words for these codes, whatever the message.
+QString codeOnlyWords(int errorCode);
+
 } // namespace FailureReason

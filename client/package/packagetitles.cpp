@@ -6,14 +6,8 @@
 #include "client/database/softwaredao.h"
 
 #include <QSet>
-#include <QVariantList>
 
 namespace {
-
-// Names per statement, well below SQLite's limit of bound values.
-const int NamesPerRead = 500;
-// Installed-driver rows read at most (any local user can write the table).
-const int DriverRowsRead = 20000;
 
 // False once a read gave up waiting for the database lock or `stopped` says so.
 class LookUpBudget
@@ -31,38 +25,6 @@ private:
     quint64 m_giveUps;
 };
 
-// Titles of installed apps, by bare package name.
-void readAppTitles(const QStringList &bare, LookUpBudget &budget, QHash<QString, QString> *titles)
-{
-    for (int i = 0; i < bare.size() && budget.left(); i += NamesPerRead) {
-        QVariantList names;
-        for (const QString &name : bare.mid(i, NamesPerRead))
-            names << name;
-        QVariantList rows;
-        SoftwareDao().listByPackages(rows, names);
-        for (const QVariant &row : qAsConst(rows)) {
-            const SoftwareModel app = row.value<SoftwareModel>();
-            if (!app.title.isEmpty())
-                titles->insert(app.packageName, app.title);
-        }
-    }
-}
-
-// Names of installed drivers not titled yet, by bare package name.
-void readDriverNames(const QSet<QString> &wanted, LookUpBudget &budget, QHash<QString, QString> *titles)
-{
-    if (wanted.isEmpty() || !budget.left())
-        return;
-    QVariantList rows;
-    DriverDao().listDrivers(rows, nullptr, DriverRowsRead, 0);
-    for (const QVariant &row : qAsConst(rows)) {
-        const DriverModel driver = row.value<DriverModel>();
-        if (wanted.contains(driver.package_name) && !driver.drive_name.isEmpty()
-            && !titles->contains(driver.package_name))
-            titles->insert(driver.package_name, driver.drive_name);
-    }
-}
-
 } // namespace
 
 namespace PackageTitles {
@@ -74,13 +36,15 @@ QHash<QString, QString> lookUp(const QStringList &pkgNames, const std::function<
         bare.insert(packageWithoutArch(name));
     LookUpBudget budget(stopped);
     QHash<QString, QString> byBare;
-    readAppTitles(bare.values(), budget, &byBare);
-    QSet<QString> untitled;
+    if (budget.left())
+        byBare = SoftwareDao().titlesByPackages(bare.values());
+    QStringList untitled;
     for (const QString &name : qAsConst(bare)) {
         if (!byBare.contains(name))
-            untitled.insert(name);
+            untitled << name;
     }
-    readDriverNames(untitled, budget, &byBare);
+    if (!untitled.isEmpty() && budget.left())
+        byBare.insert(DriverDao().namesByPackages(untitled));
     QHash<QString, QString> titles;
     for (const QString &name : pkgNames) {
         const QString title = byBare.value(packageWithoutArch(name));

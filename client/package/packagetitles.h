@@ -13,10 +13,12 @@
 // GUI thread.
 namespace PackageTitles {
 
-// The titles of those of `pkgNames` the store knows, by name as given. At
-// most a few data-access operations, each with the database lock's bounded
-// wait; the first that gives up waiting ends the lookup (the names left have
-// no title then), and so does `stopped`.
+// The titles of those of `pkgNames` the store knows, by name as given. Two
+// data-access operations at most, each with the database lock's bounded wait
+// and one indexed lookup of one row per name, so the time and memory follow
+// the names asked, not the tables' size; the first that gives up waiting
+// ends the lookup (the names left have no title then), and so does
+// `stopped`.
 QHash<QString, QString> lookUp(const QStringList &pkgNames, const std::function<bool()> &stopped);
 
 } // namespace PackageTitles

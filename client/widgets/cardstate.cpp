@@ -9,6 +9,7 @@
 #include "client/package/taskmanager.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/cusqdialog.h"
+#include "client/widgets/removalquestion.h"
 #include "client/package/launchcommand.h"
 #include "client/package/packagefiles.h"
 #include "client/package/protectedpackages.h"
@@ -207,7 +208,8 @@ namespace {
 // without a nested event loop: later launches go on meanwhile.
 void showLaunchFailure(const SoftwareModel &row, const QString &pkgName)
 {
-    const QString name = row.title.isEmpty() ? pkgName : row.title;
+    const QString title = RemovalQuestion::shownTitle(row.title);
+    const QString name = title.isEmpty() ? pkgName : title;
     auto *dialog = new CusQDialog(1, QStringLiteral("提示"),
                                   noticeToRichText(QStringLiteral("无法打开“%1”：找不到它的程序，请重新安装后再试。").arg(name)),
                                   QString(), {}, QApplication::activeWindow());
@@ -419,10 +421,11 @@ QString refusalText(const QString &shown, ProtectedPackages::Guard guard)
 
 void showRemovalRefused(const QString &pkgName, const QString &name)
 {
-    const QString shown = name.isEmpty() ? QStringLiteral("“%1”").arg(pkgName)
-                                         : QStringLiteral("“%1”（%2）").arg(name, pkgName);
+    const QString title = RemovalQuestion::shownTitle(name);
+    const QString shown = QStringLiteral("“%1”").arg(title.isEmpty() ? pkgName : title);
     auto *dialog = new CusQDialog(
-        1, QStringLiteral("提示"), noticeToRichText(refusalText(shown, ProtectedPackages::guardOf(pkgName))),
+        1, QStringLiteral("提示"),
+        RemovalQuestion::packagesFirst({pkgName}, {refusalText(shown, ProtectedPackages::guardOf(pkgName))}),
         QString(), {}, QApplication::activeWindow());
     dialog->setObjectName(QStringLiteral("removalRefused_dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);

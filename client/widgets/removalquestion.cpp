@@ -8,24 +8,61 @@
 #include <QMap>
 #include <QPointer>
 #include <QSet>
+#include <QVector>
 
 namespace {
 
 const char kPendingProperty[] = "removalPlanPending";
+// Combining marks kept on one character: more would stack over the lines
+// above and below.
+const int kMarksPerCharacter = 2;
+const QString kListSeparator = QStringLiteral("、");
 
-QString withOthers(const QString &what, const QStringList &others)
+bool isMark(QChar::Category category)
 {
-    // The question first: a long list scrolls.
-    return QStringLiteral("%1将同时卸载以下%2个软件包，请确认是否全部卸载：%3")
-        .arg(what)
-        .arg(others.size())
-        .arg(others.join(QStringLiteral("、")));
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+           || category == QChar::Mark_Enclosing;
 }
 
-QString shownPackage(const QString &title, const QString &pkgName)
+// Characters a title never shows: format characters (bidi controls,
+// zero-width characters) and halves of broken surrogate pairs.
+bool isDropped(QChar::Category category)
 {
-    return title.isEmpty() ? QStringLiteral("“%1”").arg(pkgName)
-                           : QStringLiteral("“%1”（%2）").arg(title, pkgName);
+    return category == QChar::Other_Format || category == QChar::Other_Surrogate;
+}
+
+// Characters that break a title where they stand: controls, line and
+// paragraph separators, and every space (no-break ones among them).
+bool isBreak(uint c, QChar::Category category)
+{
+    return category == QChar::Other_Control || category == QChar::Separator_Line
+           || category == QChar::Separator_Paragraph || QChar::isSpace(c);
+}
+
+// The shown title, or the package when the title shows nothing.
+QString titleOr(const QString &title, const QString &pkgName)
+{
+    const QString shown = RemovalQuestion::shownTitle(title);
+    return shown.isEmpty() ? pkgName : shown;
+}
+
+QString quoted(const QString &title, const QString &pkgName)
+{
+    return QStringLiteral("“%1”").arg(titleOr(title, pkgName));
+}
+
+QString othersLine(const QStringList &others)
+{
+    return QStringLiteral("将同时卸载以下%1个软件包，请确认是否全部卸载：%2")
+        .arg(QString::number(others.size()), others.join(kListSeparator));
+}
+
+QString question(const QString &sentence, const QString &pkgName, const QStringList &others)
+{
+    QStringList paragraphs{sentence};
+    if (!others.isEmpty())
+        paragraphs << othersLine(others);
+    return RemovalQuestion::packagesFirst({pkgName}, paragraphs);
 }
 
 // The packages the plans take beyond the asked ones, as the question names
@@ -45,10 +82,9 @@ QStringList othersOf(const QList<RemovalPlan> &plans)
     return others.values();
 }
 
-void showNotAllowed(const QString &text)
+void showNotAllowed(const QString &markup)
 {
-    auto *dialog = new CusQDialog(1, QStringLiteral("提示"), noticeToRichText(text), QString(), {},
-                                  QApplication::activeWindow());
+    auto *dialog = new CusQDialog(1, QStringLiteral("提示"), markup, QString(), {}, QApplication::activeWindow());
     dialog->setObjectName(QStringLiteral("removalNotAllowed_dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
@@ -74,63 +110,112 @@ bool refuseAny(const QList<AppInfo> &infos, const QList<RemovalPlan> &plans)
 
 namespace RemovalQuestion {
 
+QString shownTitle(const QString &title)
+{
+    QVector<uint> shown;
+    bool pendingBreak = false;
+    int marks = 0;
+    for (int i = 0; i < title.size() && shown.size() <= kTitleShownLength; ++i) {
+        uint c = title.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < title.size() && title.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(ushort(c), title.at(++i).unicode());
+        const QChar::Category category = QChar::category(c);
+        if (isDropped(category))
+            continue;
+        if (isBreak(c, category)) {
+            pendingBreak = !shown.isEmpty();
+            marks = 0;
+            continue;
+        }
+        if (isMark(category)) {
+            if (pendingBreak || shown.isEmpty() || marks == kMarksPerCharacter)
+                continue;
+            ++marks;
+        } else {
+            marks = 0;
+        }
+        if (pendingBreak)
+            shown << ' ';
+        pendingBreak = false;
+        shown << c;
+    }
+    if (shown.size() > kTitleShownLength) {
+        shown.resize(kTitleShownLength - 1);
+        if (shown.last() == ' ')
+            shown.removeLast();
+        shown << 0x2026;
+    }
+    return QString::fromUcs4(shown.constData(), shown.size());
+}
+
+QString packagesFirst(const QStringList &pkgNames, const QStringList &paragraphs)
+{
+    // One block each, left to right whatever the text: no title decides the
+    // direction of a line, nor moves the one before it.
+    const auto block = [](const QString &plain) {
+        return QStringLiteral("<div dir=\"ltr\">%1</div>").arg(plain.toHtmlEscaped());
+    };
+    QString markup = block(QStringLiteral("软件包：") + pkgNames.join(kListSeparator));
+    for (const QString &paragraph : paragraphs)
+        markup += block(paragraph);
+    return markup;
+}
+
 QString forApp(const QString &title, const QString &pkgName, const QStringList &others)
 {
-    if (others.isEmpty())
-        return QStringLiteral("请确认是否要卸载软件'%1'（%2）？").arg(title, pkgName);
-    return withOthers(QStringLiteral("卸载软件'%1'（%2）").arg(title, pkgName), others);
+    return question(QStringLiteral("请确认是否要卸载软件'%1'？").arg(titleOr(title, pkgName)), pkgName, others);
 }
 
 QString forDriver(const QString &driverName, const QString &pkgName, const QStringList &others)
 {
-    if (others.isEmpty())
-        return QStringLiteral("请确认是否要卸载驱动'%1'（%2）？").arg(driverName, pkgName);
-    return withOthers(QStringLiteral("卸载驱动'%1'（%2）").arg(driverName, pkgName), others);
+    return question(QStringLiteral("请确认是否要卸载驱动'%1'？").arg(titleOr(driverName, pkgName)), pkgName,
+                    others);
 }
 
 QString forBatch(bool drivers, const QList<AppInfo> &chosen, const QStringList &others)
 {
-    QStringList names;
-    for (const AppInfo &info : chosen)
-        names << shownName(info.name, info.pkgName);
-    const QString what = QStringLiteral("%1：%2")
-                             .arg(drivers ? QStringLiteral("所选设备驱动") : QStringLiteral("所选软件"),
-                                  names.join(QStringLiteral("、")));
-    if (others.isEmpty())
-        return QStringLiteral("请确认是否要卸载%1？").arg(what);
-    return withOthers(QStringLiteral("卸载%1，").arg(what), others);
+    QStringList pkgNames;
+    QStringList named;
+    bool titled = false;
+    for (const AppInfo &info : chosen) {
+        pkgNames << info.pkgName;
+        named << shownName(info.name, info.pkgName);
+        titled = titled || named.last() != info.pkgName;
+    }
+    QStringList paragraphs{drivers ? QStringLiteral("请确认是否要卸载所选设备驱动？")
+                                   : QStringLiteral("请确认是否要卸载所选软件？")};
+    // Each title after its package: the package names keep the titles apart.
+    if (titled)
+        paragraphs << named.join(kListSeparator);
+    if (!others.isEmpty())
+        paragraphs << othersLine(others);
+    return packagesFirst(pkgNames, paragraphs);
 }
 
 QString shownName(const QString &title, const QString &pkgName)
 {
-    return title.isEmpty() ? pkgName : QStringLiteral("%1（%2）").arg(title, pkgName);
-}
-
-QString asMarkup(const QString &question)
-{
-    // The span makes the box take the text as markup, so the entities show
-    // as the characters they stand for.
-    return QStringLiteral("<span>%1</span>").arg(question.toHtmlEscaped());
+    const QString shown = shownTitle(title);
+    return shown.isEmpty() ? pkgName : QStringLiteral("%1（%2）").arg(pkgName, shown);
 }
 
 QString notAllowedText(const QString &title, const RemovalPlan &plan)
 {
-    const QString shown = shownPackage(title, plan.pkgName);
-    const QString list = QStringLiteral("、");
+    const QString shown = quoted(title, plan.pkgName);
+    const auto box = [&plan](const QString &text) { return packagesFirst({plan.pkgName}, {text}); };
     if (plan.needed.contains(plan.pkgName))
-        return QStringLiteral("%1是系统必需的软件包，不能在软件商店中卸载。").arg(shown);
+        return box(QStringLiteral("%1是系统必需的软件包，不能在软件商店中卸载。").arg(shown));
     if (plan.held.contains(plan.pkgName))
-        return QStringLiteral("%1处于保持（hold）状态，不能在软件商店中卸载。").arg(shown);
+        return box(QStringLiteral("%1处于保持（hold）状态，不能在软件商店中卸载。").arg(shown));
     if (!plan.problem.isEmpty())
-        return QStringLiteral("无法确定卸载%1会影响哪些软件包，未卸载。").arg(shown);
+        return box(QStringLiteral("无法确定卸载%1会影响哪些软件包，未卸载。").arg(shown));
     if (!plan.needed.isEmpty())
-        return QStringLiteral("卸载%1将同时卸载系统必需的软件包：%2，不能在软件商店中卸载。")
-            .arg(shown, plan.needed.join(list));
+        return box(QStringLiteral("卸载%1将同时卸载系统必需的软件包：%2，不能在软件商店中卸载。")
+                       .arg(shown, plan.needed.join(kListSeparator)));
     if (!plan.held.isEmpty())
-        return QStringLiteral("卸载%1将同时卸载处于保持（hold）状态的软件包：%2，不能在软件商店中卸载。")
-            .arg(shown, plan.held.join(list));
-    return QStringLiteral("卸载%1将同时安装或更改以下软件包：%2，不能在软件商店中卸载。")
-        .arg(shown, plan.changed.join(list));
+        return box(QStringLiteral("卸载%1将同时卸载处于保持（hold）状态的软件包：%2，不能在软件商店中卸载。")
+                       .arg(shown, plan.held.join(kListSeparator)));
+    return box(QStringLiteral("卸载%1将同时安装或更改以下软件包：%2，不能在软件商店中卸载。")
+                   .arg(shown, plan.changed.join(kListSeparator)));
 }
 
 void planThenAsk(QObject *receiver, const QList<AppInfo> &infos,

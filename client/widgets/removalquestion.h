@@ -15,17 +15,40 @@ class QObject;
 // store first works out what each removal would take (off the GUI thread,
 // TaskManager::planRemoval); these texts and the flow around them are what
 // every removal path of the window shares.
+//
+// Titles come from the store server and from tables any local user can
+// write. So every question and refusal box is markup whose first line names
+// the packages, before any title: a title can neither push the names out of
+// sight nor reorder them. Every title is shown as shownTitle() makes it.
 namespace RemovalQuestion {
 
-// "请确认是否要卸载软件'title'（pkg）？" when nothing else goes, else the
-// question with every other package named. `others` are named as
-// shownName() names them (planThenAsk hands them over so).
+// Characters a title shows at most; a longer one ends in "…".
+constexpr int kTitleShownLength = 32;
+
+// `title` as a message box shows it: control and format characters
+// (Unicode Cc, Cf, Zl and Zp: bidi embeddings, overrides and isolates,
+// zero-width characters, line and paragraph separators) dropped, more than
+// two combining marks on one character dropped, every run of white space
+// (no-break spaces among it) one breakable space, and cut to
+// kTitleShownLength characters.
+QString shownTitle(const QString &title);
+
+// "软件包：pkg" on the first line, then "请确认是否要卸载软件'title'？"
+// when nothing else goes, else followed by every other package named.
+// `others` are named as shownName() names them (planThenAsk hands them over
+// so). Markup for CusQDialog.
 QString forApp(const QString &title, const QString &pkgName, const QStringList &others);
+// The same with "请确认是否要卸载驱动'name'？".
 QString forDriver(const QString &driverName, const QString &pkgName, const QStringList &others);
-// The batch removal of the chosen apps or drivers, each of them named.
+// The batch removal of the chosen apps or drivers: their packages first,
+// "请确认是否要卸载所选软件？" ("…所选设备驱动？"), their titles in the same order.
 QString forBatch(bool drivers, const QList<AppInfo> &chosen, const QStringList &others);
-// "title（pkg）", or the package alone when the store knows no title.
+// "pkg（title）", or the package alone when the store knows no title.
 QString shownName(const QString &title, const QString &pkgName);
+
+// Message box markup: one line naming `pkgNames`, then each of `paragraphs`
+// (plain text, shown as written) on lines of its own.
+QString packagesFirst(const QStringList &pkgNames, const QStringList &paragraphs);
 
 // Works out what removing `infos` would take. When every removal may go
 // ahead, `proceed(plans, others)` runs on the GUI thread: the plans in the
@@ -38,11 +61,8 @@ QString shownName(const QString &title, const QString &pkgName);
 void planThenAsk(QObject *receiver, const QList<AppInfo> &infos,
                  const std::function<void(const QList<RemovalPlan> &, const QStringList &)> &proceed);
 
-// `question` as markup the message box shows as written: store titles may
-// hold markup characters.
-QString asMarkup(const QString &question);
-
-// Why `plan` does not allow the removal of the package titled `title`.
+// Why `plan` does not allow the removal of the package titled `title`, as
+// message box markup.
 QString notAllowedText(const QString &title, const RemovalPlan &plan);
 
 } // namespace RemovalQuestion

@@ -232,8 +232,8 @@ void TestMyAppsChain::removalTakingASecondAppDropsBothRows()
     DialogAnswerer dialogs;
     row->findChild<QPushButton *>("ignore_pushButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen,
-                              QStringList{"提示|卸载软件'视频播放器'（zz-videoplay）将同时卸载以下1个软件包，"
-                                          "请确认是否全部卸载：视频剪辑（zz-clipcut）"},
+                              QStringList{"提示|软件包：zz-videoplay\n请确认是否要卸载软件'视频播放器'？\n"
+                                          "将同时卸载以下1个软件包，请确认是否全部卸载：zz-clipcut（视频剪辑）"},
                               kWait);
     QTRY_VERIFY_WITH_TIMEOUT(recorded.contains(player), kWait);
     // The cutter's record went out first; its card heard of it.

@@ -8,6 +8,7 @@
 #include "client/pages/myapps/swmyappupdate.h"
 #include "client/pages/myapps/swmydrvupdate.h"
 #include "client/pages/taskwindow/tasklistform.h"
+#include "client/widgets/cusqdialog.h"
 #include "client/widgets/removalquestion.h"
 #include "tests/package/linkedengine.h"
 #include "tests/pages/myappsfixture.h"
@@ -16,9 +17,15 @@
 
 #include <QAtomicInt>
 #include <QCheckBox>
+#include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QAbstractTextDocumentLayout>
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -50,6 +57,81 @@ QString currentCommand()
     return QApt::AptWorker::instance()->backend()->currentCommand();
 }
 
+QString plainText(const QString &markup)
+{
+    QTextDocument doc;
+    doc.setHtml(markup);
+    return doc.toPlainText();
+}
+
+bool isHiddenCharacter(QChar c)
+{
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The part of `label` the dialog shows without scrolling, in the label's
+// coordinates.
+QRect unscrolledPart(const QLabel *label)
+{
+    QRect part = label->rect();
+    for (const QWidget *w = label; w && !w->isWindow(); w = w->parentWidget()) {
+        const QWidget *parent = w->parentWidget();
+        if (!parent)
+            break;
+        part &= QRect(label->mapFrom(parent, QPoint(0, 0)), parent->size());
+    }
+    return part;
+}
+
+// The question `dialog` shows names the packages on its first line, in
+// logical order, where the dialog shows it without scrolling; the title is
+// shown as the shared rule shows it, whatever it holds.
+void verifyPackagesFirst(QWidget *dialog, const QString &firstLine, const QString &title)
+{
+    auto *label = dialog->findChild<QLabel *>(QStringLiteral("message_label"));
+    QVERIFY(label);
+    const QString markup = label->text();
+    for (QChar c : markup)
+        QVERIFY2(!isHiddenCharacter(c), qPrintable(QStringLiteral("U+%1 in the message").arg(c.unicode(), 4, 16)));
+    // Laid out as the label lays it out.
+    QTextDocument doc;
+    doc.setDefaultFont(label->font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(markup);
+    doc.setTextWidth(label->contentsRect().width());
+    QVERIFY2(qAbs(doc.size().height() - label->height()) <= 2,
+             qPrintable(QStringLiteral("document %1 px, label %2 px").arg(doc.size().height()).arg(label->height())));
+    const QTextBlock first = doc.begin();
+    QCOMPARE(first.text(), firstLine);
+    QCOMPARE(first.textDirection(), Qt::LeftToRight);
+    // The text of its lines, not the width of the block.
+    QRectF text;
+    for (int i = 0; i < first.layout()->lineCount(); ++i)
+        text |= first.layout()->lineAt(i).naturalTextRect();
+    const QRect firstRect =
+        text.translated(doc.documentLayout()->blockBoundingRect(first).topLeft()).toAlignedRect();
+    const QRect shown = unscrolledPart(label);
+    QVERIFY2(shown.contains(firstRect),
+             qPrintable(QStringLiteral("first line %1,%2 %3x%4 outside the shown %5,%6 %7x%8")
+                            .arg(firstRect.x()).arg(firstRect.y()).arg(firstRect.width()).arg(firstRect.height())
+                            .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+    QVERIFY(dialog->rect().contains(QRect(label->mapTo(dialog, shown.topLeft()), shown.size())));
+    // The title as the rule shows it, and nothing of it beyond.
+    const QString plain = doc.toPlainText();
+    const QString shownTitle = RemovalQuestion::shownTitle(title);
+    QVERIFY(!shownTitle.isEmpty());
+    QVERIFY2(plain.contains(shownTitle), qPrintable(plain));
+    QVERIFY(shownTitle.size() <= RemovalQuestion::kTitleShownLength + 1); // a pair of surrogates at most
+}
+
 } // namespace
 
 class TestRemovalQuestion : public QObject
@@ -65,6 +147,10 @@ private slots:
     void batchNamesWhatGoes();
     void batchWithNothingElseNamesTheChosen();
     void questionComesWhileTheDatabaseIsHeld();
+    void hostileTitles_data();
+    void hostileTitles();
+    void shownTitle_data();
+    void shownTitle();
     void notAllowedTexts_data();
     void notAllowedTexts();
     void screenshot_data();
@@ -72,6 +158,7 @@ private slots:
 
 private:
     QPushButton *removeButton(bool driver, const QString &pkg, const QString &title);
+    void ask(const QString &kind, const QString &title);
 
     Database m_db;
     std::unique_ptr<QWidget> m_rows;
@@ -137,39 +224,39 @@ void TestRemovalQuestion::questionNamesWhatGoes_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("command");
-    const QString three = QStringLiteral("将同时卸载以下3个软件包，请确认是否全部卸载：zz-editor、用户工具（zz-user）、看图驱动（zz-viewer）");
+    const QString three = QStringLiteral("\n将同时卸载以下3个软件包，请确认是否全部卸载：zz-editor、zz-user（用户工具）、zz-viewer（看图驱动）");
     QTest::newRow("nothing else goes")
-        << false << "zz-leaf" << "叶子" << "button0" << "提示|请确认是否要卸载软件'叶子'（zz-leaf）？"
+        << false << "zz-leaf" << "叶子" << "button0" << "提示|软件包：zz-leaf\n请确认是否要卸载软件'叶子'？"
         << "remove zz-leaf";
     QTest::newRow("three dependants go along, two of them titled")
-        << false << "zz-base" << "基础库" << "button0" << "提示|卸载软件'基础库'（zz-base）" + three
+        << false << "zz-base" << "基础库" << "button0" << "提示|软件包：zz-base\n请确认是否要卸载软件'基础库'？" + three
         << "remove zz-base zz-editor zz-user zz-viewer";
     QTest::newRow("not confirmed")
-        << false << "zz-base" << "基础库" << "button1" << "提示|卸载软件'基础库'（zz-base）" + three << "";
+        << false << "zz-base" << "基础库" << "button1" << "提示|软件包：zz-base\n请确认是否要卸载软件'基础库'？" + three << "";
     QTest::newRow("a driver, nothing else goes")
-        << true << "zz-leaf" << "显卡驱动" << "button0" << "提示|请确认是否要卸载驱动'显卡驱动'（zz-leaf）？"
+        << true << "zz-leaf" << "显卡驱动" << "button0" << "提示|软件包：zz-leaf\n请确认是否要卸载驱动'显卡驱动'？"
         << "remove zz-leaf";
     QTest::newRow("a driver, three dependants go along")
-        << true << "zz-base" << "显卡驱动" << "button1" << "提示|卸载驱动'显卡驱动'（zz-base）" + three << "";
+        << true << "zz-base" << "显卡驱动" << "button1" << "提示|软件包：zz-base\n请确认是否要卸载驱动'显卡驱动'？" + three << "";
     // Both copies named, each with its architecture.
     const QString native = "zz-media:" + TestApt::nativeArch();
     QTest::newRow("the copy of another architecture goes along")
         << false << "zz-media" << "媒体库" << "button0"
-        << "提示|卸载软件'媒体库'（" + native + "）将同时卸载以下2个软件包，请确认是否全部卸载：zz-helper、媒体库（zz-media:i386）"
+        << "提示|软件包：" + native + "\n请确认是否要卸载软件'媒体库'？\n将同时卸载以下2个软件包，请确认是否全部卸载：zz-helper、zz-media:i386（媒体库）"
         << "remove " + native + " zz-helper zz-media:i386";
     QTest::newRow("only another architecture's copy is left")
-        << false << "zz-oldlib" << "旧库" << "button0" << "提示|请确认是否要卸载软件'旧库'（zz-oldlib:i386）？"
+        << false << "zz-oldlib" << "旧库" << "button0" << "提示|软件包：zz-oldlib:i386\n请确认是否要卸载软件'旧库'？"
         << "remove zz-oldlib:i386";
     QString modules;
     for (int i = 0; i < 140; ++i)
         modules += QStringLiteral("%1zz-runtime-module-%2").arg(i ? QStringLiteral("、") : QString()).arg(i, 3, 10, QLatin1Char('0'));
     QTest::newRow("a hundred and forty go along")
         << false << "zz-runtime" << "运行库" << "button1"
-        << QStringLiteral("提示|卸载软件'运行库'（zz-runtime）将同时卸载以下140个软件包，请确认是否全部卸载：%1").arg(modules)
+        << QStringLiteral("提示|软件包：zz-runtime\n请确认是否要卸载软件'运行库'？\n将同时卸载以下140个软件包，请确认是否全部卸载：%1").arg(modules)
         << "";
     QTest::newRow("an important package would go along")
         << false << "zz-corelib" << "清理工具" << "button0"
-        << "提示|卸载“清理工具”（zz-corelib）将同时卸载系统必需的软件包：zz-cleaner，不能在软件商店中卸载。" << "";
+        << "提示|软件包：zz-corelib\n卸载“清理工具”将同时卸载系统必需的软件包：zz-cleaner，不能在软件商店中卸载。" << "";
 }
 
 // The row's remove button, an app's or a driver's.
@@ -224,8 +311,9 @@ void TestRemovalQuestion::taskWindowRetryNamesWhatGoes()
     dialogs.answers << QStringLiteral("button1");
     row.findChild<QPushButton *>(QStringLiteral("app_status_pushButton"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen,
-                              QStringList{"提示|卸载软件'基础&库'（zz-base）将同时卸载以下3个软件包，请确认是否全部卸载："
-                                          "zz-editor、用户工具（zz-user）、看图驱动（zz-viewer）"},
+                              QStringList{"提示|软件包：zz-base\n请确认是否要卸载软件'基础&库'？\n"
+                                          "将同时卸载以下3个软件包，请确认是否全部卸载："
+                                          "zz-editor、zz-user（用户工具）、zz-viewer（看图驱动）"},
                               kWait);
     QTest::qWait(200);
     QCOMPARE(changes.count(), 0);
@@ -239,7 +327,7 @@ void TestRemovalQuestion::notAllowedTexts_data()
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("text");
     const QStringList none;
-    const QString shown = QStringLiteral("“图片查看器”（zz-viewer）");
+    const QString shown = QStringLiteral("“图片查看器”");
     QTest::newRow("would install or change")
         << none << none << QStringList{"zz-a", "zz-b"} << ""
         << "卸载" + shown + "将同时安装或更改以下软件包：zz-a、zz-b，不能在软件商店中卸载。";
@@ -270,7 +358,8 @@ void TestRemovalQuestion::notAllowedTexts()
     plan.changed = changed;
     plan.problem = problem;
     QVERIFY(!plan.allowed());
-    QCOMPARE(RemovalQuestion::notAllowedText(QStringLiteral("图片查看器"), plan), text);
+    QCOMPARE(plainText(RemovalQuestion::notAllowedText(QStringLiteral("图片查看器"), plan)),
+             "软件包：zz-viewer\n" + text);
 }
 
 // 一键卸载 of two chosen apps names them and what goes beyond them, and
@@ -307,8 +396,8 @@ void TestRemovalQuestion::batchNamesWhatGoes()
     // In the order of the titles (叶 before 基).
     QTRY_COMPARE_WITH_TIMEOUT(
         dialogs.seen,
-        QStringList{"提示|卸载所选软件：叶子（zz-leaf）、基础库（zz-base），将同时卸载以下3个软件包，请确认是否全部卸载："
-                    "zz-editor、用户工具（zz-user）、看图驱动（zz-viewer）"},
+        QStringList{"提示|软件包：zz-leaf、zz-base\n请确认是否要卸载所选软件？\nzz-leaf（叶子）、zz-base（基础库）\n"
+                    "将同时卸载以下3个软件包，请确认是否全部卸载：zz-editor、zz-user（用户工具）、zz-viewer（看图驱动）"},
         kWait);
     // One removal for all of them: every package the question named goes, or none.
     QTRY_COMPARE_WITH_TIMEOUT(commands, QStringList({"remove zz-leaf zz-base zz-editor zz-user zz-viewer"}),
@@ -324,10 +413,13 @@ void TestRemovalQuestion::batchWithNothingElseNamesTheChosen()
     leaf.name = QStringLiteral("叶子<b>");
     AppInfo editor;
     editor.pkgName = QStringLiteral("zz-editor");
-    QCOMPARE(RemovalQuestion::forBatch(false, {leaf, editor}, {}),
-             QStringLiteral("请确认是否要卸载所选软件：叶子<b>（zz-leaf）、zz-editor？"));
-    QCOMPARE(RemovalQuestion::forBatch(true, {leaf}, {}),
-             QStringLiteral("请确认是否要卸载所选设备驱动：叶子<b>（zz-leaf）？"));
+    QCOMPARE(plainText(RemovalQuestion::forBatch(false, {leaf, editor}, {})),
+             QStringLiteral("软件包：zz-leaf、zz-editor\n请确认是否要卸载所选软件？\nzz-leaf（叶子<b>）、zz-editor"));
+    QCOMPARE(plainText(RemovalQuestion::forBatch(true, {leaf}, {})),
+             QStringLiteral("软件包：zz-leaf\n请确认是否要卸载所选设备驱动？\nzz-leaf（叶子<b>）"));
+    editor.name = QStringLiteral("\u202e\u200b");
+    QCOMPARE(plainText(RemovalQuestion::forBatch(false, {editor}, {})),
+             QStringLiteral("软件包：zz-editor\n请确认是否要卸载所选软件？"));
 }
 
 // Another process holds the database lock: the question comes after one
@@ -353,9 +445,160 @@ void TestRemovalQuestion::questionComesWhileTheDatabaseIsHeld()
     row.findChild<QPushButton *>("ignore_pushButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(
         dialogs.seen,
-        QStringList{"提示|卸载软件'基础库'（zz-base）将同时卸载以下3个软件包，请确认是否全部卸载：zz-editor、zz-user、zz-viewer"},
+        QStringList{"提示|软件包：zz-base\n请确认是否要卸载软件'基础库'？\n"
+                    "将同时卸载以下3个软件包，请确认是否全部卸载：zz-editor、zz-user、zz-viewer"},
         kWait);
     QCOMPARE(g_lockWaits.loadAcquire(), 1);
+}
+
+namespace {
+
+const QString kMimic = QStringLiteral("文本编辑器'（zz-textpad）？");
+
+QString repeated(const QString &text, int times)
+{
+    QString all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+} // namespace
+
+void TestRemovalQuestion::hostileTitles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("firstLine");
+    const QStringList kinds{"app", "app with others", "driver", "driver with others", "task window",
+                            "batch", "batch of drivers"};
+    const QList<QPair<const char *, QString>> titles{
+        {"20 paragraph separators", kMimic + repeated(QStringLiteral("\u2029"), 20)},
+        {"330 paragraph separators", kMimic + repeated(QStringLiteral("\u2029"), 330)},
+        {"line separators and controls", kMimic + repeated(QStringLiteral("\u2028\n\r\t\x01"), 100)},
+        {"ends in a right-to-left override", QStringLiteral("网络管理器\u202e")},
+        {"bidi isolates and zero widths", QStringLiteral("\u2067管理\u200b\u200d器\u2066\ufeff\u061c")},
+        {"arg markers", QStringLiteral("编辑器%1%2%3%L1")},
+        {"no-break spaces", QStringLiteral("网络") + repeated(QStringLiteral("\u00a0"), 200) + QStringLiteral("管理器")},
+        {"very long", repeated(QStringLiteral("很长的标题"), 2000)},
+        {"mimics a package", kMimic},
+        {"stacked marks", QStringLiteral("a") + repeated(QStringLiteral("\u0301\u0316"), 300)},
+        {"right to left", QStringLiteral("מנהל רשת")},
+        {"markup", QStringLiteral("<br/><br/><b>粗体</b>&nbsp;")},
+    };
+    for (const QString &kind : kinds) {
+        const bool batch = kind.startsWith(QLatin1String("batch"));
+        const bool leaf = kind == QLatin1String("app") || kind == QLatin1String("driver");
+        const QString firstLine = QStringLiteral("软件包：")
+                                  + (batch ? QStringLiteral("zz-leaf、zz-base") : leaf ? QStringLiteral("zz-leaf")
+                                                                                     : QStringLiteral("zz-base"));
+        for (const auto &title : titles)
+            QTest::addRow("%s, %s", qPrintable(kind), title.first) << kind << title.second << firstLine;
+    }
+}
+
+// Starts the question of `kind` about a package titled `title`: the real
+// row, driver row and task window row; the batch question as 一键卸载
+// shows it, with the hostile title first and on the others too.
+void TestRemovalQuestion::ask(const QString &kind, const QString &title)
+{
+    if (kind.startsWith(QLatin1String("batch"))) {
+        const bool drivers = kind.endsWith(QLatin1String("drivers"));
+        AppInfo hostile;
+        hostile.pkgName = QStringLiteral("zz-leaf");
+        hostile.name = title;
+        AppInfo plain;
+        plain.pkgName = QStringLiteral("zz-base");
+        plain.name = QStringLiteral("基础库");
+        const QStringList others{RemovalQuestion::shownName(title, QStringLiteral("zz-editor")),
+                                 RemovalQuestion::shownName(QStringLiteral("用户工具"), QStringLiteral("zz-user"))};
+        QTimer::singleShot(0, this, [drivers, hostile, plain, others] {
+            execGuardedDialog(2, QStringLiteral("提示"), RemovalQuestion::forBatch(drivers, {hostile, plain}, others),
+                              drivers ? QStringLiteral("点击确认后该驱动关联设备均会卸载") : QString(), {}, nullptr);
+        });
+        return;
+    }
+    if (kind == QLatin1String("task window")) {
+        auto *row = new TaskListForm(nullptr);
+        row->setTaskInfo(QStringLiteral(":/image/default.png"), title, QStringLiteral("0"), TaskRemoveFailed,
+                         QStringLiteral("zz-base"), 0, 0, -1, -1);
+        m_rows.reset(row);
+        row->findChild<QPushButton *>(QStringLiteral("app_status_pushButton"))->click();
+        return;
+    }
+    const bool driver = kind.startsWith(QLatin1String("driver"));
+    const bool leaf = !kind.endsWith(QLatin1String("others"));
+    removeButton(driver, leaf ? QStringLiteral("zz-leaf") : QStringLiteral("zz-base"), title)->click();
+}
+
+// Whatever a title holds, the question names the packages on its first
+// line, where the dialog shows it unscrolled and in logical order; the
+// title is cleaned and cut, and the question keeps its count.
+void TestRemovalQuestion::hostileTitles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, firstLine);
+    DialogAnswerer dialogs;
+    dialogs.answers << QStringLiteral("button1");
+    bool checked = false;
+    QString shot;
+    dialogs.whileOpen = [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        verifyPackagesFirst(dialog, firstLine, title);
+        // Nothing but the 140 modules of another case makes the message scroll.
+        QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("message_scroll")));
+        const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/removal-question");
+        QDir().mkpath(dir);
+        shot = QStringLiteral("%1/%2.png")
+                   .arg(dir, QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[ ,]+"), "-"));
+        QVERIFY(dialog->grab().save(shot));
+        checked = true;
+    };
+    ask(kind, title);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialogs.seen.isEmpty(), kWait);
+    QVERIFY2(checked, "the checks of the open dialog failed");
+    const QString seen = dialogs.seen.value(0);
+    // The others keep their count, whatever markers a title holds.
+    if (kind.endsWith(QLatin1String("others")) || kind == QLatin1String("task window"))
+        QVERIFY2(seen.contains(QStringLiteral("将同时卸载以下3个软件包")), qPrintable(seen));
+    if (kind.startsWith(QLatin1String("batch")))
+        QVERIFY2(seen.contains(QStringLiteral("将同时卸载以下2个软件包")), qPrintable(seen));
+    QVERIFY(!seen.contains(QLatin1String("%3")) || title.contains(QLatin1String("%3")));
+    m_rows.reset();
+}
+
+void TestRemovalQuestion::shownTitle_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "文本编辑器" << "文本编辑器";
+    QTest::newRow("separators become one space")
+        << "文本\u2029\u2029编辑器\u2028\n" << "文本 编辑器";
+    QTest::newRow("bidi controls and zero widths dropped")
+        << "\u202e网络\u200b管理器\u2066\u2069\ufeff" << "网络管理器";
+    QTest::newRow("no-break spaces break") << "a\u00a0\u00a0\u00a0b\u202fc" << "a b c";
+    QTest::newRow("arg markers kept") << "%1%2" << "%1%2";
+    QTest::newRow("exactly the length") << QString(RemovalQuestion::kTitleShownLength, QChar(0x957f))
+                                        << QString(RemovalQuestion::kTitleShownLength, QChar(0x957f));
+    QTest::newRow("one more is cut")
+        << QString(RemovalQuestion::kTitleShownLength + 1, QChar(0x957f))
+        << QString(RemovalQuestion::kTitleShownLength - 1, QChar(0x957f)) + QStringLiteral("…");
+    QTest::newRow("cut after a space")
+        << QString(RemovalQuestion::kTitleShownLength - 2, QChar(0x957f)) + QStringLiteral("\u00a0尾巴尾巴")
+        << QString(RemovalQuestion::kTitleShownLength - 2, QChar(0x957f)) + QStringLiteral("…");
+    QTest::newRow("two marks a character") << "e\u0301\u0302\u0303\u0304x" << "e\u0301\u0302x";
+    QTest::newRow("a lone mark dropped") << "\u0301x" << "x";
+    QTest::newRow("nothing left") << "\u202e\u2029 \u00a0" << "";
+    QTest::newRow("astral kept, astral format dropped") << "\U0001F600\U000E0041" << "\U0001F600";
+}
+
+// The shared rule every question shows a title by.
+void TestRemovalQuestion::shownTitle()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+    QCOMPARE(RemovalQuestion::shownTitle(title), shown);
 }
 
 // The question with the packages that go along, as the user sees it: a

@@ -274,7 +274,7 @@ void TestSwMyAppRows::uninstallAsksFirst()
     row.findChild<QPushButton *>("ignore_pushButton")->click();
     // The stored name is shown as written, not as markup (once the store has
     // worked out that nothing else goes).
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen, QStringList{"提示|请确认是否要卸载软件'<b>粗体</b>'（zz-ask）？"}, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen, QStringList{"提示|软件包：zz-ask\n请确认是否要卸载软件'<b>粗体</b>'？"}, kWait);
     QCOMPARE(removals.count(), 0);
     QCOMPARE(visibleControls(row.findChild<QWidget *>("app_state_widget")), QStringList({"卸载", "打开"}));
 }

@@ -441,7 +441,8 @@ void TestSwMyAppW::batchRemovesCheckedRowsOfEveryPageInTitleOrder()
     // Asked once the store has worked out that nothing else goes.
     QTRY_COMPARE_WITH_TIMEOUT(
         dialogs.seen,
-        QStringList{"提示|请确认是否要卸载所选软件：丁（zz-batch-03）、乙（zz-batch-01）、庚（zz-batch-00）？"}, kWait);
+        QStringList{"提示|软件包：zz-batch-03、zz-batch-01、zz-batch-00\n请确认是否要卸载所选软件？\n"
+                    "zz-batch-03（丁）、zz-batch-01（乙）、zz-batch-00（庚）"}, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(changes.size() >= 3, kWait);
     QList<QPair<QString, int>> expected{{"zz-batch-03", 7}, {"zz-batch-01", 7}, {"zz-batch-00", 7}};
     QCOMPARE(changes.mid(0, 3), expected); // 丁, 乙, 庚
@@ -601,7 +602,7 @@ void TestSwMyAppW::resizeWhileAQuestionIsOpenKeepsTheRow()
         aliveThroughout = row && loads.loads == 0 && page->pageSizeValue() == 5;
     };
     row->findChild<QPushButton *>("ignore_pushButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen, QStringList{"提示|请确认是否要卸载软件'应用00'（zz-resize-00）？"}, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen, QStringList{"提示|软件包：zz-resize-00\n请确认是否要卸载软件'应用00'？"}, kWait);
     QVERIFY(aliveThroughout);
     QVERIFY(changes.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!row, kWait);

@@ -1,6 +1,8 @@
 // The task window's row: its face for every task state, the texts of a
 // failure, the download ring, and what its buttons ask of the real task
 // manager.
+#include "client/package/failurereason.h"
+#include "client/package/qapt/qapterror.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/taskwindow/cusbuttonfortaskiteminfo.h"
 #include "client/pages/taskwindow/tasklistform.h"
@@ -76,6 +78,8 @@ private slots:
     void finishedFaces();
     void failureReasonIsTheTextsToolTip_data();
     void failureReasonIsTheTextsToolTip();
+    void rowAndToolTipShareTheWords_data();
+    void rowAndToolTipShareTheWords();
     void finishedActions_data();
     void finishedActions();
     void downloadFollowsReports();
@@ -222,6 +226,38 @@ void TestTaskListForm::failureReasonIsTheTextsToolTip()
     QLabel *p = percentLabel(r.get());
     QCOMPARE(p->isVisibleTo(r.get()) ? p->text() : QString(), percent);
     QCOMPARE(p->toolTip(), toolTip.isEmpty() ? QString() : TaskRowSupport::plainToolTip(toolTip));
+}
+
+void TestTaskListForm::rowAndToolTipShareTheWords_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("errorCode");
+    for (int code = QApt::PackageScriptEnded; code <= QApt::DaemonFailed; ++code) {
+        QTest::addRow("remove failed %d", code) << int(TaskRemoveFailed) << code;
+        QTest::addRow("install failed %d", code) << int(TaskInstallFailed) << code;
+    }
+}
+
+// Every code the row says in words is said in the same words by its tool
+// tip, whatever message came with the failure; the others keep the number.
+void TestTaskListForm::rowAndToolTipShareTheWords()
+{
+    QFETCH(int, state);
+    QFETCH(int, errorCode);
+    auto r = row(state, QStringLiteral("zz-textpad"), errorCode);
+    r->setFailureReason(FailureReason::words(errorCode, QStringLiteral("the launcher ended (exit 1)")));
+    QLabel *p = percentLabel(r.get());
+    const QString what = state == TaskRemoveFailed ? QStringLiteral("卸载失败") : QStringLiteral("安装失败");
+    QVERIFY(p->text().startsWith(what + QStringLiteral("-\n")));
+    const QString shown = p->text().section(QLatin1Char('\n'), 1);
+    const QString number = QStringLiteral("%1").arg(-errorCode, 3, 10, QLatin1Char('0'));
+    const bool inWords = errorCode == QApt::AuthorizationRefused || errorCode == QApt::PackageScriptEnded;
+    QCOMPARE(shown, inWords ? FailureReason::codeOnlyWords(errorCode) : number);
+    // The words fit where the row's own first line fits.
+    QVERIFY2(p->fontMetrics().horizontalAdvance(shown) <= p->fontMetrics().horizontalAdvance(what + QLatin1Char('-')),
+             qPrintable(shown));
+    if (inWords)
+        QCOMPARE(p->toolTip(), TaskRowSupport::plainToolTip(what + QStringLiteral("：") + shown));
 }
 
 void TestTaskListForm::finishedActions_data()

@@ -958,7 +958,7 @@ void TestCardState::removalRefusalNamesTitleAndPackage_data()
     QTest::addColumn<QByteArray>("status"); // null: no status file
     QTest::addColumn<QString>("text");
     const QByteArray stanza = "Package: busybox-static\nVersion: 1\n";
-    const QString shown = QStringLiteral("“<b>广告拦截插件</b>”（busybox-static）");
+    const QString shown = QStringLiteral("“<b>广告拦截插件</b>”");
     QTest::newRow("needed") << stanza + "Status: install ok installed\nPriority: required\n"
                             << shown + "是系统必需的软件包，不能在软件商店中卸载。";
     QTest::newRow("held") << stanza + "Status: hold ok installed\n"
@@ -985,7 +985,8 @@ void TestCardState::removalRefusalNamesTitleAndPackage()
     showRemovalRefused("busybox-static", "<b>广告拦截插件</b>");
     QTRY_VERIFY(openDialog("removalRefused_dialog"));
     QWidget *dialog = openDialog("removalRefused_dialog");
-    QCOMPARE(WidgetTestKit::shownText(dialog->findChild<QLabel *>("message_label")), text);
+    QCOMPARE(WidgetTestKit::shownText(dialog->findChild<QLabel *>("message_label")),
+             QStringLiteral("软件包：busybox-static\n") + text);
     dialog->close();
     QTRY_VERIFY(!openDialog("removalRefused_dialog"));
 }

@@ -5,7 +5,6 @@
 #include "client/base/translucency.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/elidedlabel.h"
-#include "client/widgets/removalquestion.h"
 
 #include "client/package/zebdbusclient.h"
 #include "client/widgets/cushotappinfo.h"
@@ -121,7 +120,7 @@ bool confirmUninstall(QWidget *anchor, const QString &question, const QString &d
 {
     QPointer<QWidget> self(anchor);
     const int answer =
-        execGuardedDialog(2, QStringLiteral("提示"), escapedForDialog(question), detail, {}, anchor);
+        execGuardedDialog(2, QStringLiteral("提示"), question, detail, {}, anchor);
     return self && answer == QDialog::Accepted;
 }
 
@@ -161,11 +160,6 @@ void showPlainWithTip(ElidedLabel *label, const QString &text)
     // Once per label: a row filled again keeps its style sheet as it is.
     if (!label->styleSheet().contains(g_toolTipStyle))
         label->setStyleSheet(Translucency::withPlainToolTips(label->styleSheet() + g_toolTipStyle));
-}
-
-QString escapedForDialog(const QString &text)
-{
-    return RemovalQuestion::asMarkup(text);
 }
 
 QLabel *busyLabel(QWidget *area, QPointer<QLabel> &label, bool updating)

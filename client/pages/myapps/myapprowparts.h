@@ -41,7 +41,8 @@ void styleIgnoreButton(CusPushButton *button);
 
 // ---- actions -----------------------------------------------------------
 
-// Asks before an uninstall; true when the user confirmed.
+// Asks before an uninstall (`question` is markup, see RemovalQuestion);
+// true when the user confirmed.
 bool confirmUninstall(QWidget *anchor, const QString &question, const QString &detail);
 // Stores `version` as the package's ignored version through the system
 // service; tells the user when that failed, since the row then comes back.
@@ -62,8 +63,6 @@ QString iconFor(const QString &pkgName, const QString &recordIcon);
 // (tool tips render markup) in the shared tool tip style.
 void showPlainWithTip(ElidedLabel *label, const QString &text);
 void setPlainToolTip(QWidget *widget, const QString &text);
-// Stored text for the message box, whose texts may be markup.
-QString escapedForDialog(const QString &text);
 
 // The row's busy label, made once and reused for every later report.
 QLabel *busyLabel(QWidget *area, QPointer<QLabel> &label, bool updating);

@@ -683,9 +683,7 @@ void SwMyAppW::runBatch(bool forDrivers)
         RemovalQuestion::planThenAsk(this, chosen, [this, chosen, forDrivers](
                                                        const QList<RemovalPlan> &plans, const QStringList &others) {
             const QString detail = forDrivers ? QStringLiteral("点击确认后该驱动关联设备均会卸载") : QString();
-            // The titles are the store's data, shown as written.
-            const QString question =
-                MyAppRow::escapedForDialog(RemovalQuestion::forBatch(forDrivers, asTargets(chosen, plans), others));
+            const QString question = RemovalQuestion::forBatch(forDrivers, asTargets(chosen, plans), others);
             if (execGuardedDialog(2, QStringLiteral("提示"), question, detail, {}, this) == QDialog::Accepted)
                 startBatch(chosen, plans);
         });

@@ -339,7 +339,7 @@ void TaskListForm::removeAgain(const AppInfo &info)
         const RemovalPlan plan = plans.value(0);
         QPointer<TaskListForm> self(this);
         const int answer = execGuardedDialog(
-            2, QStringLiteral("提示"), RemovalQuestion::asMarkup(RemovalQuestion::forApp(info.name, plan.targetName(), others)),
+            2, QStringLiteral("提示"), RemovalQuestion::forApp(info.name, plan.targetName(), others),
             QString(), {}, this);
         if (!self || answer != QDialog::Accepted)
             return;

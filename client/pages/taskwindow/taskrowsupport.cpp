@@ -1,7 +1,7 @@
 #include "client/pages/taskwindow/taskrowsupport.h"
 
 #include "client/package/brokenfixer.h"
-#include "client/package/qapt/qapterror.h"
+#include "client/package/failurereason.h"
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
 #include "client/widgets/cardstate.h"
@@ -39,17 +39,12 @@ bool isForeignUrl(const QString &address)
 
 namespace {
 
-// What a failure says in place of its number, when the user can act on it.
+// What a failure says in place of its number, when the user can act on it:
+// the words of the tool tip, so that the two never differ.
 QString failureWords(int errorCode)
 {
-    switch (errorCode) {
-    case QApt::AuthorizationRefused:
-        return QStringLiteral("未获授权");
-    case QApt::PackageScriptEnded:
-        return QStringLiteral("后台退出");
-    default:
-        return QStringLiteral("%1").arg(-qint64(errorCode), 3, 10, QLatin1Char('0'));
-    }
+    const QString words = FailureReason::codeOnlyWords(errorCode);
+    return words.isEmpty() ? QStringLiteral("%1").arg(-qint64(errorCode), 3, 10, QLatin1Char('0')) : words;
 }
 
 } // namespace
