@@ -31,8 +31,6 @@ const QString kNoResultStyle = QStringLiteral(
     "QLabel{font-family :微软雅黑;font-size:18px;color:#888888;background: #FFFFFF;}");
 const QString kCountStyle =
     QStringLiteral("QLabel{font-size: 13px;font-weight: 400;color: #888888;line-height: 20px;}");
-// Qt's time-out error: what a batch that got no answer in time failed with.
-const int kNoAnswerCode = 4;
 // A resize settles this long before the list is asked for again.
 const int kResizeSettleMs = 200;
 
@@ -463,7 +461,7 @@ void swSearchResult::onBatchTimeout()
         QMutexLocker lock(&pendingMutex);
         pendingReplies = 0;
     }
-    showFailure(kNoAnswerCode);
+    showFailure(CatalogueParts::kNoAnswerCode);
     emit conn.getDataResult(false);
 }
 

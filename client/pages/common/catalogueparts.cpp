@@ -40,6 +40,8 @@ void showNoResult(QWidget *container)
 
 QString loadFailureText(int code)
 {
+    if (code == kUnknownFailureCode)
+        return QStringLiteral("加载失败，稍后自动重试");
     // Qt's content (2xx) and server (4xx) errors: the server answered, with an error.
     const bool answered = code >= 201 && code < 500;
     return answered ? QStringLiteral("加载失败：服务器出错，稍后自动重试")

@@ -39,6 +39,10 @@ void showNoResult(QWidget *container);
 // network error values, as the REST client reports them): the server
 // answered with an error, or it did not answer. The page's base retries.
 QString loadFailureText(int code);
+// Qt's time-out error: a load that got no answer in time.
+constexpr int kNoAnswerCode = 4;
+// A failure whose cause the page was not told.
+constexpr int kUnknownFailureCode = -1;
 
 // Fills the emptied `container` with a centred grey line saying why its
 // load failed ("loadFailure_label"); a page shows it where its list would
