@@ -166,7 +166,7 @@ void driverReply()
     int visible = 0;
     const double ms = medianMs(kRuns, [&] {
         QVector<DRIVERINFO> reply = drivers;
-        page.slotGetDrvDetails(category, reply, info);
+        page.slotGetDrvDetails(category, reply, info, page.askedFor());
         QCoreApplication::processEvents();
         visible = 0;
         for (DriverForm *card : page.cardArea()->findChildren<DriverForm *>())

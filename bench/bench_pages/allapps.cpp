@@ -132,7 +132,7 @@ Reply fetch(int pageSize)
 // loop would on the screen.
 void showReply(SwAllAppW &page, Reply reply)
 {
-    page.slotGetAppDetails(QString(), reply.apps, reply.info);
+    page.slotGetAppDetails(QString(), reply.apps, reply.info, page.askedFor());
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);
     page.render(&image);

@@ -4,6 +4,7 @@
 #include "client/database/backgroundread.h"
 #include "client/database/connection.h"
 #include "client/database/driverdao.h"
+#include "client/database/localsoftwaremanager.h"
 #include "client/database/softwaredao.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSet>
 #include <QVariantList>
 
 #include <atomic>
@@ -150,6 +152,48 @@ void LocalPkgManager::onServiceRemoved(const QString &pkgName)
 {
     emit sigRemovedPkg(pkgName);
     removedPkg(pkgName);
+}
+
+namespace {
+
+// Which of `names` dpkg lists as installed; false when the status cannot be read.
+struct DpkgLook
+{
+    QStringList names;
+    QSet<QString> installed;
+    bool read = false;
+};
+
+DpkgLook lookInDpkg(DpkgLook look)
+{
+    const QSet<QString> wanted(look.names.cbegin(), look.names.cend());
+    LocalSoftwareManager status;
+    look.read = status.visitInstalledPackages([&look, &wanted](const QString &name, const QString &) {
+        if (wanted.contains(name))
+            look.installed.insert(name);
+    });
+    return look;
+}
+
+} // namespace
+
+void LocalPkgManager::checkDpkg(const QStringList &pkgNames)
+{
+    if (pkgNames.isEmpty())
+        return;
+    BackgroundRead::start(this, QStringLiteral("dpkg status of the packages shown"),
+                          [look = DpkgLook{pkgNames, {}, false}] { return lookInDpkg(look); },
+                          [this](const DpkgLook &look) {
+                              if (!look.read)
+                                  return;
+                              for (const QString &name : look.names) {
+                                  const bool listed = isLocalPkg(name);
+                                  if (look.installed.contains(name) && !listed)
+                                      onServiceInstalled(name);
+                                  else if (!look.installed.contains(name) && listed)
+                                      onServiceRemoved(name);
+                              }
+                          });
 }
 
 bool LocalPkgManager::isLoaded()

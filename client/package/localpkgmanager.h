@@ -30,6 +30,16 @@ public:
     // A copy of the names (for diagnostics and tests).
     QStringList names();
 
+    // Looks in the dpkg status, off the GUI thread, whether each of
+    // `pkgNames` is installed, and brings the list in line with it: a
+    // package dpkg lists but the list lacks is announced and added as the
+    // service's thirdInstallApp would, one the list has but dpkg does not
+    // as its thirdRemoveApp would. For the packages an install or removal
+    // took along (a dependency), which no task and no record reports; the
+    // service's sync finds them only at its next pass. Nothing changes when
+    // the status cannot be read.
+    void checkDpkg(const QStringList &pkgNames);
+
 Q_SIGNALS:
     // Relayed thirdInstallApp / thirdRemoveApp of the system service.
     void sigInstalledPkg(const QString &pkgName);

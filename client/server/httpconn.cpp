@@ -390,7 +390,9 @@ void Http_conn::httpQueryPageListsByCategoryID(const queryPageListByID &query)
 {
     request("/software/queryPageListByCategoryId")
         .success(whileAlive([query](Http_conn *c, const QString &t) { c->onPageListReply(t, query); }))
-        .fail(whileAlive(FailHandler(&Http_conn::onPageListFailed)))
+        .fail(whileAlive(FailHandler([query](Http_conn *c, const QString &t, int code) {
+            c->onPageListFailed(t, code, query);
+        })))
         .params(pageListParams(query))
         .get();
 }
@@ -548,7 +550,9 @@ void Http_conn::httpQueryDrvPageListsByCategoryID(const queryPageListByID &query
 {
     request("/drive/driveInfo/queryPageListByCategoryId")
         .success(whileAlive([query](Http_conn *c, const QString &t) { c->onDrvPageListReply(t, query); }))
-        .fail(whileAlive(FailHandler(&Http_conn::onPageListFailed)))
+        .fail(whileAlive(FailHandler([query](Http_conn *c, const QString &t, int code) {
+            c->onPageListFailed(t, code, query);
+        })))
         .params(pageListParams(query))
         .get();
 }
@@ -621,7 +625,7 @@ void Http_conn::onPageListReply(const QString &text, const queryPageListByID &qu
     if (!page)
         return;
     keepFirst(page->apps, query.pageSize);
-    emit sigQueryPageListByCategoryIdFinished(query.categoryId, page->apps, page->pageInfo);
+    emit sigQueryPageListByCategoryIdFinished(query.categoryId, page->apps, page->pageInfo, query);
     emit getDataResult(true);
 }
 
@@ -764,7 +768,7 @@ void Http_conn::onDrvPageListReply(const QString &text, const queryPageListByID 
     if (!page)
         return;
     keepFirst(page->drivers, query.pageSize);
-    emit sigQueryDrvPageListByCategoryIdFinished(query.categoryId, page->drivers, page->pageInfo);
+    emit sigQueryDrvPageListByCategoryIdFinished(query.categoryId, page->drivers, page->pageInfo, query);
     emit getDataResult(true);
 }
 
@@ -849,10 +853,10 @@ void Http_conn::onPageDataFailed(const QString &text, int code)
     emit getDataResult(false);
 }
 
-void Http_conn::onPageListFailed(const QString &text, int code)
+void Http_conn::onPageListFailed(const QString &text, int code, const queryPageListByID &query)
 {
     logRequestFailure(text, code);
-    emit sigQueryPageListByCategoryIdFailed();
+    emit sigQueryPageListByCategoryIdFailed(query, code);
     emit getDataResult(false);
 }
 

@@ -100,7 +100,7 @@ public:
 
     // Failure handlers beyond the plain logRequestFailure.
     void onPageDataFailed(const QString &text, int code);
-    void onPageListFailed(const QString &text, int code);
+    void onPageListFailed(const QString &text, int code, const queryPageListByID &query);
     void onGroupList2Failed(const QString &text, int code);
     void onAddCommentFailed(const QString &text, int code);
     void onAddCommentRefused(const QString &message, int code);
@@ -115,8 +115,10 @@ signals:
     void sigRecommandQueryTop3ListByTypeFinished2(QVector<APPRECOMMAND> &recommandApps);
     void sigGetVersionLogFinished(const VERSIONLOG &versionLog);
     void sigGetSoftwareByIdFinished(APPDETAILS &app);
+    // A page list's reply carries the request it answers, so that a page
+    // shows it only while that is still the list it wants.
     void sigQueryPageListByCategoryIdFinished(const QString &categoryID, QVector<APPDETAILS> &apps,
-                                              const APPSORTINFO &pageinfo);
+                                              const APPSORTINFO &pageinfo, const queryPageListByID &query);
     void sigSearchSoftwareFinished(QVector<APPDETAILS> &apps, bool isSearchTips = false);
     void sigCategoryQueryAllListFinished(QVector<APPCATEGORY> &category);
     void sigGroupQueryAllListFinished(QVector<APPGROUP> &group, QString type);
@@ -137,12 +139,15 @@ signals:
     void sigDrvCategoryQueryAllListFinished(QVector<DRIVERCATEGORY> &category);
     void sigQueryDrvPageListByCategoryIdFinished(const QString &categoryID,
                                                  QVector<DRIVERINFO> &drvs,
-                                                 const DRVSORTINFO &pageinfo);
+                                                 const DRVSORTINFO &pageinfo,
+                                                 const queryPageListByID &query);
     void sigSearchDriverFinished(QVector<DRIVERINFO> &apps);
     void sigGetUserInfo(const QString &userInfo);
     void sigQueryCustomListFinished(QVector<APPGROUP> &group);
     void getDataResult(bool result);
-    void sigQueryPageListByCategoryIdFailed();
+    // A page list (of apps or drivers) failed: the request, and the
+    // failure's code (NetworkBackend's error values).
+    void sigQueryPageListByCategoryIdFailed(const queryPageListByID &query, int code);
     void sigGroupQueryAllListFailed();
 
 private:

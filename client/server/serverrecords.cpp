@@ -23,6 +23,7 @@ void registerRecordTypesOnce()
     qRegisterMetaType<APPSORTINFO>("APPSORTINFO");
     qRegisterMetaType<DRVSORTINFO>("DRVSORTINFO");
     qRegisterMetaType<VERSIONLOG>("VERSIONLOG");
+    qRegisterMetaType<queryPageListByID>("queryPageListByID");
 }
 
 } // namespace

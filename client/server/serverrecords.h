@@ -236,6 +236,14 @@ struct queryPageListByID
     int pageNo = 0;
     int pageSize = 0;
     QString searchName;
+
+    // The same list: category, order, page, page size and search text.
+    bool operator==(const queryPageListByID &other) const
+    {
+        return orderWay == other.orderWay && categoryId == other.categoryId && pageNo == other.pageNo
+            && pageSize == other.pageSize && searchName == other.searchName;
+    }
+    bool operator!=(const queryPageListByID &other) const { return !(*this == other); }
 };
 
 Q_DECLARE_METATYPE(APPDETAILS)
@@ -250,6 +258,7 @@ Q_DECLARE_METATYPE(DRIVERCATEGORY)
 Q_DECLARE_METATYPE(DRIVERINFO)
 Q_DECLARE_METATYPE(DRVSORTINFO)
 Q_DECLARE_METATYPE(VERSIONLOG)
+Q_DECLARE_METATYPE(queryPageListByID)
 
 // Registers the records and their lists with the meta-type system, also under
 // the typedef names the signals use, so they can travel through queued

@@ -1,9 +1,9 @@
 #include "client/widgets/appactionarea.h"
 
 #include "client/database/packagename.h"
-#include "client/package/brokenfixer.h"
 #include "client/package/taskmanager.h"
 #include "client/widgets/cuspushbutton.h"
+#include "client/widgets/downloadcontrols.h"
 #include "client/widgets/ringprocessbutton.h"
 #include "client/widgets/taskfollower.h"
 
@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString kPauseIcon = QStringLiteral(":/image/new_download_pause-icon.png");
-const QString kContinueIcon = QStringLiteral(":/image/new_download_continue-icon.png");
 const QString kDeleteIcon = QStringLiteral(":/image/new_download_delete-icon.png");
 
 // The faces draw themselves in the look of the store's style rules (a
@@ -154,7 +152,7 @@ void AppActionArea::setState(int state, bool waiting, bool isPaused, int progres
             ringButton->setProgress(progress);
         if (isPaused != paused) {
             paused = isPaused;
-            ringButton->setIcon(paused ? kContinueIcon : kPauseIcon);
+            ringButton->setIcon(downloadRingIcon(paused));
         }
         return;
     }
@@ -241,7 +239,7 @@ void AppActionArea::addDownloadControls(bool isPaused, int progress)
     QPalette palette = ring->palette();
     palette.setColor(QPalette::Window, Qt::white);
     ring->setPalette(palette);
-    ring->setIcon(paused ? kContinueIcon : kPauseIcon);
+    ring->setIcon(downloadRingIcon(paused));
     connect(ring, &QPushButton::clicked, this, &AppActionArea::onRingClicked);
     connect(remove, &QPushButton::clicked, this, &AppActionArea::onDeleteClicked);
     layout->addWidget(remove);
@@ -266,35 +264,13 @@ void AppActionArea::onRingClicked()
 {
     if (!hasValidPackage())
         return;
-    TaskManager *tm = TaskManager::instance();
-    if (!paused) {
-        tm->pauseTask(appInfo.pkgName);
-        paused = true;
-        if (ringButton)
-            ringButton->setIcon(kContinueIcon);
-        return;
-    }
-    QPointer<AppActionArea> self(this);
-    if (isAptUpdateRunning()) {
-        showAptUpdateRunning();
-        return;
-    }
-    if (!self)
-        return;
-    tm->installPackage(appInfo);
-    if (!self)
-        return;
-    paused = false;
-    if (ringButton)
-        ringButton->setIcon(kPauseIcon);
+    const int nowPaused = toggleDownload(this, appInfo, paused, ringButton);
+    if (nowPaused >= 0)
+        paused = nowPaused == 1;
 }
 
 void AppActionArea::onDeleteClicked()
 {
-    if (!hasValidPackage())
-        return;
-    QPointer<AppActionArea> self(this);
-    TaskManager::instance()->cancelTask(appInfo.pkgName);
-    if (self)
+    if (hasValidPackage() && cancelDownload(this, appInfo.pkgName))
         setState(NotInstalled, false, false, 0, -1);
 }

@@ -39,6 +39,34 @@ private:
         connect(TaskManager::instance(), &TaskManager::dataChanged, this, &FollowerHub::dispatch);
         connect(LocalPkgManager::instance(), &LocalPkgManager::loaded, this,
                 &FollowerHub::announceInstalled);
+        // Installs and removals no task of the store reports: made outside
+        // the store, or taken along by one of its tasks.
+        connect(LocalPkgManager::instance(), &LocalPkgManager::sigInstalledPkg, this,
+                [this](const QString &pkg) { announceOutside(pkg, TaskInstalled); });
+        connect(LocalPkgManager::instance(), &LocalPkgManager::sigRemovedPkg, this,
+                [this](const QString &pkg) { announceOutside(pkg, TaskRemoved); });
+        connect(TaskManager::instance(), &TaskManager::dataChanged, this,
+                [this](const QString &pkg, int state) { afterTask(pkg, state); });
+    }
+
+    // A package's own running task reports itself.
+    void announceOutside(const QString &pkg, int state)
+    {
+        int installed = 0, taskState = TaskNone;
+        TaskManager::instance()->getTaskStatus(pkg, &installed, &taskState);
+        if (!isRunningTaskState(taskState))
+            dispatch(pkg, state, 0, 0);
+    }
+
+    // An install or removal may have taken other packages along (a
+    // dependency): dpkg says which of those shown changed.
+    void afterTask(const QString &pkg, int state)
+    {
+        if (state != TaskInstalled && state != TaskRemoved)
+            return;
+        QStringList shown = followers.keys();
+        shown.removeAll(pkg);
+        LocalPkgManager::instance()->checkDpkg(shown);
     }
 
     // Which packages are installed is known only once the registry has read

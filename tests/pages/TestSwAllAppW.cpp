@@ -14,6 +14,8 @@
 
 #include <QFrame>
 #include <QGridLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -138,6 +140,10 @@ private slots:
     void failedChoiceIsRetriedForTheChoiceMade();
     void emptyCategoryShowsNoResult();
     void replyForAnotherCategoryIsDropped();
+    void onlyTheListAskedForLastIsShown_data();
+    void onlyTheListAskedForLastIsShown();
+    void failedReloadKeepsTheCardsAndSaysWhy_data();
+    void failedReloadKeepsTheCardsAndSaysWhy();
     void screenshot();
 
 private:
@@ -487,9 +493,119 @@ void TestSwAllAppW::replyForAnotherCategoryIsDropped()
     info.total = 3;
     info.pages = 1;
     info.current = 1;
-    page->slotGetAppDetails(QStringLiteral("4"), apps, info);
+    queryPageListByID other = page->askedFor();
+    other.categoryId = QStringLiteral("4");
+    page->slotGetAppDetails(QStringLiteral("4"), apps, info, other);
     QCOMPARE(page->shownCategoryId(), QString());
     QCOMPARE(cards(*page), before);
+}
+
+// With the replies held back, every choice empties the grid and hides the
+// pager at once; when the replies come, only the answer to the last choice
+// fills it, whatever order they arrive in.
+void TestSwAllAppW::onlyTheListAskedForLastIsShown_data()
+{
+    QTest::addColumn<QString>("choices"); // c<id>: a category, p<n>: a page, s<text>: a sort
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("category") << "c3" << "3" << 1 << "totalDownloadedCount";
+    QTest::newRow("two categories") << "c1 c3" << "3" << 1 << "totalDownloadedCount";
+    QTest::newRow("category, then 所有软件") << "c3 c" << "" << 1 << "totalDownloadedCount";
+    QTest::newRow("pages") << "p3 p2" << "" << 2 << "totalDownloadedCount";
+    QTest::newRow("page, then sort") << "p3 s名称" << "" << 3 << "title";
+}
+
+void TestSwAllAppW::onlyTheListAskedForLastIsShown()
+{
+    QFETCH(QString, choices);
+    QFETCH(QString, category);
+    QFETCH(int, page);
+    QFETCH(QString, order);
+    std::unique_ptr<SwAllAppW> shown = showPage();
+    QTRY_VERIFY(shownAndLoaded(*shown));
+    QVERIFY(server->setFault(kPageList, QStringLiteral("hold")));
+    server->clearLog();
+    const QStringList steps = choices.split(QLatin1Char(' '));
+    for (const QString &step : steps) {
+        const QString arg = step.mid(1);
+        if (step.startsWith(QLatin1Char('c')) && arg.isEmpty())
+            qobject_cast<QPushButton *>(allAppsButton(*shown))->click();
+        else if (step.startsWith(QLatin1Char('c')))
+            buttonOf(*shown, arg)->click();
+        else if (step.startsWith(QLatin1Char('p')))
+            emit shown->pager()->gotoPage(arg.toInt());
+        else
+            shown->sortBox()->setCurrentText(arg);
+        // Nothing of another list while the answer is awaited.
+        QVERIFY(cards(*shown).isEmpty());
+        QVERIFY(shown->pagerArea()->isHidden());
+    }
+    QTRY_COMPARE(pageRequests(*server).size(), steps.size());
+    QVERIFY(shown->isLoading());
+    QVERIFY(cards(*shown).isEmpty());
+    QVERIFY(server->setFault(kPageList, QStringLiteral("none")));
+    QTRY_VERIFY(!shown->isLoading());
+    QCOMPARE(shown->shownCategoryId(), category);
+    QCOMPARE(shown->askedFor().pageNo, page);
+    QCOMPARE(shown->askedFor().orderWay, order);
+    QVERIFY(!cards(*shown).isEmpty());
+    QVERIFY(!shown->pagerArea()->isHidden());
+    // The cards are those of the list asked for last.
+    QByteArray body;
+    const QString query = QStringLiteral("categoryId=%1&orderWay=%2&pageNo=%3&pageSize=%4&searchName=")
+                              .arg(category, order).arg(page).arg(shown->pageSizeValue());
+    QCOMPARE(server->request("GET", kPageList + QLatin1Char('?') + query, &body), 200);
+    QStringList expected;
+    for (const QJsonValue &record : QJsonDocument::fromJson(body).object().value(QStringLiteral("result"))
+                                        .toObject().value(QStringLiteral("records")).toArray())
+        expected << record.toObject().value(QStringLiteral("id")).toString();
+    QStringList ids;
+    for (HotAppForm *card : cards(*shown))
+        ids << card->appId();
+    QCOMPARE(ids, expected);
+}
+
+// A reload of the list shown that fails keeps its cards and says why beside
+// the title; a failed choice says it in the grid's place. Either fills
+// again by itself once the server answers.
+void TestSwAllAppW::failedReloadKeepsTheCardsAndSaysWhy_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("500") << "500" << "加载失败：服务器出错，稍后自动重试";
+    QTest::newRow("closed") << "close" << "加载失败：服务器没有应答，稍后自动重试";
+}
+
+void TestSwAllAppW::failedReloadKeepsTheCardsAndSaysWhy()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, why);
+    std::unique_ptr<SwAllAppW> page = showPage();
+    QTRY_VERIFY(shownAndLoaded(*page));
+    const QList<HotAppForm *> before = cards(*page);
+    QVERIFY(server->setFault(kPageList, fault));
+    page->refresh(QString());
+    QTRY_VERIFY(page->isRetryPending());
+    QCOMPARE(cards(*page), before);
+    QVERIFY(!page->pagerArea()->isHidden());
+    QVERIFY(page->failureNoteLabel()->isVisible());
+    QCOMPARE(page->failureNoteLabel()->text(), why);
+
+    // Another page fails in the grid's place.
+    emit page->pager()->gotoPage(2);
+    QTRY_VERIFY(page->cardArea()->findChild<QLabel *>(QStringLiteral("loadFailure_label")));
+    QCOMPARE(page->cardArea()->findChild<QLabel *>(QStringLiteral("loadFailure_label"))->text(), why);
+    QVERIFY(cards(*page).isEmpty());
+    QVERIFY(page->pagerArea()->isHidden());
+    if (QTest::currentDataTag() == QLatin1String("500"))
+        QVERIFY(!WidgetShots::save(page.get(), QStringLiteral("page-allapps-failed")).isEmpty());
+
+    server->clearFaults();
+    QTRY_VERIFY(!page->isLoading() && cards(*page).size() == page->pageSizeValue());
+    QCOMPARE(page->askedFor().pageNo, 2);
+    QVERIFY(!page->failureNoteLabel()->isVisible());
+    QVERIFY(!page->cardArea()->findChild<QLabel *>(QStringLiteral("loadFailure_label")));
 }
 
 void TestSwAllAppW::screenshot()

@@ -590,8 +590,15 @@ void TestSwAppDetailW::commentCounts()
     QVERIFY(!child<QWidget>("overComment_label")->isVisibleTo(page.get()));
     const QList<CommentW *> first = commentRows();
     QCOMPARE(first.size(), 5);
-    child<QPushButton>("moreComment_pushButton")->click();
+    // Clicks while the next page is on its way ask nothing more.
+    QVERIFY(fx.server.setFault(fx.rest + kComments, "hold"));
+    fx.server.clearLog();
+    for (int i = 0; i < 3; ++i)
+        child<QPushButton>("moreComment_pushButton")->click();
+    QVERIFY(fx.waitForRequests(kComments, 1));
+    QVERIFY(fx.server.setFault(fx.rest + kComments, "none"));
     QTRY_COMPARE_WITH_TIMEOUT(commentRows().size(), 6, 60000);
+    QCOMPARE(fx.requests(kComments).size(), 1);
     QCOMPARE(commentRows().mid(0, 5), first);
     QVERIFY(fx.hasRequest(kComments, {{"softwareId", "1009"}, {"pageNo", "2"}}));
     QCOMPARE(text("overComment_label"), QStringLiteral("已显示全部评论"));

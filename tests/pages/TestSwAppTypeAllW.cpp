@@ -377,14 +377,18 @@ void TestSwAppTypeAllW::refreshOneClearsTheChecksAnEmptyOneKeepsThem()
     page.cards().at(0)->checkBox()->click();
     page.cards().at(2)->checkBox()->click();
     const QStringList checked = checkedTitles(page);
+    const QList<SerialAppWithCheckBoxForm *> before = page.cards();
 
+    // A reload keeps the cards until the answer.
     page.refresh(QString());
-    QVERIFY(page.cards().isEmpty());
-    QTRY_COMPARE(page.cards().size(), serverIds(QStringLiteral("1")).size());
+    QCOMPARE(page.cards(), before);
+    QTRY_VERIFY(page.cards() != before);
+    QCOMPARE(page.cards().size(), serverIds(QStringLiteral("1")).size());
     QCOMPARE(checkedTitles(page), checked);
     QCOMPARE(titleLabel(page)->text(), QStringLiteral("装机必备"));
 
     page.refresh(QStringLiteral("1"));
+    QVERIFY(page.cards().isEmpty());
     QTRY_COMPARE(page.cards().size(), serverIds(QStringLiteral("1")).size());
     QVERIFY(checkedTitles(page).isEmpty());
     QVERIFY(page.selection().isEmpty());
@@ -451,9 +455,26 @@ void TestSwAppTypeAllW::failedLoadIsRetried()
     page.loadGroup(QStringLiteral("2"), QStringLiteral("办公必备"), QString());
     QTRY_VERIFY(page.isRetryPending());
     QCOMPARE(page.pendingRetryDelay(), 1000);
+    // Nothing shown yet: the grid's place says why.
+    QVERIFY(page.findChild<QLabel *>(QStringLiteral("loadFailure_label")));
     server->clearFaults();
     QTRY_COMPARE(page.cards().size(), serverIds(QStringLiteral("2")).size());
     QCOMPARE(titleLabel(page)->text(), QStringLiteral("办公必备"));
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("loadFailure_label")));
+
+    // A reload that fails (the server hangs, then answers 500) keeps the
+    // cards and says why beside the title, until the server answers again.
+    const QList<SerialAppWithCheckBoxForm *> shown = page.cards();
+    QVERIFY(server->setFault(kGroupApps, QStringLiteral("hold")));
+    page.refresh(QString());
+    QCOMPARE(page.cards(), shown);
+    QVERIFY(server->setFault(kGroupApps, QStringLiteral("500")));
+    QTRY_VERIFY(page.isRetryPending());
+    QCOMPARE(page.cards(), shown);
+    QVERIFY(page.failureNoteLabel()->isVisibleTo(&page));
+    server->clearFaults();
+    QTRY_VERIFY(page.cards().size() == shown.size() && page.cards() != shown);
+    QVERIFY(!page.failureNoteLabel()->isVisibleTo(&page));
 }
 
 void TestSwAppTypeAllW::screenshot()

@@ -11,10 +11,12 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -62,6 +64,8 @@ private slots:
     void refreshBeforeTheReplyRepeatsThePage();
     void failureThenRetryLoadsTheChosenCategory();
     void emptyListShowsNoResult();
+    void onlyTheListAskedForLastIsShown();
+    void failedReloadKeepsTheCardsAndSaysWhy();
     void pageSizeFollowsTheHeight_data();
     void pageSizeFollowsTheHeight();
     void wideListFillsThePage();
@@ -290,6 +294,59 @@ void TestSwDriverW::emptyListShowsNoResult()
     QCOMPARE(page->counterLabel()->text(), QStringLiteral("共0款设备驱动"));
     QVERIFY(page->pagerArea()->isHidden());
     QCOMPARE(page->currentPageValue(), 1);
+}
+
+// Replies held back: a category choice empties the list and hides the
+// counter and the pager at once; when the answers come, only the last
+// choice's list is shown.
+void TestSwDriverW::onlyTheListAskedForLastIsShown()
+{
+    auto page = loadedPage();
+    QVERIFY(cardCount(*page) > 0);
+    const QString first = page->shownCategoryId();
+    QVERIFY(server->setFault(kDriversPath, "hold"));
+    server->clearLog();
+    page->buttons().at(1)->click();
+    QCOMPARE(cardCount(*page), 0);
+    QVERIFY(page->pagerArea()->isHidden());
+    QVERIFY(page->counterLabel()->isHidden());
+    page->buttons().at(0)->click();
+    QCOMPARE(cardCount(*page), 0);
+    QVERIFY(waitForDriverRequests(2));
+    QVERIFY(server->setFault(kDriversPath, "none"));
+    QTRY_VERIFY_WITH_TIMEOUT(cardCount(*page) > 0 && !page->pagerArea()->isHidden(), kWait);
+    QCOMPARE(page->shownCategoryId(), first);
+    QCOMPARE(page->askedFor().categoryId, first);
+    // Both answers are in (the log has both requests answered): the second
+    // category's never replaced the first's cards.
+    const auto allAnswered = [this] {
+        const QJsonArray log = server->requestLog();
+        return std::all_of(log.cbegin(), log.cend(),
+                           [](const QJsonValue &e) { return e.toObject().contains(QStringLiteral("status")); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allAnswered(), kWait);
+    QTest::qWait(200); // the answers sent reach the page
+    QCOMPARE(page->shownCategoryId(), first);
+    QCOMPARE(page->askedFor().categoryId, first);
+}
+
+// A reload of the list shown that fails keeps the cards and says why beside
+// the counter; the base's retry fills it again once the server answers.
+void TestSwDriverW::failedReloadKeepsTheCardsAndSaysWhy()
+{
+    auto page = loadedPage();
+    const QList<DriverForm *> before = page->findChildren<DriverForm *>();
+    QVERIFY(!before.isEmpty());
+    QVERIFY(server->setFault(kDriversPath, "500"));
+    page->refresh(QString());
+    QTRY_VERIFY_WITH_TIMEOUT(page->isRetryPending(), kWait);
+    QCOMPARE(page->findChildren<DriverForm *>(), before);
+    QVERIFY(!page->pagerArea()->isHidden());
+    QVERIFY(page->failureNoteLabel()->isVisibleTo(page.get()));
+    QCOMPARE(page->failureNoteLabel()->text(), QStringLiteral("加载失败：服务器出错，稍后自动重试"));
+    server->clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->failureNoteLabel()->isVisibleTo(page.get()), kWait);
+    QCOMPARE(cardCount(*page), before.size());
 }
 
 void TestSwDriverW::pageSizeFollowsTheHeight_data()

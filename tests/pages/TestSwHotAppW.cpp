@@ -154,6 +154,8 @@ private slots:
     void widensToThreeColumnsAndBack();
     void carouselKeepsTheFormSizeWithTwoColumns();
     void recommendationFailureRetriesAfterOneSecond();
+    void failedReloadKeepsTheSections_data();
+    void failedReloadKeepsTheSections();
     void overlappingLoadsLeaveOneGridPerSection();
     void repliesBackToBackEndInReplyOrder();
     void reloadWhileFillingLeavesNoOldCard();
@@ -350,6 +352,49 @@ void TestSwHotAppW::recommendationFailureRetriesAfterOneSecond()
     QCOMPARE(page.pendingRetryDelay(), 1000);
     server->clearFaults();
     QTRY_VERIFY(loaded(page));
+}
+
+// A reload of the filled page that fails (the server hangs, or answers
+// 500) keeps every section and its cards, says why above them, and the
+// page fills again by itself once the server answers.
+void TestSwHotAppW::failedReloadKeepsTheSections_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("hanging") << kApi + QStringLiteral("/software/*") << "hang";
+    QTest::newRow("500") << kRecommend << "500";
+}
+
+void TestSwHotAppW::failedReloadKeepsTheSections()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, fault);
+    SwHotAppW page;
+    page.resize(832, 1400);
+    page.show();
+    page.refresh(QString());
+    QTRY_VERIFY(loaded(page) && !page.isFilling());
+    const QList<AppBox *> before = sections(page);
+    QList<HotAppForm *> cardsBefore;
+    for (AppBox *box : before)
+        cardsBefore << cardsOf(box);
+    QVERIFY(server->setFault(path, fault));
+    page.refresh(QString());
+    QCOMPARE(sections(page), before);
+    QVERIFY(loaded(page));
+    QTRY_VERIFY_WITH_TIMEOUT(page.isRetryPending(), 30000);
+    QCOMPARE(sections(page), before);
+    QList<HotAppForm *> cardsAfter;
+    for (AppBox *box : before)
+        cardsAfter << cardsOf(box);
+    QCOMPARE(cardsAfter, cardsBefore);
+    QVERIFY(page.failureNoteLabel()->isVisible());
+    QVERIFY(page.failureNoteLabel()->text().startsWith(QStringLiteral("加载失败")));
+    QVERIFY(!WidgetShots::save(&page, QStringLiteral("page-home-failed-%1").arg(fault)).isEmpty());
+
+    server->clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.isReloadingAside() && sections(page) != before && loaded(page), 30000);
+    QVERIFY(!page.failureNoteLabel()->isVisible());
 }
 
 void TestSwHotAppW::overlappingLoadsLeaveOneGridPerSection()

@@ -63,7 +63,8 @@ private slots:
     void newSearchShowsDefaultSort();
     void tabButtonsAskForTheirOwnPage();
     void choicesWhileBusySendOneRequest();
-    void failedRequestEmptiesAndRetries();
+    void failedReloadKeepsTheRowsAndSaysWhy();
+    void onlyTheShownTabsOwnReplyIsShown();
     void unansweredBatchGivesWayAfterItsTimeLimit();
     void resizeBurstAsksOnce();
     void searchAfterResizeAsksOnce();
@@ -307,22 +308,79 @@ void TestSwSearchResult::choicesWhileBusySendOneRequest()
     QCOMPARE(page.pager()->currentPage(), 4);
 }
 
-void TestSwSearchResult::failedRequestEmptiesAndRetries()
+// A reload of the rows shown that fails keeps them and says why beside the
+// count; another page that fails says it in the list's place. Both fill
+// again by themselves once the server answers.
+void TestSwSearchResult::failedReloadKeepsTheRowsAndSaysWhy()
 {
     swSearchResult page;
     page.resize(900, 550);
     page.show();
     search(page, QStringLiteral("zz"));
+    const QList<swSearchResultAppDetail *> before = page.rows();
+    QCOMPARE(before.size(), 7);
     QVERIFY(server->setFault(kAppsPath, QStringLiteral("500")));
     page.refresh(QString());
     QTRY_VERIFY(page.isIdle() && page.isRetryPending());
     QCOMPARE(page.pendingRetryDelay(), 1000);
+    QCOMPARE(page.rows(), before);
+    QVERIFY(page.countLabel()->isVisibleTo(&page));
+    QVERIFY(page.pagerArea()->isVisibleTo(&page));
+    QVERIFY(page.failureNoteLabel()->isVisibleTo(&page));
+    QCOMPARE(page.failureNoteLabel()->text(), QStringLiteral("加载失败：服务器出错，稍后自动重试"));
+
+    page.slotGoToPage(2);
+    QTRY_VERIFY(page.listWidget()->findChild<QLabel *>(QStringLiteral("loadFailure_label")));
     QCOMPARE(page.rows().size(), 0);
     QVERIFY(!page.countLabel()->isVisibleTo(&page));
     QVERIFY(!page.pagerArea()->isVisibleTo(&page));
     server->clearFaults();
     QTRY_COMPARE(page.rows().size(), 7);
+    QCOMPARE(page.appPageValue(), 2);
     QVERIFY(page.countLabel()->isVisibleTo(&page));
+    QVERIFY(!page.failureNoteLabel()->isVisibleTo(&page));
+}
+
+// With the replies held back, a tab switch, a sort or a page empties the
+// list, the count and the pager at once; a reply that answers anything
+// but what the shown tab asks for now never fills it.
+void TestSwSearchResult::onlyTheShownTabsOwnReplyIsShown()
+{
+    swSearchResult page;
+    page.resize(900, 550);
+    page.show();
+    search(page, QStringLiteral("zz"));
+    QCOMPARE(page.categoryValue(), 0);
+    // Every list the page shows is checked as it is filled.
+    QStringList wrong;
+    connect(&page, &swSearchResult::searchFinished, &page, [&] {
+        for (swSearchResultAppDetail *row : page.rows()) {
+            if (row->isDriverRow() != (page.categoryValue() == 1))
+                wrong << row->info().pkgName;
+        }
+    });
+
+    QVERIFY(server->setFault(kDriversPath, QStringLiteral("hold")));
+    QTest::mouseClick(page.driverTabButton(), Qt::LeftButton);
+    QCOMPARE(page.rows().size(), 0);
+    QVERIFY(!page.countLabel()->isVisibleTo(&page));
+    QVERIFY(!page.pagerArea()->isVisibleTo(&page));
+    QVERIFY(server->setFault(kDriversPath, QStringLiteral("none")));
+    QTRY_VERIFY(page.isIdle() && !page.rows().isEmpty());
+    QVERIFY(page.rows().first()->isDriverRow());
+
+    // The apps tab's answer comes late, after the drivers tab was chosen
+    // again: it is dropped, and the drivers tab asks for its own list.
+    QVERIFY(server->setFault(kAppsPath, QStringLiteral("hold")));
+    QTest::mouseClick(page.appTabButton(), Qt::LeftButton);
+    QCOMPARE(page.rows().size(), 0);
+    QTest::mouseClick(page.driverTabButton(), Qt::LeftButton);
+    QVERIFY(server->setFault(kAppsPath, QStringLiteral("none")));
+    QTRY_VERIFY(page.isIdle() && !page.rows().isEmpty());
+    QCOMPARE(page.categoryValue(), 1);
+    QVERIFY(page.rows().first()->isDriverRow());
+    QVERIFY(page.countLabel()->text().endsWith(QStringLiteral("款设备驱动")));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char(' '))));
 }
 
 // A server that holds the apps request forever: the batch gives up after its

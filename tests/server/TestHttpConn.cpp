@@ -68,6 +68,10 @@ QString summary(const QVariant &v)
         const APPDETAILS a = v.value<APPDETAILS>();
         return a.id + QLatin1Char(':') + a.title;
     }
+    if (holds<queryPageListByID>(v)) {
+        const queryPageListByID q = v.value<queryPageListByID>();
+        return QStringLiteral("%1:%2:p%3:s%4:%5").arg(q.categoryId, q.orderWay).arg(q.pageNo).arg(q.pageSize).arg(q.searchName);
+    }
     if (holds<APPSORTINFO>(v))
         return pagingSummary(v.value<APPSORTINFO>());
     if (holds<DRVSORTINFO>(v))
@@ -723,13 +727,13 @@ void TestHttpConn::replies_data()
            {"sigGetSoftwareByIdFinished(42:)", "getDataResult(true)"});
 
     rows("pageList", R"({"result":{"pages":5,"total":42,"size":10,"current":2,"records":[{"id":"A"},{"id":"B"}]}})",
-         {"sigQueryPageListByCategoryIdFinished(cat7;[A,B];42/10/2/5)", "getDataResult(true)"}, none,
-         {"sigQueryPageListByCategoryIdFinished(cat7;[];0/0/0/0)", "getDataResult(true)"},
-         {"sigQueryPageListByCategoryIdFinished(cat7;[];0/0/0/0)", "getDataResult(true)"});
+         {"sigQueryPageListByCategoryIdFinished(cat7;[A,B];42/10/2/5;cat7:star:p2:s10:a+b c)", "getDataResult(true)"}, none,
+         {"sigQueryPageListByCategoryIdFinished(cat7;[];0/0/0/0;cat7:star:p2:s10:a+b c)", "getDataResult(true)"},
+         {"sigQueryPageListByCategoryIdFinished(cat7;[];0/0/0/0;cat7:star:p2:s10:a+b c)", "getDataResult(true)"});
     direct("pageList", "paging of wrong types", R"({"result":{"total":"42","size":10.5,"current":2,"pages":5,"records":[3]}})",
-           {"sigQueryPageListByCategoryIdFinished(cat7;[-];0/0/2/5)", "getDataResult(true)"});
+           {"sigQueryPageListByCategoryIdFinished(cat7;[-];0/0/2/5;cat7:star:p2:s10:a+b c)", "getDataResult(true)"});
     direct("pageList", "records not an array", R"({"result":{"total":1,"records":{"id":"A"}}})",
-           {"sigQueryPageListByCategoryIdFinished(cat7;[];1/0/0/0)", "getDataResult(true)"});
+           {"sigQueryPageListByCategoryIdFinished(cat7;[];1/0/0/0;cat7:star:p2:s10:a+b c)", "getDataResult(true)"});
 
     rows("search3", R"({"result":[{"id":"s1"}]})", {"sigSearchSoftwareFinished([s1];true)"}, none,
          {"sigSearchSoftwareFinished([];true)"}, {"sigSearchSoftwareFinished([];true)"});
@@ -816,11 +820,11 @@ void TestHttpConn::replies_data()
          {"sigDrvCategoryQueryAllListFinished([])", "getDataResult(true)"},
          {"sigDrvCategoryQueryAllListFinished([])", "getDataResult(true)"});
     rows("drvPageList", R"({"result":{"total":3,"size":2,"current":1,"pages":2,"records":[{"id":"d1"},{"id":"d2"}]}})",
-         {"sigQueryDrvPageListByCategoryIdFinished(9;[d1,d2];3/2/1/2)", "getDataResult(true)"}, none,
-         {"sigQueryDrvPageListByCategoryIdFinished(9;[];0/0/0/0)", "getDataResult(true)"},
-         {"sigQueryDrvPageListByCategoryIdFinished(9;[];0/0/0/0)", "getDataResult(true)"});
+         {"sigQueryDrvPageListByCategoryIdFinished(9;[d1,d2];3/2/1/2;9:star:p2:s10:a+b c)", "getDataResult(true)"}, none,
+         {"sigQueryDrvPageListByCategoryIdFinished(9;[];0/0/0/0;9:star:p2:s10:a+b c)", "getDataResult(true)"},
+         {"sigQueryDrvPageListByCategoryIdFinished(9;[];0/0/0/0;9:star:p2:s10:a+b c)", "getDataResult(true)"});
     direct("drvPageList", "result not an object", R"({"result":[{"id":"d1"}]})",
-           {"sigQueryDrvPageListByCategoryIdFinished(9;[];0/0/0/0)", "getDataResult(true)"});
+           {"sigQueryDrvPageListByCategoryIdFinished(9;[];0/0/0/0;9:star:p2:s10:a+b c)", "getDataResult(true)"});
     rows("searchDriver", R"({"result":[{"id":"d1"}]})", {"sigSearchDriverFinished([d1])"}, none,
          {"sigSearchDriverFinished([])"}, {"sigSearchDriverFinished([])"});
 
@@ -893,7 +897,7 @@ void TestHttpConn::debugLines_data()
         << QStringList{"log:###Http_conn::httpCategoriesQueryAllList reply",
                        "sigCategoryQueryAllListFinished([])", "getDataResult(true)"};
     QTest::newRow("page list logs the reply") << "pageList" << QByteArray("[]")
-        << QStringList{"log:\"[]\"", "sigQueryPageListByCategoryIdFinished(cat7;[];0/0/0/0)", "getDataResult(true)"};
+        << QStringList{"log:\"[]\"", "sigQueryPageListByCategoryIdFinished(cat7;[];0/0/0/0;cat7:star:p2:s10:a+b c)", "getDataResult(true)"};
 }
 
 void TestHttpConn::debugLines()
@@ -922,9 +926,9 @@ void TestHttpConn::failures_data()
         QTest::addRow("%s %s", call, fault) << call << fault << expected;
     };
 
-    row("pageList", "404", {notFound, "sigQueryPageListByCategoryIdFailed()", "getDataResult(false)"});
-    row("pageList", "closed", {refused, "sigQueryPageListByCategoryIdFailed()", "getDataResult(false)"});
-    row("drvPageList", "500", {serverError, "sigQueryPageListByCategoryIdFailed()", "getDataResult(false)"});
+    row("pageList", "404", {notFound, "sigQueryPageListByCategoryIdFailed(cat7:star:p2:s10:a+b c;203)", "getDataResult(false)"});
+    row("pageList", "closed", {refused, "sigQueryPageListByCategoryIdFailed(cat7:star:p2:s10:a+b c;1)", "getDataResult(false)"});
+    row("drvPageList", "500", {serverError, "sigQueryPageListByCategoryIdFailed(9:star:p2:s10:a+b c;401)", "getDataResult(false)"});
     row("softwareById", "404", {notFound, "getDataResult(false)"});
     row("softwareById", "closed", {refused, "getDataResult(false)"});
     row("categories", "500", {serverError, "getDataResult(false)"});

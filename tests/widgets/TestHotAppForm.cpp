@@ -1,5 +1,6 @@
 // The app card's faces and how it follows the task manager, with the real
 // task manager (no package script, no bus) driven by its own signal.
+#include "client/package/localpkgmanager.h"
 #include "client/package/taskmanager.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/appactionarea.h"
@@ -42,6 +43,7 @@ private slots:
     void ringKeepsItsIdentityWhileDownloading();
     void otherPackagesLeaveTheCardAlone();
     void destroyedCardIsNeverCalled();
+    void packagesTakenAlongFollowDpkg();
     void fillingShowsTextsAndStars();
     void screenshot();
 
@@ -129,6 +131,45 @@ void TestHotAppForm::otherPackagesLeaveTheCardAlone()
     QCOMPARE(faces.count(), 0);
     QCOMPARE(card.findChildren<QWidget *>(), before);
     QCOMPARE(face(card), QStringLiteral("安装"));
+}
+
+// An install or removal that takes another package along (a dependency)
+// reports only its own package: the cards of the others follow the dpkg
+// status at once, and so do cards made later.
+void TestHotAppForm::packagesTakenAlongFollowDpkg()
+{
+    auto stanza = [](const char *pkg) {
+        return QByteArray("Package: ") + pkg
+            + "\nStatus: install ok installed\nArchitecture: all\nVersion: 1.0-1\n\n";
+    };
+    const QString status = QStringLiteral("/var/lib/dpkg/status");
+    QVERIFY(db->root().writeFile(status, stanza("zz-base")));
+    HotAppForm app, dependency, unrelated;
+    app.setInfo(g_defaultIcon, "视频剪辑", "剪辑", 8, 1, 1024, "zz-cut", "1010", -1, 0, QString());
+    dependency.setInfo(g_defaultIcon, "视频播放器", "播放", 8, 1, 1024, "zz-play", "1008", -1, 0, QString());
+    unrelated.setInfo(g_defaultIcon, "日历", "日程", 8, 1, 1024, "zz-cal", "1007", -1, 0, QString());
+    QCOMPARE(face(dependency), QStringLiteral("安装"));
+    QSignalSpy unrelatedFaces(unrelated.actionArea(), &AppActionArea::faceChanged);
+
+    QVERIFY(db->root().writeFile(status, stanza("zz-base") + stanza("zz-play") + stanza("zz-cut")));
+    // The task manager's own install: the registry has the package first.
+    LocalPkgManager::instance()->installedPkg(QStringLiteral("zz-cut"));
+    for (int s : {TaskWaiting, TaskInstalling, TaskInstalled})
+        emitChange("zz-cut", s);
+    QTRY_COMPARE(face(dependency), QStringLiteral("打开"));
+    QCOMPARE(face(app), QStringLiteral("打开"));
+    HotAppForm later;
+    later.setInfo(g_defaultIcon, "视频播放器", "播放", 8, 1, 1024, "zz-play", "1008", -1, 0, QString());
+    QCOMPARE(face(later), QStringLiteral("打开"));
+
+    // The removal of the dependency took the app along.
+    QVERIFY(db->root().writeFile(status, stanza("zz-base")));
+    LocalPkgManager::instance()->removedPkg(QStringLiteral("zz-play"));
+    for (int s : {TaskRemoving, TaskRemoved})
+        emitChange("zz-play", s);
+    QTRY_COMPARE(face(app), QStringLiteral("安装"));
+    QCOMPARE(face(dependency), QStringLiteral("安装"));
+    QCOMPARE(unrelatedFaces.count(), 0);
 }
 
 void TestHotAppForm::destroyedCardIsNeverCalled()

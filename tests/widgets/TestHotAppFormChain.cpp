@@ -37,6 +37,7 @@ private slots:
     void initTestCase();
     void installWalksThroughTheFaces();
     void pauseKeepsTheRingDeleteShowsInstall();
+    void dependencyCardFollowsTheInstall();
 
 private:
     InstallChainFixture chain;
@@ -104,6 +105,25 @@ void TestHotAppFormChain::pauseKeepsTheRingDeleteShowsInstall()
     TaskManager::instance()->getTaskStatus(pkg, &installed, &state);
     QCOMPARE(state, int(TaskCancelled));
     chain.server().clearFaults();
+}
+
+// 安装 on 视频剪辑 installs 视频播放器 too, its dependency: that card, shown
+// beside it, says 打开 without leaving the page, and so does one made later.
+void TestHotAppFormChain::dependencyCardFollowsTheInstall()
+{
+    HotAppForm app, dependency;
+    fill(app, "zz-clipcut", "1010");
+    fill(dependency, "zz-videoplay", "1008");
+    app.show();
+    dependency.show();
+    QCOMPARE(face(dependency), QStringLiteral("安装"));
+    QTest::mouseClick(app.findChild<QPushButton *>("appAction_pushButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(face(app) == QStringLiteral("打开") || face(app) == QStringLiteral("安装"), 180000);
+    QCOMPARE(face(app), QStringLiteral("打开"));
+    QTRY_COMPARE(face(dependency), QStringLiteral("打开"));
+    HotAppForm later;
+    fill(later, "zz-videoplay", "1008");
+    QCOMPARE(face(later), QStringLiteral("打开"));
 }
 
 ZZ_TEST_MAIN(TestHotAppFormChain)

@@ -84,6 +84,9 @@ SwAllAppW::SwAllAppW(QWidget *parent)
     header->addWidget(allCate_middle_title_name_label);
     header->addWidget(allCate_middle_title_counter_label);
     allCate_middle_title_counter_label->hide();
+    failureNote = CatalogueParts::makeFailureNote(allCate_middle_title_wrapper_widget);
+    header->addSpacing(10);
+    header->addWidget(failureNote);
     header->addStretch();
     header->addWidget(&sortComboBox);
 
@@ -101,9 +104,8 @@ SwAllAppW::SwAllAppW(QWidget *parent)
     connect(settleTimer, &QTimer::timeout, this, &SwAllAppW::settle);
 
     connect(&conn, &Http_conn::sigQueryPageListByCategoryIdFinished, this,
-            [this](const QString &id, QVector<APPDETAILS> &apps, const APPSORTINFO &info) {
-                slotGetAppDetails(id, apps, info);
-            });
+            [this](const QString &id, QVector<APPDETAILS> &apps, const APPSORTINFO &info,
+                   const queryPageListByID &query) { slotGetAppDetails(id, apps, info, query); });
     connect(&conn, &Http_conn::sigCategoryQueryAllListFinished, this, &SwAllAppW::slotGetAppCategory);
     connect(&conn, &Http_conn::sigGroupQueryAllListFinished, this,
             [this](QVector<APPGROUP> &group, const QString &) { slotGetAppGroup(group); });
@@ -238,7 +240,18 @@ void SwAllAppW::requestPage(int pageNo)
     query.pageNo = pageNo;
     query.pageSize = pageSize;
     ++unansweredRequests;
+    wanted = query;
+    // A reload of the list shown keeps its cards until the answer.
+    if (!hasShown || shown != wanted)
+        showWaiting();
     conn.httpQueryPageListsByCategoryID(query);
+}
+
+void SwAllAppW::showWaiting()
+{
+    clearCards();
+    allCate_bottom_widget->hide();
+    failureNote->hide();
 }
 
 bool SwAllAppW::isLoading() const
@@ -343,7 +356,6 @@ void SwAllAppW::refresh(const QString &arg)
     resetPager = true;
     if (arg == QLatin1String("1"))
         layoutCategoryBar();
-    clearCards();
     if (sortSettled && pageSettled) {
         currentPage = 1;
         requestPage(1);
@@ -407,18 +419,27 @@ void SwAllAppW::goToAppDetailPage(QString id)
 // ---- replies -----------------------------------------------------------------
 
 // The choice stays pending: the base's retry asks for it again.
-void SwAllAppW::onPageFailed()
+void SwAllAppW::onPageFailed(const queryPageListByID &query, int code)
 {
     unansweredRequests = qMax(0, unansweredRequests - 1);
+    if (query != wanted)
+        return;
+    if (hasShown && shown == wanted) {
+        CatalogueParts::showFailureNote(failureNote, code);
+        return;
+    }
     clearCards();
     allCate_bottom_widget->hide();
+    allCate_total_wrapper_widget->show();
+    CatalogueParts::showLoadFailure(allCate_sortApps_widget, code);
 }
 
-void SwAllAppW::slotGetAppDetails(QString categoryID, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo)
+void SwAllAppW::slotGetAppDetails(QString categoryID, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo,
+                                  const queryPageListByID &query)
 {
     unansweredRequests = qMax(0, unansweredRequests - 1);
-    if (categoryID != targetCategory()) {
-        qDebug() << "reply for a category no longer asked for dropped:" << categoryID;
+    if (query != wanted || categoryID != targetCategory()) {
+        qDebug() << "reply for a list no longer asked for dropped:" << categoryID << query.pageNo;
         return;
     }
     const bool newChoice = choicePending || categoryID != categoryId;
@@ -427,8 +448,11 @@ void SwAllAppW::slotGetAppDetails(QString categoryID, QVector<APPDETAILS> &apps,
     sortSettled = true;
     pageSettled = true;
     allCate_total_wrapper_widget->show();
+    failureNote->hide();
     qDebug() << "page reply for category" << categoryID;
     clearCards();
+    shown = query;
+    hasShown = true;
     allCate_bottom_widget->show();
     if (!newChoice) {
         fillGrid(apps);
@@ -464,6 +488,7 @@ void SwAllAppW::showNoResult()
 void SwAllAppW::clearCards()
 {
     CatalogueParts::clearContainer(allCate_sortApps_widget);
+    hasShown = false;
 }
 
 void SwAllAppW::fillGrid(const QVector<APPDETAILS> &apps)
@@ -506,7 +531,7 @@ void SwAllAppW::resizeEvent(QResizeEvent *event)
     if (c != columns || s != pageSize) {
         columns = c;
         pageSize = s;
-        clearCards();
+        showWaiting();
         reloadOnSettle = true;
     }
     // A burst of resizes (a window drag) ends in one reload.

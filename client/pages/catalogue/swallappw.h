@@ -21,8 +21,13 @@ class swAllAppButton;
 
 // The whole catalogue by category: a bar of category buttons ("所有软件"
 // first), a title with a sort box, a grid of app cards and a pager. Every
-// choice asks the server for one page; the category shown changes only when
-// its reply arrives, and a failed choice is retried for the choice made.
+// choice (category, sort, page) asks the server for one page; the category
+// shown changes only when its reply arrives, and a failed choice is retried
+// for the choice made. Only the reply for the list asked for last is shown;
+// until it comes the grid and the pager are empty, unless the request
+// reloads the very list shown, whose cards then stay. A failed load says
+// why: in the grid's place while nothing of its list is shown, else in a
+// note beside the title over the cards it keeps.
 //
 // Columns and page size follow the page: columns from the width the grid
 // really has, rows from the height. A burst of resizes reloads once, after
@@ -59,6 +64,9 @@ public:
     // The width the card grid and the category bar have: the page less its
     // side margins and the vertical scroll bar.
     int gridWidth() const;
+    QLabel *failureNoteLabel() const { return failureNote; }
+    // The list asked for last: the only one whose reply the page shows.
+    const queryPageListByID &askedFor() const { return wanted; }
     // True while a page request is unanswered or a resize has not settled.
     bool isLoading() const;
     // Rows of the category bar as laid out now (1 or 2).
@@ -71,7 +79,10 @@ Q_SIGNALS:
 public Q_SLOTS:
     void on_pushButton_allApps_clicked();
     void goToAppDetailPage(QString id);
-    void slotGetAppDetails(QString categoryID, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo);
+    // A page list's reply; shown only when `query` is the list the page
+    // wants now, else dropped.
+    void slotGetAppDetails(QString categoryID, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo,
+                           const queryPageListByID &query);
     void slotGetAppCategory(QVector<APPCATEGORY> &cate);
     void slotGetAppGroup(QVector<APPGROUP> &group);
     void slotGetSortName(QString &sortName, QString &categoryID);
@@ -95,7 +106,8 @@ private:
     void clearCards();
     void fillGrid(const QVector<APPDETAILS> &apps);
     void showNoResult();
-    void onPageFailed();
+    void onPageFailed(const queryPageListByID &query, int code);
+    void showWaiting();
     void settle();
 
     SwSortComboBox sortComboBox;
@@ -121,6 +133,13 @@ private:
     QScrollArea *scrollArea = nullptr;
     QTimer *settleTimer = nullptr;
     int unansweredRequests = 0;
+    // The list asked for last, and the list whose cards the grid shows
+    // (valid while hasShown): a reply for any other list is dropped, and the
+    // grid never shows one list's cards while another is asked for.
+    queryPageListByID wanted;
+    queryPageListByID shown;
+    bool hasShown = false;
+    QLabel *failureNote = nullptr;
     bool reloadOnSettle = false;
 
     QWidget *allCate_widget = nullptr;

@@ -1,6 +1,7 @@
 #include "client/pages/catalogue/swsearchresult.h"
 
 #include "client/pages/catalogue/swsearchresultappdetail.h"
+#include "client/pages/common/catalogueparts.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/pageinfowidget.h"
@@ -153,6 +154,8 @@ void swSearchResult::buildForm()
     total_search_lable->setMaximumSize(350, 20);
     auto *totalRow = tight(new QHBoxLayout(totals));
     totalRow->addWidget(total_search_lable);
+    failureNote = CatalogueParts::makeFailureNote(totals);
+    totalRow->addWidget(failureNote);
     totalRow->addStretch();
     totalRow->addWidget(&sortComboBox);
     column->addWidget(totals);
@@ -260,6 +263,9 @@ void swSearchResult::refresh(const QString &arg)
         return;
     }
     clearList();
+    pagelist_widget->hide();
+    total_search_lable->hide();
+    failureNote->hide();
     if (!isIdle()) {
         waitForIdle(WaitingSearch);
         return;
@@ -267,6 +273,7 @@ void swSearchResult::refresh(const QString &arg)
     category = -1;
     appPage = 1;
     driverPage = 1;
+    haveResults[0] = haveResults[1] = false;
     Http_conn *batch = startBatch(2);
     sendQuery(batch, false, 1);
     sendQuery(batch, true, 1);
@@ -276,6 +283,7 @@ void swSearchResult::queryCurrentTab()
 {
     if (keyword.isEmpty())
         return;
+    awaitCurrentTab();
     if (!isIdle()) {
         waitForIdle(WaitingQuery);
         return;
@@ -313,13 +321,11 @@ Http_conn *swSearchResult::startBatch(int replies)
     batchConn = new Http_conn(this);
     connect(batchConn, &Http_conn::getDataResult, &conn, &Http_conn::getDataResult);
     connect(batchConn, &Http_conn::sigQueryPageListByCategoryIdFinished, this,
-            [this](const QString &id, QVector<APPDETAILS> &apps, const APPSORTINFO &info) {
-                slotsGetSearchResult(id, apps, info);
-            });
+            [this](const QString &id, QVector<APPDETAILS> &apps, const APPSORTINFO &info,
+                   const queryPageListByID &query) { slotsGetSearchResult(id, apps, info, query); });
     connect(batchConn, &Http_conn::sigQueryDrvPageListByCategoryIdFinished, this,
-            [this](const QString &id, QVector<DRIVERINFO> &drvs, const DRVSORTINFO &info) {
-                slotsGetDrvSearchResult(id, drvs, info);
-            });
+            [this](const QString &id, QVector<DRIVERINFO> &drvs, const DRVSORTINFO &info,
+                   const queryPageListByID &query) { slotsGetDrvSearchResult(id, drvs, info, query); });
     connect(batchConn, &Http_conn::sigQueryPageListByCategoryIdFailed, this, &swSearchResult::onQueryFailed);
     {
         QMutexLocker lock(&pendingMutex);
@@ -329,30 +335,72 @@ Http_conn *swSearchResult::startBatch(int replies)
     return batchConn;
 }
 
-void swSearchResult::sendQuery(Http_conn *to, bool drivers, int pageNo)
+queryPageListByID swSearchResult::queryFor(bool drivers, int pageNo) const
 {
     queryPageListByID query;
     query.orderWay = orderWay;
     query.pageNo = pageNo;
     query.pageSize = pageSize;
     query.searchName = keyword;
+    // Never sent: it tells the two tabs' lists apart.
+    query.categoryId = drivers ? QStringLiteral("drivers") : QString();
+    return query;
+}
+
+void swSearchResult::sendQuery(Http_conn *to, bool drivers, int pageNo)
+{
+    queryPageListByID query = queryFor(drivers, pageNo);
+    wanted[drivers] = query;
+    query.categoryId.clear();
     if (drivers)
         to->httpQueryDrvPageListsByCategoryID(query);
     else
         to->httpQueryPageListsByCategoryID(query);
 }
 
-void swSearchResult::slotsGetSearchResult(QString, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo)
+void swSearchResult::awaitCurrentTab()
 {
-    appSortInfo = pageinfo;
-    appResults = apps;
+    const bool drivers = category != 0;
+    const queryPageListByID next = queryFor(drivers, drivers ? driverPage : appPage);
+    if (listShown && shownTab == category && shownQuery == next)
+        return;
+    clearList();
+    pagelist_widget->hide();
+    total_search_lable->hide();
+    failureNote->hide();
+}
+
+bool swSearchResult::haveCurrentResults() const
+{
+    const int tab = category == 1 ? 1 : 0;
+    return haveResults[tab] && answered[tab] == wanted[tab];
+}
+
+void swSearchResult::slotsGetSearchResult(QString, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo,
+                                          const queryPageListByID &query)
+{
+    queryPageListByID asked = query;
+    asked.categoryId.clear();
+    if (asked == wanted[0]) {
+        appSortInfo = pageinfo;
+        appResults = apps;
+        answered[0] = asked;
+        haveResults[0] = true;
+    }
     finishReply();
 }
 
-void swSearchResult::slotsGetDrvSearchResult(QString, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo)
+void swSearchResult::slotsGetDrvSearchResult(QString, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo,
+                                             const queryPageListByID &query)
 {
-    drvSortInfo = pageinfo;
-    driverResults = drvs;
+    queryPageListByID asked = query;
+    asked.categoryId = QStringLiteral("drivers");
+    if (asked == wanted[1]) {
+        drvSortInfo = pageinfo;
+        driverResults = drvs;
+        answered[1] = asked;
+        haveResults[1] = true;
+    }
     finishReply();
 }
 
@@ -369,7 +417,7 @@ void swSearchResult::finishReply()
     emit searchFinished();
 }
 
-void swSearchResult::onQueryFailed()
+void swSearchResult::onQueryFailed(const queryPageListByID &query, int code)
 {
     bool idle;
     {
@@ -378,9 +426,27 @@ void swSearchResult::onQueryFailed()
     }
     if (idle)
         batchTimer->stop();
+    const int tab = category == 1 ? 1 : 0;
+    queryPageListByID asked = query;
+    asked.categoryId = wanted[tab].categoryId;
+    // A whole search fails for both tabs alike; a later query's failure
+    // says nothing of the list the tab asks for now.
+    if (category >= 0 && asked != wanted[tab])
+        return;
+    showFailure(code);
+}
+
+void swSearchResult::showFailure(int code)
+{
+    const int tab = category == 1 ? 1 : 0;
+    if (category >= 0 && listShown && shownTab == category && shownQuery == wanted[tab]) {
+        CatalogueParts::showFailureNote(failureNote, code);
+        return;
+    }
     clearList();
     pagelist_widget->hide();
     total_search_lable->hide();
+    CatalogueParts::showLoadFailure(applist_widget, code);
 }
 
 void swSearchResult::onBatchTimeout()
@@ -395,17 +461,20 @@ void swSearchResult::onBatchTimeout()
         QMutexLocker lock(&pendingMutex);
         pendingReplies = 0;
     }
-    clearList();
-    pagelist_widget->hide();
-    total_search_lable->hide();
+    showFailure(CatalogueParts::kNoAnswerCode);
     emit conn.getDataResult(false);
 }
 
 void swSearchResult::onSearchFinished()
 {
-    if (category < 0)
+    if (category < 0) {
+        // A whole search shows its tabs once both answered.
+        if (!haveResults[0] || !haveResults[1])
+            return;
         chooseTab();
-    rebuildList();
+    }
+    if (haveCurrentResults())
+        rebuildList();
 }
 
 void swSearchResult::chooseTab()
@@ -431,7 +500,11 @@ void swSearchResult::chooseTab()
 void swSearchResult::rebuildList()
 {
     clearList();
+    failureNote->hide();
     shownKeyword = keyword;
+    shownTab = category;
+    shownQuery = wanted[category == 1 ? 1 : 0];
+    listShown = true;
     total_search_lable->show();
     if (category != 1 && appResults.isEmpty()) {
         showNoResult();
@@ -491,6 +564,7 @@ void swSearchResult::showNoResult()
 
 void swSearchResult::clearList()
 {
+    listShown = false;
     const QObjectList children = applist_widget->children();
     for (QObject *child : children) {
         if (child->isWidgetType())
@@ -550,6 +624,7 @@ void swSearchResult::resizeEvent(QResizeEvent *event)
     appPage = 1;
     driverPage = 1;
     clearList();
+    pagelist_widget->hide();
     // A burst of resizes asks once, when the size has settled.
     resizeTimer->start(kResizeSettleMs);
 }

@@ -23,6 +23,12 @@ class swSearchResultAppDetail;
 // "应用" or "驱动", as a paged list of result rows with a count, a sort box and
 // a pager. Later sorts, pages and tab switches ask for the shown tab alone.
 //
+// Every reply carries its request: only the answer to what the shown tab
+// asks for now fills the list, and until it comes the list, the count and
+// the pager are empty, unless the request reloads the very list shown. A
+// failed load says why, in the list's place, or in a note beside the count
+// over the rows a failed reload keeps.
+//
 // One batch is under way at a time; searches and queries that come meanwhile
 // wait in 1000 ms steps and then send one request for the latest choice. A batch unanswered after 15 s counts as failed
 // (list emptied, the page base retries) and its late replies are dropped, so
@@ -56,6 +62,7 @@ public:
     QWidget *pagerArea() const { return pagelist_widget; }
     QWidget *listWidget() const { return applist_widget; }
     QLabel *countLabel() const { return total_search_lable; }
+    QLabel *failureNoteLabel() const { return failureNote; }
     CusPushButton *appTabButton() const { return appcate_pushButton; }
     CusPushButton *driverTabButton() const { return drivercate_pushButton; }
     QList<swSearchResultAppDetail *> rows() const;
@@ -65,8 +72,11 @@ Q_SIGNALS:
     void searchFinished();
 
 public Q_SLOTS:
-    void slotsGetSearchResult(QString categoryID, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo);
-    void slotsGetDrvSearchResult(QString categoryID, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo);
+    // Replies, kept only when `query` is what the tab asks for now.
+    void slotsGetSearchResult(QString categoryID, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo,
+                              const queryPageListByID &query);
+    void slotsGetDrvSearchResult(QString categoryID, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo,
+                                 const queryPageListByID &query);
     void slotsGetSearchKeyword(QString &keyword);
     void slotGetComboBoxText(QString text);
     void slotGotoAppDetailPage(QString id);
@@ -82,7 +92,11 @@ private:
     QWidget *buildTitleRow(QWidget *parent);
     Http_conn *startBatch(int replies);
     void finishReply();
-    void onQueryFailed();
+    void onQueryFailed(const queryPageListByID &query, int code);
+    void showFailure(int code);
+    queryPageListByID queryFor(bool drivers, int pageNo) const;
+    // The results kept answer what the shown tab asks for now.
+    bool haveCurrentResults() const;
     void onBatchTimeout();
     void onSearchFinished();
     void chooseTab();
@@ -93,6 +107,9 @@ private:
     void clearList();
     void queryCurrentTab();
     void sendQuery(Http_conn *to, bool drivers, int pageNo);
+    // Empties the list, the count and the pager unless they show the list
+    // the tab asks for now (a reload of it keeps them until the answer).
+    void awaitCurrentTab();
     void selectTab(int tab);
     enum Waiting { WaitingNothing, WaitingQuery, WaitingSearch };
     void waitForIdle(Waiting what);
@@ -112,6 +129,16 @@ private:
     QMutex pendingMutex;
     APPSORTINFO appSortInfo;
     DRVSORTINFO drvSortInfo;
+    // What each tab asked for last ([0] apps, [1] drivers), what the kept
+    // results of each answer (valid while haveResults), and what the list
+    // shows (valid while listShown).
+    queryPageListByID wanted[2];
+    queryPageListByID answered[2];
+    bool haveResults[2] = {false, false};
+    queryPageListByID shownQuery;
+    int shownTab = -1;
+    bool listShown = false;
+    QLabel *failureNote = nullptr;
     QScrollArea *resultScrollArea = nullptr;
     // The server client of the batch under way; a new one per batch.
     QPointer<Http_conn> batchConn;

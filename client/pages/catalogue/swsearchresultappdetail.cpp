@@ -1,13 +1,13 @@
 #include "client/pages/catalogue/swsearchresultappdetail.h"
 
 #include "client/database/packagename.h"
-#include "client/package/brokenfixer.h"
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
 #include "client/server/sysinfo.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cushotappinfo.h"
 #include "client/widgets/cuspushbutton.h"
+#include "client/widgets/downloadcontrols.h"
 #include "client/widgets/elidedlabel.h"
 #include "client/widgets/ringprocessbutton.h"
 #include "client/widgets/taskfollower.h"
@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString kPauseIcon = QStringLiteral(":/image/new_download_pause-icon.png");
-const QString kContinueIcon = QStringLiteral(":/image/new_download_continue-icon.png");
 const QString kLabelStyle = QStringLiteral("QLabel { font-size: 13px; color: #888888 }");
 // The action button's look, then the round delete button and ring of a
 // download, which the id rules single out from the other buttons.
@@ -179,7 +177,7 @@ void swSearchResultAppDetail::setState(int state, bool waiting, bool isPaused, i
             ring->setProgress(progress);
         if (isPaused != paused) {
             paused = isPaused;
-            ring->setIcon(paused ? kContinueIcon : kPauseIcon);
+            ring->setIcon(downloadRingIcon(paused));
         }
         return;
     }
@@ -254,7 +252,7 @@ void swSearchResultAppDetail::addDownloadControls(bool isPaused, int progress)
     remove->setObjectName(QStringLiteral("delete_pushButton"));
     auto *newRing = new RingProcessButton(app_state_widget);
     newRing->setObjectName(QStringLiteral("ring_pushButton"));
-    newRing->setIcon(paused ? kContinueIcon : kPauseIcon);
+    newRing->setIcon(downloadRingIcon(paused));
     connect(newRing, &QPushButton::clicked, this, &swSearchResultAppDetail::onRingClicked);
     connect(remove, &QPushButton::clicked, this, &swSearchResultAppDetail::onDeleteClicked);
     row->addStretch();
@@ -271,36 +269,14 @@ void swSearchResultAppDetail::onRingClicked()
 {
     if (!hasValidPackage())
         return;
-    TaskManager *tm = TaskManager::instance();
-    if (!paused) {
-        tm->pauseTask(appInfo.pkgName);
-        paused = true;
-        if (ring)
-            ring->setIcon(kContinueIcon);
-        return;
-    }
-    QPointer<swSearchResultAppDetail> self(this);
-    if (isAptUpdateRunning()) {
-        showAptUpdateRunning();
-        return;
-    }
-    if (!self)
-        return;
-    tm->installPackage(appInfo);
-    if (!self)
-        return;
-    paused = false;
-    if (ring)
-        ring->setIcon(kPauseIcon);
+    const int nowPaused = toggleDownload(this, appInfo, paused, ring);
+    if (nowPaused >= 0)
+        paused = nowPaused == 1;
 }
 
 void swSearchResultAppDetail::onDeleteClicked()
 {
-    if (!hasValidPackage())
-        return;
-    QPointer<swSearchResultAppDetail> self(this);
-    TaskManager::instance()->cancelTask(appInfo.pkgName);
-    if (self)
+    if (hasValidPackage() && cancelDownload(this, appInfo.pkgName))
         setState(NotInstalled, false, false, 0, -1);
 }
 

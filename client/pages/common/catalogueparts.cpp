@@ -38,6 +38,45 @@ void showNoResult(QWidget *container)
     label->show();
 }
 
+QString loadFailureText(int code)
+{
+    if (code == kUnknownFailureCode)
+        return QStringLiteral("加载失败，稍后自动重试");
+    // Qt's content (2xx) and server (4xx) errors: the server answered, with an error.
+    const bool answered = code >= 201 && code < 500;
+    return answered ? QStringLiteral("加载失败：服务器出错，稍后自动重试")
+                    : QStringLiteral("加载失败：服务器没有应答，稍后自动重试");
+}
+
+void showLoadFailure(QWidget *container, int code)
+{
+    auto *label = new QLabel(loadFailureText(code), container);
+    label->setObjectName(QStringLiteral("loadFailure_label"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(
+        QStringLiteral("QLabel{font-family :微软雅黑;font-size:18px;color:#888888;background: #FFFFFF;}"));
+    auto *column = new QVBoxLayout(container);
+    column->addWidget(label);
+    label->show();
+}
+
+QLabel *makeFailureNote(QWidget *parent)
+{
+    auto *note = new QLabel(parent);
+    note->setObjectName(QStringLiteral("loadFailureNote_label"));
+    note->setTextFormat(Qt::PlainText);
+    note->setStyleSheet(QStringLiteral("QLabel{font-size:13px;color:#E64545;}"));
+    note->hide();
+    return note;
+}
+
+void showFailureNote(QLabel *note, int code)
+{
+    note->setText(loadFailureText(code));
+    note->show();
+}
+
 const APPGROUP *findGroup(const QVector<APPGROUP> &groups, const QString &groupId)
 {
     for (const APPGROUP &group : groups) {

@@ -36,6 +36,9 @@ void dropTrailingStretch(QBoxLayout *layout)
 
 const int kIconSide = 80;
 const int kFillDelayMs = 50;
+// A next page of comments unanswered this long has failed: past the REST
+// client's time limit of a request.
+const int kNextCommentsLimitMs = 11000;
 const int kRefreshRetryMs = 1000;
 const char kDefaultAvatar[] = ":image/user_default_header_48px.png";
 const char kTick[] = ":image/right_gou.png";
@@ -520,13 +523,20 @@ void SwAppDetailW::showGuestName()
     ui->nickname_label->setText(QStringLiteral("游客"));
 }
 
-void SwAppDetailW::resetCommentArea()
+void SwAppDetailW::renewCommentConn()
 {
-    // A new client for every list: replies to the old one die with it.
+    // A new client: replies to the old one die with it.
     delete commentConn;
     commentConn = new Http_conn(this);
     connect(commentConn, &Http_conn::sigGetCommentsBySoftwareIdFinished, this,
             &SwAppDetailW::onDealWithComment);
+}
+
+void SwAppDetailW::resetCommentArea()
+{
+    // A new client for every list.
+    renewCommentConn();
+    nextPageAsked.invalidate();
 
     deleteChildren(ui->comment_widget);
     pageNo = 1;
@@ -547,6 +557,10 @@ void SwAppDetailW::requestComments()
 
 void SwAppDetailW::onDealWithComment(QVector<APPCOMMENT> &comments)
 {
+    if (nextPageAsked.isValid()) {
+        nextPageAsked.invalidate();
+        ++pageNo;
+    }
     if (comments.isEmpty())
         return;
     QReadLocker locker(&pageLock);
@@ -577,8 +591,15 @@ void SwAppDetailW::onDealWithComment(QVector<APPCOMMENT> &comments)
 
 void SwAppDetailW::on_moreComment_pushButton_clicked()
 {
-    ++pageNo;
-    requestComments();
+    if (currentId.isEmpty())
+        return;
+    if (nextPageAsked.isValid() && !nextPageAsked.hasExpired(kNextCommentsLimitMs))
+        return;
+    // Asked before and never answered: a late answer must not add its rows too.
+    if (nextPageAsked.isValid())
+        renewCommentConn();
+    nextPageAsked.start();
+    commentConn->httpGetCommentsBySoftwareId(currentId, orderWay, pageNo + 1, pageSize);
 }
 
 void SwAppDetailW::on_detailPage_allComment_title_hot_pushButton_clicked()

@@ -4,6 +4,7 @@
 #include "client/server/serverrecords.h"
 #include "client/widgets/swrootw.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QReadWriteLock>
 #include <QString>
@@ -85,6 +86,7 @@ private:
 
     // Comments.
     void showGuestName();
+    void renewCommentConn();
     void resetCommentArea();
     void requestComments();
     void setOrderButtons(int order);
@@ -96,6 +98,10 @@ private:
     int orderWay = 2;
     int pageSize = 5;
     int pageNo = 1;
+    // The next page of comments asked for and not answered yet: a click
+    // meanwhile asks nothing more, so pages never arrive twice or out of
+    // order. Past the request's time limit it has failed and is asked again.
+    QElapsedTimer nextPageAsked;
     AppInfo appInfo;
     AppActionArea *actionArea = nullptr;
     QWidget *largeFace = nullptr;

@@ -74,6 +74,9 @@ SwDriverW::SwDriverW(QWidget *parent)
     titleRow->addWidget(allCate_middle_title_name_label);
     titleRow->addSpacing(10);
     titleRow->addWidget(allCate_middle_title_counter_label);
+    failureNote = CatalogueParts::makeFailureNote(allCate_middle_title_wrapper_widget);
+    titleRow->addSpacing(10);
+    titleRow->addWidget(failureNote);
     titleRow->addStretch();
     titleRow->addWidget(&sortComboBox);
 
@@ -86,9 +89,8 @@ SwDriverW::SwDriverW(QWidget *parent)
     allCate_bottom_widget->hide();
 
     connect(&conn, &Http_conn::sigQueryDrvPageListByCategoryIdFinished, this,
-            [this](const QString &id, QVector<DRIVERINFO> &drvs, DRVSORTINFO info) {
-                slotGetDrvDetails(id, drvs, info);
-            });
+            [this](const QString &id, QVector<DRIVERINFO> &drvs, DRVSORTINFO info,
+                   const queryPageListByID &query) { slotGetDrvDetails(id, drvs, info, query); });
     connect(&conn, &Http_conn::sigDrvCategoryQueryAllListFinished, this, &SwDriverW::slotGetDrvCategory);
     connect(&conn, &Http_conn::sigQueryPageListByCategoryIdFailed, this, &SwDriverW::onQueryFailed);
     connect(&sortComboBox, &QComboBox::currentTextChanged, this, &SwDriverW::slotGetComboBoxText);
@@ -218,7 +220,25 @@ void SwDriverW::requestDrivers(const QString &category, int pageNo)
     query.categoryId = category;
     query.pageNo = pageNo;
     query.pageSize = pageSize;
+    wanted = query;
+    // A reload of the list shown keeps its cards until the answer.
+    if (!hasShown || shown != wanted)
+        showWaiting();
     conn.httpQueryDrvPageListsByCategoryID(query);
+}
+
+void SwDriverW::showWaiting()
+{
+    clearCards();
+    allCate_middle_title_counter_label->hide();
+    allCate_bottom_widget->hide();
+    failureNote->hide();
+}
+
+void SwDriverW::clearCards()
+{
+    clearContainer(allCate_sortDrvs_widget);
+    hasShown = false;
 }
 
 void SwDriverW::slotGetSortName(DRIVERCATEGORY cate)
@@ -230,19 +250,26 @@ void SwDriverW::slotGetSortName(DRIVERCATEGORY cate)
     }
     allCate_middle_title_name_label->setText(cate.name);
     // The cards of the category shown so far go: none until the new list arrives.
-    clearContainer(allCate_sortDrvs_widget);
     requestDrivers(cate.id, 1);
 }
 
-void SwDriverW::slotGetDrvDetails(QString categoryID, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo)
+void SwDriverW::slotGetDrvDetails(QString categoryID, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo,
+                                  const queryPageListByID &query)
 {
     QMutexLocker locker(&loadMutex);
+    if (query != wanted) {
+        qDebug() << "driver reply for a list no longer asked for dropped:" << categoryID << query.pageNo;
+        return;
+    }
     requestedCategoryId.clear();
     sortSettled = true;
     pageSettled = true;
     allCate_total_wrapper_widget->show();
     qDebug() << "driver reply for category" << categoryID;
-    clearContainer(allCate_sortDrvs_widget);
+    clearCards();
+    shown = query;
+    hasShown = true;
+    failureNote->hide();
     allCate_middle_title_counter_label->show();
     allCate_bottom_widget->show();
     if (categoryID == categoryId && !drvs.isEmpty()) {
@@ -342,15 +369,21 @@ void SwDriverW::resizeEvent(QResizeEvent *event)
     if (rows == pageSize)
         return;
     pageSize = rows;
-    clearContainer(allCate_sortDrvs_widget);
+    showWaiting();
     QTimer::singleShot(100, this, [this] { refresh(QString()); });
 }
 
-void SwDriverW::onQueryFailed()
+void SwDriverW::onQueryFailed(const queryPageListByID &query, int code)
 {
-    clearContainer(allCate_sortDrvs_widget);
-    allCate_middle_title_counter_label->hide();
-    allCate_bottom_widget->hide();
+    if (query != wanted)
+        return;
+    if (hasShown && shown == wanted) {
+        CatalogueParts::showFailureNote(failureNote, code);
+        return;
+    }
+    showWaiting();
+    allCate_total_wrapper_widget->show();
+    CatalogueParts::showLoadFailure(allCate_sortDrvs_widget, code);
     if (!requestedCategoryId.isEmpty())
         categoryId = requestedCategoryId;
 }

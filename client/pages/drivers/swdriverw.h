@@ -31,6 +31,10 @@ Q_SIGNALS:
 // the chosen category as a paged list of driver cards, a counter, a sort box
 // and a pager. Requests go through the page's server client; replies change
 // the page under loadMutex, and refresh() gives up at once while one does.
+// Only the reply for the list asked for last is shown; until it comes the
+// cards and the pager are empty, unless the request reloads the very list
+// shown. A failed load says why, in the cards' place or, over the cards a
+// failed reload keeps, in a note beside the counter.
 class SwDriverW : public SwRootW
 {
     Q_OBJECT
@@ -53,6 +57,9 @@ public:
     QLabel *titleLabel() const { return allCate_middle_title_name_label; }
     QWidget *pagerArea() const { return allCate_bottom_widget; }
     QWidget *contentWrapper() const { return allCate_total_wrapper_widget; }
+    QLabel *failureNoteLabel() const { return failureNote; }
+    // The list asked for last: the only one whose reply the page shows.
+    const queryPageListByID &askedFor() const { return wanted; }
 
     // Sort texts and the server key each sends; anything else sends "star".
     static QString orderWayFor(const QString &sortText);
@@ -62,7 +69,10 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void slotGetDrvCategory(QVector<DRIVERCATEGORY> &cate);
-    void slotGetDrvDetails(QString categoryID, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo);
+    // A page list's reply; shown only when `query` is the list the page
+    // wants now, else dropped.
+    void slotGetDrvDetails(QString categoryID, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo,
+                           const queryPageListByID &query);
     void slotGetSortName(DRIVERCATEGORY cate);
     void slotGetComboBoxText(QString text);
     void slotGoToPage(int newPage);
@@ -74,7 +84,9 @@ protected:
 private:
     void buildForm();
     void buildDriverCards(QVector<DRIVERINFO> &drvs);
-    void onQueryFailed();
+    void onQueryFailed(const queryPageListByID &query, int code);
+    void showWaiting();
+    void clearCards();
     void onCategoryButtonClicked(swDrvButton *button);
     void requestDrivers(const QString &category, int pageNo);
     void showNoResult();
@@ -93,6 +105,13 @@ private:
     bool sortSettled = true;
     bool pageSettled = true;
     QScrollArea *scrollArea = nullptr;
+    // The list asked for last and the list the cards show (while
+    // hasShown): only the reply for the first is shown, and no other
+    // list's cards stay while it is awaited.
+    queryPageListByID wanted;
+    queryPageListByID shown;
+    bool hasShown = false;
+    QLabel *failureNote = nullptr;
 
     QWidget *allCate_widget = nullptr;
     QWidget *allCate_total_wrapper_widget = nullptr;

@@ -133,6 +133,9 @@ QWidget *SwAppTypeAllW::buildTitleRow(QWidget *parent)
     installButton->setStyleSheet(QStringLiteral("background: #007AFF; border-radius: 12px; color: #FFFFFF; "
                                                 "font-size: 13px; font-weight: normal;"));
     layout->addWidget(titleLabel);
+    failureNote = CatalogueParts::makeFailureNote(row);
+    layout->addSpacing(10);
+    layout->addWidget(failureNote);
     layout->addItem(new QSpacerItem(561, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     layout->addWidget(allCheckBox);
     layout->addItem(new QSpacerItem(6, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
@@ -163,23 +166,32 @@ QList<SerialAppWithCheckBoxForm *> SwAppTypeAllW::cards() const
 void SwAppTypeAllW::clearList()
 {
     CatalogueParts::clearContainer(listWidget);
+    groupShown = false;
 }
 
 void SwAppTypeAllW::loadGroup(const QString &id, const QString &name, const QString &image)
 {
-    clearList();
-    bigImageLabel->setPixmap(QPixmap());
-    allCheckBox->setCheckState(Qt::Unchecked);
-    resetScrollBar(scrollArea->verticalScrollBar());
-    resetScrollBar(scrollArea->horizontalScrollBar());
+    // A reload of the group shown keeps its cards, picture and place until
+    // the answer; another group shows nothing of this one meanwhile.
+    const bool reload = groupShown && id == groupId;
+    if (!reload) {
+        clearList();
+        bigImageLabel->setPixmap(QPixmap());
+        allCheckBox->setCheckState(Qt::Unchecked);
+        resetScrollBar(scrollArea->verticalScrollBar());
+        resetScrollBar(scrollArea->horizontalScrollBar());
+        failureNote->hide();
+    }
     groupId = id;
     groupName = name;
     groupImage = image;
     titleLabel->setText(name);
     loadedOnce = true;
-    if (isHttpUrl(image))
+    // A reload keeps the group's picture; it is asked for while none came.
+    const bool hasPicture = reload && bigImageLabel->pixmap() && !bigImageLabel->pixmap()->isNull();
+    if (!hasPicture && isHttpUrl(image))
         webImage->get(image);
-    else if (!image.isEmpty())
+    else if (!hasPicture && !image.isEmpty())
         qWarning() << "SwAppTypeAllW: group picture with an address other than http(s) skipped:" << image;
     // A REST client per load: destroying the previous one drops its late
     // replies. Its outcome still drives the base's retries.
@@ -188,7 +200,22 @@ void SwAppTypeAllW::loadGroup(const QString &id, const QString &name, const QStr
     connect(loadConn, &Http_conn::getDataResult, &conn, &Http_conn::getDataResult);
     connect(loadConn, &Http_conn::sigQueryAllSoftwareListByGroupIdFinished, this,
             &SwAppTypeAllW::onDealWithAllApp);
+    connect(loadConn, &Http_conn::getDataResult, this, [this](bool ok) {
+        if (!ok)
+            onLoadFailed();
+    });
     loadConn->httpQueryAllSoftwareListByGroupID(id);
+}
+
+// The request reports no cause: the words say only that it failed.
+void SwAppTypeAllW::onLoadFailed()
+{
+    if (groupShown) {
+        CatalogueParts::showFailureNote(failureNote, CatalogueParts::kUnknownFailureCode);
+        return;
+    }
+    clearList();
+    CatalogueParts::showLoadFailure(listWidget, CatalogueParts::kUnknownFailureCode);
 }
 
 void SwAppTypeAllW::clearSelection()
@@ -199,8 +226,11 @@ void SwAppTypeAllW::clearSelection()
 
 void SwAppTypeAllW::refresh(const QString &arg)
 {
-    if (arg == QLatin1String("1"))
+    // "1" opens the group anew: its checked cards go at once.
+    if (arg == QLatin1String("1")) {
         clearSelection();
+        clearList();
+    }
     loadGroup(QString(groupId), QString(groupName), QString(groupImage));
 }
 
@@ -226,6 +256,8 @@ void SwAppTypeAllW::onDealWithAllApp(QVector<APPDETAILS> &apps)
     }
     QMutexLocker lock(&buildMutex);
     clearList();
+    groupShown = true;
+    failureNote->hide();
     checkedCount = 0;
     checkableCount = apps.size();
     titleLabel->setText(groupName);

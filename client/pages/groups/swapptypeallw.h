@@ -29,7 +29,10 @@ class WebImage;
 // refresh("1") clears them. Each load runs on a REST client of its own, so a
 // quick change of group never shows the earlier group's late reply; replies
 // whose records name another group and pictures of another address are
-// dropped as well.
+// dropped as well. A reload of the group shown keeps its cards until the
+// answer; a load that fails says why, in the grid's place or, over the
+// cards a failed reload keeps, in a note beside the title (the base
+// retries).
 class SwAppTypeAllW : public SwRootW
 {
     Q_OBJECT
@@ -41,8 +44,8 @@ public:
     // requests the group's apps and picture.
     void loadGroup(const QString &groupId, const QString &groupName, const QString &groupImage);
     void clearSelection();
-    // "1" clears the selection first; any other argument keeps it. Both
-    // reload the group shown.
+    // "1" clears the selection and the grid first; any other argument keeps
+    // them until the answer. Both reload the group shown.
     void refresh(const QString &arg) override;
 
     bool isSelected(const QString &name) const;
@@ -54,6 +57,7 @@ public:
     int visibleCards() const { return visibleCardCount; }
     int checkableCards() const { return checkableCount; }
     int checkedCards() const { return checkedCount; }
+    QLabel *failureNoteLabel() const { return failureNote; }
     // The width the card grid has: the page less its side margins and the
     // vertical scroll bar.
     int gridWidth() const;
@@ -86,6 +90,7 @@ private:
     SerialAppWithCheckBoxForm *addCard(const APPDETAILS &app);
     void onPicture(const QString &url, const QByteArray &response);
     void settle();
+    void onLoadFailed();
 
     QScrollArea *scrollArea;
     QHBoxLayout *contentsLayout;
@@ -107,6 +112,9 @@ private:
     int checkableCount = 0;
     int checkedCount = 0;
     bool loadedOnce = false;
+    // The grid shows the apps of `groupId` as its last reply listed them.
+    bool groupShown = false;
+    QLabel *failureNote = nullptr;
     bool reloadOnSettle = false;
     mutable QReadWriteLock selectionLock;
     QStringList selectedNames;

@@ -52,6 +52,11 @@ SwHotAppW::SwHotAppW(QWidget *parent)
     connect(requestTimer, &QTimer::timeout, this, &SwHotAppW::sendNextAppListRequest);
     cardGrids = new CardGridQueue(
         [this](const APPDETAILS &app, QWidget *parent) { return makeCard(app, parent); }, this);
+    connect(cardGrids, &CardGridQueue::drained, this, &SwHotAppW::finishLoadIfDone);
+    loadDeadline = new QTimer(this);
+    loadDeadline->setSingleShot(true);
+    loadDeadline->setInterval(kLoadDeadlineMs);
+    connect(loadDeadline, &QTimer::timeout, this, [this] { failLoad(true); });
 }
 
 SwHotAppW::~SwHotAppW() = default;
@@ -72,6 +77,7 @@ void SwHotAppW::buildForm()
     auto *column = new QVBoxLayout;
     column->setObjectName(QStringLiteral("verticalLayout"));
     column->setSpacing(30);
+    pageColumn = column;
     contentsLayout->addLayout(column, 0, 1);
     contentsLayout->addItem(new QSpacerItem(kRightMargin, 20, QSizePolicy::Fixed, QSizePolicy::Minimum), 0, 2);
 
@@ -115,7 +121,10 @@ void SwHotAppW::buildForm()
     boxWidget = new QWidget(contents);
     boxWidget->setObjectName(QStringLiteral("box_widget"));
     boxWidget->setMinimumWidth(780);
+    loadBox = boxWidget;
+    failureNote = CatalogueParts::makeFailureNote(contents);
     column->addWidget(switcherWidget);
+    column->addWidget(failureNote);
     column->addWidget(boxWidget);
     column->addStretch(1);
 
@@ -145,6 +154,11 @@ Http_conn *SwHotAppW::startLoad()
     delete loadConn;
     loadConn = new Http_conn(this);
     connect(loadConn, &Http_conn::getDataResult, &conn, &Http_conn::getDataResult);
+    // A recommendation list that failed fails the load.
+    connect(loadConn, &Http_conn::getDataResult, this, [this](bool ok) {
+        if (!ok)
+            failLoad(false);
+    });
     connect(loadConn, &Http_conn::sigAdQueryAllListFinished, this, &SwHotAppW::onDealWithCarouselData);
     connect(loadConn, &Http_conn::sigGroupQueryAllListFinished, this, &SwHotAppW::onDealWithGroupList);
     connect(loadConn, &Http_conn::sigRecommandQueryTop3ListByTypeFinished1, this,
@@ -166,20 +180,53 @@ void SwHotAppW::clearSections()
 
 AppBox *SwHotAppW::addSection(const QString &title, bool viewAll)
 {
-    auto *box = new AppBox(title, boxWidget);
+    auto *box = new AppBox(title, loadBox);
     box->setViewAllHidden(!viewAll);
-    boxWidget->layout()->addWidget(box);
+    loadBox->layout()->addWidget(box);
     return box;
+}
+
+bool SwHotAppW::showsContent() const
+{
+    for (AppBox *box : boxWidget->findChildren<AppBox *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (box->hasContent())
+            return true;
+    }
+    return false;
+}
+
+void SwHotAppW::dropAsideLoad()
+{
+    if (loadBox == boxWidget)
+        return;
+    cardGrids->clear();
+    delete loadBox;
+    loadBox = boxWidget;
 }
 
 void SwHotAppW::refresh(const QString &arg)
 {
-    clearSections();
-    resetScrollBar(scrollArea->verticalScrollBar());
+    dropAsideLoad();
+    if (shownEnded && showsContent()) {
+        // The shown sections stay until the new ones are complete.
+        cardGrids->clear();
+        groups.clear();
+        loadBox = new QWidget(boxWidget->parentWidget());
+        loadBox->setObjectName(QStringLiteral("box_widget_next"));
+        loadBox->setMinimumWidth(780);
+        loadBox->hide();
+    } else {
+        clearSections();
+        shownEnded = false;
+        failureNote->hide();
+        resetScrollBar(scrollArea->verticalScrollBar());
+    }
+    unansweredLists = 4;
+    loadDeadline->start();
     Http_conn *load = startLoad();
     if (arg != QLatin1String("1"))
         load->httpAdQueryAllList();
-    auto *sections = new QVBoxLayout(boxWidget);
+    auto *sections = new QVBoxLayout(loadBox);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(30);
     hotBox = addSection(QStringLiteral("热门应用"), true);
@@ -202,8 +249,63 @@ void SwHotAppW::onDealWithGroupList(QVector<APPGROUP> &groupList, QString type)
     for (const APPGROUP &group : groupList) {
         groups.append(group);
         appListRequests.append({load, group.id, type, 3 * columns});
+        ++unansweredLists;
     }
     requestTimer->start();
+    loadStep();
+}
+
+void SwHotAppW::loadStep()
+{
+    unansweredLists = qMax(0, unansweredLists - 1);
+    finishLoadIfDone();
+}
+
+// Every list answered and every grid made: a load made aside takes the
+// place of the sections shown.
+void SwHotAppW::finishLoadIfDone()
+{
+    if (unansweredLists > 0 || !cardGrids->isEmpty() || !loadDeadline->isActive())
+        return;
+    loadDeadline->stop();
+    if (loadBox != boxWidget) {
+        QWidget *old = boxWidget;
+        pageColumn->replaceWidget(old, loadBox);
+        delete old;
+        boxWidget = loadBox;
+        boxWidget->setObjectName(QStringLiteral("box_widget"));
+        boxWidget->show();
+        resetScrollBar(scrollArea->verticalScrollBar());
+    }
+    shownEnded = true;
+    failureNote->hide();
+}
+
+// A load made aside goes, and the sections shown stay with a note; a load
+// on the page itself keeps what it has shown. `askRetry`: the load ran out
+// of time, which no request reports, so the base is told here.
+void SwHotAppW::failLoad(bool askRetry)
+{
+    if (!loadDeadline->isActive() && !askRetry)
+        return;
+    loadDeadline->stop();
+    appListRequests.clear();
+    if (loadBox != boxWidget) {
+        dropAsideLoad();
+        // Its late replies must not reach the sections shown; it may be
+        // the sender of this very call.
+        if (loadConn) {
+            loadConn->disconnect();
+            loadConn->deleteLater();
+            loadConn = nullptr;
+        }
+    }
+    shownEnded = showsContent();
+    if (shownEnded)
+        CatalogueParts::showFailureNote(failureNote, askRetry ? CatalogueParts::kNoAnswerCode
+                                                              : CatalogueParts::kUnknownFailureCode);
+    if (askRetry)
+        emit conn.getDataResult(false);
 }
 
 void SwHotAppW::sendNextAppListRequest()
@@ -219,7 +321,7 @@ void SwHotAppW::sendNextAppListRequest()
 
 AppBox *SwHotAppW::sectionOfGroup(const QString &groupId) const
 {
-    for (AppBox *box : boxWidget->findChildren<AppBox *>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (AppBox *box : loadBox->findChildren<AppBox *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (box->groupId() == groupId)
             return box;
     }
@@ -228,6 +330,7 @@ AppBox *SwHotAppW::sectionOfGroup(const QString &groupId) const
 
 void SwHotAppW::onDealWithOtherList(QVector<APPDETAILS> &apps, QString type)
 {
+    loadStep();
     if (apps.isEmpty() || !hotBox)
         return;
     const QString groupId = apps.first().groupId;
@@ -317,11 +420,13 @@ void SwHotAppW::fillPictureRow(AppBox *box, const QVector<APPRECOMMAND> &apps)
 void SwHotAppW::onDealWithNewUpList(QVector<APPRECOMMAND> &recommandApps)
 {
     fillPictureRow(newBox, recommandApps);
+    loadStep();
 }
 
 void SwHotAppW::onDealWithHotGameList(QVector<APPRECOMMAND> &recommandApps)
 {
     fillPictureRow(gameBox, recommandApps);
+    loadStep();
 }
 
 void SwHotAppW::onDealWithCarouselData(const QVector<ADLISTS> &adLists)

@@ -15,6 +15,7 @@ class QLabel;
 class QLayout;
 class QScrollArea;
 class QTimer;
+class QVBoxLayout;
 class WebImage;
 
 // The home page: the advert carousel, the sections "热门应用" (app cards of
@@ -23,7 +24,12 @@ class WebImage;
 //
 // Every load runs on a REST client of its own; starting a load drops the
 // previous one, so late replies of an earlier load never reach the sections
-// of the current one.
+// of the current one. A page whose last load ended shown keeps it while the
+// next one is made aside; the new sections take its place once all their
+// lists have answered, and a load that fails or does not end in time is
+// dropped, the page saying why above the sections it keeps (the base
+// retries). A first load, or one over a load still under way, fills the page
+// as its replies come.
 class SwHotAppW : public SwRootW
 {
     Q_OBJECT
@@ -40,6 +46,11 @@ public:
     bool isSettling() const;
     // True while app cards of the current load are still being made.
     bool isFilling() const;
+    // True while a reload is made aside, the sections shown staying.
+    bool isReloadingAside() const { return loadBox != boxWidget; }
+    QLabel *failureNoteLabel() const { return failureNote; }
+    // A load not ended this long after it started has failed.
+    static constexpr int kLoadDeadlineMs = 25000;
     // The width the card grids have: the page less its side margins and
     // the vertical scroll bar.
     int gridWidth() const;
@@ -79,6 +90,12 @@ private:
     void onPicture(const QString &url, const QByteArray &response);
     void settle();
     void sendNextAppListRequest();
+    // One list of the current load has answered.
+    void loadStep();
+    void finishLoadIfDone();
+    void failLoad(bool askRetry);
+    void dropAsideLoad();
+    bool showsContent() const;
 
     // An app-list request of a group, waiting for its turn.
     struct AppListRequest
@@ -96,6 +113,14 @@ private:
     CusPushButton *swLeft;
     CusPushButton *swRight;
     QWidget *boxWidget;
+    // The sections' container the current load fills: boxWidget, or one
+    // made aside while the shown sections stay.
+    QWidget *loadBox;
+    QVBoxLayout *pageColumn;
+    QLabel *failureNote;
+    QTimer *loadDeadline;
+    int unansweredLists = 0;
+    bool shownEnded = false;
     CarouselImageW *carousel;
     WebImage *webImage;
     QPointer<Http_conn> loadConn;
