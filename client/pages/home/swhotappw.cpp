@@ -52,6 +52,7 @@ SwHotAppW::SwHotAppW(QWidget *parent)
     connect(requestTimer, &QTimer::timeout, this, &SwHotAppW::sendNextAppListRequest);
     cardGrids = new CardGridQueue(
         [this](const APPDETAILS &app, QWidget *parent) { return makeCard(app, parent); }, this);
+    connect(cardGrids, &CardGridQueue::drained, this, &SwHotAppW::sigCardsPlaced);
 }
 
 SwHotAppW::~SwHotAppW() = default;
