@@ -48,8 +48,10 @@
 
 #include <ctime>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -169,6 +171,20 @@ QByteArray jpeg(int side, bool progressive)
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(QColor(0x20, 0x80, 0xC0));
     return CraftedPictures::jpeg(image, progressive);
+}
+
+// A photograph-like baseline JPEG of `side` x `side`: smoothed noise, so
+// that it weighs megabytes (about 5 MB at 4096).
+QByteArray largePhotoJpeg(int side)
+{
+    QImage coarse(side / 4, side / 4, QImage::Format_RGB32);
+    QRandomGenerator random(78);
+    for (int y = 0; y < coarse.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(coarse.scanLine(y));
+        for (int x = 0; x < coarse.width(); ++x)
+            row[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    return CraftedPictures::jpeg(coarse.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), false);
 }
 
 // `jpeg` with its last scan repeated until it has `scans` scans.
@@ -431,9 +447,9 @@ QByteArray xdotool(const QProcessEnvironment &env, const QStringList &arguments)
 }
 
 // Milliseconds from a click on the client's close button to its end, once
-// the server has sent `pictures` pictures and half a second more; -1 when it
-// did not end within a minute.
-qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictures)
+// the server has been asked for `pictures` pictures and `settleMs` more; -1
+// when it did not end within a minute.
+qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictures, int settleMs = 500)
 {
     TestEnv::TempRoot root;
     if (!server.writeServerConfig(root.appDir()))
@@ -451,7 +467,7 @@ qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictu
     waited.start();
     while (pictureRequests(server) < pictures && waited.elapsed() < 60000)
         QThread::msleep(20);
-    QThread::msleep(500); // the pictures reach the decoders
+    QThread::msleep(settleMs); // the pictures reach the gate and the decoders
     const QByteArray window = xdotool(env, {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
                                             QStringLiteral("--pid"), QString::number(client.processId()),
                                             QStringLiteral("--name"), QStringLiteral("软件中心")}).split('\n').value(0);
@@ -529,12 +545,29 @@ bool closeTimes(SampleServer &server)
     const qint64 scans = closeMs(server, display, 6);
     server.setFaultBody(QStringLiteral("/images/*"), CraftedPictures::jpegOfOneScan(4, 4, 4096, false, true));
     const qint64 readAtOnce = closeMs(server, display, 6);
+    const QByteArray photo = crafted::largePhotoJpeg(4096);
+    server.setFaultBody(QStringLiteral("/images/*"), photo);
+    std::vector<qint64> arriving;
+    for (int i = 0; i < 5; ++i)
+        arriving.push_back(closeMs(server, display, 2, 200));
     server.clearFaults();
     std::printf("client ends %lld ms after a click on its close button (plain start); %lld ms while every picture "
                 "is a 4096x4096 PNG; %lld ms while every picture is a progressive JPEG of 10,000 scans; %lld ms "
                 "while every picture is a 4096x4096 CMYK JPEG of 111 bytes\n",
                 plain, png, scans, readAtOnce);
-    return plain >= 0 && png >= 0 && scans >= 0 && readAtOnce >= 0;
+    // Closed 0.2 s after the second picture was asked for: most of them are
+    // still arriving, their answers queued, gated or being cached.
+    std::printf("client ends after a click on its close button while every picture is a 4096x4096 JPEG of %lld "
+                "bytes, closed 0.2 s after two were asked for (bound 3000 ms):",
+                qint64(photo.size()));
+    bool allEnded = true;
+    for (const qint64 ms : arriving) {
+        std::printf(" %lld", ms);
+        allEnded = allEnded && ms >= 0;
+    }
+    std::sort(arriving.begin(), arriving.end());
+    std::printf(" ms; median %lld ms\n", arriving[arriving.size() / 2]);
+    return plain >= 0 && png >= 0 && scans >= 0 && readAtOnce >= 0 && allEnded;
 }
 
 } // namespace realclient
