@@ -31,6 +31,7 @@ struct Stops
 {
     QMutex lock;
     QVector<Stop> pending;
+    QVector<std::function<void()>> early; // for beginEnd()
     int lastNumber = 0;
     bool routineAdded = false;
 };
@@ -80,7 +81,7 @@ void remove(int stop)
 
 void endAll()
 {
-    g_endBegun = true;
+    beginEnd();
     g_ending = true;
     while (std::function<void()> stop = takeLatest())
         stop();
@@ -255,9 +256,31 @@ bool EndingPool::start(std::function<void()> work)
     return true;
 }
 
+void atBeginEnd(std::function<void()> early)
+{
+    {
+        Stops &all = stops();
+        QMutexLocker locked(&all.lock);
+        if (!g_endBegun) {
+            all.early.append(std::move(early));
+            return;
+        }
+    }
+    early();
+}
+
 void beginEnd()
 {
-    g_endBegun = true;
+    QVector<std::function<void()>> early;
+    {
+        Stops &all = stops();
+        QMutexLocker locked(&all.lock);
+        if (g_endBegun.exchange(true))
+            return;
+        early.swap(all.early);
+    }
+    for (const std::function<void()> &tell : qAsConst(early))
+        tell();
     std::vector<std::shared_ptr<EndingPool::State>> alive;
     {
         Pools &live = pools();

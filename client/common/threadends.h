@@ -39,6 +39,11 @@ bool ending();
 void beginEnd();
 // True once beginEnd() or endAll() has run.
 bool endBegun();
+// Runs `early` at beginEnd() (at once when the end has begun already): for
+// an owner whose work can be told to give up before its stop waits for it.
+// Quick, on the thread that begins the end, and never taken back: it must
+// hold nothing that goes before the application.
+void atBeginEnd(std::function<void()> early);
 // How many pieces of work the pools have begun so far.
 quint64 workBegun();
 

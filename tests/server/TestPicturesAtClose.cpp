@@ -82,6 +82,9 @@ void TestPicturesAtClose::closeDropsWhatIsArriving()
     std::atomic<bool> queuedRan{false};
     QVERIFY(other.start([&] { release.acquire(); }));
     QVERIFY(other.start([&] { queuedRan = true; }));
+    // An owner told at the close that its work may give up.
+    int told = 0;
+    ThreadEnds::atBeginEnd([&told] { ++told; });
 
     QNetworkAccessManager *manager = QtNetworkBackend::pictureManager();
     WebImage image;
@@ -137,6 +140,9 @@ void TestPicturesAtClose::closeDropsWhatIsArriving()
     QVERIFY(!m_backend.fetch(request, this, [&](const FetchAnswer &) { ++handedOver; }));
     image.get(request.url);
     QVERIFY(!other.start([&] { queuedRan = true; }));
+    QCOMPARE(told, 1);
+    ThreadEnds::atBeginEnd([&told] { ++told; }); // late: told at once
+    QCOMPARE(told, 2);
 
     // The end as the program runs it: what is posted is delivered, then the
     // pools' stops wait for the work still running.
@@ -151,6 +157,7 @@ void TestPicturesAtClose::closeDropsWhatIsArriving()
     QVERIFY2(shownAfter == 0, qPrintable(after.join(QLatin1Char(' '))));
     QCOMPARE(ThreadEnds::workBegun(), workAtClose); // no gate, decode or write began
     QVERIFY(!queuedRan);
+    QCOMPARE(told, 2); // once each, the end's own run included
     QVERIFY(!m_server->requestLog().isEmpty());
     for (const auto &entry : m_server->requestLog())
         QVERIFY(!entry.toObject().value(QStringLiteral("path")).toString().endsWith(QLatin1String("late.jpg")));
