@@ -24,6 +24,7 @@
 #include "tests/support/xdisplay.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -455,12 +456,22 @@ qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictu
     if (!server.writeServerConfig(root.appDir()))
         return -1;
     server.clearLog();
-    const QProcessEnvironment env = environment(root, display);
+    QProcessEnvironment env = environment(root, display);
     QProcess client;
-    client.setProcessEnvironment(env);
     client.setStandardOutputFile(QProcess::nullDevice());
-    client.setStandardErrorFile(QProcess::nullDevice());
-    client.start(closedClient(), QStringList());
+    // ZZ_BENCH_CLOSE_LOG=DIR keeps each closed client's debug output, timed.
+    static int closes = 0;
+    const QString logDir = qEnvironmentVariable("ZZ_BENCH_CLOSE_LOG");
+    QStringList arguments;
+    if (logDir.isEmpty()) {
+        client.setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time boot} %{message}"));
+        client.setStandardErrorFile(logDir + QStringLiteral("/close-%1.log").arg(++closes));
+        arguments << QStringLiteral("-v");
+    }
+    client.setProcessEnvironment(env);
+    client.start(closedClient(), arguments);
     if (!client.waitForStarted(60000))
         return -1;
     QElapsedTimer waited;
@@ -481,6 +492,8 @@ qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictu
                   QString::number(geometry.value("Y") + 26)});
     QElapsedTimer closing;
     closing.start();
+    if (!logDir.isEmpty())
+        std::fprintf(stderr, "close %d clicked at %.3f\n", closes, QDateTime::currentMSecsSinceEpoch() / 1000.0);
     xdotool(env, {QStringLiteral("click"), QStringLiteral("1")});
     const bool ended = client.waitForFinished(60000);
     const qint64 ms = closing.elapsed();
