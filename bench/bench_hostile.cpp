@@ -24,7 +24,6 @@
 #include "tests/support/xdisplay.h"
 
 #include <QBuffer>
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -437,6 +436,14 @@ QString closedClient()
     return other.isEmpty() ? TestEnv::builtProgram(QStringLiteral("pril-zuzuzozo")) : other;
 }
 
+// The clock of the client's timed debug output.
+double bootSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
 // Runs xdotool on the client's display; its output.
 QByteArray xdotool(const QProcessEnvironment &env, const QStringList &arguments)
 {
@@ -493,7 +500,7 @@ qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictu
     QElapsedTimer closing;
     closing.start();
     if (!logDir.isEmpty())
-        std::fprintf(stderr, "close %d clicked at %.3f\n", closes, QDateTime::currentMSecsSinceEpoch() / 1000.0);
+        std::fprintf(stderr, "close %d clicked at %.3f s since boot\n", closes, bootSeconds());
     xdotool(env, {QStringLiteral("click"), QStringLiteral("1")});
     const bool ended = client.waitForFinished(60000);
     const qint64 ms = closing.elapsed();
