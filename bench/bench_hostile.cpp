@@ -48,8 +48,10 @@
 
 #include <ctime>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -169,6 +171,20 @@ QByteArray jpeg(int side, bool progressive)
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(QColor(0x20, 0x80, 0xC0));
     return CraftedPictures::jpeg(image, progressive);
+}
+
+// A photograph-like baseline JPEG of `side` x `side`: smoothed noise, so
+// that it weighs megabytes (about 5 MB at 4096).
+QByteArray largePhotoJpeg(int side)
+{
+    QImage coarse(side / 4, side / 4, QImage::Format_RGB32);
+    QRandomGenerator random(78);
+    for (int y = 0; y < coarse.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(coarse.scanLine(y));
+        for (int x = 0; x < coarse.width(); ++x)
+            row[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    return CraftedPictures::jpeg(coarse.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), false);
 }
 
 // `jpeg` with its last scan repeated until it has `scans` scans.
@@ -421,6 +437,14 @@ QString closedClient()
     return other.isEmpty() ? TestEnv::builtProgram(QStringLiteral("pril-zuzuzozo")) : other;
 }
 
+// The clock of the client's timed debug output.
+double bootSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
 // Runs xdotool on the client's display; its output.
 QByteArray xdotool(const QProcessEnvironment &env, const QStringList &arguments)
 {
@@ -432,27 +456,37 @@ QByteArray xdotool(const QProcessEnvironment &env, const QStringList &arguments)
 }
 
 // Milliseconds from a click on the client's close button to its end, once
-// the server has sent `pictures` pictures and half a second more; -1 when it
-// did not end within a minute.
-qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictures)
+// the server has been asked for `pictures` pictures and `settleMs` more; -1
+// when it did not end within a minute.
+qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictures, int settleMs = 500)
 {
     TestEnv::TempRoot root;
     if (!server.writeServerConfig(root.appDir()))
         return -1;
     server.clearLog();
-    const QProcessEnvironment env = environment(root, display);
+    QProcessEnvironment env = environment(root, display);
     QProcess client;
-    client.setProcessEnvironment(env);
     client.setStandardOutputFile(QProcess::nullDevice());
-    client.setStandardErrorFile(QProcess::nullDevice());
-    client.start(closedClient(), QStringList());
+    // ZZ_BENCH_CLOSE_LOG=DIR keeps each closed client's debug output, timed.
+    static int closes = 0;
+    const QString logDir = qEnvironmentVariable("ZZ_BENCH_CLOSE_LOG");
+    QStringList arguments;
+    if (logDir.isEmpty()) {
+        client.setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time boot} %{message}"));
+        client.setStandardErrorFile(logDir + QStringLiteral("/close-%1.log").arg(++closes));
+        arguments << QStringLiteral("-v");
+    }
+    client.setProcessEnvironment(env);
+    client.start(closedClient(), arguments);
     if (!client.waitForStarted(60000))
         return -1;
     QElapsedTimer waited;
     waited.start();
     while (pictureRequests(server) < pictures && waited.elapsed() < 60000)
         QThread::msleep(20);
-    QThread::msleep(500); // the pictures reach the decoders
+    QThread::msleep(settleMs); // the pictures reach the gate and the decoders
     const QByteArray window = xdotool(env, {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
                                             QStringLiteral("--pid"), QString::number(client.processId()),
                                             QStringLiteral("--name"), QStringLiteral("软件中心")}).split('\n').value(0);
@@ -466,6 +500,8 @@ qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictu
                   QString::number(geometry.value("Y") + 26)});
     QElapsedTimer closing;
     closing.start();
+    if (!logDir.isEmpty())
+        std::fprintf(stderr, "close %d clicked at %.3f s since boot\n", closes, bootSeconds());
     xdotool(env, {QStringLiteral("click"), QStringLiteral("1")});
     const bool ended = client.waitForFinished(60000);
     const qint64 ms = closing.elapsed();
@@ -530,12 +566,29 @@ bool closeTimes(SampleServer &server)
     const qint64 scans = closeMs(server, display, 6);
     server.setFaultBody(QStringLiteral("/images/*"), CraftedPictures::jpegOfOneScan(4, 4, 4096, false, true));
     const qint64 readAtOnce = closeMs(server, display, 6);
+    const QByteArray photo = crafted::largePhotoJpeg(4096);
+    server.setFaultBody(QStringLiteral("/images/*"), photo);
+    std::vector<qint64> arriving;
+    for (int i = 0; i < 5; ++i)
+        arriving.push_back(closeMs(server, display, 2, 200));
     server.clearFaults();
     std::printf("client ends %lld ms after a click on its close button (plain start); %lld ms while every picture "
                 "is a 4096x4096 PNG; %lld ms while every picture is a progressive JPEG of 10,000 scans; %lld ms "
                 "while every picture is a 4096x4096 CMYK JPEG of 111 bytes\n",
                 plain, png, scans, readAtOnce);
-    return plain >= 0 && png >= 0 && scans >= 0 && readAtOnce >= 0;
+    // Closed 0.2 s after the second picture was asked for: most of them are
+    // still arriving, their answers queued, gated or being cached.
+    std::printf("client ends after a click on its close button while every picture is a 4096x4096 JPEG of %lld "
+                "bytes, closed 0.2 s after two were asked for (bound 3000 ms):",
+                qint64(photo.size()));
+    bool allEnded = true;
+    for (const qint64 ms : arriving) {
+        std::printf(" %lld", ms);
+        allEnded = allEnded && ms >= 0;
+    }
+    std::sort(arriving.begin(), arriving.end());
+    std::printf(" ms; median %lld ms\n", arriving[arriving.size() / 2]);
+    return plain >= 0 && png >= 0 && scans >= 0 && readAtOnce >= 0 && allEnded;
 }
 
 } // namespace realclient

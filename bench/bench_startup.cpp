@@ -16,7 +16,9 @@
 // a bare Qt window without OpenGL (as the client runs) is started in turn
 // with the client in the same display: the client's exec to map, CPU and
 // memory at the map are printed as ratios to it (goal: map at most 1.5x),
-// with the shared objects each has loaded at its map;
+// with the shared objects each has loaded at its map, and the bare window's
+// longest stall over the same span as the client's watched start, beside the
+// client's longest stall and handler;
 // first in the plain set-up, then with a dpkg that sleeps 5 s, a heartbeat
 // host whose name lookup never returns and a 10,000-row catalogue, where the
 // same map bound holds.
@@ -850,8 +852,20 @@ void measure(StartupRunner &runner, const QString &title, const QProcessEnvironm
         << "\n";
     printFigure(QStringLiteral("home data (last home request)"), watched.homeMs, "ms", QString());
     out.flush();
-    if (withBareWindow)
-        printBareComparison(client, bare);
+    if (!withBareWindow)
+        return;
+    printBareComparison(client, bare);
+    // The same span of the bare window's life, pinged alike: what any Qt
+    // window's thread leaves unanswered on this machine now.
+    const RunFigures bareWatched = runner.run(env, QStringList(), true, bareWindowProgram());
+    if (bareWatched.stallMs < 0)
+        fail(QStringLiteral("watched bare window: it ended before its stall was taken"));
+    printFigure(QStringLiteral("bare window's longest stall, map to 10 s"), bareWatched.stallMs, "ms", QString());
+    printRatio(QStringLiteral("client/bare longest stall"), watched.stallMs, bareWatched.stallMs);
+    printFigure(QStringLiteral("client's longest handler beside it"), watched.handlerMs, "ms",
+                QStringLiteral("<= %1 ms %2").arg(kHandlerGoalMs)
+                    .arg(watched.handlerMs <= kHandlerGoalMs ? "(met)" : "(missed)"));
+    out.flush();
 }
 
 int runBench(int runs)

@@ -9,13 +9,17 @@
 #include <QThreadPool>
 #include <QVector>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace ThreadEnds {
 
 namespace {
 
 std::atomic<bool> g_ending{false};
+std::atomic<bool> g_endBegun{false};
+std::atomic<quint64> g_workBegun{0};
 
 struct Stop
 {
@@ -27,6 +31,7 @@ struct Stops
 {
     QMutex lock;
     QVector<Stop> pending;
+    QVector<std::function<void()>> early; // for beginEnd()
     int lastNumber = 0;
     bool routineAdded = false;
 };
@@ -76,6 +81,7 @@ void remove(int stop)
 
 void endAll()
 {
+    beginEnd();
     g_ending = true;
     while (std::function<void()> stop = takeLatest())
         stop();
@@ -84,6 +90,16 @@ void endAll()
 bool ending()
 {
     return g_ending;
+}
+
+bool endBegun()
+{
+    return g_endBegun;
+}
+
+quint64 workBegun()
+{
+    return g_workBegun;
 }
 
 void StopFlag::stop()
@@ -134,11 +150,40 @@ struct EndingPool::State
     const std::shared_ptr<QThreadPool> pool = std::make_shared<QThreadPool>();
     const int waitMs;
     const std::function<void()> stopping;
+    bool intakeEnded = false; // nothing more starts, the queue is dropped
     bool endBegun = false;
     bool ended = false;
 };
 
 namespace {
+
+// The pools alive, for beginEnd(); never destroyed, like the stops.
+struct Pools
+{
+    QMutex lock;
+    std::vector<std::weak_ptr<EndingPool::State>> all;
+};
+
+Pools &pools()
+{
+    static Pools *kept = new Pools;
+    return *kept;
+}
+
+// Ends the pool's intake once: `stopping` tells the running work to give up
+// soon, the queued work goes.
+void endIntake(const std::shared_ptr<EndingPool::State> &state)
+{
+    {
+        QMutexLocker locked(&state->lock);
+        if (state->intakeEnded)
+            return;
+        state->intakeEnded = true;
+    }
+    if (state->stopping)
+        state->stopping();
+    state->pool->clear();
+}
 
 // Ends the pool once, whoever comes first: the application's end or the
 // pool's destructor. The destructor (`waitForOther`) also waits for an end
@@ -154,9 +199,7 @@ void endPool(const std::shared_ptr<EndingPool::State> &state, bool waitForOther)
         }
         state->endBegun = true;
     }
-    if (state->stopping)
-        state->stopping();
-    state->pool->clear();
+    endIntake(state);
     if (!state->pool->waitForDone(state->waitMs)) {
         qWarning().noquote() << "the worker pool" << state->name
                              << "is still busy at the end; it is left running";
@@ -177,6 +220,12 @@ EndingPool::EndingPool(const char *name, int maxThreads, int expiryMs, int waitM
     m_state->pool->setMaxThreadCount(maxThreads);
     m_state->pool->setExpiryTimeout(expiryMs);
     m_stop = add([state = m_state] { endPool(state, false); });
+    Pools &live = pools();
+    QMutexLocker locked(&live.lock);
+    live.all.erase(std::remove_if(live.all.begin(), live.all.end(),
+                                  [](const std::weak_ptr<State> &pool) { return pool.expired(); }),
+                   live.all.end());
+    live.all.push_back(m_state);
 }
 
 EndingPool::~EndingPool()
@@ -185,13 +234,64 @@ EndingPool::~EndingPool()
     endPool(m_state, true);
 }
 
+// Work taken from the queue just before the intake ended does not begin
+// either: the check and the count are under the lock that ends the intake.
 bool EndingPool::start(std::function<void()> work)
 {
     QMutexLocker locked(&m_state->lock);
-    if (m_state->endBegun || g_ending)
+    if (m_state->intakeEnded || m_state->endBegun || g_endBegun)
         return false;
-    m_state->pool->start(std::move(work));
+    m_state->pool->start([state = std::weak_ptr<State>(m_state), work = std::move(work)] {
+        {
+            const std::shared_ptr<State> alive = state.lock();
+            if (!alive)
+                return;
+            QMutexLocker locked(&alive->lock);
+            if (alive->intakeEnded)
+                return;
+            ++g_workBegun;
+        }
+        work();
+    });
     return true;
+}
+
+void atBeginEnd(std::function<void()> early)
+{
+    {
+        Stops &all = stops();
+        QMutexLocker locked(&all.lock);
+        if (!g_endBegun) {
+            all.early.append(std::move(early));
+            return;
+        }
+    }
+    early();
+}
+
+void beginEnd()
+{
+    QVector<std::function<void()>> early;
+    {
+        Stops &all = stops();
+        QMutexLocker locked(&all.lock);
+        if (g_endBegun.exchange(true))
+            return;
+        early.swap(all.early);
+    }
+    for (const std::function<void()> &tell : qAsConst(early))
+        tell();
+    std::vector<std::shared_ptr<EndingPool::State>> alive;
+    {
+        Pools &live = pools();
+        QMutexLocker locked(&live.lock);
+        for (const std::weak_ptr<EndingPool::State> &pool : live.all) {
+            if (std::shared_ptr<EndingPool::State> state = pool.lock())
+                alive.push_back(state);
+        }
+    }
+    for (const std::shared_ptr<EndingPool::State> &state : alive)
+        endIntake(state);
 }
 
 // Without the lock: the work waited for may start more on this pool.

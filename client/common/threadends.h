@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMutex>
+#include <QtGlobal>
 #include <QWaitCondition>
 
 #include <functional>
@@ -30,6 +31,22 @@ void endAll();
 // log or use a Qt object any more.
 bool ending();
 
+// Begins the end when the program's last window closes, before its event
+// loop returns: every pool's intake ends at once (its `stopping` runs, its
+// queued work is dropped and nothing more starts on it), so that nothing
+// the closed window asked for keeps the end waiting. The stops still run in
+// endAll(), which waits for the work already running within their bounds.
+void beginEnd();
+// True once beginEnd() or endAll() has run.
+bool endBegun();
+// Runs `early` at beginEnd() (at once when the end has begun already): for
+// an owner whose work can be told to give up before its stop waits for it.
+// Quick, on the thread that begins the end, and never taken back: it must
+// hold nothing that goes before the application.
+void atBeginEnd(std::function<void()> early);
+// How many pieces of work the pools have begun so far.
+quint64 workBegun();
+
 // The stop request of a thread that works in passes with pauses between
 // them: stop() ends a pause at once.
 class StopFlag
@@ -54,8 +71,8 @@ bool stopThread(QThread *thread, const std::function<void()> &stop, int waitMs);
 // `stopping` runs first (it tells the running work to give up soon), then
 // the queued work is dropped and the running work waited for, at most
 // `waitMs`; work that outlives the wait is logged under the pool's `name`
-// and left running, with the threads it runs on. From the end on, nothing
-// more starts. A pool destroyed before the application ends takes its stop
+// and left running, with the threads it runs on. From the end on (or from
+// beginEnd()), nothing more starts. A pool destroyed before the application ends takes its stop
 // back and ends the same way; one destroyed while the application's end
 // ends it waits for that end to finish.
 class EndingPool
@@ -67,7 +84,7 @@ public:
     EndingPool(const EndingPool &) = delete;
     EndingPool &operator=(const EndingPool &) = delete;
 
-    // False, and `work` is dropped, once the application ends.
+    // False, and `work` is dropped, once the application's end has begun.
     bool start(std::function<void()> work);
     // Waits until the work started so far is done; true when it is, also
     // after the end (false while work the end left is still running). Work

@@ -69,7 +69,11 @@ public:
     virtual ~PackageEngineFactory() = default;
     virtual PackageEngine *createEngine(const QString &downloadDir, int maxDownloads,
                                         PackageEngineListener *listener) = 0;
+    // Work of createEngine() that needs no event loop and may take long
+    // (apt's configuration and the dpkg status), done ahead on the thread
+    // that loads the module, before createEngine() runs on its own thread.
+    virtual void prepare() {}
 };
 
-#define PackageEngineFactory_iid "org.zuzuzozo.PackageEngineFactory/2"
+#define PackageEngineFactory_iid "org.zuzuzozo.PackageEngineFactory/3"
 Q_DECLARE_INTERFACE(PackageEngineFactory, PackageEngineFactory_iid)

@@ -50,15 +50,22 @@ void setFactory(PackageEngineFactory *factory)
     g_factory = factory;
 }
 
-// Only the library is loaded here: the module's root object is made by
-// factory() on the caller's thread, which then finds the library loaded.
+// The module's root object is made here and handed to the context's
+// thread, where factory() finds it; its preparation runs here too.
 void preload(QObject *context, const std::function<void()> &loaded)
 {
     const QString path = SystemPaths::packageEngineModule();
-    QThread *loader = QThread::create([path] {
+    QThread *owner = context->thread();
+    QThread *loader = QThread::create([path, owner] {
         QMutexLocker locker(&g_mutex);
-        if (g_factory == nullptr)
-            QPluginLoader(path).load();
+        if (g_factory != nullptr)
+            return;
+        QObject *root = QPluginLoader(path).instance();
+        auto *found = qobject_cast<PackageEngineFactory *>(root);
+        if (found == nullptr)
+            return; // factory() says why
+        root->moveToThread(owner);
+        found->prepare();
     });
     loader->setObjectName(QStringLiteral("package engine loader"));
     QObject::connect(loader, &QThread::finished, context, loaded);

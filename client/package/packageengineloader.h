@@ -20,9 +20,10 @@ PackageEngineFactory *factory(QString *error);
 // Used instead of the module from then on; null goes back to the module.
 void setFactory(PackageEngineFactory *factory);
 
-// Loads the module's library on a thread of its own: the dynamic loader and
-// apt's static initialisers take tens of milliseconds, which the GUI thread
-// must not spend. Then calls `loaded` on `context`'s thread, also when the
+// Loads the module's library on a thread of its own and prepares the engine
+// there (PackageEngineFactory::prepare): the dynamic loader, apt's static
+// initialisers and its configuration take tens of milliseconds, which the
+// GUI thread must not spend. Then calls `loaded` on `context`'s thread, also when the
 // library did not load (factory() then says why). A factory() call meanwhile
 // waits for the load. Touches no module while a factory is set.
 void preload(QObject *context, const std::function<void()> &loaded);

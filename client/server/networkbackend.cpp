@@ -36,6 +36,7 @@ public:
     }
 
     void keepPicture(const QUrl &, const QByteArray &) override {}
+    void dropPictures() override {}
     bool heartbeat(const QString &, quint16) override { return false; }
     bool answers(const QString &) override { return false; }
 
@@ -72,6 +73,17 @@ NetworkBackend *NetworkBackend::instance()
     if (!g_loaded)
         g_loaded = loadModule();
     return g_loaded;
+}
+
+void NetworkBackend::dropAllPictures()
+{
+    NetworkBackend *inUse = nullptr;
+    {
+        QMutexLocker locker(&g_mutex);
+        inUse = g_installed ? g_installed : g_loaded;
+    }
+    if (inUse)
+        inUse->dropPictures();
 }
 
 void NetworkBackend::install(NetworkBackend *backend)

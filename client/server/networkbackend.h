@@ -80,12 +80,19 @@ public:
     // Fetches a body; `done` runs once, later, on `context`'s thread, unless
     // `context` is gone by then. The returned handle deletes itself when the
     // fetch ends; deleting it before abandons the fetch (`done` never runs).
-    // Null when nothing was sent (`done` still reports the failure).
+    // Null when nothing was sent (`done` still reports the failure, unless
+    // the pictures were dropped, see below).
     virtual QObject *fetch(const FetchRequest &request, QObject *context,
                            std::function<void(const FetchAnswer &)> done) = 0;
     // After a picture fetch not served from the cache: caches `accepted`, or
     // forgets the answer when it is null (a refused body is never cached).
     virtual void keepPicture(const QUrl &url, const QByteArray &accepted) = 0;
+    // The program's window has closed: every picture fetch is abandoned and
+    // its `done` never runs, an answer that came before but was not handed
+    // over yet is dropped (its body unread), no picture is cached any more
+    // and a later picture fetch sends nothing. Called on the thread that
+    // fetches the pictures.
+    virtual void dropPictures() = 0;
     // Blocking checks with short bounds of their own, for a thread that may
     // wait: the store's heartbeat (an IPv4 address) answers "ok", and a GET
     // of `url` answers with a 2xx status.
@@ -97,10 +104,13 @@ public:
     // module cannot be loaded, says why once and returns a backend that
     // fails every request with kUnavailableError.
     static NetworkBackend *instance();
+    // dropPictures() of the backend in use; nothing when none was loaded
+    // (the module is not loaded for it).
+    static void dropAllPictures();
     // Used from then on instead of the module (programs that link the
     // implementation themselves); null goes back to the module.
     static void install(NetworkBackend *backend);
 };
 
-#define NetworkBackend_iid "org.zuzuzozo.NetworkBackend/1"
+#define NetworkBackend_iid "org.zuzuzozo.NetworkBackend/2"
 Q_DECLARE_INTERFACE(NetworkBackend, NetworkBackend_iid)

@@ -2,6 +2,7 @@
 
 #include "client/common/systempaths.h"
 #include "client/common/threadends.h"
+#include "client/common/threadpriority.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -67,9 +68,12 @@ bool waitForCommand(QProcess &process)
 
 // Runs `program` with `args` (found on PATH), waits for it at most 30 s and
 // returns its standard output; a program still running then is killed and
-// what it printed is used. A program that cannot start gives an empty text.
+// what it printed is used. A program that cannot start, or any once the end
+// has begun, gives an empty text.
 QByteArray runCommand(const QString &program, const QStringList &args)
 {
+    if (g_commandsStopped)
+        return QByteArray();
     QProcess process;
     process.start(program, args, QIODevice::ReadWrite);
     if (!process.waitForStarted(kCommandTimeoutMs))
@@ -340,6 +344,9 @@ SystemFacts::SystemFacts()
 {
     qRegisterMetaType<RequestHeaders>("RequestHeaders");
     ThreadEnds::add([] { SystemFacts::instance()->stopForExit(); });
+    // From the window's close on, a command still running is killed and
+    // none starts: the facts go to no request any more.
+    ThreadEnds::atBeginEnd([] { g_commandsStopped = true; });
 }
 
 // Runs while the application object is destroyed, before the process tears
@@ -377,6 +384,8 @@ void SystemFacts::startGathering()
         delete m_gatherer;
     }
     m_gatherer = QThread::create([this] {
+        // The commands it runs start below the window's priority too.
+        ThreadPriority::lowerThisThread();
         const RequestHeaders headers = gatherRequestHeaders();
         {
             QMutexLocker lock(&m_lock);

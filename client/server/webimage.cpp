@@ -1,5 +1,6 @@
 #include "client/server/webimage.h"
 
+#include "client/common/threadends.h"
 #include "client/server/networkbackend.h"
 #include "client/pictures/picturebudget.h"
 
@@ -27,8 +28,12 @@ void WebImage::get(const QString &url)
     NetworkBackend::instance()->fetch(request, this, [this](const FetchAnswer &fetched) { answer(fetched); });
 }
 
+// Once the window has closed, an answer still on its way is neither judged
+// nor, when it was judged already, handed on or cached.
 void WebImage::answer(const FetchAnswer &fetched)
 {
+    if (ThreadEnds::endBegun())
+        return;
     if (fetched.error != 0) {
         if (!fetched.fromCache)
             NetworkBackend::instance()->keepPicture(fetched.url, QByteArray());
@@ -42,6 +47,8 @@ void WebImage::answer(const FetchAnswer &fetched)
 
 void WebImage::judged(const FetchAnswer &fetched, const QString &refused)
 {
+    if (ThreadEnds::endBegun())
+        return;
     const bool accepted = refused.isEmpty();
     if (!fetched.fromCache)
         NetworkBackend::instance()->keepPicture(fetched.url, accepted ? fetched.body : QByteArray());

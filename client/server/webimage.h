@@ -16,7 +16,8 @@ struct FetchAnswer;
 // than this thread) is handed on and cached, a little later, off this
 // thread; any other body fails with UnknownContentError (299), so nobody
 // decodes it, and is never cached. Every get() ends in exactly one of the two signals,
-// unless the WebImage is destroyed first.
+// unless the WebImage is destroyed first or the program's window closes
+// first (NetworkBackend::dropAllPictures, ThreadEnds::beginEnd).
 class WebImage : public QObject
 {
     Q_OBJECT

@@ -1,10 +1,13 @@
 #include "client/shell/clientwindow.h"
 
 #include "client/base/framelesswindow.h"
+#include "client/common/threadends.h"
+#include "client/server/networkbackend.h"
 #include "client/base/shellresources.h"
 #include "client/base/singleapplication.h"
 #include "client/shell/widget.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QWindow>
 
@@ -58,4 +61,12 @@ void connectClientWindow(SingleApplication *app, FramelessWindow *frame, Widget 
     QObject::connect(frame, &FramelessWindow::wndStateChanged, window, &Widget::changeWndState);
     QObject::connect(app, &SingleApplication::aboutToCloseWindow, frame,
                      [frame, window] { askBeforeClose(frame, window); }, Qt::DirectConnection);
+}
+
+void beginEndAtLastClose(QGuiApplication *app)
+{
+    QObject::connect(app, &QGuiApplication::lastWindowClosed, app, [] {
+        NetworkBackend::dropAllPictures();
+        ThreadEnds::beginEnd();
+    });
 }

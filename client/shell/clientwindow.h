@@ -1,6 +1,7 @@
 #pragma once
 
 class FramelessWindow;
+class QGuiApplication;
 class SingleApplication;
 class Widget;
 
@@ -10,3 +11,9 @@ class Widget;
 // manager's close request goes through the main window's close handler, which
 // asks first while tasks are running.
 void connectClientWindow(SingleApplication *app, FramelessWindow *frame, Widget *window);
+
+// From the close of the program's last window on, nothing it asked for is
+// waited for: picture answers still arriving are dropped unread and the
+// worker pools start nothing more (what runs ends within the end's bounds),
+// so that the program ends promptly whatever is arriving.
+void beginEndAtLastClose(QGuiApplication *app);

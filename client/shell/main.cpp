@@ -60,6 +60,7 @@ int main(int argc, char *argv[])
     auto *window = new Widget(&frame);
     frame.setContent(window); // shows the frame
     connectClientWindow(app.get(), &frame, window);
+    beginEndAtLastClose(app.get());
     frame.show();
     // Nothing of the first frame reads the local store: its driver loads
     // once the window is on its way.

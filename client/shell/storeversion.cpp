@@ -1,5 +1,7 @@
 #include "client/shell/storeversion.h"
 
+#include "client/common/threadpriority.h"
+
 #include "client/server/sysinfo.h"
 
 #include <QCoreApplication>
@@ -32,6 +34,7 @@ void StoreVersion::load()
     m_started = true;
     qDebug() << "getLocalZuzuzozoVersion:begian";
     m_reader = QThread::create([this] {
+        ThreadPriority::lowerThisThread(); // and dpkg with it
         const QString version = getZuzuzozoVersion();
         QMetaObject::invokeMethod(this, [this, version] { finish(version); },
                                   Qt::QueuedConnection);

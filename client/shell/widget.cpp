@@ -44,6 +44,11 @@ const char kRestoreStyle[] = "QPushButton{border-width: 6px 11px 6px 11px;border
 // first paint; a window that is never painted (started minimised) gets them
 // after this long.
 const int kBackgroundFallbackMs = 2000;
+// The package singletons wait for the home page to fill: until no card has
+// been placed for this long, and at most the latest time after the first
+// paint.
+const int kFillSettleMs = 500;
+const int kBackgroundLatestMs = 4000;
 
 } // namespace
 
@@ -114,8 +119,9 @@ void Widget::initNavButtons()
 // What the first frame does not show waits for it (or the fallback timer):
 // the network check and the first server requests (their TLS and network
 // set-up, and the commands that gather the system facts they carry), the
-// desktop setting (GIO) and the package singletons. Runs once; each part
-// takes an event-loop turn of its own, so the window keeps answering.
+// desktop setting (GIO) and the package singletons, which wait for the home
+// page's fill besides. Runs once; each part takes an event-loop turn of its
+// own, so the window keeps answering.
 void Widget::startAfterFirstPaint()
 {
     if (startedAfterFirstPaint)
@@ -128,7 +134,21 @@ void Widget::startAfterFirstPaint()
             hotPage->refresh(QString());
     });
     QTimer::singleShot(0, this, &Widget::readDesktopSetting);
-    QTimer::singleShot(0, this, &Widget::connectBackground);
+    QTimer::singleShot(0, this, &Widget::connectBackgroundAfterFill);
+}
+
+// The package singletons load the package engine and start the package
+// script, a child process whose fork costs this thread copy-on-write faults:
+// not while the home page's cards are being made.
+void Widget::connectBackgroundAfterFill()
+{
+    auto *settled = new QTimer(this);
+    settled->setSingleShot(true);
+    settled->setInterval(kFillSettleMs);
+    connect(settled, &QTimer::timeout, this, &Widget::connectBackground);
+    if (hotPage)
+        connect(hotPage, &SwHotAppW::sigCardsPlaced, settled, qOverload<>(&QTimer::start));
+    QTimer::singleShot(kBackgroundLatestMs, this, &Widget::connectBackground);
 }
 
 // The store version read and the package singletons with their reactions.

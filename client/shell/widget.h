@@ -101,6 +101,7 @@ private:
     void initNavButtons();
     void startAfterFirstPaint();
     void connectBackground();
+    void connectBackgroundAfterFill();
     void startNetworkChecker();
     void startVersionCheckTimer();
     void readDesktopSetting();

@@ -26,6 +26,7 @@ private slots:
     void mapsTheWindow();
     void chineseTextInChineseFonts();
     void startedProgramsGetTheDesktopEnvironment();
+    void noProgramStartsBeforeTheMap();
     void fontConfigurationBuiltOnce();
     void debugSwitch_data();
     void debugSwitch();
@@ -234,6 +235,37 @@ void TestClientStartup::startedProgramsGetTheDesktopEnvironment()
     QVERIFY2(!variables.contains("\nZUZUZOZO_HELD_"), variables.constData());
     const QByteArray errors = client->readAllStandardError();
     QVERIFY2(!errors.contains("envwatch:"), errors.constData());
+}
+
+// A child forked before the window's map costs the start its fork and the
+// window's thread its copy-on-write faults: every program the client starts
+// (system facts, the store version, the package script's launcher) comes
+// after the map was asked for.
+void TestClientStartup::noProgramStartsBeforeTheMap()
+{
+    const QString children = root->root() + "/children.log";
+    QFile::remove(children);
+    const QString started = root->root() + "/launcher-started";
+    QFile::remove(started);
+    QVERIFY(root->writeFile("/touch-launcher.sh",
+                            QStringLiteral("#!/bin/sh\n: > '%1'\n").arg(started).toUtf8()));
+    const QString launcher = root->root() + "/touch-launcher.sh";
+    QVERIFY(QFile::setPermissions(launcher, QFile::permissions(launcher) | QFile::ExeOwner));
+    server.clearLog();
+    start({}, QByteArray(),
+          {{"ZUZUZOZO_LAUNCHER", launcher},
+           {"LD_PRELOAD", QStringLiteral(ZZ_CHILDWATCH)},
+           {"ZZ_CHILDWATCH_LOG", children}});
+    QVERIFY(waitForWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 60000);
+    // The home page's requests carry the system facts, gathered by commands.
+    QTRY_VERIFY_WITH_TIMEOUT(server.requestLog().size() > 2, 60000);
+    QFile log(children);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArrayList lines = log.readAll().split('\n');
+    QVERIFY(lines.size() > 1);
+    for (const QByteArray &line : lines)
+        QVERIFY2(line.isEmpty() || line.startsWith("after "), line.constData());
 }
 
 // Fontconfig builds its configuration on first use, from any thread, and a

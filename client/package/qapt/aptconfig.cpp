@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <atomic>
+
 #include <string>
 
 namespace QApt {
@@ -80,6 +82,22 @@ void setIsolatedPaths(Configuration &cnf)
 }
 
 } // namespace
+
+namespace {
+// -1: nothing prepared (or taken already); 0: prepared and failed; 1: ready.
+std::atomic<int> g_prepared{-1};
+} // namespace
+
+void prepareAptConfig()
+{
+    g_prepared = initAptConfig() ? 1 : 0;
+}
+
+bool preparedOrInitAptConfig()
+{
+    const int prepared = g_prepared.exchange(-1);
+    return prepared >= 0 ? prepared == 1 : initAptConfig();
+}
 
 bool initAptConfig()
 {

@@ -14,4 +14,12 @@ namespace QApt {
 // Returns false when libapt could not be initialised.
 bool initAptConfig();
 
+// initAptConfig() ahead of the engine, on the thread that loads the engine's
+// module, so that the window's thread never waits for apt's configuration,
+// the dpkg status and the architectures it asks dpkg for.
+void prepareAptConfig();
+// The outcome of prepareAptConfig() when it ran and was not taken yet (it is
+// taken once); else initAptConfig() run now.
+bool preparedOrInitAptConfig();
+
 } // namespace QApt

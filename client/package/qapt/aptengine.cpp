@@ -1,5 +1,6 @@
 #include "client/package/qapt/aptengine.h"
 
+#include "client/package/qapt/aptconfig.h"
 #include "client/package/qapt/aptworker.h"
 #include "client/package/qapt/removalresolver.h"
 
@@ -81,6 +82,11 @@ void AptEngine::relay(PackageEngineListener *l)
 }
 
 } // namespace
+
+void AptEngineFactory::prepare()
+{
+    prepareAptConfig();
+}
 
 PackageEngine *AptEngineFactory::createEngine(const QString &downloadDir, int maxDownloads,
                                               PackageEngineListener *listener)

@@ -12,6 +12,7 @@ class AptEngineFactory : public PackageEngineFactory
 public:
     PackageEngine *createEngine(const QString &downloadDir, int maxDownloads,
                                 PackageEngineListener *listener) override;
+    void prepare() override;
 };
 
 } // namespace QApt

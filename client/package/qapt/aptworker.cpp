@@ -241,7 +241,7 @@ bool AptWorker::init(const QString &downloadDir, int maxThreads)
 {
     if (d->initialised)
         return true;
-    d->initialised = initAptConfig();
+    d->initialised = preparedOrInitAptConfig();
     Backend::setDownloadDir(downloadDir);
     Zebdownload::setDownloadDir(downloadDir);
     d->pool->setMaxThreadCount(maxThreads);

@@ -57,6 +57,7 @@ SwHotAppW::SwHotAppW(QWidget *parent)
     loadDeadline->setSingleShot(true);
     loadDeadline->setInterval(kLoadDeadlineMs);
     connect(loadDeadline, &QTimer::timeout, this, [this] { failLoad(true); });
+    connect(cardGrids, &CardGridQueue::drained, this, &SwHotAppW::sigCardsPlaced);
 }
 
 SwHotAppW::~SwHotAppW() = default;

@@ -58,6 +58,9 @@ public:
     static void addSeparator(QLayout *layout);
 
 signals:
+    // Every section's cards that have come so far are in place (more may
+    // follow with later replies).
+    void sigCardsPlaced();
     void sigGoToAppDetailPage(QString id);
     void sigGoToAppTypeAllPage(QString grouId, QString groupName, QString groupImage);
     void sigGoToAllAppPage();

@@ -148,7 +148,7 @@ void PictureCache::later(std::function<void(Disk &)> work)
 void PictureCache::store(const QUrl &url, const QByteArray &body)
 {
     const QNetworkCacheMetaData metaData = m_headers.take(url);
-    if (!metaData.isValid())
+    if (!metaData.isValid() || ThreadEnds::endBegun())
         return;
     if (m_disk->pending.fetch_add(body.size()) + body.size() > kPendingBytes) {
         m_disk->pending -= body.size();

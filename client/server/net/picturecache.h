@@ -29,8 +29,8 @@ public:
 
     // Writes `body`, a picture its owner's gate accepted, as the entry of
     // `url` later, on the writer, with the headers the manager saw for it;
-    // nothing when the manager found the answer not to be cached, or when
-    // the writer has too much waiting.
+    // nothing when the manager found the answer not to be cached, when the
+    // writer has too much waiting, or once the application's end has begun.
     void store(const QUrl &url, const QByteArray &body);
     // Forgets the headers of an answer that will not be stored.
     void forget(const QUrl &url);

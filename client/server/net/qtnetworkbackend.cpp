@@ -1,5 +1,6 @@
 #include "client/server/net/qtnetworkbackend.h"
 
+#include "client/common/threadends.h"
 #include "client/server/net/httptransport.h"
 #include "client/server/net/picturecache.h"
 #include "client/server/net/qreplytimeout.h"
@@ -11,11 +12,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTcpSocket>
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -25,6 +28,10 @@ const int kAnswerTimeoutMs = 1000;
 
 std::atomic<QNetworkAccessManager *> g_pictureManager{nullptr};
 QMutex g_pictureMutex;
+// Set when the window closes (dropPictures): picture answers are dropped.
+std::atomic<bool> g_picturesDropped{false};
+// The picture replies not finished yet, on the picture manager's thread.
+QSet<QNetworkReply *> g_pictureReplies;
 
 QNetworkAccessManager *newPictureManager()
 {
@@ -78,21 +85,25 @@ FetchAnswer answerOf(QNetworkReply *reply)
 }
 
 // The fetch's handle, gone when the fetch ends; deleted before, it abandons
-// the reply.
-QObject *watch(QNetworkReply *reply, QObject *context, std::function<void(const FetchAnswer &)> done)
+// the reply. A picture's answer is neither read nor handed over once the
+// pictures are dropped, also when it finished before.
+QObject *watch(QNetworkReply *reply, QObject *context, bool picture,
+               std::function<void(const FetchAnswer &)> done)
 {
     auto *handle = new QObject;
     const auto abandon = std::make_shared<QMetaObject::Connection>(
         QObject::connect(handle, &QObject::destroyed, reply, [reply] { reply->abort(); }));
     QPointer<QObject> alive(handle);
     QPointer<QObject> receiver(context);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, abandon, alive, receiver, done] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, abandon, alive, receiver, picture, done] {
         QObject::disconnect(*abandon);
+        if (picture)
+            g_pictureReplies.remove(reply);
         reply->deleteLater();
         if (!alive)
             return;
         alive->deleteLater();
-        if (!receiver)
+        if (!receiver || (picture && g_picturesDropped))
             return;
         const FetchAnswer answer = answerOf(reply);
         QMetaObject::invokeMethod(receiver, [done, answer] { done(answer); });
@@ -120,19 +131,36 @@ QNetworkAccessManager *QtNetworkBackend::pictureManager()
 QObject *QtNetworkBackend::fetch(const FetchRequest &request, QObject *context,
                                  std::function<void(const FetchAnswer &)> done)
 {
+    if (request.pictureCache && g_picturesDropped)
+        return nullptr; // the window is gone: nothing is asked, nothing answers
     QNetworkAccessManager *manager = managerFor(request);
     QNetworkRequest networkRequest{QUrl(request.url)};
     networkRequest.setMaximumRedirectsAllowed(request.maxRedirects);
     QNetworkReply *reply = manager->get(networkRequest);
     if (!request.pictureCache)
         QObject::connect(reply, &QObject::destroyed, manager, &QObject::deleteLater);
+    else
+        g_pictureReplies.insert(reply);
     limit(reply, request);
-    return watch(reply, context, std::move(done));
+    return watch(reply, context, request.pictureCache, std::move(done));
+}
+
+// The pool of the cache's writer is ended with the others: what it holds
+// queued is dropped, the running write ends within the end's bound.
+void QtNetworkBackend::dropPictures()
+{
+    g_picturesDropped = true;
+    ThreadEnds::beginEnd();
+    const QSet<QNetworkReply *> running = std::exchange(g_pictureReplies, {});
+    for (QNetworkReply *reply : running)
+        reply->abort();
 }
 
 // Only an accepted body is written to the cache; a refused one is never.
 void QtNetworkBackend::keepPicture(const QUrl &url, const QByteArray &accepted)
 {
+    if (g_picturesDropped)
+        return;
     auto *cache = qobject_cast<PictureCache *>(pictureManager()->cache());
     if (!cache)
         return;

@@ -20,6 +20,7 @@ public:
     QObject *fetch(const FetchRequest &request, QObject *context,
                    std::function<void(const FetchAnswer &)> done) override;
     void keepPicture(const QUrl &url, const QByteArray &accepted) override;
+    void dropPictures() override;
     bool heartbeat(const QString &address, quint16 port) override;
     bool answers(const QString &url) override;
 
