@@ -202,8 +202,17 @@ mkdir -p "$WORK/bin"
 cp "$BUILD_DIR/tools/sample-window/zz-sample-window" "$SAMPLE_WINDOW"
 cat >"$WORK/bin/x-terminal-emulator" <<'EOF2'
 #!/bin/sh
-# The run's terminal. It writes no login record (-ut).
-exec xterm -ut -u8 -fa 'WenQuanYi Micro Hei Mono' -fs 12 -geometry 60x12 "$@"
+# The run's terminal. It writes no login record (-ut), takes the title it is
+# given (-T, else xterm names it after the command) and opens in the middle
+# of the screen (a 60x12 xterm in this font is about 724x244 pixels).
+place=
+size=$(xdpyinfo 2>/dev/null | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p' | head -n 1)
+if [ -n "$size" ]; then
+    set -- $size "$@"
+    place=+$((($1 - 724) / 2))+$((($2 - 244) / 2))
+    shift 2
+fi
+exec xterm -ut -u8 -fa 'WenQuanYi Micro Hei Mono' -fs 12 -geometry "60x12$place" "$@"
 EOF2
 chmod +x "$WORK/bin/x-terminal-emulator"
 mkdir -p "$XDG_DATA_HOME/glib-2.0/schemas"

@@ -30,7 +30,7 @@ using EntryKeys = QHash<QString, QString>;
 
 const QStringList kEntryKeys{QStringLiteral("Type"),      QStringLiteral("Exec"),      QStringLiteral("Terminal"),
                              QStringLiteral("Hidden"),    QStringLiteral("NoDisplay"), QStringLiteral("TryExec"),
-                             QStringLiteral("OnlyShowIn"), QStringLiteral("NotShowIn")};
+                             QStringLiteral("OnlyShowIn"), QStringLiteral("NotShowIn"), QStringLiteral("Name")};
 
 // The desktop-file ID of a path below the applications directory; empty for
 // any other path, or one with an empty, "." or ".." part.

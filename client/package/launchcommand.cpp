@@ -45,7 +45,8 @@ LaunchCommand fromEntry(const DesktopEntry &entry, QString *fault)
     else if (program.isEmpty())
         *fault = QStringLiteral("its program \"%1\" is not found").arg(words.first());
     else
-        return LaunchCommand{program, words.mid(1), terminal == QLatin1String("true")};
+        return LaunchCommand{program, words.mid(1), terminal == QLatin1String("true"),
+                             entry.keys.value(QStringLiteral("Name"))};
     return LaunchCommand();
 }
 
@@ -264,16 +265,19 @@ QStringList desktopExecWords(const QString &exec, QString *fault)
 
 QStringList terminalArguments(const QString &terminal, const LaunchCommand &command)
 {
+    QStringList named;
     QString separator;
-    if (terminal == QLatin1String("x-terminal-emulator"))
+    if (terminal == QLatin1String("x-terminal-emulator")) {
+        if (!command.name.isEmpty())
+            named = QStringList{QStringLiteral("-T"), command.name};
         separator = QStringLiteral("-e");
-    else if (terminal == QLatin1String("gnome-terminal") || terminal == QLatin1String("mate-terminal"))
+    } else if (terminal == QLatin1String("gnome-terminal") || terminal == QLatin1String("mate-terminal"))
         separator = QStringLiteral("--");
     else
         return QStringList();
     // The command reaches bash as its positional parameters, so no part of
     // it is read as shell code; the read keeps the window open until a key.
-    return QStringList{separator,          QStringLiteral("bash"), QStringLiteral("-c"),
+    return named + QStringList{separator,          QStringLiteral("bash"), QStringLiteral("-c"),
                        QStringLiteral("\"$@\"; read -n 1"), QStringLiteral("bash"), command.program}
            + command.arguments;
 }

@@ -13,6 +13,7 @@ struct LaunchCommand
     QString program; // an executable file; empty when there is nothing to start
     QStringList arguments;
     bool inTerminal = false; // runs in the desktop's terminal
+    QString name;            // the entry's Name, the title of its terminal window
     bool isValid() const { return !program.isEmpty(); }
 };
 
@@ -61,7 +62,8 @@ QStringList desktopExecWords(const QString &exec, QString *fault = nullptr);
 
 // The arguments that make `terminal` run `command` and keep its window open
 // until a key is pressed, the command handed on as a list; empty for a
-// terminal not known to take a command.
+// terminal not known to take a command. x-terminal-emulator's window is
+// titled with the entry's name when it has one.
 QStringList terminalArguments(const QString &terminal, const LaunchCommand &command);
 
 // A launcher that goes on the user's desktop after an install: named by

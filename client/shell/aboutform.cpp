@@ -26,9 +26,22 @@ AboutForm::AboutForm(QWidget *parent)
                      + QStringLiteral("/VAM_DudoDavuDevozu/userAgreement.html");
     const QString url = m_agreementUrl;
     // Opened only as a web address; anything else in the configuration is
-    // refused rather than handed to the desktop.
-    connect(link, &swUrlLabel::clicked, this,
-            [url] { openWebLink(QUrl(url, QUrl::TolerantMode)); });
+    // refused rather than handed to the desktop. A page that does not open
+    // (no browser, a refused address) is said, not passed over.
+    connect(link, &swUrlLabel::clicked, this, [this, url] {
+        if (!openWebLink(QUrl(url, QUrl::TolerantMode)))
+            showAgreementFailure();
+    });
+}
+
+void AboutForm::showAgreementFailure()
+{
+    auto *dialog = new CusQDialog(1, QStringLiteral("提示"),
+                                  QStringLiteral("无法打开《软件中心用户使用协议》，请确认已安装浏览器后再试。"),
+                                  QString(), {}, this);
+    dialog->setObjectName(QStringLiteral("agreementFailure_dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 AboutForm::~AboutForm() = default;

@@ -23,6 +23,7 @@ public slots:
 
 private:
     DialogFrame buildForm();
+    void showAgreementFailure();
 
     QLabel *versionLabel = nullptr;
     swUrlLabel *link = nullptr;

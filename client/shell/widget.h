@@ -119,6 +119,7 @@ private:
     void openFixedGroup(int row);
     void showAppTypeAllPage(const QString &id, const QString &name, const QString &picture);
     void resetNavButtons();
+    void clearNavSelection();
     void setNavButtonSelected(IconWithPushButtonForm *button, const QString &icon,
                               const QString &text);
     void selectNavButton(int code);

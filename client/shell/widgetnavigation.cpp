@@ -330,9 +330,20 @@ void Widget::on_back_pushButton_clicked()
         groupPage->refresh(QStringLiteral("1"));
     ui->stackedWidget->setCurrentWidget(page);
     backHistory.removeLast();
+    // Search results belong to no navigation entry; the pages behind them do.
+    if (ui->stackedWidget->currentIndex() != searchIndex)
+        selectNavButton(currentPageCode);
 }
 
 void Widget::resetNavButtons()
+{
+    clearNavSelection();
+    backHistory.clear();
+    hideBackButton();
+}
+
+// No navigation button is marked; the back history stays.
+void Widget::clearNavSelection()
 {
     for (const NavEntry &entry : kNavEntries) {
         IconWithPushButtonForm *button = ui->*entry.button;
@@ -344,8 +355,6 @@ void Widget::resetNavButtons()
         customButtons[i]->setIconAndText(userDataFile(g_groupTable[2 + i][3]), QString());
         customButtons[i]->setStyleSheet(g_navButtonStyle);
     }
-    backHistory.clear();
-    hideBackButton();
 }
 
 void Widget::setNavButtonSelected(IconWithPushButtonForm *button, const QString &icon,

@@ -106,4 +106,5 @@ void Widget::doSearch(QString &keyword)
     emit sigSearchKeyword(keyword);
     ui->stackedWidget->setCurrentIndex(searchIndex);
     showBackButton(QSizePolicy::Minimum);
+    clearNavSelection();
 }

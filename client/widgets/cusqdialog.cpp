@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -31,6 +32,23 @@ QString iconOfType(int type)
     if (type == 2)
         return QString();
     return type == 0 ? QStringLiteral(":/image/ok_box.png") : QStringLiteral(":/image/ng_box.png");
+}
+
+// The notice icon: a white "!" on a blue disc, drawn at the size of the
+// picture icons.
+QPixmap noticeIcon()
+{
+    QPixmap pixmap(25, 25);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(QStringLiteral("#007AFF")));
+    painter.drawEllipse(QRectF(0.5, 0.5, 24, 24));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(11, 5, 3, 10), 1.5, 1.5);
+    painter.drawEllipse(QRectF(11, 17, 3, 3));
+    return pixmap;
 }
 
 QWidget *addPanel(QDialog *dialog)
@@ -74,7 +92,7 @@ int addIcon(QWidget *panel, int type)
     auto *label = new QLabel(panel);
     label->setObjectName(QStringLiteral("icon_label"));
     label->setGeometry(31, 71, 25, 25);
-    label->setPixmap(QPixmap(icon));
+    label->setPixmap(type == CusQDialog::Notice ? noticeIcon() : QPixmap(icon));
     return 66;
 }
 

@@ -10,7 +10,9 @@ class QLabel;
 // The program's message box: a frameless white panel with a title line, a
 // close button, an optional status icon, a bold message, an optional detail
 // line and one or two buttons. Type 0 shows the success icon, type 2 no icon
-// and the buttons "确认" and "取消", any other type the failure icon. The
+// and the buttons "确认" and "取消", type 3 (Notice) a notice icon for a
+// prompt that is neither a success nor a failure, any other type the failure
+// icon. The
 // first button accepts; the second, the close button, Escape and closing the
 // window reject. The panel grows downwards when the message or the detail
 // needs more than the standard 450x215; a message taller than 320 pixels
@@ -29,6 +31,9 @@ class CusQDialog : public QDialog
 {
     Q_OBJECT
 public:
+    // The type of a prompt that asks the user to do something first.
+    static constexpr int Notice = 3;
+
     CusQDialog(int type, const QString &title, const QString &text, const QString &detail,
                const QStringList &buttons, QWidget *parent = nullptr);
     ~CusQDialog() override;

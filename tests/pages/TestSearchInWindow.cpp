@@ -58,6 +58,7 @@ class TestSearchInWindow : public QObject
 private slots:
     void initTestCase();
     void searchInTheWindow();
+    void resultsBelongToNoNavigationEntry();
 
 private:
     std::unique_ptr<TestEnv::TempRoot> root;
@@ -149,6 +150,45 @@ void TestSearchInWindow::searchInTheWindow()
     QVERIFY(!box->popup()->isVisible());
     QTest::mouseClick(box, Qt::LeftButton);
     QVERIFY(!box->popup()->isVisible());
+}
+
+// The search results are no navigation page: no entry stays marked while
+// they show, and going back marks again the entry of the page behind them.
+void TestSearchInWindow::resultsBelongToNoNavigationEntry()
+{
+    MainWindowKit::ShownWindow shown;
+    Widget *window = shown.window;
+    QVERIFY(QTest::qWaitForWindowActive(&shown.frame, ZzWaitBounds::kMinimumMs));
+    auto marked = [window] {
+        QStringList names;
+        for (const char *name : {"hot_pushButton", "allCate_pushButton", "serialApp_pushButton",
+                                 "newpc_pushButton", "driver_pushButton", "myApp_pushButton"}) {
+            auto *button = window->findChild<QWidget *>(QLatin1String(name));
+            if (button && button->styleSheet() == g_navButtonSelectedStyle)
+                names << QLatin1String(name);
+        }
+        return names;
+    };
+    QTest::mouseClick(window->findChild<QWidget *>(QStringLiteral("allCate_pushButton")), Qt::LeftButton);
+    QTRY_COMPARE(marked(), QStringList{QStringLiteral("allCate_pushButton")});
+
+    auto *box = window->findChild<CompleteLineEdit *>(QStringLiteral("search_lineEdit"));
+    QTest::mouseClick(box, Qt::LeftButton);
+    box->setText(QStringLiteral("编辑")); // keyClicks types only ASCII
+    QTest::keyClick(box, Qt::Key_Return);
+    auto *results = window->findChild<swSearchResult *>();
+    QVERIFY(results);
+    QTRY_VERIFY_WITH_TIMEOUT(results->shownKeywordValue() == QStringLiteral("编辑") && !results->rows().isEmpty(),
+                             60000);
+    QVERIFY(results->isVisible());
+    QCOMPARE(marked(), QStringList());
+    QVERIFY(save(&shown.frame, QStringLiteral("search-results-no-nav-mark.png")));
+
+    auto *back = window->findChild<QWidget *>(QStringLiteral("back_pushButton"));
+    QVERIFY(back && back->isVisible());
+    QTest::mouseClick(back, Qt::LeftButton);
+    QVERIFY(!results->isVisible());
+    QCOMPARE(marked(), QStringList{QStringLiteral("allCate_pushButton")});
 }
 
 ZZ_QTEST_X11_MAIN(TestSearchInWindow, 1920, 1080, true)

@@ -410,11 +410,19 @@ void TestSwMyAppW::emptySelectionMessage()
     showPage();
     clickMode(tab.constData(), modeButton.isEmpty() ? nullptr : modeButton.constData());
     DialogAnswerer dialogs;
+    QImage shownIcon;
+    dialogs.whileOpen = [&] {
+        if (auto *icon = QApplication::activeModalWidget()->findChild<QLabel *>("icon_label"))
+            shownIcon = icon->pixmap()->toImage();
+    };
     page->findChild<QPushButton *>(tab.startsWith("driver") ? "processAllDrv_pushButton"
                                                             : "processAllApp_pushButton")
         ->click();
     QCOMPARE(dialogs.seen, QStringList{"提示|" + message});
     QCOMPARE(changes.size(), 0);
+    // A prompt to choose first: the notice icon, no success one.
+    CusQDialog notice(CusQDialog::Notice, "提示", message, QString(), {});
+    QCOMPARE(shownIcon, notice.findChild<QLabel *>("icon_label")->pixmap()->toImage());
 }
 
 void TestSwMyAppW::batchRemovesCheckedRowsOfEveryPageInTitleOrder()

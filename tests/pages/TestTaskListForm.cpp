@@ -336,16 +336,20 @@ void TestTaskListForm::downloadFollowsReports()
     QCOMPARE(percentLabel(r.get())->text(), QStringLiteral("40%"));
     QCOMPARE(face(r.get())->sizeText(), QStringLiteral("2MB (2KB/s)"));
 
-    // Paused: continue icon, percent and speed as last shown.
+    // Paused: continue icon, the percent as last shown, and the row says it
+    // is paused where a speed no longer true stood.
     emit tm->dataChanged(pkg, TaskPaused, 0, 0);
     QCOMPARE(r->ringIconPath(), Continue);
     QVERIFY(r->isPaused());
     QCOMPARE(theRing->progress(), 40.0f);
     QCOMPARE(percentLabel(r.get())->text(), QStringLiteral("40%"));
-    QCOMPARE(face(r.get())->sizeText(), QStringLiteral("2MB (2KB/s)"));
+    QCOMPARE(face(r.get())->sizeText(), QStringLiteral("2MB (已暂停)"));
     emit tm->dataChanged(pkg, TaskWaiting, 0, 0);
     QCOMPARE(r->ringIconPath(), Pause);
     QCOMPARE(percentLabel(r.get())->text(), QStringLiteral("40%"));
+    QCOMPARE(face(r.get())->sizeText(), QStringLiteral("2MB"));
+    emit tm->dataChanged(pkg, TaskDownloading, 45, 2048);
+    QCOMPARE(face(r.get())->sizeText(), QStringLiteral("2MB (2KB/s)"));
 
     // The first installing report keeps the speed, the second removes it.
     emit tm->dataChanged(pkg, TaskInstalling, 55, 0);
@@ -381,7 +385,8 @@ void TestTaskListForm::ringPausesAndResumesRealDownload()
     QCOMPARE(Fixture::stateOf(pkg), int(TaskPaused));
     QCOMPARE(r->ringIconPath(), Continue);
     QCOMPARE(percentLabel(r.get())->text(), percent);
-    QCOMPARE(face(r.get())->sizeText(), size);
+    const QString paused = size.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" (已暂停)");
+    QCOMPARE(face(r.get())->sizeText(), paused);
 
     // While the package lists update, a resume is refused and can be tried again.
     AptUpdateLookalike update;
@@ -392,6 +397,7 @@ void TestTaskListForm::ringPausesAndResumesRealDownload()
     QCOMPARE(Fixture::stateOf(pkg), int(TaskPaused));
     QCOMPARE(r->ringIconPath(), Continue);
     QVERIFY(r->isPaused());
+    QCOMPARE(face(r.get())->sizeText(), paused);
     update.stop();
     ring(r.get())->click();
     QCOMPARE(Fixture::stateOf(pkg), int(TaskWaiting));

@@ -31,6 +31,7 @@
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -140,6 +141,7 @@ private slots:
     void feedbackPictureDecodedOnTheWorker();
     void feedbackRequests();
     void aboutLink();
+    void aboutLinkWithoutBrowser();
 
 private:
     template <typename T>
@@ -614,9 +616,44 @@ void TestSettingsDialogs::aboutLink()
     config.sync();
     AboutForm local(&owner);
     recorder.urls.clear();
+    QVERIFY(!local.findChild<QDialog *>("agreementFailure_dialog"));
     QTest::mouseClick(child<swUrlLabel>(&local, "label"), Qt::LeftButton);
     QVERIFY(recorder.urls.isEmpty());
     config.setValue("ServerConfig1/baseUrl", base);
+    // The refusal is said.
+    QTRY_VERIFY(local.findChild<QDialog *>("agreementFailure_dialog"));
+    delete local.findChild<QDialog *>("agreementFailure_dialog");
+}
+
+// With no browser to hand the page to, the link says the page could not be
+// opened.
+void TestSettingsDialogs::aboutLinkWithoutBrowser()
+{
+    AboutForm *dialog = menu->aboutDialog();
+    dialog->show();
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    QTest::mouseClick(child<swUrlLabel>(dialog, "label"), Qt::LeftButton);
+    qputenv("PATH", path);
+    if (!browser.isEmpty())
+        qputenv("BROWSER", browser);
+    QDesktopServices::setUrlHandler("http", &recorder, "open");
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    QDialog *failure = nullptr;
+    QTRY_VERIFY((failure = dialog->findChild<QDialog *>("agreementFailure_dialog")));
+    QTRY_VERIFY(failure->isVisible());
+    QCOMPARE(failure->findChild<QLabel *>("message_label")->text(),
+             QStringLiteral("无法打开《软件中心用户使用协议》，请确认已安装浏览器后再试。"));
+    QVERIFY(!failure->findChild<QLabel *>("icon_label")->pixmap()->isNull());
+    failure->findChild<QPushButton *>("button0")->click();
+    QTRY_VERIFY(!dialog->findChild<QDialog *>("agreementFailure_dialog"));
+    dialog->hide();
 }
 
 ZZ_TEST_MAIN(TestSettingsDialogs)

@@ -129,7 +129,8 @@ void TestCardState::initTestCase()
         QDesktopServices::setUrlHandler(QLatin1String(scheme), &recorder, "open");
     g_imageDir = images.path() + QStringLiteral("/images/");
     // The desktop's terminal: records its arguments, then runs what follows
-    // "-e bash" under bash as a terminal would (no key to wait for).
+    // "-e bash" under bash as a terminal would (no key to wait for), after
+    // its title when it is given one.
     auto stub = [this](const QString &name, const QByteArray &body) {
         QFile file(stubs.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -139,7 +140,7 @@ void TestCardState::initTestCase()
     stub("gsettings", "echo \"'x-terminal-emulator'\"\n");
     const QByteArray argvFile = terminalArgv().toUtf8();
     stub("x-terminal-emulator", "printf '%s\\n' \"$@\" > '" + argvFile + ".tmp'\nmv '" + argvFile + ".tmp' '"
-                                    + argvFile + "'\nshift 2\nexec /bin/bash \"$@\" < /dev/null\n");
+                                    + argvFile + "'\n[ \"$1\" = -T ] && shift 2\nshift 2\nexec /bin/bash \"$@\" < /dev/null\n");
     qputenv("PATH", stubs.path().toUtf8() + ':' + qgetenv("PATH"));
 }
 
@@ -828,7 +829,7 @@ void TestCardState::launchStartsThePackagesOwnProgram()
     if (inTerminal) {
         QTRY_VERIFY(QFile::exists(terminalArgv()));
         QCOMPARE(readLines(terminalArgv()),
-                 QStringList({"-e", "bash", "-c", "\"$@\"; read -n 1", "bash"}) + argv);
+                 QStringList({"-T", "x", "-e", "bash", "-c", "\"$@\"; read -n 1", "bash"}) + argv);
     }
     QCOMPARE(QFile::exists(terminalArgv()), inTerminal);
     QVERIFY(!QFile::exists(injected));

@@ -44,6 +44,7 @@ private slots:
     void buttons();
     void waysOutReject_data();
     void waysOutReject();
+    void iconsTellTheKind();
     void growsWithMessageAndDetail();
     void draggingMovesTheDialog();
     void serverNoticeShowsMarkupAsText();
@@ -80,6 +81,8 @@ void TestCusQDialog::buttons_data()
     QTest::newRow("failure") << 1 << QStringList() << QStringList{QStringLiteral("确认")}
                              << QList<int>{330} << true;
     QTest::newRow("question") << 2 << QStringList() << okCancel << QList<int>{254, 330} << false;
+    QTest::newRow("notice") << 3 << QStringList() << QStringList{QStringLiteral("确认")}
+                            << QList<int>{330} << true;
     QTest::newRow("unknown type is a failure")
         << 7 << QStringList() << QStringList{QStringLiteral("确认")} << QList<int>{330} << true;
     QTest::newRow("own texts, third ignored")
@@ -219,6 +222,24 @@ void TestCusQDialog::onlyWebLinksOpen()
     QCOMPARE(recorder.urls, (QList<QUrl>{QUrl("https://example.org/a"), QUrl("http://example.org/b")}));
 }
 
+// A prompt to do something first is shown neither as a success nor as a
+// failure.
+void TestCusQDialog::iconsTellTheKind()
+{
+    auto iconOf = [](int type) {
+        CusQDialog dialog(type, "提示", "消息", QString(), {});
+        return dialog.findChild<QLabel *>(QStringLiteral("icon_label"))->pixmap()->toImage();
+    };
+    const QImage success = iconOf(0);
+    const QImage failure = iconOf(1);
+    const QImage notice = iconOf(CusQDialog::Notice);
+    QCOMPARE(success, QPixmap(":/image/ok_box.png").toImage());
+    QCOMPARE(failure, QPixmap(":/image/ng_box.png").toImage());
+    QCOMPARE(notice.size(), success.size());
+    QVERIFY(notice != success);
+    QVERIFY(notice != failure);
+}
+
 void TestCusQDialog::screenshots()
 {
     ZZ_SKIP_UNLESS_X11();
@@ -230,6 +251,8 @@ void TestCusQDialog::screenshots()
     WidgetShots::save(&success, "dialog-type0");
     WidgetShots::save(&failure, "dialog-type1");
     WidgetShots::save(&question, "dialog-type2");
+    CusQDialog notice(CusQDialog::Notice, "提示", "请选择要更新的软件!", QString(), {});
+    WidgetShots::save(&notice, "dialog-notice");
     WidgetShots::save(&grown, "dialog-grown");
 }
 

@@ -676,7 +676,7 @@ void SwMyAppW::runBatch(bool forDrivers)
     const QString verb = updates ? QStringLiteral("更新") : QStringLiteral("卸载");
     if (chosen.isEmpty()) {
         const QString text = forDrivers ? QStringLiteral("请选择要%1的设备驱动!") : QStringLiteral("请选择要%1的软件!");
-        execGuardedDialog(0, QStringLiteral("提示"), text.arg(verb), QString(), {}, this);
+        execGuardedDialog(CusQDialog::Notice, QStringLiteral("提示"), text.arg(verb), QString(), {}, this);
         return;
     }
     if (!updates) {

@@ -19,6 +19,11 @@ void CusButtonForTaskItemInfo::setInfo(const QString &icon, const QString &name,
     m_face->setInfo(icon, name, size);
 }
 
+void CusButtonForTaskItemInfo::showPaused()
+{
+    m_face->showPaused();
+}
+
 void CusButtonForTaskItemInfo::setSpeed(qulonglong cps, bool show)
 {
     m_face->setSpeed(cps, show);

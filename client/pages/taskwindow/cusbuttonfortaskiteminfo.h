@@ -14,6 +14,7 @@ public:
 
     void setInfo(const QString &icon, const QString &name, const QString &size);
     void setSpeed(qulonglong cps, bool show);
+    void showPaused();
 
     TaskManagerListItemInfoForm *face() const { return m_face; }
 

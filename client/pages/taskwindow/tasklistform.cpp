@@ -175,8 +175,7 @@ void TaskListForm::fillDownloading(bool paused, int progress)
     m_ring->setObjectName(QStringLiteral("taskRing_pushButton"));
     layout->addWidget(remove);
     layout->addWidget(m_ring);
-    m_paused = paused;
-    m_ring->setIcon(QString::fromLatin1(paused ? ContinueIcon : PauseIcon));
+    setRingPaused(paused);
     connect(m_ring.data(), &QPushButton::clicked, this, &TaskListForm::onRingClicked,
             Qt::DirectConnection);
     connect(remove, &QPushButton::clicked, this, &TaskListForm::onDeleteClicked,
@@ -263,11 +262,17 @@ void TaskListForm::showPercent(int progress)
     ui->taskListItem_progress_label->show();
 }
 
+// A paused download says so in place of its speed, which is no longer true;
+// on resuming the next progress report shows the speed again.
 void TaskListForm::setRingPaused(bool paused)
 {
     m_paused = paused;
     if (m_ring)
         m_ring->setIcon(QString::fromLatin1(paused ? ContinueIcon : PauseIcon));
+    if (paused)
+        ui->taskItemDetail_pushButton->showPaused();
+    else
+        ui->taskItemDetail_pushButton->setSpeed(0, false);
 }
 
 bool TaskListForm::resume()

@@ -65,6 +65,12 @@ void TaskManagerListItemInfoForm::setSpeed(qulonglong cps, bool show)
     ui->taskItemDetailSize_label->setRawText(text);
 }
 
+void TaskManagerListItemInfoForm::showPaused()
+{
+    ui->taskItemDetailSize_label->setRawText(sizeText().section(QLatin1Char(' '), 0, 0)
+                                             + QStringLiteral(" (已暂停)"));
+}
+
 QString TaskManagerListItemInfoForm::nameText() const
 {
     return ui->taskItemDetailAppName_label->rawText();

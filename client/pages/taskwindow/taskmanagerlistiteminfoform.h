@@ -22,6 +22,8 @@ public:
     // count as decimal text.
     void setInfo(const QString &icon, const QString &name, const QString &size);
     void setSpeed(qulonglong cps, bool show);
+    // A paused download shows "已暂停" where its speed stood.
+    void showPaused();
 
     QString nameText() const;
     QString sizeText() const;
