@@ -72,10 +72,21 @@ trap 'was=$STOPPING STOPPING=${STOPPING:-signal}; [ -n "$was" ] || stopped_by 14
 # line 2: unexpected EOF while looking for matching `)'", exit 2, no clean-up).
 # So no command substitution is read while the run waits for something, and
 # the command waited for, which ignores Ctrl-C as a job of a script does, is
-# stopped with the rest (WAITED_PID).
+# stopped with the rest (WAITED_PID). A trap runs with the redirections of the
+# command that it interrupted, so the output of the command waited for is
+# redirected inside: waited_into FILE COMMAND... writes COMMAND's output to
+# FILE and drops its errors, while the trap's own messages still reach the
+# terminal.
 WAITED_PID=""
 waited() {
     "$@" &
+    WAITED_PID=$!
+    wait "$WAITED_PID"
+}
+waited_into() {
+    local file=$1
+    shift
+    "$@" >"$file" 2>/dev/null &
     WAITED_PID=$!
     wait "$WAITED_PID"
 }
@@ -250,13 +261,13 @@ write_x_cookie() {
 
 # True when the display accepts a connection with the run's authority.
 display_answers() {
-    waited timeout 10 xdpyinfo >/dev/null 2>&1
+    waited_into /dev/null timeout 10 xdpyinfo
 }
 
 # True when a window manager names itself on the root window.
 wm_answers() {
     local answer=""
-    waited timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK >"$WORK/wm-check" 2>/dev/null || return 1
+    waited_into "$WORK/wm-check" timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK || return 1
     read -r answer <"$WORK/wm-check" || true
     [[ $answer == *"window id"* ]]
 }
@@ -344,7 +355,7 @@ fi
 # self-updater replaces the client by a new one, so the run lasts while any
 # client or updater of the root runs.
 while kill -0 "$LOCAL_PID" 2>/dev/null; do
-    waited store_programs >"$WORK/store-programs" || true
+    waited_into "$WORK/store-programs" store_programs || true
     [ -s "$WORK/store-programs" ] || exit 0
     waited sleep 0.5
 done
