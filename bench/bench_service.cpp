@@ -546,16 +546,13 @@ QString startPrivateBus(const QString &dir, qint64 *pid)
     const QString socket = dir + QStringLiteral("/bus");
     const QString conf = dir + QStringLiteral("/bus.conf");
     const QString policy = QStringLiteral(ZZ_BENCH_SOURCE_DIR "/dist/org.polkit.vamzuzuzozo.conf");
-    writeFile(conf, QStringLiteral(
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n"
-        "  <type>system</type>\n  <listen>unix:path=%1</listen>\n  <auth>EXTERNAL</auth>\n"
-        "  <policy context=\"default\"><allow user=\"*\"/><deny own=\"*\"/>"
-        "<deny send_type=\"method_call\"/><allow send_type=\"signal\"/>"
-        "<allow send_requested_reply=\"true\" send_type=\"method_return\"/>"
-        "<allow send_requested_reply=\"true\" send_type=\"error\"/>"
-        "<allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\"/></policy>\n"
-        "  <include>%2</include>\n</busconfig>\n").arg(socket, policy).toUtf8());
+    QFile shared(QStringLiteral(ZZ_BENCH_SOURCE_DIR "/tools/private-bus/system-bus.conf.in"));
+    if (!shared.open(QIODevice::ReadOnly))
+        return QString();
+    writeFile(conf, QString::fromUtf8(shared.readAll())
+                        .replace(QLatin1String("@SOCKET@"), socket)
+                        .replace(QLatin1String("@INCLUDES@"), QStringLiteral("<include>%1</include>").arg(policy))
+                        .toUtf8());
     QProcess daemon;
     daemon.start(QStringLiteral("dbus-daemon"),
                  {QStringLiteral("--config-file=") + conf, QStringLiteral("--fork"),

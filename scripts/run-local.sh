@@ -95,6 +95,7 @@ cleanup() {
     [ "$STOPPING" != done ] || return 0
     STOPPING=done
     trap '' INT TERM
+    [ -z "${WAITED_PID:-}" ] || kill "$WAITED_PID" 2>/dev/null || true
     for pid in "${PIDS[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
@@ -104,7 +105,18 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-trap 'was=$STOPPING STOPPING=${STOPPING:-signal}; [ -n "$was" ] || { cleanup; exit 130; }' INT TERM
+trap 'was=$STOPPING STOPPING=${STOPPING:-signal}; [ -n "$was" ] || { cleanup; exit 130; }' INT
+trap 'was=$STOPPING STOPPING=${STOPPING:-signal}; [ -n "$was" ] || { cleanup; exit 143; }' TERM
+# The pauses between two checks are waited for through the wait builtin, which
+# a signal interrupts at once (as in run.sh): bash holds a signal that comes
+# while it waits for a command in the foreground back until that command ends.
+# The command waited for is stopped with the rest (WAITED_PID).
+WAITED_PID=""
+waited() {
+    "$@" &
+    WAITED_PID=$!
+    wait "$WAITED_PID"
+}
 
 built() {
     find "$BUILD_DIR" -type f -name "$1" -perm -u+x | head -n 1
@@ -240,7 +252,7 @@ install_store() {
 # The sample store server on a free port; writes the store's
 # ServerConfig.ini in the root. Sets SERVER_URL, REPO_URL and SERVER_PID.
 start_sample_server() {
-    local builder log=$ROOT/sample-server.log ready="" extra=()
+    local builder log=$ROOT/sample-server.log ready="" line extra=()
     STEP_LOG=$ROOT/sample-server.err
     builder=$(built zz-catalogue-builder)
     if [ "${ZZ_RUN_STORE_UPDATE:-0}" = 1 ]; then
@@ -255,10 +267,12 @@ start_sample_server() {
     SERVER_PID=$!
     PIDS+=("$SERVER_PID")
     for _ in $(seq 1 3000); do
-        ready=$(grep -m1 '^READY ' "$log" || true)
+        while IFS= read -r line && [ -z "$ready" ]; do
+            [[ $line != "READY "* ]] || ready=$line
+        done <"$log"
         [ -n "$ready" ] && break
         kill -0 "$SERVER_PID" 2>/dev/null || break
-        sleep 0.1
+        waited sleep 0.1
     done
     if [ -z "$ready" ]; then
         echo "the sample store server did not start:" >&2
@@ -307,35 +321,18 @@ EOF
 }
 
 # A private dbus-daemon standing in for the system bus, with the default-deny
-# policy of a system bus and the bus policy the package installed.
+# policy of a system bus (the tests' own bus configuration) and the bus policy
+# the package installed.
 start_private_bus() {
     local socket=$WORK/bus.sock conf=$WORK/bus.conf
-    cat >"$conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
-  </policy>
-  <include>$ROOT/usr/share/dbus-1/system.d/org.polkit.vamzuzuzozo.conf</include>
-</busconfig>
-EOF
+    local template=""
+    IFS= read -r -d '' template <"$SRC/tools/private-bus/system-bus.conf.in" || true
+    template=${template//@SOCKET@/$socket}
+    printf '%s' "${template//@INCLUDES@/<include>$ROOT/usr/share/dbus-1/system.d/org.polkit.vamzuzuzozo.conf</include>}" >"$conf"
     dbus-daemon --config-file="$conf" --fork --nopidfile --nosyslog --print-pid=3 3>"$WORK/bus.pid"
-    PIDS+=("$(cat "$WORK/bus.pid")")
+    local bus_pid
+    read -r bus_pid <"$WORK/bus.pid"
+    PIDS+=("$bus_pid")
     export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$socket
     echo "Private system bus: $DBUS_SYSTEM_BUS_ADDRESS"
 }
@@ -405,7 +402,7 @@ show_first_sync() {
     for _ in $(seq 1 300); do
         [ -s "$APP/ver.txt" ] && break
         check_alive
-        sleep 0.1
+        waited sleep 0.1
     done
     if [ ! -s "$APP/ver.txt" ]; then
         echo "no data arrived within 30 s; service log:" >&2
@@ -417,7 +414,7 @@ show_first_sync() {
     for _ in $(seq 1 600); do
         compgen -G "$ROOT/var/lib/apt/lists/*_Packages*" >/dev/null && break
         check_alive
-        sleep 0.1
+        waited sleep 0.1
     done
     if ! compgen -G "$ROOT/var/lib/apt/lists/*_Packages*" >/dev/null; then
         echo "the package lists were not refreshed within 60 s; service log:" >&2
@@ -454,5 +451,5 @@ fi
 echo "Running; press Ctrl-C to stop."
 while true; do
     check_alive
-    sleep 0.5
+    waited sleep 0.5
 done

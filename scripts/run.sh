@@ -49,6 +49,7 @@ STOPPING=""
 stopped_by() {
     trap '' INT TERM HUP
     [ -z "${FOLLOW_PID:-}" ] || kill "$FOLLOW_PID" 2>/dev/null || true
+    [ -z "${WAITED_PID:-}" ] || kill "$WAITED_PID" 2>/dev/null || true
     echo "run.sh: $2; stopping the run." >&2
     # Before the run's directory is made there is nothing to stop.
     if declare -F cleanup >/dev/null; then
@@ -59,6 +60,36 @@ stopped_by() {
 trap 'was=$STOPPING STOPPING=${STOPPING:-signal}; [ -n "$was" ] || stopped_by 129 "hang-up signal"' HUP
 trap 'was=$STOPPING STOPPING=${STOPPING:-signal}; [ -n "$was" ] || stopped_by 130 Ctrl-C' INT
 trap 'was=$STOPPING STOPPING=${STOPPING:-signal}; [ -n "$was" ] || stopped_by 143 "terminate signal"' TERM
+# The run waits for what may take a while (a check of the display, a pause
+# between two checks, the look for the store's programs) through the wait
+# builtin, which a signal interrupts at once, so that every signal's trap runs
+# between two commands, in the order the signals came. Waiting for a command
+# in the foreground, bash holds a Ctrl-C back until that command has ended:
+# a terminate signal that came meanwhile had its trap run first (a lone
+# Ctrl-C, then the caller's stop, ended the run as "terminate signal" with
+# 143), and the Ctrl-C trap could then run while bash was still reading a
+# command substitution, where its own text no longer parses ("interrupt trap:
+# line 2: unexpected EOF while looking for matching `)'", exit 2, no clean-up).
+# So no command substitution is read while the run waits for something, and
+# the command waited for, which ignores Ctrl-C as a job of a script does, is
+# stopped with the rest (WAITED_PID). A trap runs with the redirections of the
+# command that it interrupted, so the output of the command waited for is
+# redirected inside: waited_into FILE COMMAND... writes COMMAND's output to
+# FILE and drops its errors, while the trap's own messages still reach the
+# terminal.
+WAITED_PID=""
+waited() {
+    "$@" &
+    WAITED_PID=$!
+    wait "$WAITED_PID"
+}
+waited_into() {
+    local file=$1
+    shift
+    "$@" >"$file" 2>/dev/null &
+    WAITED_PID=$!
+    wait "$WAITED_PID"
+}
 # Any step that fails says which one, whatever its own message.
 trap 'status=$?; [ $BASH_SUBSHELL -gt 0 ] || echo "run.sh: \"$BASH_COMMAND\" failed (exit $status)" >&2' ERR
 
@@ -119,6 +150,7 @@ cleanup() {
     # whole process group) must not cut the clean-up short: the processes
     # not yet stopped would outlive the run.
     trap '' INT TERM HUP
+    [ -z "${WAITED_PID:-}" ] || kill "$WAITED_PID" 2>/dev/null || true
     for pid in $(store_programs) $(opened_programs); do
         kill "$pid" 2>/dev/null || true
     done
@@ -184,7 +216,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export GSETTINGS_SCHEMA_DIR=$ROOT/usr/share/glib-2.0/schemas GSETTINGS_BACKEND=keyfile
 dbus-daemon --session --address="unix:path=$WORK/session.sock" --fork --nopidfile --nosyslog \
     --print-pid=3 3>"$WORK/session.pid"
-PIDS+=("$(cat "$WORK/session.pid")")
+read -r session_pid <"$WORK/session.pid"
+PIDS+=("$session_pid")
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$WORK/session.sock
 cat >"$ROOT/launcher.sh" <<EOF2
 #!/bin/sh
@@ -237,12 +270,15 @@ write_x_cookie() {
 
 # True when the display accepts a connection with the run's authority.
 display_answers() {
-    timeout 10 xdpyinfo >/dev/null 2>&1
+    waited_into /dev/null timeout 10 xdpyinfo
 }
 
 # True when a window manager names itself on the root window.
 wm_answers() {
-    [[ $(timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]
+    local answer=""
+    waited_into "$WORK/wm-check" timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK || return 1
+    read -r answer <"$WORK/wm-check" || true
+    [[ $answer == *"window id"* ]]
 }
 
 # Openbox, started again when it ends before it manages the screen (a
@@ -257,7 +293,7 @@ start_window_manager() {
         while ((SECONDS < deadline)); do
             wm_answers && return 0
             kill -0 "$OPENBOX_PID" 2>/dev/null || break
-            sleep 0.1
+            waited sleep 0.1
         done
         ((SECONDS < deadline)) || return 1
         echo "run.sh: openbox ended before it managed the screen (try $try of 3)" >&2
@@ -284,7 +320,7 @@ if [ -z "${DISPLAY:-}" ] || [ -n "$DEMO_FILE" ]; then
             echo "run.sh: the run's X server on $DISPLAY accepted no connection within 30 s" >&2
             exit 1
         fi
-        sleep 0.1
+        waited sleep 0.1
     done
     # The store runs without it, so a window manager that never comes is
     # reported, not fatal.
@@ -298,7 +334,9 @@ if ! wait "$FOLLOW_PID"; then
 fi
 echo "Run log: $LOG"
 export ZUZUZOZO_ROOT=$ROOT
-export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 's/^Private system bus: //p' "$LOG")
+while IFS= read -r line; do
+    [[ $line != "Private system bus: "* ]] || export DBUS_SYSTEM_BUS_ADDRESS=${line#"Private system bus: "}
+done <"$LOG"
 echo "Client on $DISPLAY (log $ROOT/client.log)"
 PATH=$WORK/bin:$PATH ZZ_SAMPLE_WINDOW=$SAMPLE_WINDOW "$APP/pril-zuzuzozo" -v >"$ROOT/client.log" 2>&1 &
 CLIENT_PID=$!
@@ -326,8 +364,9 @@ fi
 # self-updater replaces the client by a new one, so the run lasts while any
 # client or updater of the root runs.
 while kill -0 "$LOCAL_PID" 2>/dev/null; do
-    [ -n "$(store_programs)" ] || exit 0
-    sleep 0.5
+    waited_into "$WORK/store-programs" store_programs || true
+    [ -s "$WORK/store-programs" ] || exit 0
+    waited sleep 0.5
 done
 sed -n '/^Running; press Ctrl-C/,$p' "$LOG" | tail -n +2 >&2
 echo "run.sh: the store's service or sample server ended (above); the window is closed and the run stops." >&2

@@ -186,8 +186,11 @@ void Widget::startVersionCheckTimer()
 {
     if (!globalUserConfig().updateRemindChecked())
         return;
+    // 5 s after the start; ZUZUZOZO_TEST_VERSION_CHECK_MS shortens it for tests.
+    bool set = false;
+    const int testDelayMs = qEnvironmentVariableIntValue("ZUZUZOZO_TEST_VERSION_CHECK_MS", &set);
     startupCheckTimer.setSingleShot(true);
-    startupCheckTimer.setInterval(5000);
+    startupCheckTimer.setInterval(set && testDelayMs >= 0 ? testDelayMs : 5000);
     connect(&startupCheckTimer, &QTimer::timeout, this, &Widget::checkVersionAtStart);
     startupCheckTimer.start();
 }

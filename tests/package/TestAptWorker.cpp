@@ -215,13 +215,17 @@ void TestAptWorker::downloadOutcomesArriveOnTheGuiThread()
 void TestAptWorker::cancelDuringFetchReportsNothing()
 {
     const QString pkg = QStringLiteral("zz-mailbird");
-    QVERIFY(m_fx.server.setFault(debOf(pkg, "2.9-1"), "delay", 2500));
+    const QString deb = debOf(pkg, "2.9-1");
+    QVERIFY(m_fx.server.setFault(deb, "hold"));
     AptWorker::instance()->install(pkg);
     waitForProgress(pkg);
     AptWorker::instance()->cancel(pkg);
     QCOMPARE(AptWorker::instance()->downloadCount(), 0);
-    // Well past the moment the delayed file would have arrived.
-    QTest::qWait(3500);
+    // The held file goes out once the download is cancelled: the server's
+    // answer, then a moment for it to arrive, were it still awaited.
+    m_fx.server.clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(lastRequestOf(deb).contains("sent"), 60000);
+    QTest::qWait(200);
     QVERIFY(!m_finished.contains(pkg));
     QVERIFY(errorsOf(pkg).isEmpty());
     QVERIFY(AptWorker::instance()->backend()->currentCommand().isEmpty());

@@ -109,7 +109,7 @@ private:
     QString launcher(const QString &pkg) const;
     QStringList counterIds() const;
     void breakDpkg(const QString &pkg, const QString &version);
-    QProcess *reserveInstalledTables(int ms);
+    QProcess *reserveInstalledTables();
     void breakDependencies();
     int dpkg(const QStringList &args);
 
@@ -639,7 +639,15 @@ void TestTaskChain::recordAskedAgainWhileTheDatabaseIsBusy()
     const QMetaObject::Connection onInstalling =
         connect(tm, &TaskManager::dataChanged, this, [&](const QString &changed, int state) {
             if (changed == pkg && state == TaskInstalling && !holder)
-                holder.reset(reserveInstalledTables(12000));
+                holder.reset(reserveInstalledTables());
+        });
+    static bool refused;
+    static QtMessageHandler passOn;
+    refused = false;
+    passOn = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            refused = refused || text.contains(QLatin1String("did not record the install of"));
+            passOn(type, context, text);
         });
     tm->installPackage(app(pkg, QStringLiteral("数独"), QStringLiteral("1050")));
     QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskInstalled)
@@ -647,6 +655,10 @@ void TestTaskChain::recordAskedAgainWhileTheDatabaseIsBusy()
     disconnect(onInstalling);
     QVERIFY(holder);
     QCOMPARE(statesOf(pkg).last(), int(TaskInstalled));
+    // The tables are let go once the service has refused the first record.
+    QTRY_VERIFY_WITH_TIMEOUT(refused, 60000);
+    qInstallMessageHandler(passOn);
+    holder->closeWriteChannel();
     const auto recordsOf = [&] {
         return std::count_if(records.cbegin(), records.cend(),
                              [&](const QVariantList &r) { return r.value(0) == pkg; });
@@ -664,7 +676,7 @@ void TestTaskChain::removalRecordWaitsOffTheGuiThread()
 {
     TaskManager *tm = TaskManager::instance();
     const QString pkg = QStringLiteral("zz-sudoku");
-    std::unique_ptr<QProcess> holder(reserveInstalledTables(15000));
+    std::unique_ptr<QProcess> holder(reserveInstalledTables());
     QVERIFY(holder);
     QList<bool> answers;
     const QMetaObject::Connection onRecorded = connect(
@@ -687,6 +699,7 @@ void TestTaskChain::removalRecordWaitsOffTheGuiThread()
     // the time the answer took in this very run.
     QVERIFY2(stalls.longestMs() < answerMs / 2,
              qPrintable(QStringLiteral("stall %1 ms, answer after %2 ms").arg(stalls.longestMs()).arg(answerMs)));
+    holder->closeWriteChannel();
     QTRY_COMPARE_WITH_TIMEOUT(holder->state(), QProcess::NotRunning, 30000);
 }
 
@@ -765,21 +778,20 @@ void TestTaskChain::batchEndsAsConfirmed()
     QCOMPARE(apt->dpkgStatus("zz-libcommon"), QStringLiteral("install ok installed"));
 }
 
-// Another process keeps the installed-apps tables reserved for writing for
-// `ms`, as any local user can with a read-only handle: the service's writes
-// wait and then fail.
-QProcess *TestTaskChain::reserveInstalledTables(int ms)
+// Another process keeps the installed-apps tables reserved for writing until
+// the test closes its input (two minutes at most), as any local user can with
+// a read-only handle: the service's writes wait and then fail.
+QProcess *TestTaskChain::reserveInstalledTables()
 {
     const QString reserve = QStringLiteral(
-        "import sqlite3, sys, time\n"
+        "import select, sqlite3, sys\n"
         "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
         "c.execute('BEGIN IMMEDIATE')\n"
         "print('locked', flush=True)\n"
-        "time.sleep(int(sys.argv[2]) / 1000)\n");
+        "select.select([sys.stdin], [], [], 120)\n");
     return TestEnv::startChild(QStringLiteral("setpriv"),
                                {"--reuid=0", "--regid=0", "--keep-groups", "--", "/usr/bin/python3",
-                                "-c", reserve, service->root().appDir() + "/dudodavudevozu.db",
-                                QString::number(ms)},
+                                "-c", reserve, service->root().appDir() + "/dudodavudevozu.db"},
                                "locked");
 }
 

@@ -252,8 +252,8 @@ void TestTaskManager::pauseResumeAndCancel()
     TaskManager *tm = TaskManager::instance();
     const QString pkg = QStringLiteral("zz-musicbox");
     // The dependency arrives, the package itself is held back.
-    QVERIFY(m_fx.server.setFault(DownloadFixture::repoPath("zz-musicbox_3.4-2_all.deb"), "delay",
-                                 4000));
+    const QString deb = DownloadFixture::repoPath("zz-musicbox_3.4-2_all.deb");
+    QVERIFY(m_fx.server.setFault(deb, "hold"));
     tm->installPackage(app(pkg, QStringLiteral("音乐播放器")));
     int progress = 0;
     QTRY_VERIFY_WITH_TIMEOUT(tm->getDownloadProgress(pkg, &progress) && progress > 0, 10000);
@@ -286,9 +286,23 @@ void TestTaskManager::pauseResumeAndCancel()
     QCOMPARE(taskOf(pkg).info.state, int(TaskCancelled));
     QVERIFY(!QDir(taskDownloadDir() + QStringLiteral("/") + pkg).exists());
     QVERIFY(!tm->cancelTask(pkg));
-    // The stopped download stays silent.
+    // The stopped download stays silent: the held file goes out to both
+    // requests (the paused and the resumed download), then a moment for it to
+    // arrive, were it still awaited.
     m_changes.clear();
-    QTest::qWait(4500);
+    m_fx.server.clearFaults();
+    const auto answered = [&] {
+        int requests = 0, answers = 0;
+        for (const QJsonValue &entry : m_fx.server.requestLog()) {
+            if (entry.toObject().value(QStringLiteral("path")).toString() == deb) {
+                ++requests;
+                answers += entry.toObject().contains(QStringLiteral("sent"));
+            }
+        }
+        return requests > 0 && answers == requests;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), 60000);
+    QTest::qWait(200);
     QVERIFY(statesOf(pkg).isEmpty() || statesOf(pkg) == QList<int>({TaskCancelled}));
     QCOMPARE(taskOf(pkg).info.state, int(TaskCancelled));
 }

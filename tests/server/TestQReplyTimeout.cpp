@@ -2,6 +2,7 @@
 #include "tests/support/sampleserver.h"
 #include "tests/support/testmain.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -60,14 +61,17 @@ void TestQReplyTimeout::leavesFinishedReplyAlone()
 {
     QNetworkAccessManager manager;
     QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(m_server->baseUrl() + m_path)));
-    // Long enough for a local answer on a busy machine, short enough to wait out.
-    auto *guard = new QReplyTimeout(reply, 3000);
+    // Long enough for a local answer on a busy machine.
+    auto *guard = new QReplyTimeout(reply, 60000);
     QSignalSpy timeouts(guard, &QReplyTimeout::timeout);
     QSignalSpy finished(reply, &QNetworkReply::finished);
     QVERIFY(finished.wait(60000));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QPointer<QNetworkReply> alive(reply);
-    QTest::qWait(3200);
+    // The guard's time is up: its timer's own slot, then any deletion it
+    // scheduled.
+    QVERIFY(QMetaObject::invokeMethod(guard, "onTimeout"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(timeouts.count(), 0);
     QVERIFY(!alive.isNull());
     delete reply;

@@ -44,6 +44,8 @@ namespace {
 
 const char kGroupListPath[] = "/VAM_DudoDavuDevozu/software/group/queryAllList";
 const char kCustomListPath[] = "/VAM_DudoDavuDevozu/software/group/queryDynamicGroup";
+// The version check's delay after the start in this suite (5 s in the store).
+const int kVersionCheckMs = 300;
 
 QString buttonText(QWidget *button)
 {
@@ -118,6 +120,8 @@ void TestWidget::initTestCase()
     appDir = root->root() + "/app dir";
     QVERIFY(QDir().mkpath(appDir));
     qputenv("ZUZUZOZO_APP_DIR", appDir.toUtf8());
+    // The version check comes kVersionCheckMs after the start, not 5 s.
+    qputenv("ZUZUZOZO_TEST_VERSION_CHECK_MS", QByteArray::number(kVersionCheckMs));
     QVERIFY(server.writeServerConfig(appDir));
     QVERIFY(root->writeFile("/var/lib/dpkg/status",
                             "Package: zeb-zuzuzozo\nStatus: install ok installed\n"
@@ -132,7 +136,7 @@ void TestWidget::init()
     QVERIFY(QDir().mkpath(g_userDataDir));
     clearGroupTable();
     server.clearFaults();
-    // Only the version-check tests want the question 5 s after start.
+    // Only the version-check tests want the question after the start.
     globalUserConfig().setUpdateRemindChecked(false);
 }
 
@@ -589,7 +593,10 @@ void TestWidget::noVersionCheckWhenSwitchedOff()
     server.clearLog();
     makeWindow();
     QVERIFY(!w->startupCheckTimer.isActive());
-    QTest::qWait(6000);
+    // Nor does the check wait on it: there is nothing to disconnect.
+    QVERIFY(!QObject::disconnect(&w->startupCheckTimer, &QTimer::timeout, nullptr, nullptr));
+    // Twice the time after which the check would have been asked.
+    QTest::qWait(2 * kVersionCheckMs);
     QCOMPARE(requestsTo(server.requestLog(), "/VAM_DudoDavuDevozu/software/versionLog"), 0);
 }
 

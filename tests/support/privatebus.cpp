@@ -29,39 +29,19 @@ const char kMockInterface[] = "org.freedesktop.DBus.Mock";
 // Bounds that only catch a hang: a loaded machine may take many seconds.
 const int kHangMs = 60000;
 
+// The private system bus the run uses too, with the project's policy and the
+// stand-in authority's.
 QString busConfig(const QString &socket, const QString &policyFile)
 {
-    return QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
-    <deny send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"
-          send_member="UpdateActivationEnvironment"/>
-  </policy>
-  <!-- The stand-in authority, owned and driven by the test (root). -->
-  <policy user="root">
-    <allow own="org.freedesktop.PolicyKit1"/>
-    <allow send_destination="org.freedesktop.PolicyKit1"/>
-  </policy>
-  <include>%2</include>
-</busconfig>
-)").arg(socket, policyFile);
+    QFile file(sourceDir() + QStringLiteral("/tools/private-bus/system-bus.conf.in"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QString includes;
+    for (const QString &policy : {policyFile, sourceDir() + QStringLiteral("/tests/support/standin-authority.conf")})
+        includes += QStringLiteral("<include>%1</include>").arg(policy);
+    return QString::fromUtf8(file.readAll())
+        .replace(QLatin1String("@SOCKET@"), socket)
+        .replace(QLatin1String("@INCLUDES@"), includes);
 }
 
 QDBusMessage mockCall(const QString &connection, const char *method, const QVariantList &args)
@@ -92,7 +72,8 @@ PrivateBus::PrivateBus(const QString &parentDir)
     const QString policy = sourceDir() + QStringLiteral("/dist/org.polkit.vamzuzuzozo.conf");
     const QString config = m_dir + QStringLiteral("/bus.conf");
     QFile f(config);
-    if (!f.open(QIODevice::WriteOnly) || f.write(busConfig(socket, policy).toUtf8()) < 0)
+    const QString text = busConfig(socket, policy);
+    if (text.isEmpty() || !f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0)
         return;
     f.close();
 
