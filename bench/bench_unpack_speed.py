@@ -6,7 +6,9 @@ application directory ("fresh") and then once more over what the first run
 put there ("again"). The script runs as the service runs it (1 GiB of
 address space, a child of its own); tar extracts into a directory of its own
 beside it. Figures: wall and CPU seconds (user + system of the child) of
-each, and the script's wall time as a multiple of tar's.
+each, and the script's wall and CPU time as multiples of tar's; beside
+tar's, what one `sync` after it takes (the script flushes twice, tar never:
+on a disk busy with other writers that flush is much of the difference).
 
 Usage: bench_unpack_speed.py [--members N[,N...]] [--archive NAME] [--dir DIR] [--script PATH]
   --members  the archive sizes (default 10000,100000)
@@ -104,10 +106,14 @@ def measure(top, script, members, name):
         code, wall, cpu, said = timed(["/bin/sh", "-c", command, script, app + "/", name])
         os.remove(os.path.join(app, name))  # as the service does
         _, tar_wall, tar_cpu, _ = timed(["tar", "-xzf", archive, "-C", plain])
+        # The script flushes what it staged before renaming it into place,
+        # and the renames before it names the new pictures; tar flushes
+        # nothing. What one flush after tar costs, for comparison.
+        _, sync_wall, _, _ = timed(["sync"])
         good = good and code == 0
         print("  %-5s  script %6.2f s wall %6.2f s CPU   tar -xzf %6.2f s wall %6.2f s CPU"
-              "   script/tar %5.1fx   [%s]"
-              % (round_name, wall, cpu, tar_wall, tar_cpu, wall / tar_wall,
+              " (then sync %5.2f s)   script/tar %5.1fx wall %5.1fx CPU   [%s]"
+              % (round_name, wall, cpu, tar_wall, tar_cpu, sync_wall, wall / tar_wall, cpu / tar_cpu,
                  said[:80] if code == 0 else "FAILED: " + said[:200]))
     shutil.rmtree(app)
     shutil.rmtree(plain)

@@ -493,20 +493,25 @@ def quote_identifier(name):
     return '"%s"' % name.replace('"', '""')
 
 
-def copy_member(source, out, size):
-    """Writes exactly the member's declared bytes; returns the first block
-    when that is all of them (a picture is judged from it, without reading
-    the file back), else None."""
-    left, first = size, None
+def copy_member(tar, member, fd):
+    """Writes exactly the member's declared bytes, read straight from the
+    archive's stream (as tarfile's own member reader does, without its
+    buffers); returns them when they fit in one block (a picture is then
+    judged from them, without reading the file back), else None."""
+    source = tar.fileobj
+    source.seek(member.offset_data)
+    left, whole = member.size, None
     while left > 0:
         block = source.read(min(MiB, left))
         if not block:
-            raise Refused("archive ends inside a member: %r" % out.name)
-        out.write(block)
-        if first is None and len(block) == size:
-            first = block
+            raise Refused("archive ends inside a member: %s" % shown(member.name))
+        if len(block) == member.size:
+            whole = block
+        view = memoryview(block)
+        while view:
+            view = view[os.write(fd, view):]
         left -= len(block)
-    return first if first is not None else (b"" if size == 0 else None)
+    return whole if member.size else b""
 
 
 def is_directory(path):
@@ -546,14 +551,24 @@ class StagingTree:
         self.made = set()
 
     def directory(self, path):
-        if path and path not in self.made:
-            make_dirs(self.base, path)
-            self.made.add(path)
+        if not path or path in self.made:
+            return
+        parent = os.path.dirname(path)
+        if parent in self.made:
+            # The usual case, in one call.
+            try:
+                os.mkdir(os.path.join(self.base, path), 0o755)
+                self.made.add(path)
+                return
+            except (FileExistsError, FileNotFoundError, NotADirectoryError):
+                pass
+        make_dirs(self.base, path)
+        self.made.add(path)
 
     def open_file(self, path):
-        """The staged file `path`, new and empty, mode 0644."""
+        """The staged file `path`, new and empty, mode 0644, as a descriptor."""
         self.directory(os.path.dirname(path))
-        target = os.path.join(self.base, path)
+        target = self.base + "/" + path
         flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_CLOEXEC
         try:
             fd = os.open(target, flags, 0o644)
@@ -563,16 +578,23 @@ class StagingTree:
             shutil.rmtree(target)
             self.made.clear()
             fd = os.open(target, flags, 0o644)
-        os.fchmod(fd, 0o644)
-        return os.fdopen(fd, "wb")
+        # The mode of a file an earlier member of the name made stays.
+        return fd
 
 
 def staged_files(staging):
     """The staged files as relative paths, the pictures before the databases
     that name them."""
-    files = []
-    for directory, _, names in os.walk(staging):
-        files += [os.path.relpath(os.path.join(directory, n), staging) for n in names]
+    files, pending = [], [(staging, "")]
+    while pending:
+        directory, rel = pending.pop()
+        with os.scandir(directory) as it:
+            for entry in it:
+                path = rel + entry.name
+                if entry.is_dir(follow_symlinks=False):
+                    pending.append((entry.path, path + "/"))
+                else:
+                    files.append(path)
     return sorted(files, key=lambda p: (not is_picture_path(p), p))
 
 
@@ -597,8 +619,11 @@ def stage(archive, staging):
             if member.isdir():
                 tree.directory(path)
                 continue
-            with tree.open_file(path) as out:
-                data = copy_member(tar.extractfile(member), out, member.size)
+            fd = tree.open_file(path)
+            try:
+                data = copy_member(tar, member, fd)
+            finally:
+                os.close(fd)
             if path in CATALOGUE_FILES:
                 target = os.path.join(staging, path)
                 with open(target, "rb") as f:
@@ -992,7 +1017,10 @@ class Placer:
                 raise OSError(error, os.strerror(error), destination)
             self.exchange = None
         except OSError as e:
-            if e.errno not in (errno.EPERM, errno.EMLINK, errno.EOPNOTSUPP, errno.ENOTSUP):
+            # A link the file system refuses, or one in the way of a staged
+            # directory (or below a staged file) that no picture goes to.
+            if e.errno not in (errno.EPERM, errno.EMLINK, errno.EOPNOTSUPP, errno.ENOTSUP,
+                               errno.EXDEV, errno.EEXIST, errno.ENOTDIR):
                 raise
         for link in links:
             os.unlink(link)

@@ -634,6 +634,10 @@ void TestAppDataUnpack::laterMemberWins_data()
         << QStringList{"picture:data/images/zz-h/icon/large:png:16x16", "dir:data/images/zz-h/icon/empty",
                        "picture:data/images/zz-h/icon:gif:8x8"}
         << QStringList() << QStringList{"data/images/zz-h/icon", kept} << "data/images/zz-h/icon";
+    QTest::newRow("a picture, then an archive with an empty directory of its name")
+        << QStringList{"picture:data/images/zz-m/icon:png:16x16", "picture:data/images/zz-m/other:png:16x16"}
+        << QStringList{"dir:data/images/zz-m/icon", "picture:data/images/zz-m/other:gif:8x8"}
+        << QStringList{"data/images/zz-m/other", kept} << "data/images/zz-m/other";
     QTest::newRow("a picture, then a directory member of its name")
         << QStringList{"picture:data/images/zz-k/icon:png:16x16", "dir:data/images/zz-k/icon",
                        "picture:data/images/zz-k/other:gif:8x8"}
