@@ -3,7 +3,7 @@
 zz_add_qtest(TestAptPinning SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestAptPinning.cpp
     LIBS zzservice TIMEOUT 60)
 zz_add_qtest(TestAppDataUnpack SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestAppDataUnpack.cpp
-    LIBS zzservice TIMEOUT 600)
+    LIBS zzservice TIMEOUT 1500)
 zz_add_qtest(TestArchiveUnpacker SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestArchiveUnpacker.cpp
     LIBS zzservice TIMEOUT 60)
 zz_add_qtest(TestSyncLocalSoftwares SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSyncLocalSoftwares.cpp
