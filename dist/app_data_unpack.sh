@@ -23,8 +23,13 @@
 # file whose header declares at most 8192 pixels a side and 16777216 pixels
 # in all, the budget the client decodes pictures within; one that does not
 # refuses the whole archive, as any other bad member does. Only when every entry is good are the
-# files flushed to disk and moved into place (each one with an atomic rename);
-# otherwise the old data stays as it was. A gzip or bzip2 stream, or an xz
+# files flushed to disk and moved into place, each step an atomic rename: a
+# staged directory whose path is free goes in place whole, one whose path
+# holds a directory of this kind's pictures alone is swapped with it
+# (renameat2's exchange; the pictures in place it does not replace are first
+# linked into it, so they stay until the list stops naming them), and
+# elsewhere the entries go one by one; what the swaps take out goes with the
+# staging directory, in one pass. Otherwise the old data stays as it was. A gzip or bzip2 stream, or an xz
 # stream decoded within 128 MiB, is read; a damaged stream refuses the
 # archive like a bad member, with one line saying why.
 #
@@ -44,8 +49,15 @@
 # one run stages. A picture that takes the place of a directory, or a
 # directory that of a picture, replaces it, as the later of two members of
 # one name does, unless what it replaces is a picture the other kind's list
-# names: then the new picture is left out, with a line saying so, and the
-# rest of the archive goes in place.
+# names, or, of a database archive, one its own list names (the databases in
+# place show those until the new ones are in place, and the two cannot be
+# there together): then the new picture is left out, with a line saying so,
+# and the rest of the archive goes in place. A picture of the very path of
+# one of the other kind replaces it, with no line: both lists then name it,
+# and it stays while either does.
+#
+# After judging the headers the run prints "app_data_unpack: members: N":
+# the service's time limit for the run grows with N.
 #
 # Python runs isolated (-I): the program comes on standard input, and
 # without it the working directory would come first on the import path.
@@ -59,6 +71,7 @@ if [ "$#" -ne 2 ]; then
 fi
 
 exec /usr/bin/python3 -I - "$1" "$2" <<'PYTHON'
+import errno
 import fcntl
 import io
 import lzma
@@ -334,18 +347,20 @@ def check_headers(archive, staging):
     """One pass over the headers before anything is written: refuses any
     member check_header() refuses, too many members, and sizes above the
     bounds or the free space."""
-    total = 0
+    total = count = 0
     with open_archive(archive) as tar:
         # Each member is judged before the reader skips over the data it
         # declares.
         for member in headers(tar):
             check_header(member)
+            count += 1
             total += member.size
             if total > MAX_TOTAL_BYTES:
                 raise Refused("archive too large (more than %d bytes)" % MAX_TOTAL_BYTES)
     fs = os.statvfs(staging)
     if total + FREE_SPACE_RESERVE > fs.f_bavail * fs.f_frsize:
         raise Refused("not enough free space for %d bytes" % total)
+    return count
 
 
 def check_database(path, name):
@@ -459,12 +474,11 @@ def picture_size(f):
     raise Refused("not a PNG, JPEG, GIF, BMP or WebP picture")
 
 
-def check_picture(path, name):
+def check_picture(f, name):
     """Refuses a picture whose header declares no size or more pixels than
-    the budget, from the header alone."""
+    the budget, from the header alone (`f`: the picture, readable)."""
     try:
-        with open(path, "rb") as f:
-            kind, width, height = picture_size(f)
+        kind, width, height = picture_size(f)
     except Refused as e:
         raise Refused("picture %r: %s" % (name, e))
     if width < 1 or height < 1:
@@ -479,16 +493,25 @@ def quote_identifier(name):
     return '"%s"' % name.replace('"', '""')
 
 
-def copy_member(source, target, size):
-    """Writes exactly the member's declared bytes."""
-    with open(target, "wb") as out:
-        left = size
-        while left > 0:
-            block = source.read(min(MiB, left))
-            if not block:
-                raise Refused("archive ends inside a member: %r" % target)
-            out.write(block)
-            left -= len(block)
+def copy_member(tar, member, fd):
+    """Writes exactly the member's declared bytes, read straight from the
+    archive's stream (as tarfile's own member reader does, without its
+    buffers); returns them when they fit in one block (a picture is then
+    judged from them, without reading the file back), else None."""
+    source = tar.fileobj
+    source.seek(member.offset_data)
+    left, whole = member.size, None
+    while left > 0:
+        block = source.read(min(MiB, left))
+        if not block:
+            raise Refused("archive ends inside a member: %s" % shown(member.name))
+        if len(block) == member.size:
+            whole = block
+        view = memoryview(block)
+        while view:
+            view = view[os.write(fd, view):]
+        left -= len(block)
+    return whole if member.size else b""
 
 
 def is_directory(path):
@@ -516,23 +539,69 @@ def make_dirs(base, path):
     os.makedirs(target, mode=0o755, exist_ok=True)
 
 
-def make_room(base, path):
-    """Makes room for the file `path` below `base`: its directories, and no
-    directory below the picture directory in its place (that one goes with
-    what it holds)."""
-    make_dirs(base, os.path.dirname(path))
-    target = os.path.join(base, path)
-    if is_picture_path(path) and is_directory(target):
-        shutil.rmtree(target)
+class StagingTree:
+    """The staging directory as the members are written into it. The
+    directories made so far are remembered, so that a member in a known
+    directory costs no call for its directories; a later member of another
+    kind in the way of an earlier one (a file where a directory is, or the
+    other way round) takes its place, the later of the two winning."""
+
+    def __init__(self, base):
+        self.base = base
+        self.made = set()
+
+    def directory(self, path):
+        if not path or path in self.made:
+            return
+        parent = os.path.dirname(path)
+        if parent in self.made:
+            # The usual case, in one call.
+            try:
+                os.mkdir(os.path.join(self.base, path), 0o755)
+                self.made.add(path)
+                return
+            except (FileExistsError, FileNotFoundError, NotADirectoryError):
+                pass
+        make_dirs(self.base, path)
+        self.made.add(path)
+
+    def open_file(self, path):
+        """The staged file `path`, new and empty, mode 0644, as a descriptor."""
+        self.directory(os.path.dirname(path))
+        target = self.base + "/" + path
+        flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_CLOEXEC
+        try:
+            fd = os.open(target, flags, 0o644)
+        except IsADirectoryError:
+            # A directory of that name goes with what it holds, and so do the
+            # directories remembered below it.
+            shutil.rmtree(target)
+            self.made.clear()
+            fd = os.open(target, flags, 0o644)
+        # The mode of a file an earlier member of the name made stays.
+        return fd
 
 
 def staged_files(staging):
     """The staged files as relative paths, the pictures before the databases
     that name them."""
-    files = []
-    for directory, _, names in os.walk(staging):
-        files += [os.path.relpath(os.path.join(directory, n), staging) for n in names]
+    files, pending = [], [(staging, "")]
+    while pending:
+        directory, rel = pending.pop()
+        with os.scandir(directory) as it:
+            for entry in it:
+                path = rel + entry.name
+                if entry.is_dir(follow_symlinks=False):
+                    pending.append((entry.path, path + "/"))
+                else:
+                    files.append(path)
     return sorted(files, key=lambda p: (not is_picture_path(p), p))
+
+
+def announce_members(count):
+    """Tells the service how many members the archive has, which its time
+    limit for the run grows with."""
+    print("app_data_unpack: members: %d" % count, flush=True)
 
 
 def stage(archive, staging):
@@ -542,24 +611,30 @@ def stage(archive, staging):
     anything unexpected."""
     if not header_checks_apply():
         raise Refused("this Python's tarfile cannot be read with bounded headers")
-    check_headers(archive, staging)
+    announce_members(check_headers(archive, staging))
+    tree = StagingTree(staging)
     with open_archive(archive) as tar:
         for member in headers(tar):
             path = check_header(member)
             if member.isdir():
-                make_dirs(staging, path)
+                tree.directory(path)
                 continue
-            target = os.path.join(staging, path)
-            make_room(staging, path)
-            copy_member(tar.extractfile(member), target, member.size)
-            os.chmod(target, 0o644)
+            fd = tree.open_file(path)
+            try:
+                data = copy_member(tar, member, fd)
+            finally:
+                os.close(fd)
             if path in CATALOGUE_FILES:
+                target = os.path.join(staging, path)
                 with open(target, "rb") as f:
                     if f.read(len(SQLITE_MAGIC)) != SQLITE_MAGIC:
                         raise Refused("not an SQLite database: %s" % shown(member.name))
                 check_database(target, path)
+            elif data is not None:
+                check_picture(io.BytesIO(data), member.name)
             else:
-                check_picture(target, member.name)
+                with open(os.path.join(staging, path), "rb") as f:
+                    check_picture(f, member.name)
     files = staged_files(staging)
     if not files:
         raise Refused("no expected file in the archive")
@@ -658,20 +733,32 @@ def remove_pictures_but(app_dir, keep):
     """Removes every file below the picture directory that `keep` does not
     name, and the directories that leaves empty; returns how many files."""
     top = os.path.join(app_dir, PICTURE_DIR)
-    removed = 0
-    if os.path.islink(top):
-        return removed
-    for directory, dirs, files in os.walk(top, topdown=False):
-        links = [d for d in dirs if os.path.islink(os.path.join(directory, d))]
-        for name in files + links:
-            path = os.path.join(directory, name)
-            if os.path.relpath(path, app_dir) not in keep:
-                crash_point("remove", removed)
-                os.unlink(path)
-                removed += 1
-        if directory != top and not os.listdir(directory):
-            os.rmdir(directory)
-    return removed
+    removed = [0]
+    if os.path.islink(top) or not os.path.isdir(top):
+        return 0
+
+    def clear(directory, rel):
+        """Whether `directory` is empty once cleared."""
+        empty = True
+        with os.scandir(directory) as it:
+            entries = list(it)
+        for entry in entries:
+            path = rel + "/" + entry.name
+            if entry.is_dir(follow_symlinks=False):
+                if clear(entry.path, path):
+                    os.rmdir(entry.path)
+                else:
+                    empty = False
+            elif path not in keep:
+                crash_point("remove", removed[0])
+                os.unlink(entry.path)
+                removed[0] += 1
+            else:
+                empty = False
+        return empty
+
+    clear(top, PICTURE_DIR)
+    return removed[0]
 
 
 def tidy_pictures(app_dir):
@@ -688,22 +775,55 @@ def parents(path):
     return ["/".join(parts[:depth]) for depth in range(PICTURE_DIR.count("/") + 2, len(parts))]
 
 
-def in_the_way(app_dir, path):
-    """The files (and links) in place that putting the picture `path` there
-    removes: a file where one of its directories belongs, or every file
-    below a directory where it belongs."""
-    for parent in parents(path):
-        full = os.path.join(app_dir, parent)
-        if os.path.lexists(full) and not is_directory(full):
-            return [parent]
-    target = os.path.join(app_dir, path)
-    if not is_directory(target):
-        return []
-    found = []
-    for directory, dirs, files in os.walk(target):
-        links = [d for d in dirs if os.path.islink(os.path.join(directory, d))]
-        found += [os.path.relpath(os.path.join(directory, n), app_dir) for n in files + links]
-    return found
+def ancestors(path):
+    """The picture directory and the directories below it that hold `path`."""
+    parts = path.split("/")
+    return ["/".join(parts[:depth]) for depth in range(PICTURE_DIR.count("/") + 1, len(parts))]
+
+
+class InPlace:
+    """What the picture directory holds, read once: its files (and links,
+    which count as files) and its directories, as paths relative to the
+    application directory."""
+
+    def __init__(self, app_dir):
+        self.files, self.dirs, self.children = set(), set(), {}
+        top = os.path.join(app_dir, PICTURE_DIR)
+        if os.path.islink(top) or not os.path.isdir(top):
+            return
+        self.dirs.add(PICTURE_DIR)
+        pending = [(top, PICTURE_DIR)]
+        while pending:
+            directory, rel = pending.pop()
+            below = self.children[rel] = []
+            with os.scandir(directory) as it:
+                for entry in it:
+                    path = rel + "/" + entry.name
+                    below.append(path)
+                    if entry.is_dir(follow_symlinks=False):
+                        self.dirs.add(path)
+                        pending.append((entry.path, path))
+                    else:
+                        self.files.add(path)
+
+    def files_below(self, directory):
+        found, pending = [], [directory]
+        while pending:
+            for path in self.children.get(pending.pop(), ()):
+                if path in self.dirs:
+                    pending.append(path)
+                else:
+                    found.append(path)
+        return found
+
+    def in_the_way(self, path):
+        """The files in place that putting the picture `path` there removes:
+        a file where one of its directories belongs, or every file below a
+        directory where it belongs. (A file of its own path it replaces.)"""
+        for parent in parents(path):
+            if parent in self.files:
+                return [parent]
+        return self.files_below(path) if path in self.dirs else []
 
 
 def other_kind_test(own, other):
@@ -721,25 +841,52 @@ def kind_of(list_name):
     return "picture archive" if list_name == PICTURE_LIST else "database archive"
 
 
-def placeable(app_dir, name, pictures, own):
-    """The staged pictures that may go in place, and the files in place they
-    remove. A picture that would remove one of the other kind's (a file in
-    the way of its directories, or a directory of them in its place) is
-    left out, with a line saying so: both archives name pictures that the
-    databases in place may show."""
+def placeable(app_dir, name, pictures, own, place):
+    """The staged pictures that may go in place, the files in place they
+    remove, and the test of a picture of the other kind. A picture that
+    would remove one of the other kind's (a file in the way of its
+    directories, or a directory of them in its place) is left out, with a
+    line saying so: both archives name pictures that the databases in place
+    may show. So is a picture of a database archive that would remove one
+    of its own kind (a file turning into a directory or back): the
+    databases in place name those until the new ones replace them, and the
+    two cannot be there together. A picture of the path of one of the other
+    kind replaces it: both lists then name it, and it stays while either
+    does."""
     other_list = PICTURE_LIST if list_of(name) == DATABASE_PICTURE_LIST else DATABASE_PICTURE_LIST
     theirs = other_kind_test(own, read_picture_list(app_dir, other_list))
+    if name == PICTURE_ARCHIVE:
+        shown_by_databases = lambda path: False
+    elif own is DAMAGED:
+        shown_by_databases = lambda path: True
+    else:
+        shown_by_databases = (own or set()).__contains__
     kept, removed = [], set()
     for path in pictures:
-        away = in_the_way(app_dir, path)
+        away = place.in_the_way(path)
         taken = [p for p in away if theirs(p)]
         if taken:
             print("app_data_unpack: %s: picture %s left out: it would remove %s, a picture of the %s"
                   % (name, shown(path), shown(taken[0]), kind_of(other_list)))
             continue
+        taken = [p for p in away if shown_by_databases(p)]
+        if taken:
+            print("app_data_unpack: %s: picture %s left out: it would remove %s, a picture the "
+                  "databases in place name" % (name, shown(path), shown(taken[0])))
+            continue
         kept.append(path)
         removed.update(away)
-    return kept, removed
+    return kept, removed, theirs
+
+
+def make_room(base, path):
+    """Makes room for the file `path` below `base`: its directories, and no
+    directory below the picture directory in its place (that one goes with
+    what it holds)."""
+    make_dirs(base, os.path.dirname(path))
+    target = os.path.join(base, path)
+    if is_picture_path(path) and is_directory(target):
+        shutil.rmtree(target)
 
 
 def rename_into_place(staging, app_dir, files, first):
@@ -750,6 +897,139 @@ def rename_into_place(staging, app_dir, files, first):
         make_room(app_dir, path)
         crash_point("rename", count)
         os.replace(os.path.join(staging, path), destination)
+
+
+RENAME_EXCHANGE = 2
+AT_FDCWD = -100
+
+
+def exchange_call():
+    """renameat2(), which swaps two directories in one step; None where the
+    C library has none."""
+    try:
+        import ctypes
+        function = ctypes.CDLL(None, use_errno=True).renameat2
+    except (ImportError, OSError, AttributeError):
+        return None
+    function.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]
+    function.restype = ctypes.c_int
+    return function
+
+
+class Placer:
+    """Puts the staged pictures in place with as few calls as the tree in
+    place allows: a staged directory whose path is free goes in place with
+    one rename, and one whose path holds a directory of this kind's pictures
+    alone swaps with it in one step (the old one then goes with the staging
+    directory), after linking into it the pictures in place it does not
+    replace, so that every picture in place stays there until the list
+    stops naming it. Where a directory holds pictures of the other kind,
+    or a staged picture below it was left out, its entries go in place one
+    by one."""
+
+    def __init__(self, staging, app_dir, files, place, kept, removed, theirs):
+        self.staging, self.app_dir, self.place = staging, app_dir, place
+        self.staged = set(files)
+        self.kept, self.removed = set(kept), removed
+        self.needed, self.partial, self.tainted = set(), set(), set()
+        for path in kept:
+            self.needed.update(ancestors(path))
+        for path in self.staged.difference(self.kept):
+            if is_picture_path(path):
+                self.partial.update(ancestors(path))
+        for path in place.files:
+            if theirs(path):
+                self.tainted.update(ancestors(path))
+        self.exchange = exchange_call()
+        self.inside = {}
+        self.steps = 0
+
+    def step(self, destination):
+        parent = os.path.dirname(destination)
+        if parent not in self.inside:
+            self.inside[parent] = inside(self.app_dir, parent)
+        if not self.inside[parent]:
+            raise Refused("destination leaves the application directory: %r"
+                          % os.path.relpath(destination, self.app_dir))
+        crash_point("rename", self.steps)
+        self.steps += 1
+
+    def place_all(self):
+        if PICTURE_DIR in self.needed:
+            make_dirs(self.app_dir, os.path.dirname(PICTURE_DIR))
+            self.place_dir(PICTURE_DIR)
+        return self.steps
+
+    def place_dir(self, rel):
+        if rel not in self.needed:
+            return
+        source, destination = os.path.join(self.staging, rel), os.path.join(self.app_dir, rel)
+        whole = rel not in self.partial
+        if rel in self.place.files:
+            # A file of this kind where the directory belongs (the list no
+            # longer names it).
+            os.unlink(destination)
+        if whole and not os.path.lexists(destination):
+            self.step(destination)
+            os.rename(source, destination)
+            return
+        if whole and rel in self.place.dirs and rel not in self.tainted and self.swap(rel):
+            return
+        if not os.path.isdir(destination):
+            os.mkdir(destination, 0o755)
+        with os.scandir(source) as it:
+            entries = sorted((e.name, e.is_dir(follow_symlinks=False)) for e in it)
+        for entry, is_dir in entries:
+            path = rel + "/" + entry
+            if is_dir:
+                self.place_dir(path)
+            elif path in self.kept:
+                self.place_file(path)
+
+    def place_file(self, rel):
+        destination = os.path.join(self.app_dir, rel)
+        if rel in self.place.dirs:
+            shutil.rmtree(destination)
+        self.step(destination)
+        os.replace(os.path.join(self.staging, rel), destination)
+
+    def swap(self, rel):
+        """Swaps the staged directory `rel` with the one in place; False
+        when the file system cannot, and nothing changed."""
+        if self.exchange is None:
+            return False
+        links = []
+        try:
+            for path in self.place.files_below(rel):
+                if path in self.staged or path in self.removed:
+                    continue
+                link = os.path.join(self.staging, path)
+                os.makedirs(os.path.dirname(link), mode=0o755, exist_ok=True)
+                os.link(os.path.join(self.app_dir, path), link, follow_symlinks=False)
+                links.append(link)
+            destination = os.path.join(self.app_dir, rel)
+            self.step(destination)
+            if self.exchange(AT_FDCWD, os.fsencode(os.path.join(self.staging, rel)), AT_FDCWD,
+                             os.fsencode(destination), RENAME_EXCHANGE) == 0:
+                return True
+            error = ctypes_errno()
+            if error not in (errno.EINVAL, errno.ENOSYS, errno.EOPNOTSUPP, errno.ENOTSUP):
+                raise OSError(error, os.strerror(error), destination)
+            self.exchange = None
+        except OSError as e:
+            # A link the file system refuses, or one in the way of a staged
+            # directory (or below a staged file) that no picture goes to.
+            if e.errno not in (errno.EPERM, errno.EMLINK, errno.EOPNOTSUPP, errno.ENOTSUP,
+                               errno.EXDEV, errno.EEXIST, errno.ENOTDIR):
+                raise
+        for link in links:
+            os.unlink(link)
+        return False
+
+
+def ctypes_errno():
+    import ctypes
+    return ctypes.get_errno()
 
 
 def install(staging, app_dir, files, name):
@@ -765,19 +1045,21 @@ def install(staging, app_dir, files, name):
     if name == PICTURE_ARCHIVE:
         keep_database_pictures(staging, app_dir)
     own = read_picture_list(app_dir, list_of(name))
-    pictures, removed = placeable(app_dir, name, [p for p in files if is_picture_path(p)], own)
+    place = InPlace(app_dir)
+    pictures, removed, theirs = placeable(app_dir, name, [p for p in files if is_picture_path(p)],
+                                          own, place)
     databases = [p for p in files if not is_picture_path(p)]
     if isinstance(own, set) and own & removed:
         # A new picture turns one of this kind into a directory or back.
         own -= removed
         write_picture_list(staging, app_dir, list_of(name), own, "displaced")
-    rename_into_place(staging, app_dir, pictures, 0)
+    steps = Placer(staging, app_dir, files, place, pictures, removed, theirs).place_all()
     if databases:
         os.sync()
         if own is not DAMAGED:
             write_picture_list(staging, app_dir, list_of(name), (own or set()) | set(pictures),
                                "old-and-new")
-        rename_into_place(staging, app_dir, databases, len(pictures))
+        rename_into_place(staging, app_dir, databases, steps)
     # The renames themselves reach the disk before the list switches to the
     # new pictures and the caller records the new version.
     os.sync()
@@ -803,6 +1085,8 @@ def main():
         return 1
     # One run at a time; a run killed on its time limit leaves its staging
     # directory behind, and those would add up, archive after archive.
+    # What is put in place is readable by all, whatever the caller's mask.
+    os.umask(0o022)
     lock = os.open(app_dir, os.O_RDONLY | os.O_DIRECTORY)
     fcntl.flock(lock, fcntl.LOCK_EX)
     for entry in os.listdir(app_dir):

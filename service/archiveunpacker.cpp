@@ -11,8 +11,21 @@
 
 namespace {
 
+// Until the script has judged the headers and knows the member count (at
+// most 100,000 headers read twice over: seconds).
 const int kUnpackTimeoutMs = 30000;
+// Then 10 ms more for each member, up to the script's bound: 100,000
+// members get 1030 s. The script's own work is near what the file system
+// costs (bench_unpack_speed.py: within a few times `tar -xzf` of the
+// archive), but on a disk busy with other writers removing a file can take
+// milliseconds: a second run of 100,000 members over the first's, which
+// removes what it replaces, took 313 s there on a machine of load 40 (tar
+// 209 s). The limit leaves three times that.
+const int kUnpackMsPerMember = 10;
+const int kMaxMembers = 100000;
 const rlim_t kUnpackAddressSpace = rlim_t(1) << 30;
+const int kOutputTailBytes = 4096;
+const QByteArray kMembersLine = QByteArrayLiteral("app_data_unpack: members: ");
 
 // The unpack script's process, its address space bounded from the start,
 // and killed by the kernel when the service ends, however it ends: left
@@ -51,6 +64,7 @@ ArchiveUnpacker::ArchiveUnpacker(QObject *parent)
             &ArchiveUnpacker::onFinished);
     connect(m_process, &QProcess::errorOccurred, this, &ArchiveUnpacker::onError);
     connect(&m_limit, &QTimer::timeout, this, &ArchiveUnpacker::onTimeLimit);
+    connect(m_process, &QProcess::readyRead, this, &ArchiveUnpacker::onOutput);
 }
 
 ArchiveUnpacker::~ArchiveUnpacker()
@@ -59,11 +73,14 @@ ArchiveUnpacker::~ArchiveUnpacker()
     disconnect(m_process, nullptr, this, nullptr);
 }
 
-int ArchiveUnpacker::timeLimitMs()
+int ArchiveUnpacker::timeLimitMs(int members)
 {
     bool ok = false;
     const int value = qEnvironmentVariableIntValue("ZUZUZOZO_TEST_UNPACK_LIMIT_MS", &ok);
-    return ok && value > 0 && value < kUnpackTimeoutMs ? value : kUnpackTimeoutMs;
+    const int base = ok && value > 0 && value < kUnpackTimeoutMs ? value : kUnpackTimeoutMs;
+    if (members < 0)
+        return base;
+    return base + qMin(members, kMaxMembers) * kUnpackMsPerMember;
 }
 
 void ArchiveUnpacker::unpack(const QString &archiveName)
@@ -79,16 +96,46 @@ void ArchiveUnpacker::startNext()
         return;
     const QString appDir = SystemPaths::appDir();
     m_killed = false;
+    m_membersKnown = false;
+    m_output.clear();
     m_process->start(QStringLiteral("/bin/sh"),
                      {appDir + QStringLiteral("/app_data_unpack.sh"), appDir + QLatin1Char('/'),
                       m_queue.first()},
                      QIODevice::ReadOnly);
-    m_limit.start(timeLimitMs());
+    m_runLimitMs = timeLimitMs();
+    m_started.start();
+    m_limit.start(m_runLimitMs);
+}
+
+void ArchiveUnpacker::onOutput()
+{
+    const int before = m_output.size();
+    m_output += m_process->readAll();
+    if (!m_membersKnown) {
+        // The line comes once, early; only the lines this read completed
+        // are looked at (one cut at the tail's start is not).
+        const int from = qMax(0, before - kMembersLine.size() - 16);
+        const int at = m_output.indexOf(kMembersLine, from);
+        const int lineEnd = at < 0 ? -1 : m_output.indexOf('\n', at);
+        if (lineEnd > 0) {
+            bool ok = false;
+            const int start = at + kMembersLine.size();
+            const int members = m_output.mid(start, lineEnd - start).trimmed().toInt(&ok);
+            if (ok && members >= 0) {
+                m_membersKnown = true;
+                m_runLimitMs = timeLimitMs(members);
+                m_limit.start(int(qMax<qint64>(0, m_runLimitMs - m_started.elapsed())));
+            }
+        }
+    }
+    if (m_output.size() > kOutputTailBytes)
+        m_output = m_output.right(kOutputTailBytes);
 }
 
 void ArchiveUnpacker::onFinished(int exitCode, QProcess::ExitStatus status)
 {
-    const QByteArray output = m_process->readAll().trimmed();
+    onOutput();
+    const QByteArray output = m_output.trimmed();
     const bool ok = !m_killed && status == QProcess::NormalExit && exitCode == 0;
     if (!ok && !m_killed)
         qWarning() << "unpacking" << m_queue.first() << "failed:" << exitCode

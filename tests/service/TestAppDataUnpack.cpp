@@ -113,6 +113,7 @@ private slots:
     void crashLeavesOneVersion();
     void bothKindsKept_data();
     void bothKindsKept();
+    void samePathOfBothKinds();
     void damagedList_data();
     void damagedList();
     void isolatedPython_data();
@@ -633,6 +634,10 @@ void TestAppDataUnpack::laterMemberWins_data()
         << QStringList{"picture:data/images/zz-h/icon/large:png:16x16", "dir:data/images/zz-h/icon/empty",
                        "picture:data/images/zz-h/icon:gif:8x8"}
         << QStringList() << QStringList{"data/images/zz-h/icon", kept} << "data/images/zz-h/icon";
+    QTest::newRow("a picture, then an archive with an empty directory of its name")
+        << QStringList{"picture:data/images/zz-m/icon:png:16x16", "picture:data/images/zz-m/other:png:16x16"}
+        << QStringList{"dir:data/images/zz-m/icon", "picture:data/images/zz-m/other:gif:8x8"}
+        << QStringList{"data/images/zz-m/other", kept} << "data/images/zz-m/other";
     QTest::newRow("a picture, then a directory member of its name")
         << QStringList{"picture:data/images/zz-k/icon:png:16x16", "dir:data/images/zz-k/icon",
                        "picture:data/images/zz-k/other:gif:8x8"}
@@ -665,8 +670,12 @@ void TestAppDataUnpack::laterMemberWins()
 
 void TestAppDataUnpack::crashLeavesOneVersion_data()
 {
-    // Version 2 renames its three pictures into place one by one, names them
-    // in the list, then removes the two of version 1 it does not hold.
+    // Version 2 of the picture archive puts its pictures in place in three
+    // renames (its picture beside the database archive's, the directory it
+    // shares with version 1 swapped with the one in place, a new directory),
+    // names them in the list, then removes the two of version 1 it does not
+    // hold. Of a database archive, whose pictures alone are in place, the
+    // picture directory is swapped in one rename.
     QTest::addColumn<QString>("archive");
     QTest::addColumn<QByteArray>("crashAt");
     QTest::addColumn<int>("complete"); // the version whose pictures are all there
@@ -677,7 +686,7 @@ void TestAppDataUnpack::crashLeavesOneVersion_data()
     QTest::newRow("before the list names the new pictures") << pictures << QByteArray("list:0") << 1;
     QTest::newRow("before the first removal") << pictures << QByteArray("remove:0") << 2;
     QTest::newRow("before the last removal") << pictures << QByteArray("remove:1") << 2;
-    QTest::newRow("database archive, before the last rename") << databases << QByteArray("rename:2") << 1;
+    QTest::newRow("database archive, before its pictures go in place") << databases << QByteArray("rename:0") << 1;
     QTest::newRow("database archive, before its list names them") << databases << QByteArray("list:0") << 1;
     QTest::newRow("database archive, before the last removal") << databases << QByteArray("remove:1") << 2;
 }
@@ -787,7 +796,7 @@ void TestAppDataUnpack::bothKindsKept_data()
     // picture of the one before; a picture archive renames its two pictures
     // and names them.
     const QList<QByteArray> databaseStops{"rename:0", "old-and-new:0", "rename:1", "list:0", "remove:0"};
-    const QList<QByteArray> pictureStops{"rename:0", "rename:1", "list:0"};
+    const QList<QByteArray> pictureStops{"rename:0", "list:0"};
     const QList<Case> cases{
         {"a database archive's file where a picture archive's directory is", appPictures,
          {databases, "db:dudodavudevozu2.db:v2", picture("app1"), picture("zz-db/new")},
@@ -799,8 +808,24 @@ void TestAppDataUnpack::bothKindsKept_data()
          {pictures, picture("db.png/x.png"), picture("zz-p/icon"), picture("zz-p/shot")},
          {databases, "db:dudodavudevozu2.db:v3", picture("db.png"), picture("zz-db/new")},
          "data/images/db.png/x.png", pictureStops},
-        // Of one kind, the later picture replaces the earlier: its list
-        // first stops naming it.
+        // The databases in place name the pictures of their archive: a
+        // database archive's picture that would remove one of those is
+        // left out, as one of the other kind is.
+        {"a database archive's file where its earlier directory is",
+         {databases, "db:dudodavudevozu2.db:v1", picture("d/a.png")},
+         {databases, "db:dudodavudevozu2.db:v2", picture("d"), picture("zz-db/new")}, appPictures,
+         "data/images/d", databaseStops},
+        {"a database archive's directory where its earlier file is", databasePicture,
+         {databases, "db:dudodavudevozu2.db:v2", picture("db.png/x.png"), picture("zz-db/new")},
+         appPictures, "data/images/db.png/x.png", databaseStops},
+        // A picture of the same path replaces the other kind's; both lists
+        // name it.
+        {"a picture archive's picture where a database archive's is", databasePicture,
+         {pictures, picture("db.png"), picture("zz-p/icon")},
+         {databases, "db:dudodavudevozu2.db:v3", picture("zz-db/new")}, QString(),
+         {"rename:0", "rename:1", "list:0"}},
+        // Of one kind, the later picture of a picture archive replaces the
+        // earlier: its list first stops naming it.
         {"a picture archive's directory where its earlier file is", appPicture,
          {pictures, picture("app1.png/x.png"), picture("zz-p/icon")}, databasePicture, QString(),
          {"displaced:0", "rename:0", "rename:1", "list:0"}},
@@ -848,6 +873,36 @@ void TestAppDataUnpack::bothKindsKept()
             QFAIL(qPrintable(QStringLiteral("after run %1").arg(i + 1)));
         QVERIFY2(leftOut.isEmpty() || !pictureFiles(app).contains(leftOut) || i == 2, qPrintable(leftOut));
     }
+}
+
+// A picture of the path of one the other kind brought replaces it, without
+// a line leaving it out: both lists name it, and it stays while either does.
+void TestAppDataUnpack::samePathOfBothKinds()
+{
+    const QString app = m_root->appDir() + QLatin1Char('/');
+    const QString shared = QStringLiteral("data/images/zz-a/icon"); // the database archive's
+    auto header = [&] {
+        QFile picture(app + shared);
+        return picture.open(QIODevice::ReadOnly) ? picture.read(6) : QByteArray();
+    };
+    QVERIFY(makeArchive(QStringLiteral("images.tar.gz"), {"picture:" + shared + ":gif:8x8"}));
+    QByteArray output;
+    QCOMPARE(unpack(QStringLiteral("images.tar.gz"), &output), 0);
+    QVERIFY2(!output.contains("left out"), output.constData());
+    QCOMPARE(header(), QByteArray("GIF89a"));
+    QCOMPARE(listedIn(app + "imgfiles.txt"), QStringList{shared});
+    QCOMPARE(listedIn(app + "dbimgfiles.txt"), QStringList{shared});
+
+    // The database archive moves on; the picture archive's stays.
+    QVERIFY(makeArchive(QStringLiteral("varerevuvadbs.tar.gz"),
+                        {"db:dudodavudevozu2.db:v2", "picture:data/images/zz-db/new:png:16x16"}));
+    QCOMPARE(unpack(QStringLiteral("varerevuvadbs.tar.gz")), 0);
+    QCOMPARE(header(), QByteArray("GIF89a"));
+
+    // So does the picture archive; nothing names it any more.
+    QVERIFY(makeArchive(QStringLiteral("images.tar.gz"), pictureEntries({"data/images/zz-p/icon"})));
+    QCOMPARE(unpack(QStringLiteral("images.tar.gz")), 0);
+    QCOMPARE(pictureFiles(app), QStringList({"data/images/zz-db/new", "data/images/zz-p/icon"}));
 }
 
 void TestAppDataUnpack::damagedList_data()

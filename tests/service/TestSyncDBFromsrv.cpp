@@ -308,8 +308,12 @@ void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
     // A later cycle tries again, once the retry delay is over.
     m_server->clearFaults();
     QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
-    if (fault == "slowscript")
+    if (fault == "slowscript") {
+        // The real script runs within the real limit: on a busy disk its
+        // flushes alone can take longer than the shortened one.
+        qunsetenv("ZUZUZOZO_TEST_UNPACK_LIMIT_MS");
         QVERIFY(QFile::remove(appFile("app_data_unpack.sh")));
+    }
     if (fault == "noscript" || fault == "slowscript")
         QVERIFY(QFile::copy(TestEnv::sourceDir() + "/dist/app_data_unpack.sh", appFile("app_data_unpack.sh")));
     QVERIFY(runCyclesUntil(1));

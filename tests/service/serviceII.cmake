@@ -3,7 +3,9 @@
 zz_add_qtest(TestAptPinning SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestAptPinning.cpp
     LIBS zzservice TIMEOUT 60)
 zz_add_qtest(TestAppDataUnpack SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestAppDataUnpack.cpp
-    LIBS zzservice TIMEOUT 240)
+    LIBS zzservice TIMEOUT 1500)
+zz_add_qtest(TestArchiveUnpacker SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestArchiveUnpacker.cpp
+    LIBS zzservice TIMEOUT 60)
 zz_add_qtest(TestSyncLocalSoftwares SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSyncLocalSoftwares.cpp
     LIBS zzservice TIMEOUT 60 SAMPLE_SERVER)
 zz_add_qtest(TestArchiveDownload SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestArchiveDownload.cpp
