@@ -205,6 +205,7 @@ public:
     void recordRemoval(const QString &pkgName);
 
     std::unique_ptr<PackageEngine> packageEngine;
+    bool engineStarted = false;
     QString engineProblem;
     TaskManager *q;
     QReadWriteLock mapLock;
@@ -245,6 +246,7 @@ PackageEngine *TaskManagerPrivate::engine()
 {
     if (packageEngine || ended)
         return packageEngine.get();
+    engineStarted = true; // a start meanwhile has nothing left to do
     PackageEngineFactory *factory = PackageEngineLoader::factory(&engineProblem);
     if (factory == nullptr) {
         qWarning() << "task manager:" << engineProblem;
@@ -782,11 +784,18 @@ TaskManager::TaskManager()
     : d(new TaskManagerPrivate(this))
 {
     d->connectSources();
-    // The engine starts soon after the task manager, so that its package
-    // script and the check of the store's package lists are done before the
-    // first request: once the module's library has loaded off the GUI
-    // thread, in an event-loop turn of its own. A request before then waits
-    // for the load. A failure is logged then and again at each request.
+}
+
+// The engine starts before the first request, so that its package script
+// and the check of the store's package lists are done by then: once the
+// module's library has loaded off the GUI thread, in an event-loop turn of
+// its own. A request before then waits for the load. A failure is logged
+// then and again at each request.
+void TaskManager::startEngine()
+{
+    if (d->engineStarted || d->ended)
+        return;
+    d->engineStarted = true;
     PackageEngineLoader::preload(this, [this] { d->engine(); });
 }
 

@@ -23,12 +23,22 @@ class TaskManagerPrivate;
 // until the cache has been repaired. A process-wide singleton on the GUI
 // thread, kept for the life of the process; its work (the engine, launcher
 // jobs) ends with the application's other threads (ThreadEnds).
+//
+// Made cheaply: cards ask it for states while the home page fills, and the
+// states come from the tasks and the installed-package registry. The engine
+// (its module, its package script) comes with startEngine(), or with the
+// first request that needs it, which then waits for it.
 class TaskManager : public QObject
 {
     Q_OBJECT
 public:
     static TaskManager *instance();
     ~TaskManager() override;
+
+    // Loads the engine's module off the GUI thread and then creates the
+    // engine, which starts the package script; once only, and not after
+    // the application's end. Until then no engine exists and no child runs.
+    void startEngine();
 
     // Requests. An empty or malformed package name does nothing; a package
     // the system needs is not removed (removalRefused), nor one whose

@@ -152,7 +152,8 @@ void Widget::connectBackgroundAfterFill()
 }
 
 // The store version read and the package singletons with their reactions.
-// Creating the task manager starts the package script and makes bus calls.
+// The task manager's engine starts here (the cards made it without one):
+// it starts the package script and makes bus calls.
 void Widget::connectBackground()
 {
     if (taskManager)
@@ -166,6 +167,7 @@ void Widget::connectBackground()
     connect(taskManager, &TaskManager::resultNotice, this, &Widget::onResultNotice);
     connect(taskManager, &TaskManager::removalRefused, this, &showRemovalRefused);
     taskManager->setCreateShortcut(globalUserConfig().genShortCutChecked());
+    taskManager->startEngine();
 }
 
 // The checker resolves the heartbeat host on its own thread: a slow or

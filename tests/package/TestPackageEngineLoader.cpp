@@ -99,7 +99,7 @@ private slots:
     void unusableModuleIsRefusedWithItsPath();
     void preloadOfUnusableModuleStillCallsBack();
     void preloadLeavesASetFactoryAlone();
-    void taskManagerTriesItsEngineUnasked();
+    void taskManagerStartsItsEngineWhenAsked();
     void taskFailsWithoutEngine_data();
     void taskFailsWithoutEngine();
     void moduleBringsAptOnlyWhenLoaded();
@@ -199,13 +199,27 @@ void TestPackageEngineLoader::preloadLeavesASetFactoryAlone()
     QCOMPARE(linked.created, 0);
 }
 
-// The engine starts soon after the task manager, not at the first request:
-// without a module, that start says why.
-void TestPackageEngineLoader::taskManagerTriesItsEngineUnasked()
+// The cards make the task manager while the home page fills: it comes
+// without its engine, which starts at startEngine() (once the fill has
+// settled), before the first request; without a module, that start says why.
+void TestPackageEngineLoader::taskManagerStartsItsEngineWhenAsked()
 {
     const QString missing = m_root->path(QStringLiteral("/modules/apt-engine.so"));
     useModule(missing);
-    TaskManager::instance();
+    TaskManager *tm = TaskManager::instance();
+    int installed = -1;
+    int state = -1;
+    tm->getTaskStatus(QStringLiteral("zz-calendar"), &installed, &state);
+    QCOMPARE(installed, 0);
+    QCOMPARE(state, int(TaskNone));
+    // A load on the loader thread and its answer here, started after the
+    // task manager: an engine started with it would have been tried by now.
+    PreloadWatch later;
+    later.start();
+    QTRY_VERIFY(later.calledOn != nullptr);
+    QCoreApplication::processEvents();
+    QVERIFY2(!g_warnings.join(QLatin1Char('\n')).contains(missing), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+    tm->startEngine();
     QTRY_VERIFY2(g_warnings.join(QLatin1Char('\n')).contains(missing), qPrintable(g_warnings.join(QLatin1Char('\n'))));
 }
 

@@ -190,7 +190,6 @@ Backend::Backend(QObject *parent)
 
     m_replyPort = bindReplySocket();
     createProcess();
-    startScript();
 
     const QString repoName = g_serverConfig.getValue(ServerConfig::RepoUrl, 1);
     if (!isStoreRepoListed(repoName)) {
@@ -213,6 +212,15 @@ Backend::Backend(QObject *parent)
 
     moveToThread(&m_thread);
     m_thread.start(QThread::InheritPriority);
+    // The launcher's fork costs the forking thread copy-on-write faults: it
+    // runs on the Backend's own thread, before any command (queued later).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_stopping)
+                startScript();
+        },
+        Qt::QueuedConnection);
 }
 
 // Told from the event loop of the thread that makes the backend, once the

@@ -21,7 +21,9 @@ namespace QApt {
 
 // Drives the root package script: starts it through the privilege launcher,
 // writes one line command at a time ("install P", "upgrade P", "remove P Q")
-// and turns its UDP replies into signals. Lives on a thread of its own; the
+// and turns its UDP replies into signals. Lives on a thread of its own,
+// where it also starts the launcher the first time (not on the thread that
+// makes it); the
 // engine creates it without a parent and deletes it at shutdown.
 //
 // When the launcher ends (refused, failed, or ended without the script, or
