@@ -717,7 +717,9 @@ void TaskManagerPrivate::onRegistryInstalled(const QString &pkgName)
     auto it = tasks.find(pkgName);
     if (it != tasks.end() && it->info.installed == 0) {
         it->info.installed = 2;
-        it->info.state = TaskInstalled;
+        // News of dpkg never overwrites what a running task reports.
+        if (!isRunningTaskState(it->info.state))
+            it->info.state = TaskInstalled;
     }
 }
 
@@ -727,7 +729,8 @@ void TaskManagerPrivate::onRegistryRemoved(const QString &pkgName)
     auto it = tasks.find(pkgName);
     if (it != tasks.end() && it->info.installed != 0) {
         it->info.installed = 0;
-        it->info.state = TaskRemoved;
+        if (!isRunningTaskState(it->info.state))
+            it->info.state = TaskRemoved;
     }
 }
 

@@ -91,6 +91,7 @@ private slots:
     void failedDownloadSaysWhy_data();
     void failedDownloadSaysWhy();
     void refusedRemovalSaysWhy();
+    void dpkgNewsKeepsARunningTasksState();
     void endGivesUpOnAPlanHeldInTheResolver();
 
 private:
@@ -518,6 +519,30 @@ void TestTaskManager::refusedRemovalSaysWhy()
     const TaskInfo task = taskOf(pkg);
     QCOMPARE(task.errorCode, int(QApt::DaemonFailed));
     QCOMPARE(task.errorReason, QStringLiteral("其中有处于保持（hold）状态的软件包，未卸载"));
+}
+
+// News of dpkg (the service's announcement, or a look at the status after
+// another task) that comes while a removal runs leaves the task's state as
+// the task reports it: a card never shows 安装 or 打开 over a running removal.
+void TestTaskManager::dpkgNewsKeepsARunningTasksState()
+{
+    const QString pkg = QStringLiteral("zz-textpad");
+    QApt::Backend::setCommandTimeout(300);
+    int stateAfterNews = -1;
+    m_onChange = [&](const QString &p, int state) {
+        if (p != pkg || state != TaskRemoving || stateAfterNews >= 0)
+            return;
+        for (const char *news : {"onServiceRemoved", "onServiceInstalled"})
+            QMetaObject::invokeMethod(LocalPkgManager::instance(), news, Qt::DirectConnection, Q_ARG(QString, pkg));
+        stateAfterNews = taskOf(pkg).info.state;
+        emit QApt::AptWorker::instance()->error(
+            pkg, QApt::DaemonFailed,
+            QStringLiteral("remove;zz-textpad;refused;held;E: zz-textpad is held (Status: hold);;"));
+    };
+    TaskManager::instance()->removePackage(app(pkg, QStringLiteral("文本编辑器")));
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskRemoveFailed), 10000);
+    QApt::Backend::setCommandTimeout(0);
+    QCOMPARE(stateAfterNews, int(TaskRemoving));
 }
 
 // Runs last: the end is once per process. A removal plan is worked out under
