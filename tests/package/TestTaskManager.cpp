@@ -97,6 +97,7 @@ private slots:
 private:
     QList<int> statesOf(const QString &pkg) const;
     TaskInfo taskOf(const QString &pkg);
+    void removeRefusedAsHeld(const QString &pkg, const std::function<void()> &whileRemoving);
 
     DownloadFixture m_fx;
     QList<Change> m_changes;
@@ -506,16 +507,7 @@ void TestTaskManager::failedDownloadSaysWhy()
 void TestTaskManager::refusedRemovalSaysWhy()
 {
     const QString pkg = QStringLiteral("zz-textpad");
-    QApt::Backend::setCommandTimeout(300);
-    m_onChange = [&](const QString &p, int state) {
-        if (p == pkg && state == TaskRemoving)
-            emit QApt::AptWorker::instance()->error(
-                pkg, QApt::DaemonFailed,
-                QStringLiteral("remove;zz-textpad;refused;held;E: zz-textpad is held (Status: hold);;"));
-    };
-    TaskManager::instance()->removePackage(app(pkg, QStringLiteral("文本编辑器")));
-    QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskRemoveFailed), 10000);
-    QApt::Backend::setCommandTimeout(0);
+    removeRefusedAsHeld(pkg, nullptr);
     const TaskInfo task = taskOf(pkg);
     QCOMPARE(task.errorCode, int(QApt::DaemonFailed));
     QCOMPARE(task.errorReason, QStringLiteral("其中有处于保持（hold）状态的软件包，未卸载"));
@@ -527,22 +519,35 @@ void TestTaskManager::refusedRemovalSaysWhy()
 void TestTaskManager::dpkgNewsKeepsARunningTasksState()
 {
     const QString pkg = QStringLiteral("zz-textpad");
-    QApt::Backend::setCommandTimeout(300);
     int stateAfterNews = -1;
-    m_onChange = [&](const QString &p, int state) {
-        if (p != pkg || state != TaskRemoving || stateAfterNews >= 0)
-            return;
+    removeRefusedAsHeld(pkg, [&] {
         for (const char *news : {"onServiceRemoved", "onServiceInstalled"})
             QMetaObject::invokeMethod(LocalPkgManager::instance(), news, Qt::DirectConnection, Q_ARG(QString, pkg));
         stateAfterNews = taskOf(pkg).info.state;
+    });
+    QCOMPARE(stateAfterNews, int(TaskRemoving));
+}
+
+// Removes `pkg`; once its task reports removing, runs `whileRemoving` and
+// then has the engine pass on the package script's refusal of a held package.
+void TestTaskManager::removeRefusedAsHeld(const QString &pkg, const std::function<void()> &whileRemoving)
+{
+    QApt::Backend::setCommandTimeout(300);
+    bool refused = false;
+    m_onChange = [&](const QString &p, int state) {
+        if (p != pkg || state != TaskRemoving || refused)
+            return;
+        refused = true;
+        if (whileRemoving)
+            whileRemoving();
         emit QApt::AptWorker::instance()->error(
             pkg, QApt::DaemonFailed,
-            QStringLiteral("remove;zz-textpad;refused;held;E: zz-textpad is held (Status: hold);;"));
+            QStringLiteral("remove;%1;refused;held;E: %1 is held (Status: hold);;").arg(pkg));
     };
     TaskManager::instance()->removePackage(app(pkg, QStringLiteral("文本编辑器")));
     QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskRemoveFailed), 10000);
     QApt::Backend::setCommandTimeout(0);
-    QCOMPARE(stateAfterNews, int(TaskRemoving));
+    m_onChange = nullptr;
 }
 
 // Runs last: the end is once per process. A removal plan is worked out under

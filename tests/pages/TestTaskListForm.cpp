@@ -316,6 +316,17 @@ void TestTaskListForm::finishedActions()
     if (removeAgain)
         QCOMPARE(removals.first().first().toString(), pkg);
     QCOMPARE(rebuilds.count(), 1);
+    // The removal ends here, not under a later test's download: its command's
+    // time-out stops the package script and fails what waits behind it.
+    const auto removalEnded = [&changes, &pkg] {
+        for (const QList<QVariant> &c : qAsConst(changes)) {
+            if (c.at(0).toString() == pkg && (c.at(1).toInt() == TaskRemoved || c.at(1).toInt() == TaskRemoveFailed))
+                return true;
+        }
+        return false;
+    };
+    if (removeAgain)
+        QTRY_VERIFY_WITH_TIMEOUT(removalEnded(), 60000);
 }
 
 void TestTaskListForm::downloadFollowsReports()
