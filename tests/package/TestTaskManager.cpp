@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,7 +98,7 @@ private slots:
 private:
     QList<int> statesOf(const QString &pkg) const;
     TaskInfo taskOf(const QString &pkg);
-    void removeRefusedAsHeld(const QString &pkg, const std::function<void()> &whileRemoving);
+    void removeRefusedAsHeld(const QString &pkg, const std::function<void()> &whileRemoving, TaskInfo *failed = nullptr);
 
     DownloadFixture m_fx;
     QList<Change> m_changes;
@@ -507,8 +508,10 @@ void TestTaskManager::failedDownloadSaysWhy()
 void TestTaskManager::refusedRemovalSaysWhy()
 {
     const QString pkg = QStringLiteral("zz-textpad");
-    removeRefusedAsHeld(pkg, nullptr);
-    const TaskInfo task = taskOf(pkg);
+    TaskInfo task;
+    removeRefusedAsHeld(pkg, nullptr, &task);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(task.errorCode, int(QApt::DaemonFailed));
     QCOMPARE(task.errorReason, QStringLiteral("其中有处于保持（hold）状态的软件包，未卸载"));
 }
@@ -530,24 +533,48 @@ void TestTaskManager::dpkgNewsKeepsARunningTasksState()
 
 // Removes `pkg`; once its task reports removing, runs `whileRemoving` and
 // then has the engine pass on the package script's refusal of a held package.
-void TestTaskManager::removeRefusedAsHeld(const QString &pkg, const std::function<void()> &whileRemoving)
+// The launcher stays up and answers nothing, so the refusal is the only
+// outcome the task sees however long the start takes; the launcher is then
+// stopped and its command's failure is in before the next test begins.
+// `failed` gets the task as the refusal left it.
+void TestTaskManager::removeRefusedAsHeld(const QString &pkg, const std::function<void()> &whileRemoving,
+                                          TaskInfo *failed)
 {
-    QApt::Backend::setCommandTimeout(300);
-    bool refused = false;
-    m_onChange = [&](const QString &p, int state) {
-        if (p != pkg || state != TaskRemoving || refused)
-            return;
-        refused = true;
-        if (whileRemoving)
-            whileRemoving();
-        emit QApt::AptWorker::instance()->error(
-            pkg, QApt::DaemonFailed,
-            QStringLiteral("remove;%1;refused;held;E: %1 is held (Status: hold);;").arg(pkg));
-    };
+    QTemporaryDir work;
+    const QString pidFile = work.filePath(QStringLiteral("launcher.pid"));
+    const QString launcher = work.filePath(QStringLiteral("silent.sh"));
+    QFile script(launcher);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    QVERIFY(script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 600\n") > 0);
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldLauncher = qgetenv("ZUZUZOZO_LAUNCHER");
+    qputenv("ZUZUZOZO_LAUNCHER", QFile::encodeName(launcher));
+    const auto restore = qScopeGuard([&] {
+        m_onChange = nullptr;
+        qputenv("ZUZUZOZO_LAUNCHER", oldLauncher);
+    });
+
+    bool removing = false;
+    m_onChange = [&](const QString &p, int state) { removing = removing || (p == pkg && state == TaskRemoving); };
     TaskManager::instance()->removePackage(app(pkg, QStringLiteral("文本编辑器")));
-    QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskRemoveFailed), 10000);
-    QApt::Backend::setCommandTimeout(0);
-    m_onChange = nullptr;
+    // The engine is up once its launcher runs; the task is still removing.
+    QTRY_VERIFY_WITH_TIMEOUT(removing && QFileInfo(pidFile).size() > 0, 30000);
+    QCOMPARE(taskOf(pkg).info.state, int(TaskRemoving));
+    if (whileRemoving)
+        whileRemoving();
+    emit QApt::AptWorker::instance()->error(
+        pkg, QApt::DaemonFailed, QStringLiteral("remove;%1;refused;held;E: %1 is held (Status: hold);;").arg(pkg));
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(pkg).contains(TaskRemoveFailed), 30000);
+    if (failed)
+        *failed = taskOf(pkg);
+
+    // The command written to the launcher fails once the launcher is gone.
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    QSignalSpy commandFailed(QApt::AptWorker::instance(), &QApt::AptWorker::error);
+    QVERIFY(::kill(pid.readAll().trimmed().toInt(), SIGTERM) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!commandFailed.isEmpty(), 30000);
 }
 
 // Runs last: the end is once per process. A removal plan is worked out under
