@@ -11,9 +11,10 @@ on a warm build, and where that time goes:
 The split comes from the times at which the run prints its lines (the run
 prints its log as it grows, within 50 ms). Each round stops the run (SIGINT
 to its process group, as Ctrl-C does) once the window is mapped, and also
-shows how long that stop took. Runs as
-root, like the run itself; `taskset -c 0,1 bench/bench_run.py` shows a
-two-core machine.
+shows how long that stop took. Then Ctrl-C comes right after each step's
+line in turn, and the time from it to the run's end is shown for every step
+(the README says a second or two at any stage). Runs as root, like the run
+itself; `taskset -c 0,1 bench/bench_run.py` shows a two-core machine.
 
 Usage: bench_run.py [rounds]    (ZZ_BUILD_DIR names the build, default build)
 """
@@ -106,6 +107,26 @@ def one_run(build):
     return split
 
 
+def stop_after(build, prefix):
+    """Seconds from Ctrl-C, right after the run's line `prefix`, to its end."""
+    env = dict(os.environ, ZZ_BUILD_DIR=build)
+    for name in ("DISPLAY", "XAUTHORITY"):
+        env.pop(name, None)
+    proc = subprocess.Popen(["bash", "scripts/run.sh"], cwd=SOURCE, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    lines = Lines(proc.stdout, time.monotonic())
+    try:
+        while not lines.find(prefix):
+            if proc.poll() is not None:
+                raise RuntimeError("the run ended before %r" % prefix)
+            time.sleep(0.01)
+    finally:
+        interrupted = time.monotonic()
+        os.killpg(proc.pid, signal.SIGINT)
+        proc.wait()
+    return time.monotonic() - interrupted
+
+
 def report(name, runs):
     print("%s (%d runs), median seconds:" % (name, len(runs)))
     for step in runs[0]:
@@ -131,6 +152,10 @@ def main():
     print("run.sh to the store's window mapped (%s, %d CPUs):" % (build, len(os.sched_getaffinity(0))))
     report("package cached", cached)
     report("package built", rebuilt)
+    stops = {}
+    for prefix, name in STEPS:
+        stops["after " + prefix] = [stop_after(build, prefix) for _ in range(rounds)]
+    report("Ctrl-C to the run's end", [{step: times[i] for step, times in stops.items()} for i in range(rounds)])
     return 0
 
 
