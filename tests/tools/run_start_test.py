@@ -246,11 +246,16 @@ def second_stop_leaves_nothing(source, build):
     try:
         work = run.work_dir()
         run.line(r"^Client on :\d+ ")
-        client = work + "/root/opt/apps/pril-zuzuzozo/pril-zuzuzozo\0"
         os.killpg(run.proc.pid, signal.SIGINT)
-        # The second stop comes while the run is stopping its programs.
-        wait_for("the client's end", lambda: not processes_naming(client), 60)
-        os.killpg(run.proc.pid, signal.SIGTERM)
+        # The second stop comes once the run has taken the first and is
+        # stopping its programs. (The client, which Ctrl-C reaches too, may
+        # be gone before the run has taken its Ctrl-C: a terminate signal
+        # then would come together with it, and either could be the first.)
+        run.line(r"^run\.sh: Ctrl-C; stopping the run\.$")
+        try:
+            os.killpg(run.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass  # the run had already ended
         check_ended_by_interrupt(run)
         check_left_nothing(run, work)
     finally:
