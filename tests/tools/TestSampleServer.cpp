@@ -20,6 +20,7 @@
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -194,6 +195,7 @@ private slots:
     void servesWithoutCatalogueBuilder();
     void filesHonourOneByteRange_data();
     void filesHonourOneByteRange();
+    void stopSignalsInABurstEndIt();
 
 private:
     SampleServer m_server{{"--signed-repo"}};
@@ -842,4 +844,35 @@ void TestSampleServer::filesHonourOneByteRange()
 }
 
 ZZ_TEST_GUILESS_MAIN(TestSampleServer)
+// A run's stop reaches the server more than once (its process group's
+// signal, then its parent's), and may come while a request waits on a hold.
+// Every stop after the first is ignored; one handled inside the clean-up of
+// the first once left the server waiting for a lock it held itself. Where a
+// stop lands is chance, so several servers are stopped.
+void TestSampleServer::stopSignalsInABurstEndIt()
+{
+    const QString path = kRest + "/software/hotapp/queryAllList";
+    for (int round = 0; round < 40; ++round) {
+        SampleServer server;
+        QVERIFY(server.start());
+        QVERIFY(server.setFault(path, "hold"));
+        QTcpSocket held;
+        held.connectToHost(QStringLiteral("127.0.0.1"), quint16(server.port()));
+        QVERIFY(held.waitForConnected(10000));
+        held.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(held.waitForBytesWritten(10000));
+        QTRY_VERIFY(!server.requestLog().isEmpty());
+
+        const pid_t pid = pid_t(server.processId());
+        QVERIFY(pid > 0);
+        // Stops spread over half a second, so that some land while the
+        // first one's clean-up runs.
+        QElapsedTimer burst;
+        burst.start();
+        for (int i = 0; burst.elapsed() < 500 && ::kill(pid, i % 2 ? SIGINT : SIGTERM) == 0; ++i)
+            ::usleep(150);
+        QTRY_VERIFY2_WITH_TIMEOUT(!server.isRunning(), qPrintable(QStringLiteral("round %1").arg(round)), 60000);
+    }
+}
+
 #include "TestSampleServer.moc"

@@ -1202,6 +1202,17 @@ def write_config(app_dir, port, heartbeat_port, repo_url):
 
 # --- Main ---------------------------------------------------------------------------------
 
+def stop_once(signum, frame):
+    """Ends the server at its first stop signal. Later ones are ignored: a
+    run's stop often comes twice (its group's, then its parent's), and one
+    raised inside the clean-up of the first (the waiting handlers' event is
+    set there, under the event's lock) would cut it short or deadlock on
+    that lock. The handler takes no lock itself for the same reason."""
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    raise SystemExit(0)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--port", type=int, default=8000, help="HTTP port (0: a free port)")
@@ -1238,11 +1249,8 @@ def main():
             return 1
 
     # Set early: a server stopped while it still builds data cleans up too.
-    def stop(signum, frame):
-        raise SystemExit(0)
-
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
+    signal.signal(signal.SIGTERM, stop_once)
+    signal.signal(signal.SIGINT, stop_once)
 
     own_work_dir = args.work_dir is None
     work_dir = args.work_dir or tempfile.mkdtemp(prefix="zz-sample-server-")
@@ -1362,13 +1370,6 @@ def serve(args, work_dir, secret=None):
     repo_url = base_url + "/repo" if "/repo" in state.repos else ""
     for app_dir in args.write_config:
         write_config(app_dir, port, hb_port, repo_url)
-
-    def stop_serving(signum, frame):
-        state.stopping.set()
-        raise SystemExit(0)
-
-    signal.signal(signal.SIGTERM, stop_serving)
-    signal.signal(signal.SIGINT, stop_serving)
 
     threading.Thread(target=heartbeat.serve_forever, daemon=True).start()
     ready = {"port": port, "heartbeatPort": hb_port, "baseUrl": base_url, "repoUrl": repo_url,
