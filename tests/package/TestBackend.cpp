@@ -6,9 +6,9 @@
 #include "client/package/qapt/socketowner.h"
 #include "tests/package/forgedreports.h"
 #include "tests/package/storeaptroot.h"
+#include "tests/service/logcapture.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/aptroot.h"
-#include "tests/service/logcapture.h"
 #include "tests/support/testmain.h"
 #include "tests/support/watchdog.h"
 
