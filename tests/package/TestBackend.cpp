@@ -775,8 +775,10 @@ void TestBackend::shutdownGivesUpOnAThreadInACallThatNeverReturns()
 
     QTest::ignoreMessage(QtWarningMsg,
                          "the package backend's thread is still busy at the end; it is left running");
+    // A bound shorter than the default one: the give-up is the same.
+    const int boundMs = 300;
     bool ended = true;
-    runWithinBound([&] { ended = backend->shutdown(); }, Backend::DefaultShutdownWaitMs,
+    runWithinBound([&] { ended = backend->shutdown(boundMs); }, boundMs,
                    "the shutdown beside a Backend thread in a call that never returns");
     QVERIFY(!ended);
 }
