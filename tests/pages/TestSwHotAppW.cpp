@@ -381,7 +381,10 @@ void TestSwHotAppW::failedReloadKeepsTheSections()
     for (AppBox *box : before)
         cardsBefore << cardsOf(box);
     QVERIFY(server->setFault(path, fault));
+    // The requests of the reload give up on a hanging server sooner.
+    qputenv("ZUZUZOZO_REQUEST_TIMEOUT_MS", "1500");
     page.refresh(QString());
+    qunsetenv("ZUZUZOZO_REQUEST_TIMEOUT_MS");
     QCOMPARE(sections(page), before);
     QVERIFY(loaded(page));
     QTRY_VERIFY_WITH_TIMEOUT(page.isRetryPending(), 30000);
