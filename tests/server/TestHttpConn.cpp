@@ -856,15 +856,14 @@ void TestHttpConn::replies()
             QVERIFY(m_server->setFaultBody(kPrefix + c.path, body));
         else
             QVERIFY(m_server->setFault(kPrefix + c.path, QString::fromLatin1(body)));
+        const quint64 mark = RequestTally::installed().mark();
         c.send(&conn);
-        if (expected.isEmpty()) {
-            // Nothing to wait for: give the reply time to arrive and be handled.
+        if (expected.isEmpty())
             QVERIFY(!waitForRequest().isEmpty());
-            QTest::qWait(100);
-        } else {
+        else
             QVERIFY(waitUntil([&] { return recorder.signalCount() >= expected.size(); }, 10000));
-            QTest::qWait(10); // nothing more may follow
-        }
+        // The reply has been handled: nothing more follows.
+        QTRY_VERIFY(RequestTally::installed().endedSince(mark));
     }
     QCOMPARE(recorder.events(false), expected);
 }
