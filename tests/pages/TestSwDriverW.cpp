@@ -310,6 +310,7 @@ void TestSwDriverW::onlyTheListAskedForLastIsShown()
     const QString first = page->shownCategoryId();
     QVERIFY(server->setFault(kDriversPath, "hold"));
     server->clearLog();
+    const quint64 mark = RequestTally::installed().mark();
     page->buttons().at(1)->click();
     QCOMPARE(cardCount(*page), 0);
     QVERIFY(page->pagerArea()->isHidden());
@@ -321,15 +322,10 @@ void TestSwDriverW::onlyTheListAskedForLastIsShown()
     QTRY_VERIFY_WITH_TIMEOUT(cardCount(*page) > 0 && !page->pagerArea()->isHidden(), kWait);
     QCOMPARE(page->shownCategoryId(), first);
     QCOMPARE(page->askedFor().categoryId, first);
-    // Both answers are in (the log has both requests answered): the second
-    // category's never replaced the first's cards.
-    const auto allAnswered = [this] {
-        const QJsonArray log = server->requestLog();
-        return std::all_of(log.cbegin(), log.cend(),
-                           [](const QJsonValue &e) { return e.toObject().contains(QStringLiteral("status")); });
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(allAnswered(), kWait);
-    QTest::qWait(200); // the answers sent reach the page
+    // Both answers are in and handled: the second category's never
+    // replaced the first's cards.
+    QTRY_VERIFY_WITH_TIMEOUT(server->allAnswered(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(RequestTally::installed().endedSince(mark, 2), kWait);
     QCOMPARE(page->shownCategoryId(), first);
     QCOMPARE(page->askedFor().categoryId, first);
 }
