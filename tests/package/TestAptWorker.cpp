@@ -6,6 +6,7 @@
 #include "client/package/qapt/backend.h"
 #include "client/package/qapt/zebdownload.h"
 #include "tests/package/downloadfixture.h"
+#include "tests/service/logcapture.h"
 #include "tests/support/testmain.h"
 
 #include <apt-pkg/configuration.h>
@@ -255,7 +256,11 @@ void TestAptWorker::sixthDownloadWaitsForAFreeThread()
              qPrintable(QString("sixth started at %1 ms, first finish at %2 ms")
                             .arg(m_firstProgressAt.value(sixth))
                             .arg(firstFinish)));
-    QTest::qWait(500);
+    // Had the seventh kept its place in the queue, it would have had the
+    // thread the second finish freed, beside the sixth, and asked for its
+    // file well before the sixth's delayed answer came.
+    const QString seventh = debOf(packages.at(6).first, packages.at(6).second);
+    QVERIFY(lastRequestOf(seventh).isEmpty());
     QVERIFY(!m_finished.contains(packages.at(6).first));
     QVERIFY(!m_progressed.contains(packages.at(6).first));
 }
@@ -271,7 +276,12 @@ void TestAptWorker::replacedDownloadStaysSilent()
     AptWorker::instance()->install(pkg);
     AptWorker::instance()->install(pkg);
     QTRY_COMPARE_WITH_TIMEOUT(m_finished.count(pkg), 1, 15000);
-    QTest::qWait(2500);
+    // The end of all it started: the server has answered each request for
+    // the file (the stopped download's too), and the install step of the
+    // finished one has failed for want of the service.
+    const QString deb = debOf(pkg, "1.2-1");
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx.server.allAnswered(deb), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_errors.contains(qMakePair(pkg, int(QApt::ArchiveCopyFailed))), 60000);
     QCOMPARE(m_finished.count(pkg), 1);
     QCOMPARE(AptWorker::instance()->downloadCount(), 0);
 }
@@ -279,9 +289,12 @@ void TestAptWorker::replacedDownloadStaysSilent()
 void TestAptWorker::downloadWaitsForTheCacheMutex()
 {
     const QString pkg = QStringLiteral("zz-rssreader");
+    LogCapture log;
     AptWorker::instance()->lockCache();
     AptWorker::instance()->install(pkg);
-    QTest::qWait(800);
+    // The download's thread has come to the mutex and waits there.
+    QTRY_VERIFY_WITH_TIMEOUT(log.matching(QStringLiteral("a download waits for the package cache")).size() == 1, 60000);
+    QCoreApplication::processEvents();
     const bool movedWhileLocked = m_progressed.contains(pkg) || m_finished.contains(pkg);
     AptWorker::instance()->unlockCache();
     QVERIFY(!movedWhileLocked);

@@ -6,6 +6,7 @@
 #include "client/package/qapt/socketowner.h"
 #include "tests/package/forgedreports.h"
 #include "tests/package/storeaptroot.h"
+#include "tests/service/logcapture.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/aptroot.h"
 #include "tests/support/testmain.h"
@@ -329,6 +330,8 @@ void TestBackend::commandsAreWrittenOneAtATime()
 {
     // No reply from the script: the test answers for it.
     QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV1 + InstalledB));
+    LogCapture log;
+    const QString ignored = QStringLiteral("package reply does not match the command in flight, ignored");
     Backend backend;
     Recorder rec(&backend);
     backend.upgrade("zz-a");
@@ -340,7 +343,9 @@ void TestBackend::commandsAreWrittenOneAtATime()
     sendDatagram("remove;zz-b;success;;;%k");
     sendDatagram("upgrade;zz-other;success;;;%k");
     sendDatagram("install;zz-a;success;;;%k");
-    QTest::qWait(300);
+    // Each one handled: ignored, or else taken, which the checks below see.
+    QTRY_VERIFY(log.matching(ignored).size() + rec.events.size() >= 3);
+    QCoreApplication::processEvents();
     QCOMPARE(received(), QString("upgrade zz-a\n"));
     QCOMPARE(rec.events, QStringList());
     QCOMPARE(backend.currentCommand(), QString("upgrade zz-a"));
@@ -360,7 +365,8 @@ void TestBackend::commandsAreWrittenOneAtATime()
 
     // Nothing in flight: a late reply is ignored.
     sendDatagram("install;zz-c;cache broken;;;%k");
-    QTest::qWait(300);
+    QTRY_VERIFY(log.matching(ignored).size() == 4 || rec.events.size() > 4);
+    QCoreApplication::processEvents();
     QCOMPARE(rec.events.size(), 4);
 }
 
@@ -425,6 +431,8 @@ void TestBackend::timedOutCommandNeverRunsLater()
 
 void TestBackend::refusedPackageNames()
 {
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), QByteArray()));
+    QVERIFY(writeFile(work.path() + "/reply", "%w;%p;manager failed;;;%k\n"));
     Backend backend;
     Recorder rec(&backend);
     backend.remove("zz-a;reboot");
@@ -434,8 +442,12 @@ void TestBackend::refusedPackageNames()
     QTRY_COMPARE(rec.events.size(), 4);
     for (const QString &e : rec.events)
         QVERIFY2(e.contains("|-1|refused"), qPrintable(e));
-    QTest::qWait(200);
-    QCOMPARE(received(), QString());
+    // A good command after them: the script gets it first and alone, and
+    // answers it.
+    backend.queueCommand("install zz-a\r\n");
+    QTRY_COMPARE(rec.events.size(), 5);
+    QCOMPARE(rec.events.last(), QString("error|zz-a|-1|install;zz-a;manager failed;;;"));
+    QCOMPARE(received(), QString("install zz-a\n"));
 }
 
 void TestBackend::boundPortIsReported()
@@ -688,21 +700,19 @@ void TestBackend::missingStoreRepoAsksServiceToSync()
     g_previousHandler = qInstallMessageHandler(captureMessage);
     {
         Backend backend;
-        QTest::qWait(400);
     }
     const QStringList whileListed = capturedMessages();
     QFile::remove(list);
-    {
-        QMutexLocker locker(&g_messagesMutex);
-        g_messages.clear();
-    }
+    // A sync the first Backend had asked for would be noticed first, or
+    // with the second's: the same delay on this thread, started earlier.
     {
         Backend backend;
         QTRY_VERIFY(capturedMessages().contains("notice zuzuzozo service sync repo"));
     }
     qInstallMessageHandler(g_previousHandler);
     QVERIFY(g_messages.contains("zuzuzozo source not sync from server, try again."));
-    QVERIFY(!whileListed.contains("notice zuzuzozo service sync repo"));
+    QVERIFY(!whileListed.contains("zuzuzozo source not sync from server, try again."));
+    QCOMPARE(g_messages.count("notice zuzuzozo service sync repo"), 1);
     QVERIFY(writeFile(list, "x"));
 }
 
@@ -765,8 +775,10 @@ void TestBackend::shutdownGivesUpOnAThreadInACallThatNeverReturns()
 
     QTest::ignoreMessage(QtWarningMsg,
                          "the package backend's thread is still busy at the end; it is left running");
+    // A bound shorter than the default one: the give-up is the same.
+    const int boundMs = 300;
     bool ended = true;
-    runWithinBound([&] { ended = backend->shutdown(); }, Backend::DefaultShutdownWaitMs,
+    runWithinBound([&] { ended = backend->shutdown(boundMs); }, boundMs,
                    "the shutdown beside a Backend thread in a call that never returns");
     QVERIFY(!ended);
 }

@@ -6,6 +6,7 @@
 #include "client/pictures/picturebudget.h"
 #include "client/widgets/elidedlabel.h"
 #include "tests/pages/detailfixture.h"
+#include "tests/support/requesttally.h"
 #include "tests/support/testmain.h"
 
 #include <QLabel>
@@ -54,6 +55,7 @@ void TestDetailCards::initTestCase()
     initShellResources();
     QString problem;
     QVERIFY2(fx.setUp(&problem), qPrintable(problem));
+    RequestTally::installed();
 }
 
 void TestDetailCards::init()
@@ -114,15 +116,12 @@ void TestDetailCards::likeRepliesThatChangeNothing()
     CommentW other;
     row.setData(QStringLiteral("c1"), QString(), QString(), QString(), QString(), QStringLiteral("5"));
     other.setData(QStringLiteral("c2"), QString(), QString(), QString(), QString(), QStringLiteral("9"));
+    const quint64 mark = RequestTally::installed().mark();
     row.findChild<QPushButton *>("like_pushButton")->click();
     QVERIFY(fx.waitForRequests(kLike, 1));
-    if (shown != QLatin1String("5")) {
-        QTRY_COMPARE_WITH_TIMEOUT(likeText(row), shown, 60000);
-    } else {
-        // Nothing to wait for: give the reply time to arrive and be ignored.
-        QTest::qWait(500);
-        QCOMPARE(likeText(row), shown);
-    }
+    // The reply has arrived and been handled (or ignored).
+    QTRY_VERIFY_WITH_TIMEOUT(RequestTally::installed().endedSince(mark), 60000);
+    QCOMPARE(likeText(row), shown);
     // A reply for another comment leaves the row alone.
     row.dealSigUpdateLikeNumFinished(QStringLiteral("c2"), 99);
     QCOMPARE(likeText(row), shown);

@@ -5,6 +5,7 @@
 #include "client/pages/drivers/swdriverw.h"
 #include "client/widgets/pageinfowidget.h"
 #include "tests/database/daofixture.h"
+#include "tests/support/requesttally.h"
 #include "tests/support/sampleserver.h"
 #include "tests/widgets/widgetshots.h"
 #include "tests/widgets/widgettestkit.h"
@@ -95,6 +96,7 @@ void TestSwDriverW::initTestCase()
     server = std::make_unique<SampleServer>();
     QVERIFY(server->start(120000));
     QVERIFY(server->writeServerConfig(db->root().appDir()));
+    RequestTally::installed();
 }
 
 void TestSwDriverW::init()
@@ -239,13 +241,15 @@ void TestSwDriverW::refreshBeforeTheReplyRepeatsThePage()
     QVERIFY(cardCount(*page) > 0);
     QVERIFY(server->setFault(kDriversPath, "delay", 1500));
     const auto secondPage = [](const DriverRequest &r) { return r.pageNo == 2; };
+    const quint64 mark = RequestTally::installed().mark();
     emit page->pager()->gotoPage(2);
     page->refresh(QString());
     QTRY_VERIFY_WITH_TIMEOUT(driverRequestsWhere(secondPage).size() >= 2, kWait);
     QCOMPARE(driverRequestsWhere(secondPage).size(), 2);
     server->clearFaults();
     QTRY_VERIFY_WITH_TIMEOUT(!page->findChildren<DriverForm *>().isEmpty(), kWait);
-    QTest::qWait(1700); // both delayed replies are in
+    // Both delayed replies are in and handled.
+    QTRY_VERIFY_WITH_TIMEOUT(RequestTally::installed().endedSince(mark, 2), kWait);
 
     // After the replies a refresh goes back to page 1, pager included.
     server->clearLog();
@@ -306,6 +310,7 @@ void TestSwDriverW::onlyTheListAskedForLastIsShown()
     const QString first = page->shownCategoryId();
     QVERIFY(server->setFault(kDriversPath, "hold"));
     server->clearLog();
+    const quint64 mark = RequestTally::installed().mark();
     page->buttons().at(1)->click();
     QCOMPARE(cardCount(*page), 0);
     QVERIFY(page->pagerArea()->isHidden());
@@ -317,15 +322,10 @@ void TestSwDriverW::onlyTheListAskedForLastIsShown()
     QTRY_VERIFY_WITH_TIMEOUT(cardCount(*page) > 0 && !page->pagerArea()->isHidden(), kWait);
     QCOMPARE(page->shownCategoryId(), first);
     QCOMPARE(page->askedFor().categoryId, first);
-    // Both answers are in (the log has both requests answered): the second
-    // category's never replaced the first's cards.
-    const auto allAnswered = [this] {
-        const QJsonArray log = server->requestLog();
-        return std::all_of(log.cbegin(), log.cend(),
-                           [](const QJsonValue &e) { return e.toObject().contains(QStringLiteral("status")); });
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(allAnswered(), kWait);
-    QTest::qWait(200); // the answers sent reach the page
+    // Both answers are in and handled: the second category's never
+    // replaced the first's cards.
+    QTRY_VERIFY_WITH_TIMEOUT(server->allAnswered(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(RequestTally::installed().endedSince(mark, 2), kWait);
     QCOMPARE(page->shownCategoryId(), first);
     QCOMPARE(page->askedFor().categoryId, first);
 }
@@ -394,10 +394,14 @@ void TestSwDriverW::screenshot()
     WidgetShots::applyAppStyle();
     auto page = loadedPage(300); // 3 per page, with the pager
     QVERIFY(cardCount(*page) > 0);
+    RequestTally &tally = RequestTally::installed();
+    quint64 mark = tally.mark();
     page->buttons().at(0)->click();
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(tally.endedSince(mark), kWait);
+    // The resize reloads the list for its new height.
+    mark = tally.mark();
     page->resize(860, 520);
-    QTRY_VERIFY_WITH_TIMEOUT(cardCount(*page) == 3, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(tally.endedSince(mark) && cardCount(*page) == 3, kWait);
     page->setStyleSheet("SwDriverW{background:#FFFFFF;}");
     WidgetShots::save(page.get(), QStringLiteral("driverpage"));
 }

@@ -4,6 +4,7 @@
 #include "client/pages/home/swhotappw.h"
 #include "client/widgets/hotappform.h"
 #include "client/widgets/publiciconwithappdetailform.h"
+#include "tests/support/requesttally.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 #include "tests/widgets/widgetshots.h"
@@ -175,6 +176,7 @@ void TestSwHotAppW::initTestCase()
     server = std::make_unique<SampleServer>();
     QVERIFY(server->start(120000));
     QVERIFY(server->writeServerConfig(root->appDir()));
+    RequestTally::installed();
 }
 
 void TestSwHotAppW::init()
@@ -379,7 +381,10 @@ void TestSwHotAppW::failedReloadKeepsTheSections()
     for (AppBox *box : before)
         cardsBefore << cardsOf(box);
     QVERIFY(server->setFault(path, fault));
+    // The requests of the reload give up on a hanging server sooner.
+    qputenv("ZUZUZOZO_REQUEST_TIMEOUT_MS", "1500");
     page.refresh(QString());
+    qunsetenv("ZUZUZOZO_REQUEST_TIMEOUT_MS");
     QCOMPARE(sections(page), before);
     QVERIFY(loaded(page));
     QTRY_VERIFY_WITH_TIMEOUT(page.isRetryPending(), 30000);
@@ -403,13 +408,15 @@ void TestSwHotAppW::overlappingLoadsLeaveOneGridPerSection()
     QVERIFY(server->setFault(kGroupApps, QStringLiteral("delay"), 1500));
     SwHotAppW page;
     QSignalSpy spy(&page, &SwHotAppW::sigGoToAppTypeAllPage);
+    RequestTally &tally = RequestTally::installed();
+    const quint64 mark = tally.mark();
     page.refresh(QString());
     // The first load's group lists arrive and its app lists are under way.
     QTRY_VERIFY(requestsTo(*server, kGroupApps) >= 5);
     page.refresh(QStringLiteral("1"));
     QTRY_VERIFY(loaded(page));
-    // Leave the first load's delayed answers time to come (and be dropped).
-    QTest::qWait(3000);
+    // The first load's delayed answers have come (and been dropped).
+    QTRY_VERIFY(tally.pendingSince(mark) == 0 && !page.isFilling());
     const QList<AppBox *> boxes = sections(page);
     QCOMPARE(boxes.size(), 3 + kTypeTwoSections.size());
     int inGrids = 0;

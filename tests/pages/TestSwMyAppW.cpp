@@ -581,7 +581,8 @@ void TestSwMyAppW::pageSizeFollowsTheHeight()
     page->resize(860, height);
     QCOMPARE(page->pageSizeValue(), rows);
     if (rows == 7) {
-        // The same quotient: nothing to reload.
+        // The same quotient: nothing to reload. Nothing is scheduled either,
+        // so no event can end this wait: a fixed one stands for it.
         QTest::qWait(500);
         QCOMPARE(loads.loads, 0);
         return;
@@ -604,9 +605,10 @@ void TestSwMyAppW::resizeWhileAQuestionIsOpenKeepsTheRow()
     dialogs.answers << QStringLiteral("button1");
     bool aliveThroughout = false;
     dialogs.whileOpen = [&] {
+        const quint64 asked = page->reloadsAsked();
         page->resize(860, 480);
-        // Long enough for the resize reload to have been asked for, twice.
-        QTest::qWait(700);
+        // The resize reload asked for, put off, and asked for again.
+        QTRY_VERIFY_WITH_TIMEOUT(page->reloadsAsked() >= asked + 2, kWait);
         aliveThroughout = row && loads.loads == 0 && page->pageSizeValue() == 5;
     };
     row->findChild<QPushButton *>("ignore_pushButton")->click();

@@ -3,6 +3,7 @@
 
 #include "client/server/sysinfo.h"
 #include "tests/support/helddpkg.h"
+#include "tests/support/requesttally.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 
@@ -855,15 +856,14 @@ void TestHttpConn::replies()
             QVERIFY(m_server->setFaultBody(kPrefix + c.path, body));
         else
             QVERIFY(m_server->setFault(kPrefix + c.path, QString::fromLatin1(body)));
+        const quint64 mark = RequestTally::installed().mark();
         c.send(&conn);
-        if (expected.isEmpty()) {
-            // Nothing to wait for: give the reply time to arrive and be handled.
+        if (expected.isEmpty())
             QVERIFY(!waitForRequest().isEmpty());
-            QTest::qWait(100);
-        } else {
+        else
             QVERIFY(waitUntil([&] { return recorder.signalCount() >= expected.size(); }, 10000));
-            QTest::qWait(10); // nothing more may follow
-        }
+        // The reply has been handled: nothing more follows.
+        QTRY_VERIFY(RequestTally::installed().endedSince(mark));
     }
     QCOMPARE(recorder.events(false), expected);
 }
@@ -999,6 +999,7 @@ void TestHttpConn::destroyedBeforeReply()
     QStringList lines;
     g_events = &lines;
     g_previousHandler = qInstallMessageHandler(recordDebugLine);
+    quint64 mark = 0;
     {
         std::unique_ptr<Http_conn> conn;
         if (fault == QLatin1String("closed")) {
@@ -1008,13 +1009,15 @@ void TestHttpConn::destroyedBeforeReply()
             QVERIFY(m_server->setFault(kPrefix + c.path, fault, 300));
         }
         QSignalSpy destroyed(conn.get(), &QObject::destroyed);
+        mark = RequestTally::installed().mark();
         c.send(conn.get());
         conn.reset();
         QCOMPARE(destroyed.count(), 1);
     }
     if (fault != QLatin1String("closed"))
         QVERIFY(!waitForRequest().isEmpty());
-    QTest::qWait(500);
+    // The reply (or the refused connection) has come back to the client.
+    QTRY_VERIFY(RequestTally::installed().endedSince(mark));
     qInstallMessageHandler(g_previousHandler);
     g_events = nullptr;
     // No handler ran: neither the reply text nor a failure was logged.

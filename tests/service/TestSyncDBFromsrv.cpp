@@ -4,6 +4,7 @@
 #include "logcapture.h"
 #include "synctestdb.h"
 #include "tests/support/sampleserver.h"
+#include "tests/support/threadstate.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -107,7 +108,7 @@ void TestSyncDBFromsrv::cleanup()
 {
     delete m_sync;
     delete m_root;
-    qunsetenv("ZZ_FAKE_APTUPDATE_SECONDS");
+    qunsetenv("ZZ_FAKE_APTUPDATE_HOLD");
     qunsetenv("ZUZUZOZO_TEST_ARCHIVE_CAP_BYTES");
     qunsetenv("ZUZUZOZO_TEST_UNPACK_LIMIT_MS");
 }
@@ -522,20 +523,28 @@ void TestSyncDBFromsrv::oneEndSignalPerCycle()
     m_sync->run();
     QVERIFY(m_sync->isCycleRunning());
     QVERIFY(spy.wait(60000));
-    QTest::qWait(500);
+    // A second cycle would have asked at once, as the first one did; the
+    // server has answered whatever it was asked.
+    QTRY_VERIFY(m_server->allAnswered() && !m_sync->isCycleRunning());
+    QCoreApplication::processEvents();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(requestedPaths(kVersionPath).size(), 1);
 }
 
 void TestSyncDBFromsrv::syncRepoRunsOneRefreshAtATime()
 {
-    qputenv("ZZ_FAKE_APTUPDATE_SECONDS", "1");
+    // The refresh runs until the test lets it end.
+    QVERIFY(m_root->writeFile("/aptupdate.hold", "held"));
+    qputenv("ZZ_FAKE_APTUPDATE_HOLD", QFile::encodeName(m_root->path("/aptupdate.hold")));
     QTest::ignoreMessage(QtDebugMsg, "sync repo is starting");
     QTest::ignoreMessage(QtDebugMsg, "sync repo is running");
     m_sync->syncRepo();
     m_sync->syncRepo();
     QTRY_COMPARE(aptUpdateRuns(), 1);
-    QTest::qWait(1500);
+    // Let it end; its thread (named after its class, cut to 15 bytes) goes.
+    QVERIFY(QFile::remove(m_root->path("/aptupdate.hold")));
+    QTRY_VERIFY(ThreadState::named(QByteArrayLiteral("UpdateDataSourceThread").left(15)).isEmpty());
+    QCoreApplication::processEvents();
     QCOMPARE(aptUpdateRuns(), 1);
     // Once it has ended, a new refresh starts.
     m_sync->syncRepo();

@@ -125,7 +125,9 @@ namespace SyncTestDb {
 
 // The application directory of a service run against the sample server: the
 // server configuration, the real unpack script and a stand-in for the
-// package-list refresh that appends a line to ROOT/aptupdate.log per run.
+// package-list refresh that appends a line to ROOT/aptupdate.log per run and
+// then, while the file that ZZ_FAKE_APTUPDATE_HOLD names exists, waits (a
+// minute at most).
 inline bool prepareAppDir(const TestEnv::TempRoot &root, const SampleServer &server)
 {
     QFile::remove(root.appDir() + QStringLiteral("/app_data_unpack.sh"));
@@ -134,7 +136,9 @@ inline bool prepareAppDir(const TestEnv::TempRoot &root, const SampleServer &ser
                        root.appDir() + QStringLiteral("/app_data_unpack.sh"))
         && root.writeFile(QStringLiteral("/app/aptupdate.sh"),
                           "echo run >> \"$ZUZUZOZO_ROOT/aptupdate.log\"\n"
-                          "sleep \"${ZZ_FAKE_APTUPDATE_SECONDS:-0}\"\n");
+                          "i=0\n"
+                          "while [ -n \"$ZZ_FAKE_APTUPDATE_HOLD\" ] && [ -e \"$ZZ_FAKE_APTUPDATE_HOLD\" ] "
+                          "&& [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n");
 }
 
 } // namespace SyncTestDb

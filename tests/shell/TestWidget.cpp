@@ -21,6 +21,7 @@
 #include "client/widgets/iconwithpushbuttonform.h"
 #include "tests/package/linkedengine.h"
 #include "tests/shell/dialogwatcher.h"
+#include "tests/support/requesttally.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testmain.h"
@@ -567,6 +568,8 @@ void TestWidget::versionCheckAtStart()
     globalUserConfig().setUpdateRemindChecked(true);
     server.clearLog();
     DialogWatcher watcher;
+    RequestTally &tally = RequestTally::installed();
+    const quint64 mark = tally.mark();
     makeWindow();
     const QString path = "/VAM_DudoDavuDevozu/software/versionLog/getVersionLog";
     QTRY_VERIFY_WITH_TIMEOUT(requestsTo(server.requestLog(), path) == 1, 60000);
@@ -577,7 +580,9 @@ void TestWidget::versionCheckAtStart()
         QVERIFY(args.open(QIODevice::ReadOnly));
         QCOMPARE(args.readAll(), QByteArray::number(QCoreApplication::applicationPid()) + "|");
     } else {
-        QTest::qWait(500);
+        // Every request of the window so far, the version check's included,
+        // has had its answer handled.
+        QTRY_VERIFY_WITH_TIMEOUT(tally.pendingSince(mark) == 0, 60000);
         QVERIFY(watcher.seen.isEmpty());
     }
     for (const QJsonValue &entry : server.requestLog()) {

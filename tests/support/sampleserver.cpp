@@ -299,6 +299,17 @@ QJsonArray SampleServer::requestLog() const
     return QJsonDocument::fromJson(body).array();
 }
 
+bool SampleServer::allAnswered(const QString &path) const
+{
+    for (const QJsonValue &entry : requestLog()) {
+        const QJsonObject request = entry.toObject();
+        if ((path.isEmpty() || request.value(QStringLiteral("path")).toString() == path)
+            && !request.contains(QStringLiteral("status")))
+            return false;
+    }
+    return true;
+}
+
 void SampleServer::clearLog()
 {
     postJson(QStringLiteral("/__test/log/clear"), {});

@@ -57,6 +57,11 @@ public:
 
     // Every request so far: {method, path, query (raw), headers{}, body (base64)}.
     QJsonArray requestLog() const;
+    // Whether the server has written its whole answer to every request so
+    // far for the path (for every path when empty): its log entry then has
+    // "status". A request that it drops (hang, close) never counts as
+    // answered; a streamed body counts from its first bytes.
+    bool allAnswered(const QString &path = QString()) const;
     void clearLog();
 
     // Fault knobs per exact path (e.g. "/VAM_DudoDavuDevozu/software/getSoftwareById",

@@ -15,7 +15,8 @@ changes nothing: another local user must not steer what a run serves to root.
   GET  /__test/state          feedback and install history received so far
   GET  /__test/log            every request so far as a JSON array; an answered
                               request also has "status" and "sent" (the body bytes
-                              written to the client)
+                              written to the client; an answer to a client that
+                              went away is noted too)
   POST /__test/log/clear
   POST /__test/fault          {"path": ..., "fault": ..., "delayMs": ..., "body": ..., "status": ...}
                               ("bodyBase64" in place of "body" for bytes that are not text)
@@ -763,13 +764,18 @@ class Handler(BaseHTTPRequestHandler):
             body = body.encode("utf-8")
         elif not isinstance(body, (bytes, bytearray)):
             body = json.dumps(body, ensure_ascii=False).encode("utf-8")
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        for k, v in (extra or {}).items():
-            self.send_header(k, v)
-        self.end_headers()
-        sent = self.write_body(body) if self.command != "HEAD" else 0
+        sent = 0
+        try:
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            for k, v in (extra or {}).items():
+                self.send_header(k, v)
+            self.end_headers()
+        except OSError:
+            self.close_connection = True  # the client is gone: answered all the same
+        else:
+            sent = self.write_body(body) if self.command != "HEAD" else 0
         if self.entry is not None:
             self.state.note_reply(self.entry, status, sent)
 

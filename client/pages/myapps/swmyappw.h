@@ -53,6 +53,8 @@ public:
     QList<AppInfo> selection();
     // True from a reload until its page is shown.
     bool isLoading() const { return loading; }
+    // How many reloads were asked for so far, those put off included.
+    quint64 reloadsAsked() const { return loadSerial; }
 
 Q_SIGNALS:
     void sigGoToAppDetailPage(QString id);
