@@ -6,7 +6,7 @@
 #include "client/package/qapt/backend.h"
 #include "client/package/qapt/zebdownload.h"
 #include "tests/package/downloadfixture.h"
-#include "tests/service/logcapture.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
 #include <apt-pkg/configuration.h>

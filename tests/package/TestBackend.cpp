@@ -6,7 +6,7 @@
 #include "client/package/qapt/socketowner.h"
 #include "tests/package/forgedreports.h"
 #include "tests/package/storeaptroot.h"
-#include "tests/service/logcapture.h"
+#include "tests/support/logcapture.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/aptroot.h"
 #include "tests/support/testmain.h"
@@ -55,25 +55,6 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Messages of every thread, while captured.
-QMutex g_messagesMutex;
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker locker(&g_messagesMutex);
-        g_messages << text;
-    }
-    g_previousHandler(type, context, text);
-}
-
-QStringList capturedMessages()
-{
-    QMutexLocker locker(&g_messagesMutex);
-    return g_messages;
 }
 
 // Records the Backend's outcome signals on the test thread, in order.
@@ -496,9 +477,7 @@ void TestBackend::forgedRepliesAndSquattedPort()
     QFile::remove(work.path() + "/launcher.log");
     QVERIFY(writeFile(SystemPaths::dpkgStatus(), InstalledV1));
     {
-        g_messages.clear();
-        g_previousHandler = qInstallMessageHandler(captureMessage);
-        auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
+        LogCapture messages;
         Backend backend;
         Recorder rec(&backend);
         QVERIFY(backend.isListening());
@@ -535,7 +514,7 @@ void TestBackend::forgedRepliesAndSquattedPort()
                                   QHostAddress(QHostAddress::LocalHost), quint16(scriptPort));
         QTRY_COMPARE(rec.events, QStringList{"error|zz-a|-1|remove;zz-a;manager failed;;;"});
         // A flood of forgeries leaves one line in the log.
-        QCOMPARE(capturedMessages().filter("without the key of this run").size(), 1);
+        QCOMPARE(messages.matching("without the key of this run").size(), 1);
     }
     squatter->kill();
     squatter->waitForFinished();
@@ -693,26 +672,22 @@ void TestBackend::missingStoreRepoAsksServiceToSync()
 {
     const QString list = SystemPaths::aptListsDir() + "/repo.invalid_store_._InRelease";
     QVERIFY(writeFile(list, "x"));
-    {
-        QMutexLocker locker(&g_messagesMutex);
-        g_messages.clear();
-    }
-    g_previousHandler = qInstallMessageHandler(captureMessage);
+    LogCapture log;
     {
         Backend backend;
     }
-    const QStringList whileListed = capturedMessages();
+    const QStringList whileListed = log.lines();
     QFile::remove(list);
     // A sync the first Backend had asked for would be noticed first, or
     // with the second's: the same delay on this thread, started earlier.
     {
         Backend backend;
-        QTRY_VERIFY(capturedMessages().contains("notice zuzuzozo service sync repo"));
+        QTRY_VERIFY(log.lines().contains("notice zuzuzozo service sync repo"));
     }
-    qInstallMessageHandler(g_previousHandler);
-    QVERIFY(g_messages.contains("zuzuzozo source not sync from server, try again."));
+    const QStringList messages = log.lines();
+    QVERIFY(messages.contains("zuzuzozo source not sync from server, try again."));
     QVERIFY(!whileListed.contains("zuzuzozo source not sync from server, try again."));
-    QCOMPARE(g_messages.count("notice zuzuzozo service sync repo"), 1);
+    QCOMPARE(messages.count("notice zuzuzozo service sync repo"), 1);
     QVERIFY(writeFile(list, "x"));
 }
 

@@ -10,6 +10,7 @@
 #include "tests/package/linkedengine.h"
 #include "tests/support/aptroot.h"
 #include "tests/support/installedpackage.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/privatebus.h"
 #include "tests/support/testmain.h"
 #include "tests/support/watchdog.h"
@@ -93,19 +94,6 @@ private:
     bool m_answered = false;
     std::atomic<int> m_holdMs{kHoldMs};
 };
-
-// Messages of every thread, while captured.
-QMutex g_messagesMutex;
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker locker(&g_messagesMutex);
-        g_messages << text;
-    }
-    g_previousHandler(type, context, text);
-}
 
 int freeUdpPort()
 {
@@ -232,12 +220,10 @@ void TestRemovalLauncherJob::endStopsThePlanAndBoundsTheLauncherJob()
     // The plan's thread is free: the job starts at once, and waits for the cache.
     TaskManager::instance()->planRemoval({pkg}, this, [](const QList<RemovalPlan> &) {});
 
-    g_previousHandler = qInstallMessageHandler(captureMessage);
+    LogCapture log;
     QTest::ignoreMessage(QtWarningMsg, "a desktop launcher is still being made at the end; it is left running");
     runWithinBound(ThreadEnds::endAll, 3000, "the end beside a held launcher job and a waiting plan");
-    qInstallMessageHandler(g_previousHandler);
-    QMutexLocker locker(&g_messagesMutex);
-    QVERIFY2(!g_messages.contains("a removal plan is still being worked out at the end; it is left running"),
+    QVERIFY2(!log.lines().contains("a removal plan is still being worked out at the end; it is left running"),
              "the end did not tell the plan to stop");
 }
 

@@ -5,7 +5,7 @@
 #include "service/synclocalsoftwares.h"
 #include "service/zuzuzozodbus.h"
 #include "bussignals.h"
-#include "logcapture.h"
+#include "tests/support/logcapture.h"
 #include "synctestdb.h"
 #include "tests/support/privatebus.h"
 

@@ -1,7 +1,7 @@
 #include "service/syncdbfromsrv.h"
 #include "tests/support/testmain.h"
 
-#include "logcapture.h"
+#include "tests/support/logcapture.h"
 #include "synctestdb.h"
 #include "tests/support/sampleserver.h"
 #include "tests/support/threadstate.h"

@@ -3,7 +3,7 @@
 
 #include "client/database/driverdao.h"
 #include "client/database/softwaredao.h"
-#include "logcapture.h"
+#include "tests/support/logcapture.h"
 #include "synctestdb.h"
 
 #include "client/database/tablecolumns.h"
