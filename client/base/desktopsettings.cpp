@@ -93,6 +93,13 @@ QString qtKey(const char *schemaKey)
 
 const char *const DesktopSettings::kSchemaId = "org.pril";
 
+void DesktopSettings::prepare()
+{
+    const Gio &g = gio();
+    if (g.sourceGetDefault != nullptr)
+        g.sourceGetDefault();
+}
+
 DesktopSettings::DesktopSettings(QObject *parent)
     : QObject(parent)
 {

@@ -20,6 +20,12 @@ public:
 
     static const char *const kSchemaId;  // "org.pril"
 
+    // Loads GIO and reads the installed schemas: the dynamic loader's work
+    // of tens of milliseconds, which a thread other than the window's can
+    // do first. Safe on any thread, and more than once; the settings
+    // themselves are still made on the thread that watches them.
+    static void prepare();
+
     // Whether the schema and its key could be opened and are watched.
     bool isWatching() const { return m_settings != nullptr; }
     // Whether task notices are shown.

@@ -22,6 +22,8 @@
 #include "client/widgets/cusqdialog.h"
 #include "client/widgets/iconwithpushbuttonform.h"
 #include "client/base/shellresources.h"
+#include "client/base/warmupthread.h"
+#include "client/package/localpkgmanager.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -119,9 +121,9 @@ void Widget::initNavButtons()
 // What the first frame does not show waits for it (or the fallback timer):
 // the network check and the first server requests (their TLS and network
 // set-up, and the commands that gather the system facts they carry), the
-// desktop setting (GIO) and the package singletons, which wait for the home
-// page's fill besides. Runs once; each part takes an event-loop turn of its
-// own, so the window keeps answering.
+// desktop setting (GIO, loaded on a thread of its own first) and the package
+// singletons, which wait for the home page's fill besides. Runs once; each
+// part takes an event-loop turn of its own, so the window keeps answering.
 void Widget::startAfterFirstPaint()
 {
     if (startedAfterFirstPaint)
@@ -133,7 +135,10 @@ void Widget::startAfterFirstPaint()
         if (hotPage)
             hotPage->refresh(QString());
     });
-    QTimer::singleShot(0, this, &Widget::readDesktopSetting);
+    settingsLoad = std::make_unique<WarmUpThread>([this] {
+        DesktopSettings::prepare();
+        QMetaObject::invokeMethod(this, &Widget::readDesktopSetting, Qt::QueuedConnection);
+    });
     QTimer::singleShot(0, this, &Widget::connectBackgroundAfterFill);
 }
 
@@ -151,14 +156,23 @@ void Widget::connectBackgroundAfterFill()
     QTimer::singleShot(kBackgroundLatestMs, this, &Widget::connectBackground);
 }
 
-// The store version read and the package singletons with their reactions.
-// The task manager's engine starts here (the cards made it without one):
-// it starts the package script and makes bus calls.
+// The store version read and the package singletons with their reactions,
+// over three event-loop turns: the installed-package registry (its bus
+// subscription and first read), the task manager, then its engine, which
+// the cards made do without: it starts the package script and makes bus
+// calls.
 void Widget::connectBackground()
 {
-    if (taskManager)
+    if (backgroundStarted)
         return;
+    backgroundStarted = true;
     StoreVersion::instance()->load();
+    LocalPkgManager::instance();
+    QTimer::singleShot(0, this, &Widget::connectTaskManager);
+}
+
+void Widget::connectTaskManager()
+{
     taskManager = TaskManager::instance();
     brokenFixer = BrokenFixer::instance();
     connect(brokenFixer, &BrokenFixer::sigFinishedFixup, this, &Widget::onFixupFinished);
@@ -167,7 +181,7 @@ void Widget::connectBackground()
     connect(taskManager, &TaskManager::resultNotice, this, &Widget::onResultNotice);
     connect(taskManager, &TaskManager::removalRefused, this, &showRemovalRefused);
     taskManager->setCreateShortcut(globalUserConfig().genShortCutChecked());
-    taskManager->startEngine();
+    QTimer::singleShot(0, taskManager, &TaskManager::startEngine);
 }
 
 // The checker resolves the heartbeat host on its own thread: a slow or
