@@ -20,10 +20,11 @@ public:
 
     static const char *const kSchemaId;  // "org.pril"
 
-    // Loads GIO and reads the installed schemas: the dynamic loader's work
-    // of tens of milliseconds, which a thread other than the window's can
-    // do first. Safe on any thread, and more than once; the settings
-    // themselves are still made on the thread that watches them.
+    // Loads GIO, reads the installed schemas and makes the default settings
+    // backend (with the modules GIO loads for it): tens of milliseconds,
+    // which a thread other than the window's can spend first. Safe on any
+    // thread, and more than once; the settings themselves are still made on
+    // the thread that watches them.
     static void prepare();
 
     // Whether the schema and its key could be opened and are watched.

@@ -6,6 +6,7 @@
 #include "client/pages/catalogue/completelineedit.h"
 #include "client/pages/groups/swapptypeallw.h"
 #include "client/pages/home/swhotappw.h"
+#include "client/server/networkbackend.h"
 #include "client/server/networkchecker.h"
 #include "client/server/serverconfig.h"
 #include "client/server/userconfig.h"
@@ -121,9 +122,10 @@ void Widget::initNavButtons()
 // What the first frame does not show waits for it (or the fallback timer):
 // the network check and the first server requests (their TLS and network
 // set-up, and the commands that gather the system facts they carry), the
-// desktop setting (GIO, loaded on a thread of its own first) and the package
-// singletons, which wait for the home page's fill besides. Runs once; each
-// part takes an event-loop turn of its own, so the window keeps answering.
+// desktop setting (GIO) and the package singletons, which wait for the home
+// page's fill besides. Runs once; each part takes an event-loop turn of its
+// own, so the window keeps answering. QtNetwork's first set-up and GIO's
+// loading are done on a thread of their own first.
 void Widget::startAfterFirstPaint()
 {
     if (startedAfterFirstPaint)
@@ -135,7 +137,8 @@ void Widget::startAfterFirstPaint()
         if (hotPage)
             hotPage->refresh(QString());
     });
-    settingsLoad = std::make_unique<WarmUpThread>([this] {
+    warmUp = std::make_unique<WarmUpThread>([this] {
+        NetworkBackend::prepareFirstRequest();
         DesktopSettings::prepare();
         QMetaObject::invokeMethod(this, &Widget::readDesktopSetting, Qt::QueuedConnection);
     });

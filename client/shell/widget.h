@@ -210,8 +210,9 @@ private:
     bool reconnecting = false;      // set while a reconnect is handled
     bool displayNotifications = true;
     DesktopSettings *desktopSettings = nullptr;
-    // Loads GIO for the desktop setting; joined with the window.
-    std::unique_ptr<WarmUpThread> settingsLoad;
+    // Prepares the first server request and the desktop setting; joined
+    // with the window.
+    std::unique_ptr<WarmUpThread> warmUp;
     bool backgroundStarted = false;
     QRect ownRect;
     QRect screenArea;
