@@ -1,6 +1,7 @@
 #include "client/shell/widget.h"
 
 #include "client/common/systempaths.h"
+#include "client/common/threadpriority.h"
 #include "client/package/brokenfixer.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/catalogue/completelineedit.h"
@@ -137,8 +138,12 @@ void Widget::startAfterFirstPaint()
         if (hotPage)
             hotPage->refresh(QString());
     });
+    // QtNetwork's set-up holds a lock that the window's first request waits
+    // for: at the window's priority. GIO's loading then goes below it, so
+    // that a busy machine's cores serve the window first.
     warmUp = std::make_unique<WarmUpThread>([this] {
         NetworkBackend::prepareFirstRequest();
+        ThreadPriority::lowerThisThread();
         DesktopSettings::prepare();
         QMetaObject::invokeMethod(this, &Widget::readDesktopSetting, Qt::QueuedConnection);
     });
