@@ -285,7 +285,8 @@ struct RunFigures
     int mapObjects = -1;  // shared objects mapped at the map
     double stallMs = -1;
     double handlerMs = -1;
-    // The three longest handlers: "length ms (event type to receiver class)".
+    // The three longest handlers: "length ms (event type to receiver class
+    // of its owner, CPU ms)".
     QStringList longestHandlers;
     double rssMb = -1;
     double homeMs = -1;
@@ -316,10 +317,13 @@ public:
         QStringList args;
         client.setStandardOutputFile(QProcess::nullDevice());
         // ZZ_BENCH_CLIENT_LOG=DIR keeps each run's debug output, timed, and
-        // the handler logs of the watched runs.
+        // the handler logs of the watched runs; ZZ_BENCH_HANDLER_LOGS=DIR
+        // keeps only the handler logs (the client then runs without -v).
         const QString logDir = qEnvironmentVariable("ZZ_BENCH_CLIENT_LOG");
-        const QString handlerLog = (logDir.isEmpty() ? m_store.root : logDir)
-                                   + QStringLiteral("/handlers-%1.log").arg(++m_watched);
+        QString handlerDir = qEnvironmentVariable("ZZ_BENCH_HANDLER_LOGS");
+        if (handlerDir.isEmpty())
+            handlerDir = logDir.isEmpty() ? m_store.root : logDir;
+        const QString handlerLog = handlerDir + QStringLiteral("/handlers-%1.log").arg(++m_watched);
         QProcessEnvironment clientEnv = env;
         if (watch) {
             QFile::remove(handlerLog);
@@ -443,10 +447,16 @@ private:
             if (fields.size() < 4 || fields.at(0).toDouble() < mapMono)
                 continue;
             const char *type = QMetaEnum::fromType<QEvent::Type>().valueToKey(fields.at(2).toInt());
-            handlers.emplace_back(fields.at(1).toDouble(),
-                                  QStringLiteral("%1 to %2")
-                                      .arg(type ? QString::fromLatin1(type) : QString::fromLatin1(fields.at(2)),
-                                           QString::fromLatin1(fields.at(3))));
+            QString what = QStringLiteral("%1 to %2")
+                               .arg(type ? QString::fromLatin1(type) : QString::fromLatin1(fields.at(2)),
+                                    QString::fromLatin1(fields.at(3)));
+            // Newer clients add their thread's CPU time and the receiver's owner.
+            if (fields.size() >= 6) {
+                if (fields.at(5) != "-")
+                    what += QStringLiteral(" of ") + QString::fromLatin1(fields.at(5));
+                what += QStringLiteral(", CPU %1 ms").arg(fields.at(4).toDouble(), 0, 'f', 1);
+            }
+            handlers.emplace_back(fields.at(1).toDouble(), what);
         }
         std::sort(handlers.begin(), handlers.end(),
                   [](const auto &a, const auto &b) { return a.first > b.first; });

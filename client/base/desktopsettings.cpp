@@ -19,6 +19,7 @@ struct Gio
     decltype(&g_settings_schema_has_key) hasKey = nullptr;
     decltype(&g_settings_schema_unref) schemaUnref = nullptr;
     decltype(&g_settings_new_full) settingsNew = nullptr;
+    GSettingsBackend *(*backendGetDefault)() = nullptr; // in a header that needs G_SETTINGS_ENABLE_BACKEND
     decltype(&g_settings_get_boolean) getBoolean = nullptr;
     decltype(&g_signal_connect_data) connect = nullptr;
     decltype(&g_signal_handler_disconnect) disconnect = nullptr;
@@ -48,6 +49,7 @@ Gio loadGio()
                           && resolve(library, "g_settings_schema_has_key", &gio.hasKey)
                           && resolve(library, "g_settings_schema_unref", &gio.schemaUnref)
                           && resolve(library, "g_settings_new_full", &gio.settingsNew)
+                          && resolve(library, "g_settings_backend_get_default", &gio.backendGetDefault)
                           && resolve(library, "g_settings_get_boolean", &gio.getBoolean)
                           && resolve(library, "g_signal_connect_data", &gio.connect)
                           && resolve(library, "g_signal_handler_disconnect", &gio.disconnect)
@@ -92,6 +94,17 @@ QString qtKey(const char *schemaKey)
 } // namespace
 
 const char *const DesktopSettings::kSchemaId = "org.pril";
+
+void DesktopSettings::prepare()
+{
+    const Gio &g = gio();
+    if (g.unref == nullptr)
+        return;
+    g.sourceGetDefault();
+    // GIO keeps the default backend for the process; it is made in the
+    // default main context, which the window's thread runs.
+    g.unref(g.backendGetDefault());
+}
 
 DesktopSettings::DesktopSettings(QObject *parent)
     : QObject(parent)

@@ -20,6 +20,13 @@ public:
 
     static const char *const kSchemaId;  // "org.pril"
 
+    // Loads GIO, reads the installed schemas and makes the default settings
+    // backend (with the modules GIO loads for it): tens of milliseconds,
+    // which a thread other than the window's can spend first. Safe on any
+    // thread, and more than once; the settings themselves are still made on
+    // the thread that watches them.
+    static void prepare();
+
     // Whether the schema and its key could be opened and are watched.
     bool isWatching() const { return m_settings != nullptr; }
     // Whether task notices are shown.

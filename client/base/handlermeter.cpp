@@ -55,14 +55,24 @@ double HandlerMeter::nowMs()
     return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
 }
 
+double HandlerMeter::threadCpuMs()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
 void HandlerMeter::begin(QObject *receiver, QEvent *event)
 {
     if (m_openedAt < 0) {
         m_openedAt = m_depth;
         m_startMs = nowMs();
+        m_startCpuMs = threadCpuMs();
         m_eventType = event->type();
         // Class names are static strings: safe to keep past the receiver.
         m_receiverClass = receiver ? receiver->metaObject()->className() : "";
+        const QObject *owner = receiver ? receiver->parent() : nullptr;
+        m_ownerClass = owner ? owner->metaObject()->className() : "-";
     }
     ++m_depth;
 }
@@ -81,9 +91,10 @@ void HandlerMeter::closeStretch()
     const double length = endMs - m_startMs;
     if (length < kShortestLoggedMs)
         return;
-    char line[256];
-    const int n = std::snprintf(line, sizeof line, "%.3f %.3f %d %s\n", endMs, length, m_eventType,
-                                m_receiverClass);
+    const double cpu = threadCpuMs() - m_startCpuMs;
+    char line[320];
+    const int n = std::snprintf(line, sizeof line, "%.3f %.3f %d %s %.3f %s\n", endMs, length,
+                                m_eventType, m_receiverClass, cpu, m_ownerClass);
     if (n <= 0)
         return;
     // A lost line only loses a figure.

@@ -10,7 +10,11 @@ class QEvent;
 // outermost delivery, with everything it sends on synchronously) and
 // appends every stretch of at least a few milliseconds to a file:
 //   <end, CLOCK_MONOTONIC ms> <length ms> <event type> <receiver class>
-// A load test reads the file to tell which handler held the window up.
+//   <thread CPU ms> <owner class>
+// The owner is the receiver's parent's class ("-" for none): it tells one
+// QTimer from another. The thread's CPU time beside the length tells work
+// from waiting for a core on a loaded machine. A load test reads the file
+// to tell which handler held the window up.
 // When a handler runs an event loop of its own, its stretch ends where that
 // loop first waits; the events that loop delivers are timed on their own.
 class HandlerMeter : public QObject
@@ -26,6 +30,8 @@ public:
 
     // Monotonic milliseconds, as written to the file.
     static double nowMs();
+    // CPU milliseconds of the calling thread.
+    static double threadCpuMs();
 
 private:
     HandlerMeter(int fd, QObject *parent);
@@ -36,6 +42,8 @@ private:
     // Depth whose delivery opened the current stretch; -1 when none is open.
     int m_openedAt = -1;
     double m_startMs = 0;
+    double m_startCpuMs = 0;
     int m_eventType = 0;
     const char *m_receiverClass = "";
+    const char *m_ownerClass = "-";
 };

@@ -18,6 +18,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -91,7 +92,6 @@ LocalPkgManager *LocalPkgManager::instance()
     registry = g_instance.load();
     if (registry == nullptr) {
         registry = new LocalPkgManager;
-        registry->subscribe();
         // Kept for the rest of the process: it has no thread of its own (its
         // reading ends with the background reads), and windows that outlive
         // the end of the application still hold it.
@@ -101,9 +101,19 @@ LocalPkgManager *LocalPkgManager::instance()
     return registry;
 }
 
+// The bus subscription waits for the bus daemon (a few round trips, long on
+// a busy machine): it is made on the reading thread, once, before the tables
+// are read, so that what a reading misses is announced afterwards. The
+// registry is never deleted.
 void LocalPkgManager::startLoading()
 {
-    BackgroundRead::start(this, QStringLiteral("installed packages"), readInstalledNames,
+    auto subscribed = std::make_shared<std::atomic<bool>>(false);
+    BackgroundRead::start(this, QStringLiteral("installed packages"),
+                          [this, subscribed] {
+                              if (!subscribed->exchange(true))
+                                  subscribe();
+                              return readInstalledNames();
+                          },
                           [this](const QStringList &read) { finishLoading(read); });
 }
 
@@ -124,7 +134,8 @@ void LocalPkgManager::finishLoading(const QStringList &read)
 // Subscribed on the bus itself by the service's name: the bus delivers the
 // signals of whoever owns that name now, so the subscription holds while the
 // service is not there yet and across its restarts, and no other sender is
-// heard.
+// heard. Made on the reading thread; the signals reach this object on its
+// own thread.
 void LocalPkgManager::subscribe()
 {
     QDBusConnection bus = QDBusConnection::systemBus();

@@ -17,7 +17,9 @@
 // hold the database lock file, and the window must not wait for it. Until the
 // reading is done isLoaded() is false and isLocalPkg() answers false ("not
 // known to be installed"); loaded() then tells the pages to look again.
-// Changes heard meanwhile are applied on top of what was read.
+// Changes heard meanwhile are applied on top of what was read. The service's
+// announcements are heard from just before the reading on (the reader
+// subscribes first), so by loaded() at the latest.
 class LocalPkgManager : public QObject
 {
     Q_OBJECT

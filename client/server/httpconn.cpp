@@ -7,6 +7,7 @@
 #include "client/server/sysinfo.h"
 
 #include <QPair>
+#include <QTimer>
 #include <QVector>
 
 #include <QDebug>
@@ -114,9 +115,10 @@ public:
             disconnect(m_subscription);
     }
 
+    // In the order asked: after those still waiting.
     void send(const Send &request)
     {
-        if (m_known)
+        if (m_known && m_waiting.isEmpty())
             request(m_headers);
         else
             m_waiting.append(request);
@@ -126,7 +128,7 @@ public:
     void release()
     {
         m_released = true;
-        if (m_known)
+        if (m_known && m_waiting.isEmpty())
             delete this;
     }
 
@@ -138,10 +140,20 @@ private:
         m_known = true;
         m_headers = headers;
         disconnect(m_subscription);
-        const QVector<Send> waiting = std::move(m_waiting);
-        for (const Send &request : waiting)
+        sendNext();
+    }
+
+    // Sending a request costs the thread a few milliseconds: the requests
+    // that waited go one per event-loop turn.
+    void sendNext()
+    {
+        if (!m_waiting.isEmpty()) {
+            const Send request = m_waiting.takeFirst();
             request(m_headers);
-        if (m_released)
+        }
+        if (!m_waiting.isEmpty())
+            QTimer::singleShot(0, this, [this] { sendNext(); });
+        else if (m_released)
             deleteLater();
     }
 

@@ -75,6 +75,11 @@ NetworkBackend *NetworkBackend::instance()
     return g_loaded;
 }
 
+void NetworkBackend::prepareFirstRequest()
+{
+    instance()->prepare();
+}
+
 void NetworkBackend::dropAllPictures()
 {
     NetworkBackend *inUse = nullptr;

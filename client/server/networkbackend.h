@@ -98,12 +98,19 @@ public:
     // of `url` answers with a 2xx status.
     virtual bool heartbeat(const QString &address, quint16 port) = 0;
     virtual bool answers(const QString &url) = 0;
+    // Does once what the first request of the process would do on its
+    // thread (QtNetwork's set-up of its network configuration: plugins and
+    // a thread of their own, waited for): on any thread, so that the
+    // window's thread does not wait for it.
+    virtual void prepare() {}
 
     // The module at SystemPaths::networkModule(), loaded by the first call
     // (from any thread), or the backend installed beforehand. When the
     // module cannot be loaded, says why once and returns a backend that
     // fails every request with kUnavailableError.
     static NetworkBackend *instance();
+    // Loads the module and prepares it (prepare()), on the calling thread.
+    static void prepareFirstRequest();
     // dropPictures() of the backend in use; nothing when none was loaded
     // (the module is not loaded for it).
     static void dropAllPictures();
@@ -112,5 +119,5 @@ public:
     static void install(NetworkBackend *backend);
 };
 
-#define NetworkBackend_iid "org.zuzuzozo.NetworkBackend/2"
+#define NetworkBackend_iid "org.zuzuzozo.NetworkBackend/3"
 Q_DECLARE_INTERFACE(NetworkBackend, NetworkBackend_iid)

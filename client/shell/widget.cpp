@@ -1,11 +1,13 @@
 #include "client/shell/widget.h"
 
 #include "client/common/systempaths.h"
+#include "client/common/threadpriority.h"
 #include "client/package/brokenfixer.h"
 #include "client/package/taskmanager.h"
 #include "client/pages/catalogue/completelineedit.h"
 #include "client/pages/groups/swapptypeallw.h"
 #include "client/pages/home/swhotappw.h"
+#include "client/server/networkbackend.h"
 #include "client/server/networkchecker.h"
 #include "client/server/serverconfig.h"
 #include "client/server/userconfig.h"
@@ -22,6 +24,8 @@
 #include "client/widgets/cusqdialog.h"
 #include "client/widgets/iconwithpushbuttonform.h"
 #include "client/base/shellresources.h"
+#include "client/base/warmupthread.h"
+#include "client/package/localpkgmanager.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -121,7 +125,8 @@ void Widget::initNavButtons()
 // set-up, and the commands that gather the system facts they carry), the
 // desktop setting (GIO) and the package singletons, which wait for the home
 // page's fill besides. Runs once; each part takes an event-loop turn of its
-// own, so the window keeps answering.
+// own, so the window keeps answering. QtNetwork's first set-up and GIO's
+// loading are done on a thread of their own first.
 void Widget::startAfterFirstPaint()
 {
     if (startedAfterFirstPaint)
@@ -133,7 +138,15 @@ void Widget::startAfterFirstPaint()
         if (hotPage)
             hotPage->refresh(QString());
     });
-    QTimer::singleShot(0, this, &Widget::readDesktopSetting);
+    // QtNetwork's set-up holds a lock that the window's first request waits
+    // for: at the window's priority. GIO's loading then goes below it, so
+    // that a busy machine's cores serve the window first.
+    warmUp = std::make_unique<WarmUpThread>([this] {
+        NetworkBackend::prepareFirstRequest();
+        ThreadPriority::lowerThisThread();
+        DesktopSettings::prepare();
+        QMetaObject::invokeMethod(this, &Widget::readDesktopSetting, Qt::QueuedConnection);
+    });
     QTimer::singleShot(0, this, &Widget::connectBackgroundAfterFill);
 }
 
@@ -151,14 +164,23 @@ void Widget::connectBackgroundAfterFill()
     QTimer::singleShot(kBackgroundLatestMs, this, &Widget::connectBackground);
 }
 
-// The store version read and the package singletons with their reactions.
-// The task manager's engine starts here (the cards made it without one):
-// it starts the package script and makes bus calls.
+// The store version read and the package singletons with their reactions,
+// over three event-loop turns: the installed-package registry (its bus
+// subscription and first read), the task manager, then its engine, which
+// the cards made do without: it starts the package script and makes bus
+// calls.
 void Widget::connectBackground()
 {
-    if (taskManager)
+    if (backgroundStarted)
         return;
+    backgroundStarted = true;
     StoreVersion::instance()->load();
+    LocalPkgManager::instance();
+    QTimer::singleShot(0, this, &Widget::connectTaskManager);
+}
+
+void Widget::connectTaskManager()
+{
     taskManager = TaskManager::instance();
     brokenFixer = BrokenFixer::instance();
     connect(brokenFixer, &BrokenFixer::sigFinishedFixup, this, &Widget::onFixupFinished);
@@ -167,7 +189,7 @@ void Widget::connectBackground()
     connect(taskManager, &TaskManager::resultNotice, this, &Widget::onResultNotice);
     connect(taskManager, &TaskManager::removalRefused, this, &showRemovalRefused);
     taskManager->setCreateShortcut(globalUserConfig().genShortCutChecked());
-    taskManager->startEngine();
+    QTimer::singleShot(0, taskManager, &TaskManager::startEngine);
 }
 
 // The checker resolves the heartbeat host on its own thread: a slow or

@@ -29,6 +29,7 @@ class SwHotAppW;
 class SwMyAppW;
 class SwOfflineW;
 class TaskManager;
+class WarmUpThread;
 class Ui_Widget;
 class swSearchResult;
 
@@ -101,6 +102,7 @@ private:
     void initNavButtons();
     void startAfterFirstPaint();
     void connectBackground();
+    void connectTaskManager();
     void connectBackgroundAfterFill();
     void startNetworkChecker();
     void startVersionCheckTimer();
@@ -208,6 +210,10 @@ private:
     bool reconnecting = false;      // set while a reconnect is handled
     bool displayNotifications = true;
     DesktopSettings *desktopSettings = nullptr;
+    // Prepares the first server request and the desktop setting; joined
+    // with the window.
+    std::unique_ptr<WarmUpThread> warmUp;
+    bool backgroundStarted = false;
     QRect ownRect;
     QRect screenArea;
     // A repair started here runs until the fixer reports its end.

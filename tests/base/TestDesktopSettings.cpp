@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <thread>
+
 class TestDesktopSettings : public QObject
 {
     Q_OBJECT
@@ -48,6 +50,9 @@ void TestDesktopSettings::otherProcessChange()
 {
     if (qEnvironmentVariable("GSETTINGS_BACKEND") != QLatin1String("keyfile"))
         QSKIP("needs the key-file backend");
+    // As the window does: GIO prepared on another thread, the settings made
+    // on the thread that watches them.
+    std::thread(&DesktopSettings::prepare).join();
     DesktopSettings settings;
     QVERIFY(settings.isWatching());
     QSignalSpy shown(&settings, &DesktopSettings::displayNotificationsChanged);

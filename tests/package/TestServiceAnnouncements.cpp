@@ -93,10 +93,12 @@ void TestServiceAnnouncements::sendAsStranger(const QString &signal, const QStri
 
 void TestServiceAnnouncements::heardWhenStartedLaterAndAfterARestart()
 {
-    // Subscribed while the service is not on the bus.
+    // Subscribed while the service is not on the bus (before the reading,
+    // so by the time the registry has loaded).
     LocalPkgManager *registry = LocalPkgManager::instance();
     QSignalSpy installed(registry, &LocalPkgManager::sigInstalledPkg);
     QSignalSpy removed(registry, &LocalPkgManager::sigRemovedPkg);
+    QTRY_VERIFY_WITH_TIMEOUT(registry->isLoaded(), 30000);
 
     QVERIFY(startService());
     sendAsStranger(QStringLiteral("thirdInstallApp"), QStringLiteral("zz-stranger"));

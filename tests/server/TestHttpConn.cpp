@@ -1048,17 +1048,20 @@ void TestHttpConn::requestsWaitForSlowDpkg()
     const uint threadsBefore = threads.count();
     auto conn = std::make_unique<Http_conn>();
     QCOMPARE(QDir(threads.path()).count(), threadsBefore);
+    // Two requests a client: the waiting ones go out one per event-loop turn.
     conn->httpGetSoftwareById(QStringLiteral("42"));
+    conn->httpHotAppsQueryTop6List();
     {
         Http_conn brief;
         brief.httpHotAppsQueryTop6List();
+        brief.httpGetSoftwareById(QStringLiteral("44"));
     }
     const qint64 held = dpkg.waitForHeldQuery();
     QVERIFY(TestEnv::HeldDpkg::isRunning(held));
     QVERIFY(m_server->requestLog().isEmpty());
 
     dpkg.release();
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestLog().size(), 2, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestLog().size(), 4, 60000);
     QStringList paths;
     for (const QJsonValue &entry : m_server->requestLog()) {
         const QJsonObject request = entry.toObject();
@@ -1069,8 +1072,11 @@ void TestHttpConn::requestsWaitForSlowDpkg()
         QCOMPARE(headerValue(headers, "supportExceptionApp"), QByteArray("1"));
     }
     paths.sort();
-    QCOMPARE(paths, QStringList({kPrefix + "/software/getSoftwareById",
+    QCOMPARE(paths, QStringList({kPrefix + "/software/getSoftwareById", kPrefix + "/software/getSoftwareById",
+                                 kPrefix + "/software/hotapp/queryTop6List",
                                  kPrefix + "/software/hotapp/queryTop6List"}));
+    QTest::qWait(200);
+    QCOMPARE(m_server->requestLog().size(), 4); // each went once
 
     // Known facts are kept: a later client asks dpkg nothing.
     m_server->clearLog();

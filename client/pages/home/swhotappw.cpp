@@ -49,7 +49,7 @@ SwHotAppW::SwHotAppW(QWidget *parent)
     requestTimer = new QTimer(this);
     requestTimer->setSingleShot(true);
     requestTimer->setInterval(0);
-    connect(requestTimer, &QTimer::timeout, this, &SwHotAppW::sendNextAppListRequest);
+    connect(requestTimer, &QTimer::timeout, this, &SwHotAppW::sendNextRequest);
     cardGrids = new CardGridQueue(
         [this](const APPDETAILS &app, QWidget *parent) { return makeCard(app, parent); }, this);
     connect(cardGrids, &CardGridQueue::drained, this, &SwHotAppW::finishLoadIfDone);
@@ -151,7 +151,7 @@ void SwHotAppW::addSeparator(QLayout *layout)
 // replies. Its outcome still drives the base's retries.
 Http_conn *SwHotAppW::startLoad()
 {
-    appListRequests.clear();
+    pendingRequests.clear();
     delete loadConn;
     loadConn = new Http_conn(this);
     connect(loadConn, &Http_conn::getDataResult, &conn, &Http_conn::getDataResult);
@@ -226,7 +226,7 @@ void SwHotAppW::refresh(const QString &arg)
     loadDeadline->start();
     Http_conn *load = startLoad();
     if (arg != QLatin1String("1"))
-        load->httpAdQueryAllList();
+        queueRequest(load, [](Http_conn *l) { l->httpAdQueryAllList(); });
     auto *sections = new QVBoxLayout(loadBox);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(30);
@@ -234,25 +234,35 @@ void SwHotAppW::refresh(const QString &arg)
     connect(hotBox, &AppBox::sigBtnClicked, this, &SwHotAppW::goToAppTypeAllPage);
     newBox = addSection(QStringLiteral("最新上架"), false);
     gameBox = addSection(QStringLiteral("热门游戏"), false);
-    load->httpGroupQueryAllList(QStringLiteral("1"), QStringLiteral("1"));
-    load->httpRecommandQueryTopNList(QStringLiteral("1"), pictureCount);
-    load->httpRecommandQueryTopNList(QStringLiteral("2"), pictureCount);
-    load->httpGroupQueryAllList(QStringLiteral("2"), QStringLiteral("1"));
+    const int pictures = pictureCount;
+    queueRequest(load, [](Http_conn *l) { l->httpGroupQueryAllList(QStringLiteral("1"), QStringLiteral("1")); });
+    queueRequest(load, [pictures](Http_conn *l) { l->httpRecommandQueryTopNList(QStringLiteral("1"), pictures); });
+    queueRequest(load, [pictures](Http_conn *l) { l->httpRecommandQueryTopNList(QStringLiteral("2"), pictures); });
+    queueRequest(load, [](Http_conn *l) { l->httpGroupQueryAllList(QStringLiteral("2"), QStringLiteral("1")); });
 }
 
-// Sending a request costs the GUI thread a few milliseconds, so a list of
-// several groups asks for their apps one group per event-loop turn.
+// Sending a request costs the GUI thread a few milliseconds, so a load sends
+// its requests one per event-loop turn, in the order they were queued.
+void SwHotAppW::queueRequest(Http_conn *load, std::function<void(Http_conn *)> send)
+{
+    pendingRequests.append({load, std::move(send)});
+    requestTimer->start();
+}
+
 void SwHotAppW::onDealWithGroupList(QVector<APPGROUP> &groupList, QString type)
 {
     auto *load = qobject_cast<Http_conn *>(sender());
     if (!load)
         load = loadConn;
+    const int pageSize = 3 * columns;
     for (const APPGROUP &group : groupList) {
         groups.append(group);
-        appListRequests.append({load, group.id, type, 3 * columns});
+        const QString groupId = group.id;
+        queueRequest(load, [groupId, type, pageSize](Http_conn *l) {
+            l->httpGroupQueryTopNSoftwareListByGroupId(groupId, type, pageSize);
+        });
         ++unansweredLists;
     }
-    requestTimer->start();
     loadStep();
 }
 
@@ -290,7 +300,7 @@ void SwHotAppW::failLoad(bool askRetry)
     if (!loadDeadline->isActive() && !askRetry)
         return;
     loadDeadline->stop();
-    appListRequests.clear();
+    pendingRequests.clear();
     if (loadBox != boxWidget) {
         dropAsideLoad();
         // Its late replies must not reach the sections shown; it may be
@@ -309,14 +319,14 @@ void SwHotAppW::failLoad(bool askRetry)
         emit conn.getDataResult(false);
 }
 
-void SwHotAppW::sendNextAppListRequest()
+void SwHotAppW::sendNextRequest()
 {
-    if (appListRequests.isEmpty())
+    if (pendingRequests.isEmpty())
         return;
-    const AppListRequest request = appListRequests.takeFirst();
+    const PendingRequest request = pendingRequests.takeFirst();
     if (request.load) // else its load has been dropped
-        request.load->httpGroupQueryTopNSoftwareListByGroupId(request.groupId, request.type, request.pageSize);
-    if (!appListRequests.isEmpty())
+        request.send(request.load);
+    if (!pendingRequests.isEmpty())
         requestTimer->start();
 }
 

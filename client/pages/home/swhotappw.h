@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QVector>
 
+#include <functional>
+
 class AppBox;
 class CardGridQueue;
 class CarouselImageW;
@@ -92,7 +94,7 @@ private:
     void fillPictureRow(AppBox *box, const QVector<APPRECOMMAND> &apps);
     void onPicture(const QString &url, const QByteArray &response);
     void settle();
-    void sendNextAppListRequest();
+    void sendNextRequest();
     // One list of the current load has answered.
     void loadStep();
     void finishLoadIfDone();
@@ -100,14 +102,13 @@ private:
     void dropAsideLoad();
     bool showsContent() const;
 
-    // An app-list request of a group, waiting for its turn.
-    struct AppListRequest
+    // A request of a load, waiting for its turn.
+    struct PendingRequest
     {
         QPointer<Http_conn> load;
-        QString groupId;
-        QString type;
-        int pageSize;
+        std::function<void(Http_conn *)> send;
     };
+    void queueRequest(Http_conn *load, std::function<void(Http_conn *)> send);
 
     QScrollArea *scrollArea;
     QWidget *switcherWidget;
@@ -129,7 +130,7 @@ private:
     QPointer<Http_conn> loadConn;
     QTimer *settleTimer;
     QTimer *requestTimer;
-    QVector<AppListRequest> appListRequests;
+    QVector<PendingRequest> pendingRequests;
     CardGridQueue *cardGrids;
     QVector<APPGROUP> groups;
     QPointer<AppBox> hotBox;

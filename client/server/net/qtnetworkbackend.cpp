@@ -201,3 +201,11 @@ bool QtNetworkBackend::answers(const QString &url)
     reply->deleteLater();
     return status >= 200 && status <= 299;
 }
+
+// The first manager of the process sets up QtNetwork's network configuration
+// (its plugins load on a thread of their own, which the first manager waits
+// for); later ones find it made.
+void QtNetworkBackend::prepare()
+{
+    QNetworkAccessManager manager;
+}

@@ -23,6 +23,7 @@ public:
     void dropPictures() override;
     bool heartbeat(const QString &address, quint16 port) override;
     bool answers(const QString &url) override;
+    void prepare() override;
 
     // The process's picture manager, made by the first picture fetch (on its
     // thread) and never destroyed: pictures are fetched until the process
