@@ -7,6 +7,7 @@
 #include "client/base/singleapplication.h"
 #include "client/shell/widget.h"
 
+#include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QWindow>
@@ -66,6 +67,7 @@ void connectClientWindow(SingleApplication *app, FramelessWindow *frame, Widget 
 void beginEndAtLastClose(QGuiApplication *app)
 {
     QObject::connect(app, &QGuiApplication::lastWindowClosed, app, [] {
+        qDebug() << "the window has closed: the end begins";
         NetworkBackend::dropAllPictures();
         ThreadEnds::beginEnd();
     });
