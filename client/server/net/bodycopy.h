@@ -9,7 +9,7 @@
 // that is no longer wanted gives up between two slices.
 namespace BodyCopy {
 
-const int kSliceBytes = 512 * 1024;
+const int kSliceBytes = 128 * 1024;
 
 // The `size` bytes at `data`; a null array once `stop` has said true, which
 // it is asked before each slice.
