@@ -70,5 +70,9 @@ void beginEndAtLastClose(QGuiApplication *app)
         qDebug() << "the window has closed: the end begins";
         NetworkBackend::dropAllPictures();
         ThreadEnds::beginEnd();
+        // The event loop returns once the events at hand are handled: the
+        // application's own quit would wait for everything queued meanwhile
+        // (answers, the home page's fill), for a window that is gone.
+        QCoreApplication::exit(0);
     });
 }
