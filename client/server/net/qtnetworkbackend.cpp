@@ -135,19 +135,25 @@ void answerPicture(QNetworkReply *reply, QObject *receiver, const std::function<
     answer.url = reply->url();
     answer.errorString = reply->errorString();
     answer.fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
-    // The worker posts to an object of this thread that lives until the
-    // copy's last holder lets go; the receiver is looked at here only.
-    const std::shared_ptr<QObject> delivery(new QObject, [](QObject *object) { object->deleteLater(); });
+    // The worker posts to an object of this thread that nobody else
+    // deletes, so it may always post to it; the receiver is looked at here
+    // only. A copy dropped at the close leaves the object to the process's
+    // end, and so does an answer still queued when the event loop has
+    // returned: nothing is posted while the application's queues go.
+    auto *delivery = new QObject;
     QPointer<QObject> target(receiver);
-    bodyCopies()->start([answer, buffer, size, delivery, target, done]() mutable {
+    const bool started = bodyCopies()->start([answer, buffer, size, delivery, target, done]() mutable {
         answer.body = BodyCopy::copied(buffer.data(), int(size), [] { return bool(g_picturesDropped); });
         if (g_picturesDropped)
             return;
-        QMetaObject::invokeMethod(delivery.get(), [delivery, target, done, answer] {
+        QMetaObject::invokeMethod(delivery, [delivery, target, done, answer] {
+            delete delivery;
             if (target)
                 handOver(target, done, answer);
         }, Qt::QueuedConnection);
     });
+    if (!started)
+        delete delivery;
 }
 
 // The fetch's handle, gone when the fetch ends; deleted before, it abandons
