@@ -18,7 +18,8 @@ namespace ThreadEnds {
 
 namespace {
 
-// A stop this slow is named in the debug output.
+// A stop this slow, and stops this slow together, are told of in the debug
+// output.
 const qint64 kSlowStopMs = 20;
 
 std::atomic<bool> g_ending{false};
@@ -98,7 +99,7 @@ void endAll()
         if (one.elapsed() >= kSlowStopMs)
             qDebug() << "the end: a stop took" << one.elapsed() << "ms";
     }
-    if (ran > 0)
+    if (all.elapsed() >= kSlowStopMs)
         qDebug() << "the end:" << ran << "stops in" << all.elapsed() << "ms";
 }
 
