@@ -476,6 +476,7 @@ qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictu
     } else {
         env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time boot} %{message}"));
         client.setStandardErrorFile(logDir + QStringLiteral("/close-%1.log").arg(++closes));
+        env.insert(QStringLiteral("ZUZUZOZO_HANDLER_LOG"), logDir + QStringLiteral("/handlers-%1.log").arg(closes));
         arguments << QStringLiteral("-v");
     }
     client.setProcessEnvironment(env);
@@ -505,6 +506,8 @@ qint64 closeMs(SampleServer &server, const TestEnv::XDisplay &display, int pictu
     xdotool(env, {QStringLiteral("click"), QStringLiteral("1")});
     const bool ended = client.waitForFinished(60000);
     const qint64 ms = closing.elapsed();
+    if (!logDir.isEmpty())
+        std::fprintf(stderr, "close %d ended at %.3f s since boot\n", closes, bootSeconds());
     if (!ended) {
         std::fprintf(stderr, "the client did not end within 60 s of closing its window (%s)\n",
                      window.isEmpty() ? "no window found" : window.constData());
@@ -553,6 +556,50 @@ bool measure(SampleServer &server)
 // while every picture is a JPEG of many scans, and while every picture is
 // a JPEG of a hundred bytes, all read at once, that its decoder works on
 // long after.
+// ZZ_BENCH_CLOSES=N closes N times while the JPEGs arrive (5 by default).
+int arrivingCloses()
+{
+    bool given = false;
+    const int closes = qEnvironmentVariableIntValue("ZZ_BENCH_CLOSES", &given);
+    return given && closes > 0 ? qMin(closes, 100) : 5;
+}
+
+// The closes' times, sorted, with their median and longest.
+void printTimes(std::vector<qint64> times)
+{
+    for (const qint64 ms : times)
+        std::printf(" %lld", ms);
+    std::sort(times.begin(), times.end());
+    std::printf(" ms; median %lld ms, longest %lld ms\n", times[times.size() / 2], times.back());
+}
+
+// Only the plain close and the close while pictures arrive, each
+// arrivingCloses() times: ZZ_BENCH_CLOSE_ONLY=1.
+bool closeTimesOnly(SampleServer &server)
+{
+    TestEnv::XDisplay display;
+    if (closedClient().isEmpty() || !display.start(1920, 1080, true))
+        return false;
+    server.clearFaults();
+    std::vector<qint64> plain;
+    for (int i = 0; i < arrivingCloses(); ++i)
+        plain.push_back(closeMs(server, display, 6));
+    const QByteArray photo = crafted::largePhotoJpeg(4096);
+    server.setFaultBody(QStringLiteral("/images/*"), photo);
+    std::vector<qint64> arriving;
+    for (int i = 0; i < arrivingCloses(); ++i)
+        arriving.push_back(closeMs(server, display, 2, 200));
+    server.clearFaults();
+    std::printf("client ends after a click on its close button (plain start):");
+    printTimes(plain);
+    std::printf("client ends after a click on its close button while every picture is a 4096x4096 JPEG of %lld "
+                "bytes, closed 0.2 s after two were asked for (bound 3000 ms):",
+                qint64(photo.size()));
+    printTimes(arriving);
+    const auto ended = [](qint64 ms) { return ms >= 0; };
+    return std::all_of(plain.begin(), plain.end(), ended) && std::all_of(arriving.begin(), arriving.end(), ended);
+}
+
 bool closeTimes(SampleServer &server)
 {
     TestEnv::XDisplay display;
@@ -569,7 +616,7 @@ bool closeTimes(SampleServer &server)
     const QByteArray photo = crafted::largePhotoJpeg(4096);
     server.setFaultBody(QStringLiteral("/images/*"), photo);
     std::vector<qint64> arriving;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < arrivingCloses(); ++i)
         arriving.push_back(closeMs(server, display, 2, 200));
     server.clearFaults();
     std::printf("client ends %lld ms after a click on its close button (plain start); %lld ms while every picture "
@@ -581,13 +628,8 @@ bool closeTimes(SampleServer &server)
     std::printf("client ends after a click on its close button while every picture is a 4096x4096 JPEG of %lld "
                 "bytes, closed 0.2 s after two were asked for (bound 3000 ms):",
                 qint64(photo.size()));
-    bool allEnded = true;
-    for (const qint64 ms : arriving) {
-        std::printf(" %lld", ms);
-        allEnded = allEnded && ms >= 0;
-    }
-    std::sort(arriving.begin(), arriving.end());
-    std::printf(" ms; median %lld ms\n", arriving[arriving.size() / 2]);
+    const bool allEnded = std::all_of(arriving.begin(), arriving.end(), [](qint64 ms) { return ms >= 0; });
+    printTimes(arriving);
     return plain >= 0 && png >= 0 && scans >= 0 && readAtOnce >= 0 && allEnded;
 }
 
@@ -676,6 +718,8 @@ int main(int argc, char **argv)
             pictureCosts();
         return realclient::closeTimes(server) ? 0 : 1;
     }
+    if (qEnvironmentVariableIsSet("ZZ_BENCH_CLOSE_ONLY"))
+        return realclient::closeTimesOnly(server) ? 0 : 1;
     // ZZ_BENCH_CRAFTED_ONLY=1: only the pictures that once beat the budget.
     if (qEnvironmentVariableIsSet("ZZ_BENCH_CRAFTED_ONLY")) {
         craftedPictures(server, root);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
@@ -16,6 +17,10 @@
 namespace ThreadEnds {
 
 namespace {
+
+// A stop this slow, and stops this slow together, are told of in the debug
+// output.
+const qint64 kSlowStopMs = 20;
 
 std::atomic<bool> g_ending{false};
 std::atomic<bool> g_endBegun{false};
@@ -83,8 +88,19 @@ void endAll()
 {
     beginEnd();
     g_ending = true;
-    while (std::function<void()> stop = takeLatest())
+    QElapsedTimer all;
+    all.start();
+    int ran = 0;
+    while (std::function<void()> stop = takeLatest()) {
+        QElapsedTimer one;
+        one.start();
         stop();
+        ++ran;
+        if (one.elapsed() >= kSlowStopMs)
+            qDebug() << "the end: a stop took" << one.elapsed() << "ms";
+    }
+    if (all.elapsed() >= kSlowStopMs)
+        qDebug() << "the end:" << ran << "stops in" << all.elapsed() << "ms";
 }
 
 bool ending()
@@ -200,7 +216,12 @@ void endPool(const std::shared_ptr<EndingPool::State> &state, bool waitForOther)
         state->endBegun = true;
     }
     endIntake(state);
-    if (!state->pool->waitForDone(state->waitMs)) {
+    QElapsedTimer waited;
+    waited.start();
+    const bool done = state->pool->waitForDone(state->waitMs);
+    if (waited.elapsed() >= kSlowStopMs)
+        qDebug().noquote() << "the end: the worker pool" << state->name << "took" << waited.elapsed() << "ms";
+    if (!done) {
         qWarning().noquote() << "the worker pool" << state->name
                              << "is still busy at the end; it is left running";
         // Its destructor would wait for the work without a bound.

@@ -89,7 +89,8 @@ public:
     virtual void keepPicture(const QUrl &url, const QByteArray &accepted) = 0;
     // The program's window has closed: every picture fetch is abandoned and
     // its `done` never runs, an answer that came before but was not handed
-    // over yet is dropped (its body unread), no picture is cached any more
+    // over yet is dropped (its body unread, or its copy given up, or the
+    // answer queued for its receiver dropped there), no picture is cached any more
     // and a later picture fetch sends nothing. Called on the thread that
     // fetches the pictures.
     virtual void dropPictures() = 0;

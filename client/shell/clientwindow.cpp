@@ -7,6 +7,7 @@
 #include "client/base/singleapplication.h"
 #include "client/shell/widget.h"
 
+#include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QWindow>
@@ -66,7 +67,12 @@ void connectClientWindow(SingleApplication *app, FramelessWindow *frame, Widget 
 void beginEndAtLastClose(QGuiApplication *app)
 {
     QObject::connect(app, &QGuiApplication::lastWindowClosed, app, [] {
+        qDebug() << "the window has closed: the end begins";
         NetworkBackend::dropAllPictures();
         ThreadEnds::beginEnd();
+        // The event loop returns once the events at hand are handled: the
+        // application's own quit would wait for everything queued meanwhile
+        // (answers, the home page's fill), for a window that is gone.
+        QCoreApplication::exit(0);
     });
 }

@@ -15,5 +15,6 @@ void connectClientWindow(SingleApplication *app, FramelessWindow *frame, Widget 
 // From the close of the program's last window on, nothing it asked for is
 // waited for: picture answers still arriving are dropped unread and the
 // worker pools start nothing more (what runs ends within the end's bounds),
-// so that the program ends promptly whatever is arriving.
+// and the event loop returns without handling what was queued after the
+// close, so that the program ends promptly whatever is arriving.
 void beginEndAtLastClose(QGuiApplication *app);

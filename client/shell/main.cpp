@@ -65,5 +65,7 @@ int main(int argc, char *argv[])
     // Nothing of the first frame reads the local store: its driver loads
     // once the window is on its way.
     createConnections();
-    return app->exec();
+    const int code = app->exec();
+    qDebug() << "the event loop has returned";
+    return code;
 }

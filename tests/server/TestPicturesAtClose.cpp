@@ -64,10 +64,11 @@ void TestPicturesAtClose::initTestCase()
     NetworkBackend::install(&m_backend);
 }
 
-// The close comes as the reply of one picture fetched through the backend
-// itself has finished, its answer not read yet; other answers are queued,
-// arriving or held by the server, and gates of earlier answers may be running
-// or have their outcome on its way back.
+// The close comes just after the reply of one picture fetched through the
+// backend itself has finished: its body has been copied off this thread and
+// its answer is on its way here; other answers are queued, arriving or held
+// by the server, and gates of earlier answers may be running or have their
+// outcome on its way back.
 void TestPicturesAtClose::closeDropsWhatIsArriving()
 {
     const QByteArray jpeg = largeJpeg();
@@ -116,10 +117,16 @@ void TestPicturesAtClose::closeDropsWhatIsArriving()
                 openAtClose << open;
         }
     };
-    // The manager tells of the reply before the backend reads its answer.
+    // The manager tells of the reply before the backend takes its body; the
+    // close is queued behind that. Once the copy is done, its answer is
+    // queued behind the close.
     connect(manager, &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
-        if (!closed && reply->url().toString() == closingUrl)
+        if (closed || reply->url().toString() != closingUrl)
+            return;
+        QMetaObject::invokeMethod(this, [&] {
+            QVERIFY(QtNetworkBackend::waitForBodyCopies(30000));
             close();
+        }, Qt::QueuedConnection);
     }, Qt::DirectConnection);
 
     for (int i = 0; i < 10; ++i)
@@ -153,7 +160,7 @@ void TestPicturesAtClose::closeDropsWhatIsArriving()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 
-    QCOMPARE(handedOver, 0); // its reply had finished at the close
+    QCOMPARE(handedOver, 0); // its answer was on its way at the close
     QVERIFY2(shownAfter == 0, qPrintable(after.join(QLatin1Char(' '))));
     QCOMPARE(ThreadEnds::workBegun(), workAtClose); // no gate, decode or write began
     QVERIFY(!queuedRan);

@@ -13,3 +13,8 @@ zz_add_qtest(TestNetlinkMonitor
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestNetlinkMonitor.cpp
     LIBS zzserver TIMEOUT 120 SAMPLE_SERVER)
 add_dependencies(TestNetlinkMonitor zz_netns_helper)
+
+# The copy of a picture's body off the fetching thread.
+zz_add_qtest(TestBodyCopy
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestBodyCopy.cpp
+    LIBS zznet)

@@ -75,3 +75,6 @@ add_library(zz_childwatch MODULE ${_shell_dir}/childwatch.cpp)
 target_link_libraries(zz_childwatch PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(TestClientStartup PRIVATE ZZ_CHILDWATCH="$<TARGET_FILE:zz_childwatch>")
 add_dependencies(TestClientStartup zz_childwatch)
+# The end at the close of the last window, with a picture arriving.
+zz_add_qtest(TestEndAtClose SOURCES ${_shell_dir}/TestEndAtClose.cpp
+    LIBS zzshell zznet zztestsupport TIMEOUT 60 SAMPLE_SERVER)

@@ -1,6 +1,7 @@
 #include "client/server/net/qtnetworkbackend.h"
 
 #include "client/common/threadends.h"
+#include "client/server/net/bodycopy.h"
 #include "client/server/net/httptransport.h"
 #include "client/server/net/picturecache.h"
 #include "client/server/net/qreplytimeout.h"
@@ -12,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -20,11 +22,15 @@
 #include <memory>
 #include <utility>
 
+Q_DECLARE_METATYPE(QSharedPointer<char>)
+
 namespace {
 
 const int kConnectTimeoutMs = 100;
 const int kHeartbeatReplyTimeoutMs = 200;
 const int kAnswerTimeoutMs = 1000;
+// A body copy running at the end gives up at its next slice.
+const int kBodyCopyEndWaitMs = 1000;
 
 std::atomic<QNetworkAccessManager *> g_pictureManager{nullptr};
 QMutex g_pictureMutex;
@@ -84,6 +90,72 @@ FetchAnswer answerOf(QNetworkReply *reply)
     return answer;
 }
 
+// A picture's answer reaches its receiver only while the pictures are not
+// dropped: one queued for it before the close is dropped there, unread.
+void handOver(QObject *receiver, const std::function<void(const FetchAnswer &)> &done, const FetchAnswer &answer)
+{
+    QMetaObject::invokeMethod(receiver, [done, answer] {
+        if (!g_picturesDropped)
+            done(answer);
+    });
+}
+
+// The workers that copy pictures' bodies out of the buffers their replies
+// were received into: a body of megabytes, copied into fresh memory on the
+// thread that fetches the pictures, would hold up the window. Its intake
+// ends with the others when the window closes, and a copy running then
+// gives up at its next slice.
+ThreadEnds::EndingPool *bodyCopies()
+{
+    static auto *pool = new ThreadEnds::EndingPool("of picture bodies", 2, 5000, kBodyCopyEndWaitMs);
+    return pool;
+}
+
+// The buffer a reply received its whole body into (the request's download
+// buffer), and the body's size; null when the reply had none (a body of
+// unknown length, compressed, from the cache).
+QSharedPointer<char> downloadBuffer(QNetworkReply *reply, qint64 *size)
+{
+    *size = reply->bytesAvailable();
+    return reply->attribute(QNetworkRequest::DownloadBufferAttribute).value<QSharedPointer<char>>();
+}
+
+// Hands a finished picture's answer on: its body copied on a body worker
+// when the reply kept it in a download buffer, else read here.
+void answerPicture(QNetworkReply *reply, QObject *receiver, const std::function<void(const FetchAnswer &)> &done)
+{
+    qint64 size = 0;
+    const QSharedPointer<char> buffer = reply->error() == QNetworkReply::NoError ? downloadBuffer(reply, &size)
+                                                                                : QSharedPointer<char>();
+    if (!buffer) {
+        handOver(receiver, done, answerOf(reply));
+        return;
+    }
+    FetchAnswer answer;
+    answer.url = reply->url();
+    answer.errorString = reply->errorString();
+    answer.fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+    // The worker posts to an object of this thread that nobody else
+    // deletes, so it may always post to it; the receiver is looked at here
+    // only. A copy dropped at the close leaves the object to the process's
+    // end, and so does an answer still queued when the event loop has
+    // returned: nothing is posted while the application's queues go.
+    auto *delivery = new QObject;
+    QPointer<QObject> target(receiver);
+    const bool started = bodyCopies()->start([answer, buffer, size, delivery, target, done]() mutable {
+        answer.body = BodyCopy::copied(buffer.data(), int(size), [] { return bool(g_picturesDropped); });
+        if (g_picturesDropped)
+            return;
+        QMetaObject::invokeMethod(delivery, [delivery, target, done, answer] {
+            delete delivery;
+            if (target)
+                handOver(target, done, answer);
+        }, Qt::QueuedConnection);
+    });
+    if (!started)
+        delete delivery;
+}
+
 // The fetch's handle, gone when the fetch ends; deleted before, it abandons
 // the reply. A picture's answer is neither read nor handed over once the
 // pictures are dropped, also when it finished before.
@@ -105,8 +177,10 @@ QObject *watch(QNetworkReply *reply, QObject *context, bool picture,
         alive->deleteLater();
         if (!receiver || (picture && g_picturesDropped))
             return;
-        const FetchAnswer answer = answerOf(reply);
-        QMetaObject::invokeMethod(receiver, [done, answer] { done(answer); });
+        if (picture)
+            answerPicture(reply, receiver, done);
+        else
+            QMetaObject::invokeMethod(receiver, [done, answer = answerOf(reply)] { done(answer); });
     });
     return handle;
 }
@@ -128,6 +202,11 @@ QNetworkAccessManager *QtNetworkBackend::pictureManager()
     return g_pictureManager.load();
 }
 
+bool QtNetworkBackend::waitForBodyCopies(int waitMs)
+{
+    return bodyCopies()->waitForDone(waitMs);
+}
+
 QObject *QtNetworkBackend::fetch(const FetchRequest &request, QObject *context,
                                  std::function<void(const FetchAnswer &)> done)
 {
@@ -136,6 +215,10 @@ QObject *QtNetworkBackend::fetch(const FetchRequest &request, QObject *context,
     QNetworkAccessManager *manager = managerFor(request);
     QNetworkRequest networkRequest{QUrl(request.url)};
     networkRequest.setMaximumRedirectsAllowed(request.maxRedirects);
+    // A picture of a declared length within its limit is received into one
+    // buffer of that length, whose copy is made off this thread.
+    if (request.pictureCache && request.maxBytes > 0)
+        networkRequest.setAttribute(QNetworkRequest::MaximumDownloadBufferSizeAttribute, request.maxBytes);
     QNetworkReply *reply = manager->get(networkRequest);
     if (!request.pictureCache)
         QObject::connect(reply, &QObject::destroyed, manager, &QObject::deleteLater);

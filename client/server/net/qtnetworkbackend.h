@@ -29,4 +29,8 @@ public:
     // thread) and never destroyed: pictures are fetched until the process
     // ends. Its cache is a PictureCache.
     static QNetworkAccessManager *pictureManager();
+    // Waits at most `waitMs` until the pictures' bodies being copied off
+    // the fetching thread are copied and their answers on their way; whether
+    // they are.
+    static bool waitForBodyCopies(int waitMs);
 };
