@@ -136,6 +136,8 @@ XZ_MEMORY_LIMIT = 128 * MiB
 GZIP_MAGIC = b"\x1f\x8b"
 BZIP2_MAGIC = b"BZh"
 TAR_MAGIC_OFFSET = 257
+# The size the header pass notes for a directory member.
+DIRECTORY = -1
 # Tests stop a run with SIGKILL at one of the steps crash_point() names.
 CRASH_POINT = os.environ.get("ZUZUZOZO_TEST_UNPACK_CRASH_AT", "")
 
@@ -346,21 +348,25 @@ def check_header(member):
 def check_headers(archive, staging):
     """One pass over the headers before anything is written: refuses any
     member check_header() refuses, too many members, and sizes above the
-    bounds or the free space."""
-    total = count = 0
+    bounds or the free space. Returns what the staging pass needs of each
+    member, so that it reads no header again: its clean path, where its data
+    starts in the unpacked stream and its size (DIRECTORY for a directory).
+    At most MAX_MEMBERS of them, each path within MAX_PATH_BYTES: no more
+    than a picture list holds."""
+    members, total = [], 0
     with open_archive(archive) as tar:
         # Each member is judged before the reader skips over the data it
         # declares.
         for member in headers(tar):
-            check_header(member)
-            count += 1
+            path = check_header(member)
             total += member.size
             if total > MAX_TOTAL_BYTES:
                 raise Refused("archive too large (more than %d bytes)" % MAX_TOTAL_BYTES)
+            members.append((path, member.offset_data, DIRECTORY if member.isdir() else member.size))
     fs = os.statvfs(staging)
     if total + FREE_SPACE_RESERVE > fs.f_bavail * fs.f_frsize:
         raise Refused("not enough free space for %d bytes" % total)
-    return count
+    return members
 
 
 def check_database(path, name):
@@ -493,25 +499,51 @@ def quote_identifier(name):
     return '"%s"' % name.replace('"', '""')
 
 
-def copy_member(tar, member, fd):
-    """Writes exactly the member's declared bytes, read straight from the
-    archive's stream (as tarfile's own member reader does, without its
-    buffers); returns them when they fit in one block (a picture is then
-    judged from them, without reading the file back), else None."""
-    source = tar.fileobj
-    source.seek(member.offset_data)
-    left, whole = member.size, None
-    while left > 0:
-        block = source.read(min(MiB, left))
-        if not block:
-            raise Refused("archive ends inside a member: %s" % shown(member.name))
-        if len(block) == member.size:
-            whole = block
-        view = memoryview(block)
-        while view:
-            view = view[os.write(fd, view):]
-        left -= len(block)
-    return whole if member.size else b""
+class ForwardReader:
+    """The archive's unpacked stream read forward in large blocks, handed
+    out as the pieces of each member's data: far fewer calls into the
+    decompressor than a read per member. Members come in the order of
+    their data."""
+
+    def __init__(self, source):
+        self.source = source
+        self.block = memoryview(b"")
+        self.start = source.tell()  # where the block starts in the stream
+
+    def _load(self, offset):
+        """Reads on until the block holds `offset`."""
+        while True:
+            self.start += len(self.block)
+            self.block = memoryview(self.source.read(MiB))
+            if not self.block:
+                return False
+            if offset < self.start + len(self.block):
+                return True
+
+    def pieces(self, offset, size):
+        end = offset + size
+        if offset < self.start:
+            raise Refused("member data out of order")
+        while offset < end:
+            if offset >= self.start + len(self.block) and not self._load(offset):
+                raise Refused("archive ends inside a member")
+            at = offset - self.start
+            piece = self.block[at:at + end - offset]
+            yield piece
+            offset += len(piece)
+
+
+def copy_member(reader, offset, size, fd):
+    """Writes exactly the member's declared bytes; returns them when they
+    come in one piece (a picture is then judged from them, without reading
+    the file back), else None."""
+    whole = None
+    for piece in reader.pieces(offset, size):
+        if len(piece) == size:
+            whole = bytes(piece)
+        while piece:
+            piece = piece[os.write(fd, piece):]
+    return whole if size else b""
 
 
 def is_directory(path):
@@ -524,19 +556,22 @@ def is_directory(path):
 def make_dirs(base, path):
     """Makes the directory `path` below `base`. A file (or link) below the
     picture directory where one of these directories belongs goes: the
-    later of the two wins."""
+    later of the two wins.
+    Returns whether a file went."""
     target = os.path.join(base, path)
     try:
         os.makedirs(target, mode=0o755, exist_ok=True)
-        return
+        return False
     except (FileExistsError, NotADirectoryError):
         pass
-    parts = path.split("/")
+    parts, went = path.split("/"), False
     for depth in range(PICTURE_DIR.count("/") + 2, len(parts) + 1):
         ancestor = os.path.join(base, *parts[:depth])
         if os.path.lexists(ancestor) and not is_directory(ancestor):
             os.unlink(ancestor)
+            went = True
     os.makedirs(target, mode=0o755, exist_ok=True)
+    return went
 
 
 class StagingTree:
@@ -544,11 +579,16 @@ class StagingTree:
     directories made so far are remembered, so that a member in a known
     directory costs no call for its directories; a later member of another
     kind in the way of an earlier one (a file where a directory is, or the
-    other way round) takes its place, the later of the two winning."""
+    other way round) takes its place, the later of the two winning. The
+    files written are remembered too: unless a later member took the place
+    of an earlier one, they are the staged files, with no need to read the
+    tree back."""
 
     def __init__(self, base):
         self.base = base
         self.made = set()
+        self.written = {}  # in the order written, once each
+        self.replaced = False
 
     def directory(self, path):
         if not path or path in self.made:
@@ -562,7 +602,8 @@ class StagingTree:
                 return
             except (FileExistsError, FileNotFoundError, NotADirectoryError):
                 pass
-        make_dirs(self.base, path)
+        if make_dirs(self.base, path):
+            self.replaced = True
         self.made.add(path)
 
     def open_file(self, path):
@@ -577,14 +618,21 @@ class StagingTree:
             # directories remembered below it.
             shutil.rmtree(target)
             self.made.clear()
+            self.replaced = True
             fd = os.open(target, flags, 0o644)
+        self.written[path] = None
         # The mode of a file an earlier member of the name made stays.
         return fd
 
+    def files(self):
+        """The staged files as relative paths, the pictures before the
+        databases that name them."""
+        files = staged_files(self.base) if self.replaced else self.written
+        return sorted(files, key=lambda p: (not is_picture_path(p), p))
+
 
 def staged_files(staging):
-    """The staged files as relative paths, the pictures before the databases
-    that name them."""
+    """The files below `staging` as relative paths."""
     files, pending = [], [(staging, "")]
     while pending:
         directory, rel = pending.pop()
@@ -595,7 +643,7 @@ def staged_files(staging):
                     pending.append((entry.path, path + "/"))
                 else:
                     files.append(path)
-    return sorted(files, key=lambda p: (not is_picture_path(p), p))
+    return files
 
 
 def announce_members(count):
@@ -611,31 +659,32 @@ def stage(archive, staging):
     anything unexpected."""
     if not header_checks_apply():
         raise Refused("this Python's tarfile cannot be read with bounded headers")
-    announce_members(check_headers(archive, staging))
+    members = check_headers(archive, staging)
+    announce_members(len(members))
     tree = StagingTree(staging)
     with open_archive(archive) as tar:
-        for member in headers(tar):
-            path = check_header(member)
-            if member.isdir():
+        reader = ForwardReader(tar.fileobj)
+        for path, offset, size in members:
+            if size == DIRECTORY:
                 tree.directory(path)
                 continue
             fd = tree.open_file(path)
             try:
-                data = copy_member(tar, member, fd)
+                data = copy_member(reader, offset, size, fd)
             finally:
                 os.close(fd)
             if path in CATALOGUE_FILES:
                 target = os.path.join(staging, path)
                 with open(target, "rb") as f:
                     if f.read(len(SQLITE_MAGIC)) != SQLITE_MAGIC:
-                        raise Refused("not an SQLite database: %s" % shown(member.name))
+                        raise Refused("not an SQLite database: %s" % shown(path))
                 check_database(target, path)
             elif data is not None:
-                check_picture(io.BytesIO(data), member.name)
+                check_picture(io.BytesIO(data), path)
             else:
                 with open(os.path.join(staging, path), "rb") as f:
-                    check_picture(f, member.name)
-    files = staged_files(staging)
+                    check_picture(f, path)
+    files = tree.files()
     if not files:
         raise Refused("no expected file in the archive")
     return files
