@@ -15,15 +15,16 @@
 # sparse member, a member or a total above the size bounds (or above the free
 # space), more than 100000 members, extended headers (pax headers, GNU long
 # names and links) above their bounds, or any other name refuses the whole
-# archive; all of this is judged on the headers, in one pass that keeps none
-# of them, before anything is written. Each database must pass
-# SQLite's integrity check and hold exactly the catalogue's tables and
+# archive; all of this is judged on the headers, in one pass before anything
+# is written, which keeps of each member only its path, where its data starts
+# and its size (the staging pass then reads no header again). Each database
+# must pass SQLite's integrity check and hold exactly the catalogue's tables and
 # columns (the version table: its first column, then any plain columns), with
 # no view and no trigger. Each picture must be a PNG, JPEG, GIF, BMP or WebP
 # file whose header declares at most 8192 pixels a side and 16777216 pixels
 # in all, the budget the client decodes pictures within; one that does not
 # refuses the whole archive, as any other bad member does. Only when every entry is good are the
-# files flushed to disk and moved into place, each step an atomic rename: a
+# files flushed to disk (one syncfs) and moved into place, each step an atomic rename: a
 # staged directory whose path is free goes in place whole, one whose path
 # holds a directory of this kind's pictures alone is swapped with it
 # (renameat2's exchange; the pictures in place it does not replace are first
@@ -297,9 +298,11 @@ def clean_name(name):
     if len(parts) > MAX_PATH_DEPTH:
         raise Refused("path deeper than %d levels: %s" % (MAX_PATH_DEPTH, shown(name)))
     path = "/".join(parts)
-    if any(len(os.fsencode(p)) > MAX_NAME_BYTES for p in parts):
+    encoded = os.fsencode(path)
+    # No name is longer than the path; most paths are shorter than a name.
+    if len(encoded) > MAX_NAME_BYTES and any(len(os.fsencode(p)) > MAX_NAME_BYTES for p in parts):
         raise Refused("name longer than %d bytes in path: %s" % (MAX_NAME_BYTES, shown(name)))
-    if len(os.fsencode(path)) > MAX_PATH_BYTES:
+    if len(encoded) > MAX_PATH_BYTES:
         raise Refused("path longer than %d bytes: %s" % (MAX_PATH_BYTES, shown(name)))
     return path
 
@@ -624,6 +627,19 @@ class StagingTree:
         # The mode of a file an earlier member of the name made stays.
         return fd
 
+    def has_bare_directory(self):
+        """Whether a staged picture directory holds no file, however deep
+        (True when that is not known)."""
+        if self.replaced:
+            return True
+        full = set()
+        for path in self.written:
+            directory = os.path.dirname(path)
+            while directory and directory not in full:
+                full.add(directory)
+                directory = os.path.dirname(directory)
+        return any(d not in full for d in self.made if d == PICTURE_DIR or is_picture_path(d))
+
     def files(self):
         """The staged files as relative paths, the pictures before the
         databases that name them."""
@@ -654,7 +670,8 @@ def announce_members(count):
 
 def stage(archive, staging):
     """Reads the whole archive into `staging`; returns the staged files as
-    relative paths. Of two members of one path, or a file and a directory
+    relative paths, and whether a staged picture directory holds no file
+    (True when not known). Of two members of one path, or a file and a directory
     where one would hold the other, the later one stays. Raises Refused on
     anything unexpected."""
     if not header_checks_apply():
@@ -687,7 +704,7 @@ def stage(archive, staging):
     files = tree.files()
     if not files:
         raise Refused("no expected file in the archive")
-    return files
+    return files, tree.has_bare_directory()
 
 
 def inside(base, path):
@@ -838,6 +855,7 @@ class InPlace:
     def __init__(self, app_dir):
         self.files, self.dirs, self.children = set(), set(), {}
         top = os.path.join(app_dir, PICTURE_DIR)
+        self.existed = os.path.lexists(top)
         if os.path.islink(top) or not os.path.isdir(top):
             return
         self.dirs.add(PICTURE_DIR)
@@ -1081,16 +1099,37 @@ def ctypes_errno():
     return ctypes.get_errno()
 
 
-def install(staging, app_dir, files, name):
+def flush(directory):
+    """Writes what is waiting for the file system of `directory` to disk:
+    one syncfs(), which spares other disks; sync() where the C library has
+    no syncfs()."""
+    try:
+        import ctypes
+        syncfs = ctypes.CDLL(None, use_errno=True).syncfs
+    except (ImportError, OSError, AttributeError):
+        os.sync()
+        return
+    fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        if syncfs(fd) != 0:
+            error = ctypes_errno()
+            raise OSError(error, os.strerror(error), directory)
+    finally:
+        os.close(fd)
+
+
+def install(staging, app_dir, files, name, bare_directories=True):
     """Puts the staged files in place so that, wherever a run stops, every
     picture a list in place names is a file, and the lists name every
     picture the databases in place may show: the pictures first, then (when
     the archive has databases) a list naming the old and new pictures
-    together, the databases, and last the list of the new pictures alone."""
+    together, the databases, and last the list of the new pictures alone.
+    `bare_directories`: whether a staged picture directory may hold no
+    file."""
     # The staged files and their directory entries reach the disk first, so
     # that no rename below can outlive the data it names after a power loss.
-    # One flush of everything costs far less than one per picture.
-    os.sync()
+    # One flush of the file system costs far less than one per picture.
+    flush(staging)
     if name == PICTURE_ARCHIVE:
         keep_database_pictures(staging, app_dir)
     own = read_picture_list(app_dir, list_of(name))
@@ -1104,17 +1143,21 @@ def install(staging, app_dir, files, name):
         write_picture_list(staging, app_dir, list_of(name), own, "displaced")
     steps = Placer(staging, app_dir, files, place, pictures, removed, theirs).place_all()
     if databases:
-        os.sync()
+        flush(staging)
         if own is not DAMAGED:
             write_picture_list(staging, app_dir, list_of(name), (own or set()) | set(pictures),
                                "old-and-new")
         rename_into_place(staging, app_dir, databases, steps)
     # The renames themselves reach the disk before the list switches to the
     # new pictures and the caller records the new version.
-    os.sync()
+    flush(app_dir)
     write_picture_list(staging, app_dir, list_of(name), set(pictures))
     keep = listed_pictures(app_dir)
-    removed = remove_pictures_but(app_dir, keep) if keep is not None else 0
+    removed = 0
+    # Where no picture directory was there before, it holds the listed
+    # pictures alone, and only a bare directory might go.
+    if keep is not None and (place.existed or bare_directories):
+        removed = remove_pictures_but(app_dir, keep)
     if removed:
         print("app_data_unpack: %s: pictures of earlier archives removed: %d" % (name, removed))
     return len(pictures) + len(databases)
@@ -1145,8 +1188,8 @@ def main():
     try:
         tidy_pictures(app_dir)
         staging = tempfile.mkdtemp(prefix=".unpack-", dir=app_dir)
-        files = stage(archive, staging)
-        placed = install(staging, app_dir, files, name)
+        files, bare_directories = stage(archive, staging)
+        placed = install(staging, app_dir, files, name, bare_directories)
     except Refused as e:
         print("app_data_unpack: %s refused: %s" % (name, e), file=sys.stderr)
         return 1
