@@ -503,10 +503,13 @@ def quote_identifier(name):
 
 
 class ForwardReader:
-    """The archive's unpacked stream read forward in large blocks, handed
-    out as the pieces of each member's data: far fewer calls into the
-    decompressor than a read per member. Members come in the order of
-    their data."""
+    """The archive's unpacked stream read forward in blocks, handed out as
+    the pieces of each member's data: far fewer calls into the decompressor
+    than a read per member. Members come in the order of their data."""
+
+    # Far faster than blocks of a megabyte, whose buffers the allocator
+    # maps anew for each read.
+    BLOCK = 64 * 1024
 
     def __init__(self, source):
         self.source = source
@@ -517,7 +520,7 @@ class ForwardReader:
         """Reads on until the block holds `offset`."""
         while True:
             self.start += len(self.block)
-            self.block = memoryview(self.source.read(MiB))
+            self.block = memoryview(self.source.read(self.BLOCK))
             if not self.block:
                 return False
             if offset < self.start + len(self.block):
