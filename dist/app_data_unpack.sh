@@ -580,6 +580,12 @@ def make_dirs(base, path):
     return went
 
 
+def parent_of(path):
+    """The directory of a clean relative path ("" at the top): as
+    os.path.dirname, in one call."""
+    return path.rpartition("/")[0]
+
+
 class StagingTree:
     """The staging directory as the members are written into it. The
     directories made so far are remembered, so that a member in a known
@@ -599,7 +605,7 @@ class StagingTree:
     def directory(self, path):
         if not path or path in self.made:
             return
-        parent = os.path.dirname(path)
+        parent = parent_of(path)
         if parent in self.made:
             # The usual case, in one call.
             try:
@@ -614,7 +620,7 @@ class StagingTree:
 
     def open_file(self, path):
         """The staged file `path`, new and empty, mode 0644, as a descriptor."""
-        self.directory(os.path.dirname(path))
+        self.directory(parent_of(path))
         target = self.base + "/" + path
         flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_CLOEXEC
         try:
@@ -637,10 +643,10 @@ class StagingTree:
             return True
         full = set()
         for path in self.written:
-            directory = os.path.dirname(path)
+            directory = parent_of(path)
             while directory and directory not in full:
                 full.add(directory)
-                directory = os.path.dirname(directory)
+                directory = parent_of(directory)
         return any(d not in full for d in self.made if d == PICTURE_DIR or is_picture_path(d))
 
     def files(self):
