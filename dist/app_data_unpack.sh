@@ -616,7 +616,10 @@ class StagingTree:
                 pass
         if make_dirs(self.base, path):
             self.replaced = True
-        self.made.add(path)
+        # It and every directory above it are there now.
+        while path and path not in self.made:
+            self.made.add(path)
+            path = parent_of(path)
 
     def open_file(self, path):
         """The staged file `path`, new and empty, mode 0644, as a descriptor."""
