@@ -11,12 +11,17 @@ tar's, what one `sync` after it takes (the script flushes twice, tar never:
 on a disk busy with other writers that flush is much of the difference).
 
 Usage: bench_unpack_speed.py [--members N[,N...]] [--archive NAME] [--dir DIR] [--script PATH]
+                             [--repeat R] [--busy B]
   --members  the archive sizes (default 10000,100000)
   --archive  the archive's name, which tells its kind (default images.tar.gz;
              varerevuvadbs.tar.gz adds the three databases to it)
   --dir      where the application directories go (default: a temporary
              directory under /var/tmp, on the disk rather than in memory)
   --script   the unpack script to measure (default dist/app_data_unpack.sh)
+  --repeat   rounds of each size, fresh and again into new directories; the
+             figures are the medians (default 1)
+  --busy     busy loops to run beside, on the CPUs this bench may use (as
+             `taskset` gave them), for figures on loaded cores (default 0)
 Exit code 0 when every run of the script put the archive in place.
 """
 import argparse
@@ -91,15 +96,12 @@ def timed(command):
     return run.returncode, wall, cpu, lines[-1] if lines else ""
 
 
-def measure(top, script, members, name):
-    app = os.path.join(top, "app-%d" % members)
-    plain = os.path.join(top, "tar-%d" % members)
-    os.makedirs(app)
-    os.makedirs(plain)
-    archive = os.path.join(top, "archive-%d.tar.gz" % members)
-    write_archive(archive, members, name != "images.tar.gz")
-    print("%d members, archive %.1f MB, %s" % (members, os.path.getsize(archive) / 1e6, name))
-    good = True
+def run_once(top, script, archive, name):
+    """Unpacks the archive fresh and again with the script and with tar;
+    returns {round: (code, output, wall, cpu, tar wall, tar cpu, sync wall)}."""
+    app = tempfile.mkdtemp(prefix="app-", dir=top)
+    plain = tempfile.mkdtemp(prefix="tar-", dir=top)
+    figures = {}
     for round_name in ("fresh", "again"):
         shutil.copy(archive, os.path.join(app, name))
         command = "ulimit -v 1048576 && exec /bin/sh \"$0\" \"$@\""
@@ -110,15 +112,44 @@ def measure(top, script, members, name):
         # and the renames before it names the new pictures; tar flushes
         # nothing. What one flush after tar costs, for comparison.
         _, sync_wall, _, _ = timed(["sync"])
-        good = good and code == 0
-        print("  %-5s  script %6.2f s wall %6.2f s CPU   tar -xzf %6.2f s wall %6.2f s CPU"
-              " (then sync %5.2f s)   script/tar %5.1fx wall %5.1fx CPU   [%s]"
-              % (round_name, wall, cpu, tar_wall, tar_cpu, sync_wall, wall / tar_wall, cpu / tar_cpu,
-                 said[:80] if code == 0 else "FAILED: " + said[:200]))
+        figures[round_name] = (code, said, wall, cpu, tar_wall, tar_cpu, sync_wall)
     shutil.rmtree(app)
     shutil.rmtree(plain)
+    return figures
+
+
+def median(values):
+    values = sorted(values)
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+
+
+def measure(top, script, members, name, repeat):
+    archive = os.path.join(top, "archive-%d.tar.gz" % members)
+    write_archive(archive, members, name != "images.tar.gz")
+    print("%d members, archive %.1f MB, %s%s" % (members, os.path.getsize(archive) / 1e6, name,
+                                                 ", medians of %d rounds" % repeat if repeat > 1 else ""))
+    runs = [run_once(top, script, archive, name) for _ in range(repeat)]
+    good = True
+    for round_name in ("fresh", "again"):
+        rows = [run[round_name] for run in runs]
+        failed = [row for row in rows if row[0] != 0]
+        good = good and not failed
+        wall, cpu, tar_wall, tar_cpu, sync_wall = (median(row[i] for row in rows) for i in range(2, 7))
+        said = ("FAILED: " + failed[0][1][:200]) if failed else rows[0][1][:80]
+        print("  %-5s  script %6.2f s wall %6.2f s CPU   tar -xzf %6.2f s wall %6.2f s CPU"
+              " (then sync %5.2f s)   script/tar %5.1fx wall %5.1fx CPU   [%s]"
+              % (round_name, wall, cpu, tar_wall, tar_cpu, sync_wall, wall / tar_wall, cpu / tar_cpu, said))
+        if repeat > 1:
+            print("         script/tar wall of each round: %s"
+                  % " ".join("%.1fx" % (row[2] / row[4]) for row in rows))
     os.remove(archive)
     return good
+
+
+def busy_loops(count):
+    """Processes that keep a CPU busy each, on the CPUs this process may use."""
+    return [subprocess.Popen(["/bin/sh", "-c", "while :; do :; done"]) for _ in range(count)]
 
 
 def main():
@@ -127,14 +158,21 @@ def main():
     parser.add_argument("--archive", default="images.tar.gz")
     parser.add_argument("--dir", default="/var/tmp")
     parser.add_argument("--script", default=os.path.join(SOURCE, "dist", "app_data_unpack.sh"))
+    parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--busy", type=int, default=0)
     args = parser.parse_args()
     with open("/proc/loadavg") as f:
-        print("load average: %s" % " ".join(f.read().split()[:3]))
+        print("load average: %s; CPUs %s; busy loops beside: %d"
+              % (" ".join(f.read().split()[:3]), sorted(os.sched_getaffinity(0)), args.busy))
     top = tempfile.mkdtemp(prefix="zz-unpack-speed-", dir=args.dir)
+    loops = busy_loops(args.busy)
     try:
-        good = all([measure(top, os.path.abspath(args.script), int(n), args.archive)
+        good = all([measure(top, os.path.abspath(args.script), int(n), args.archive, max(1, args.repeat))
                     for n in args.members.split(",")])
     finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
         shutil.rmtree(top, ignore_errors=True)
     return 0 if good else 1
 

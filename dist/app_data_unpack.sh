@@ -15,15 +15,16 @@
 # sparse member, a member or a total above the size bounds (or above the free
 # space), more than 100000 members, extended headers (pax headers, GNU long
 # names and links) above their bounds, or any other name refuses the whole
-# archive; all of this is judged on the headers, in one pass that keeps none
-# of them, before anything is written. Each database must pass
-# SQLite's integrity check and hold exactly the catalogue's tables and
+# archive; all of this is judged on the headers, in one pass before anything
+# is written, which keeps of each member only its path, where its data starts
+# and its size (the staging pass then reads no header again). Each database
+# must pass SQLite's integrity check and hold exactly the catalogue's tables and
 # columns (the version table: its first column, then any plain columns), with
 # no view and no trigger. Each picture must be a PNG, JPEG, GIF, BMP or WebP
 # file whose header declares at most 8192 pixels a side and 16777216 pixels
 # in all, the budget the client decodes pictures within; one that does not
 # refuses the whole archive, as any other bad member does. Only when every entry is good are the
-# files flushed to disk and moved into place, each step an atomic rename: a
+# files flushed to disk (one syncfs) and moved into place, each step an atomic rename: a
 # staged directory whose path is free goes in place whole, one whose path
 # holds a directory of this kind's pictures alone is swapped with it
 # (renameat2's exchange; the pictures in place it does not replace are first
@@ -136,6 +137,8 @@ XZ_MEMORY_LIMIT = 128 * MiB
 GZIP_MAGIC = b"\x1f\x8b"
 BZIP2_MAGIC = b"BZh"
 TAR_MAGIC_OFFSET = 257
+# The size the header pass notes for a directory member.
+DIRECTORY = -1
 # Tests stop a run with SIGKILL at one of the steps crash_point() names.
 CRASH_POINT = os.environ.get("ZUZUZOZO_TEST_UNPACK_CRASH_AT", "")
 
@@ -295,9 +298,11 @@ def clean_name(name):
     if len(parts) > MAX_PATH_DEPTH:
         raise Refused("path deeper than %d levels: %s" % (MAX_PATH_DEPTH, shown(name)))
     path = "/".join(parts)
-    if any(len(os.fsencode(p)) > MAX_NAME_BYTES for p in parts):
+    encoded = os.fsencode(path)
+    # No name is longer than the path; most paths are shorter than a name.
+    if len(encoded) > MAX_NAME_BYTES and any(len(os.fsencode(p)) > MAX_NAME_BYTES for p in parts):
         raise Refused("name longer than %d bytes in path: %s" % (MAX_NAME_BYTES, shown(name)))
-    if len(os.fsencode(path)) > MAX_PATH_BYTES:
+    if len(encoded) > MAX_PATH_BYTES:
         raise Refused("path longer than %d bytes: %s" % (MAX_PATH_BYTES, shown(name)))
     return path
 
@@ -346,21 +351,25 @@ def check_header(member):
 def check_headers(archive, staging):
     """One pass over the headers before anything is written: refuses any
     member check_header() refuses, too many members, and sizes above the
-    bounds or the free space."""
-    total = count = 0
+    bounds or the free space. Returns what the staging pass needs of each
+    member, so that it reads no header again: its clean path, where its data
+    starts in the unpacked stream and its size (DIRECTORY for a directory).
+    At most MAX_MEMBERS of them, each path within MAX_PATH_BYTES: no more
+    than a picture list holds."""
+    members, total = [], 0
     with open_archive(archive) as tar:
         # Each member is judged before the reader skips over the data it
         # declares.
         for member in headers(tar):
-            check_header(member)
-            count += 1
+            path = check_header(member)
             total += member.size
             if total > MAX_TOTAL_BYTES:
                 raise Refused("archive too large (more than %d bytes)" % MAX_TOTAL_BYTES)
+            members.append((path, member.offset_data, DIRECTORY if member.isdir() else member.size))
     fs = os.statvfs(staging)
     if total + FREE_SPACE_RESERVE > fs.f_bavail * fs.f_frsize:
         raise Refused("not enough free space for %d bytes" % total)
-    return count
+    return members
 
 
 def check_database(path, name):
@@ -493,25 +502,54 @@ def quote_identifier(name):
     return '"%s"' % name.replace('"', '""')
 
 
-def copy_member(tar, member, fd):
-    """Writes exactly the member's declared bytes, read straight from the
-    archive's stream (as tarfile's own member reader does, without its
-    buffers); returns them when they fit in one block (a picture is then
-    judged from them, without reading the file back), else None."""
-    source = tar.fileobj
-    source.seek(member.offset_data)
-    left, whole = member.size, None
-    while left > 0:
-        block = source.read(min(MiB, left))
-        if not block:
-            raise Refused("archive ends inside a member: %s" % shown(member.name))
-        if len(block) == member.size:
-            whole = block
-        view = memoryview(block)
-        while view:
-            view = view[os.write(fd, view):]
-        left -= len(block)
-    return whole if member.size else b""
+class ForwardReader:
+    """The archive's unpacked stream read forward in blocks, handed out as
+    the pieces of each member's data: far fewer calls into the decompressor
+    than a read per member. Members come in the order of their data."""
+
+    # Far faster than blocks of a megabyte, whose buffers the allocator
+    # maps anew for each read.
+    BLOCK = 64 * 1024
+
+    def __init__(self, source):
+        self.source = source
+        self.block = memoryview(b"")
+        self.start = source.tell()  # where the block starts in the stream
+
+    def _load(self, offset):
+        """Reads on until the block holds `offset`."""
+        while True:
+            self.start += len(self.block)
+            self.block = memoryview(self.source.read(self.BLOCK))
+            if not self.block:
+                return False
+            if offset < self.start + len(self.block):
+                return True
+
+    def pieces(self, offset, size):
+        end = offset + size
+        if offset < self.start:
+            raise Refused("member data out of order")
+        while offset < end:
+            if offset >= self.start + len(self.block) and not self._load(offset):
+                raise Refused("archive ends inside a member")
+            at = offset - self.start
+            piece = self.block[at:at + end - offset]
+            yield piece
+            offset += len(piece)
+
+
+def copy_member(reader, offset, size, fd):
+    """Writes exactly the member's declared bytes; returns them when they
+    come in one piece (a picture is then judged from them, without reading
+    the file back), else None."""
+    whole = None
+    for piece in reader.pieces(offset, size):
+        if len(piece) == size:
+            whole = bytes(piece)
+        while piece:
+            piece = piece[os.write(fd, piece):]
+    return whole if size else b""
 
 
 def is_directory(path):
@@ -524,19 +562,28 @@ def is_directory(path):
 def make_dirs(base, path):
     """Makes the directory `path` below `base`. A file (or link) below the
     picture directory where one of these directories belongs goes: the
-    later of the two wins."""
+    later of the two wins.
+    Returns whether a file went."""
     target = os.path.join(base, path)
     try:
         os.makedirs(target, mode=0o755, exist_ok=True)
-        return
+        return False
     except (FileExistsError, NotADirectoryError):
         pass
-    parts = path.split("/")
+    parts, went = path.split("/"), False
     for depth in range(PICTURE_DIR.count("/") + 2, len(parts) + 1):
         ancestor = os.path.join(base, *parts[:depth])
         if os.path.lexists(ancestor) and not is_directory(ancestor):
             os.unlink(ancestor)
+            went = True
     os.makedirs(target, mode=0o755, exist_ok=True)
+    return went
+
+
+def parent_of(path):
+    """The directory of a clean relative path ("" at the top): as
+    os.path.dirname, in one call."""
+    return path.rpartition("/")[0]
 
 
 class StagingTree:
@@ -544,16 +591,21 @@ class StagingTree:
     directories made so far are remembered, so that a member in a known
     directory costs no call for its directories; a later member of another
     kind in the way of an earlier one (a file where a directory is, or the
-    other way round) takes its place, the later of the two winning."""
+    other way round) takes its place, the later of the two winning. The
+    files written are remembered too: unless a later member took the place
+    of an earlier one, they are the staged files, with no need to read the
+    tree back."""
 
     def __init__(self, base):
         self.base = base
         self.made = set()
+        self.written = {}  # in the order written, once each
+        self.replaced = False
 
     def directory(self, path):
         if not path or path in self.made:
             return
-        parent = os.path.dirname(path)
+        parent = parent_of(path)
         if parent in self.made:
             # The usual case, in one call.
             try:
@@ -562,12 +614,16 @@ class StagingTree:
                 return
             except (FileExistsError, FileNotFoundError, NotADirectoryError):
                 pass
-        make_dirs(self.base, path)
-        self.made.add(path)
+        if make_dirs(self.base, path):
+            self.replaced = True
+        # It and every directory above it are there now.
+        while path and path not in self.made:
+            self.made.add(path)
+            path = parent_of(path)
 
     def open_file(self, path):
         """The staged file `path`, new and empty, mode 0644, as a descriptor."""
-        self.directory(os.path.dirname(path))
+        self.directory(parent_of(path))
         target = self.base + "/" + path
         flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_CLOEXEC
         try:
@@ -577,14 +633,34 @@ class StagingTree:
             # directories remembered below it.
             shutil.rmtree(target)
             self.made.clear()
+            self.replaced = True
             fd = os.open(target, flags, 0o644)
+        self.written[path] = None
         # The mode of a file an earlier member of the name made stays.
         return fd
 
+    def has_bare_directory(self):
+        """Whether a staged picture directory holds no file, however deep
+        (True when that is not known)."""
+        if self.replaced:
+            return True
+        full = set()
+        for path in self.written:
+            directory = parent_of(path)
+            while directory and directory not in full:
+                full.add(directory)
+                directory = parent_of(directory)
+        return any(d not in full for d in self.made if d == PICTURE_DIR or is_picture_path(d))
+
+    def files(self):
+        """The staged files as relative paths, the pictures before the
+        databases that name them."""
+        files = staged_files(self.base) if self.replaced else self.written
+        return sorted(files, key=lambda p: (not is_picture_path(p), p))
+
 
 def staged_files(staging):
-    """The staged files as relative paths, the pictures before the databases
-    that name them."""
+    """The files below `staging` as relative paths."""
     files, pending = [], [(staging, "")]
     while pending:
         directory, rel = pending.pop()
@@ -595,7 +671,7 @@ def staged_files(staging):
                     pending.append((entry.path, path + "/"))
                 else:
                     files.append(path)
-    return sorted(files, key=lambda p: (not is_picture_path(p), p))
+    return files
 
 
 def announce_members(count):
@@ -606,39 +682,41 @@ def announce_members(count):
 
 def stage(archive, staging):
     """Reads the whole archive into `staging`; returns the staged files as
-    relative paths. Of two members of one path, or a file and a directory
+    relative paths, and whether a staged picture directory holds no file
+    (True when not known). Of two members of one path, or a file and a directory
     where one would hold the other, the later one stays. Raises Refused on
     anything unexpected."""
     if not header_checks_apply():
         raise Refused("this Python's tarfile cannot be read with bounded headers")
-    announce_members(check_headers(archive, staging))
+    members = check_headers(archive, staging)
+    announce_members(len(members))
     tree = StagingTree(staging)
     with open_archive(archive) as tar:
-        for member in headers(tar):
-            path = check_header(member)
-            if member.isdir():
+        reader = ForwardReader(tar.fileobj)
+        for path, offset, size in members:
+            if size == DIRECTORY:
                 tree.directory(path)
                 continue
             fd = tree.open_file(path)
             try:
-                data = copy_member(tar, member, fd)
+                data = copy_member(reader, offset, size, fd)
             finally:
                 os.close(fd)
             if path in CATALOGUE_FILES:
                 target = os.path.join(staging, path)
                 with open(target, "rb") as f:
                     if f.read(len(SQLITE_MAGIC)) != SQLITE_MAGIC:
-                        raise Refused("not an SQLite database: %s" % shown(member.name))
+                        raise Refused("not an SQLite database: %s" % shown(path))
                 check_database(target, path)
             elif data is not None:
-                check_picture(io.BytesIO(data), member.name)
+                check_picture(io.BytesIO(data), path)
             else:
                 with open(os.path.join(staging, path), "rb") as f:
-                    check_picture(f, member.name)
-    files = staged_files(staging)
+                    check_picture(f, path)
+    files = tree.files()
     if not files:
         raise Refused("no expected file in the archive")
-    return files
+    return files, tree.has_bare_directory()
 
 
 def inside(base, path):
@@ -789,6 +867,7 @@ class InPlace:
     def __init__(self, app_dir):
         self.files, self.dirs, self.children = set(), set(), {}
         top = os.path.join(app_dir, PICTURE_DIR)
+        self.existed = os.path.lexists(top)
         if os.path.islink(top) or not os.path.isdir(top):
             return
         self.dirs.add(PICTURE_DIR)
@@ -1032,16 +1111,37 @@ def ctypes_errno():
     return ctypes.get_errno()
 
 
-def install(staging, app_dir, files, name):
+def flush(directory):
+    """Writes what is waiting for the file system of `directory` to disk:
+    one syncfs(), which spares other disks; sync() where the C library has
+    no syncfs()."""
+    try:
+        import ctypes
+        syncfs = ctypes.CDLL(None, use_errno=True).syncfs
+    except (ImportError, OSError, AttributeError):
+        os.sync()
+        return
+    fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        if syncfs(fd) != 0:
+            error = ctypes_errno()
+            raise OSError(error, os.strerror(error), directory)
+    finally:
+        os.close(fd)
+
+
+def install(staging, app_dir, files, name, bare_directories=True):
     """Puts the staged files in place so that, wherever a run stops, every
     picture a list in place names is a file, and the lists name every
     picture the databases in place may show: the pictures first, then (when
     the archive has databases) a list naming the old and new pictures
-    together, the databases, and last the list of the new pictures alone."""
+    together, the databases, and last the list of the new pictures alone.
+    `bare_directories`: whether a staged picture directory may hold no
+    file."""
     # The staged files and their directory entries reach the disk first, so
     # that no rename below can outlive the data it names after a power loss.
-    # One flush of everything costs far less than one per picture.
-    os.sync()
+    # One flush of the file system costs far less than one per picture.
+    flush(staging)
     if name == PICTURE_ARCHIVE:
         keep_database_pictures(staging, app_dir)
     own = read_picture_list(app_dir, list_of(name))
@@ -1055,17 +1155,21 @@ def install(staging, app_dir, files, name):
         write_picture_list(staging, app_dir, list_of(name), own, "displaced")
     steps = Placer(staging, app_dir, files, place, pictures, removed, theirs).place_all()
     if databases:
-        os.sync()
+        flush(staging)
         if own is not DAMAGED:
             write_picture_list(staging, app_dir, list_of(name), (own or set()) | set(pictures),
                                "old-and-new")
         rename_into_place(staging, app_dir, databases, steps)
     # The renames themselves reach the disk before the list switches to the
     # new pictures and the caller records the new version.
-    os.sync()
+    flush(app_dir)
     write_picture_list(staging, app_dir, list_of(name), set(pictures))
     keep = listed_pictures(app_dir)
-    removed = remove_pictures_but(app_dir, keep) if keep is not None else 0
+    removed = 0
+    # Where no picture directory was there before, it holds the listed
+    # pictures alone, and only a bare directory might go.
+    if keep is not None and (place.existed or bare_directories):
+        removed = remove_pictures_but(app_dir, keep)
     if removed:
         print("app_data_unpack: %s: pictures of earlier archives removed: %d" % (name, removed))
     return len(pictures) + len(databases)
@@ -1096,8 +1200,8 @@ def main():
     try:
         tidy_pictures(app_dir)
         staging = tempfile.mkdtemp(prefix=".unpack-", dir=app_dir)
-        files = stage(archive, staging)
-        placed = install(staging, app_dir, files, name)
+        files, bare_directories = stage(archive, staging)
+        placed = install(staging, app_dir, files, name, bare_directories)
     except Refused as e:
         print("app_data_unpack: %s refused: %s" % (name, e), file=sys.stderr)
         return 1

@@ -52,6 +52,19 @@ QStringList pictureDirs(const QString &appDir)
     return dirs;
 }
 
+// The names a picture list in place holds; empty when it is not there.
+QStringList listedIn(const QString &list)
+{
+    QFile file(list);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names;
+    for (const QByteArray &name : file.readAll().split('\0'))
+        if (!name.isEmpty())
+            names << QString::fromUtf8(name);
+    return names;
+}
+
 // The picture archive of data version `version`: one picture keeps its name
 // from version to version, the others are named after the version.
 QStringList picturesOfVersion(int version)
@@ -105,6 +118,8 @@ private slots:
     void pictureBudget();
     void oldPicturesGo();
     void latestOfEachKind();
+    void firstPictureDirectory_data();
+    void firstPictureDirectory();
     void upgradeFromOneList_data();
     void upgradeFromOneList();
     void laterMemberWins_data();
@@ -566,6 +581,45 @@ void TestAppDataUnpack::latestOfEachKind()
              QStringList({"data/images/zz-a", "data/images/zz-b", "data/images/zz-db", "data/images/zz-v2"}));
 }
 
+void TestAppDataUnpack::firstPictureDirectory_data()
+{
+    // A picture archive's entries, and the files and directories below the
+    // picture directory afterwards.
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("pictures");
+    QTest::addColumn<QStringList>("dirs");
+    QTest::newRow("bare directories")
+        << QStringList{"dir:data/images/zz-e/empty", "picture:data/images/zz-e/icon:png:16x16",
+                       "dir:data/images/zz-f", "dir:data/images/zz-g/a/b"}
+        << QStringList{"data/images/zz-e/icon"} << QStringList{"data/images/zz-e"};
+    QTest::newRow("no bare directory")
+        << QStringList{"picture:data/images/zz-e/icon:png:16x16", "picture:data/images/zz-g/a/icon:gif:8x8"}
+        << QStringList{"data/images/zz-e/icon", "data/images/zz-g/a/icon"}
+        << QStringList{"data/images/zz-e", "data/images/zz-g", "data/images/zz-g/a"};
+    QTest::newRow("a picture, then a directory of its name")
+        << QStringList{"picture:data/images/zz-h/icon:png:16x16", "picture:data/images/zz-h/icon/large:gif:8x8",
+                       "dir:data/images/zz-h/icon/empty"}
+        << QStringList{"data/images/zz-h/icon/large"} << QStringList{"data/images/zz-h", "data/images/zz-h/icon"};
+}
+
+// Where there is no picture directory yet, the archive's goes in place
+// whole: with its pictures, which its list names, and without a directory
+// that holds none.
+void TestAppDataUnpack::firstPictureDirectory()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, pictures);
+    QFETCH(QStringList, dirs);
+    QVERIFY(QDir(m_root->appDir() + QStringLiteral("/data")).removeRecursively());
+    const QString archive = QStringLiteral("images.tar.gz");
+    QVERIFY(makeArchive(archive, entries));
+    QByteArray output;
+    QVERIFY2(unpack(archive, &output) == 0, output.constData());
+    QCOMPARE(pictureFiles(m_root->appDir()), pictures);
+    QCOMPARE(pictureDirs(m_root->appDir()), dirs);
+    QCOMPARE(sorted(listedIn(m_root->appDir() + QStringLiteral("/imgfiles.txt"))), pictures);
+}
+
 void TestAppDataUnpack::upgradeFromOneList_data()
 {
     QTest::addColumn<QStringList>("order");
@@ -725,19 +779,6 @@ void TestAppDataUnpack::crashLeavesOneVersion()
 }
 
 namespace {
-
-// The names a picture list in place holds; empty when it is not there.
-QStringList listedIn(const QString &list)
-{
-    QFile file(list);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList names;
-    for (const QByteArray &name : file.readAll().split('\0'))
-        if (!name.isEmpty())
-            names << QString::fromUtf8(name);
-    return names;
-}
 
 // The picture entries among an archive's entries, as paths.
 QStringList picturesAmong(const QStringList &entries)
