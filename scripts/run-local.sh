@@ -23,6 +23,7 @@
 set -eEuo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
+. scripts/stopping.sh
 
 # A step that fails says which command failed, and shows the end of the log
 # of the part it was starting (STEP_LOG), whatever the command printed.
@@ -91,14 +92,11 @@ PIDS=()
 # two).
 STOPPING=""
 cleanup() {
-    local pid
     [ "$STOPPING" != done ] || return 0
     STOPPING=done
     trap '' INT TERM
     [ -z "${WAITED_PID:-}" ] || kill "$WAITED_PID" 2>/dev/null || true
-    for pid in "${PIDS[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
+    stop_processes "${PIDS[@]}"
     wait 2>/dev/null || true
     if [ "$OWN_WORK" = 1 ]; then
         rm -rf "$WORK"
@@ -261,6 +259,9 @@ start_sample_server() {
     fi
     # The data built with the tree; the server builds it first when missing.
     echo "Starting the sample store server (the first start after a build may take a minute)"
+    # The log exists before it is read: the server's own redirection comes
+    # whenever its process is scheduled.
+    : >"$log"
     ZZ_SAMPLE_SERVER_VERBOSE=1 ZZ_CATALOGUE_BUILDER=$builder $PYTHON tools/sample-server/server.py --port 0 \
         --write-config "$ROOT/etc/zuzuzozo" --sample-data "$BUILD_DIR/sample-data" "${extra[@]}" \
         --work-dir "$WORK/sample-server" --test-secret-file "$WORK/sample-server.secret" >"$log" 2>"$ROOT/sample-server.err" &

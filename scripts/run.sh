@@ -36,6 +36,7 @@ if (( 0x${ignored:-0} & 0x4002 )) && [ -z "${ZZ_RUN_SIGNALS_RESET:-}" ]; then
 fi
 cd "$(dirname "$0")/.."
 SRC=$PWD
+. scripts/stopping.sh
 # Ended by a signal, the run says which, stops what it started (cleanup,
 # below) and exits as shells do: 128 + the signal's number. The log printed
 # meanwhile stops first: the end of a part that the signal reached too (the
@@ -162,7 +163,13 @@ cleanup() {
         kill -- -"$LOCAL_PID" 2>/dev/null || kill "$LOCAL_PID" 2>/dev/null || true
     fi
     for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-        [ "${PIDS[$i]}" = "${LOCAL_PID:-}" ] || kill "${PIDS[$i]}" 2>/dev/null || true
+        if [ "${PIDS[$i]}" = "${LOCAL_PID:-}" ]; then
+            # Its own clean-up is bounded; its group goes if it is not.
+            reap_within 60 "$LOCAL_PID"
+            kill -9 -- -"$LOCAL_PID" 2>/dev/null || true
+        else
+            stop_processes "${PIDS[$i]}"
+        fi
         wait "${PIDS[$i]}" 2>/dev/null || true
     done
     rm -rf "$WORK"

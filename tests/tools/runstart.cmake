@@ -10,3 +10,8 @@ if(TARGET pril-zuzuzozo)
     zz_test_environment(TestRunStart DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/test-homes/no-session-bus)
     zz_test_timeout(TestRunStart 900)
 endif()
+
+# How the run stops what it started: a process deaf to the terminate signal
+# does not hold the stop.
+add_test(NAME TestRunStopping
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/run_stopping_test.py ${CMAKE_SOURCE_DIR})
