@@ -150,6 +150,7 @@ private slots:
     void requestsOfALoad_data();
     void requestsOfALoad();
     void sectionsGridsAndLastRow();
+    void cardsLeaveTheirBackgroundToThePage();
     void repeatedOrUnknownGroupAddsNoSection();
     void viewAllOpensTheGroupPage();
     void widensToThreeColumnsAndBack();
@@ -247,6 +248,27 @@ void TestSwHotAppW::sectionsGridsAndLastRow()
     QCOMPARE(boxes.at(1)->content()->findChildren<PublicIconWithAppDetailForm *>().size(), 3);
     QVERIFY(!boxes.at(0)->findChild<QWidget *>(QStringLiteral("pushButton"))->isHidden());
     QVERIFY(boxes.at(1)->findChild<QWidget *>(QStringLiteral("pushButton"))->isHidden());
+}
+
+// A repaint while the page fills draws the white once, under the page: the
+// cards and their plain parts paint no background of their own.
+void TestSwHotAppW::cardsLeaveTheirBackgroundToThePage()
+{
+    SwHotAppW page;
+    page.refresh(QString());
+    QTRY_VERIFY(loaded(page));
+    const QList<HotAppForm *> cards = cardsOf(sections(page).at(0));
+    QVERIFY(!cards.isEmpty());
+    for (HotAppForm *card : cards) {
+        QList<QWidget *> parts = card->findChildren<QWidget *>();
+        parts << card;
+        for (QWidget *part : parts) {
+            part->ensurePolished();
+            if (qobject_cast<QAbstractButton *>(part))
+                continue;
+            QVERIFY2(!part->testAttribute(Qt::WA_StyledBackground), part->metaObject()->className());
+        }
+    }
 }
 
 void TestSwHotAppW::repeatedOrUnknownGroupAddsNoSection()

@@ -17,7 +17,13 @@ QScrollArea *addPageScrollFrame(QWidget *page)
     scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *contents = new QWidget;
     contents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
-    contents->setStyleSheet(QStringLiteral("background:#FFFFFF;"));
+    // White under the page, and on the controls whose own drawing would
+    // otherwise take the style's colours. Plain widgets, labels and cards
+    // stay see-through: a white fill of each under its own white parent
+    // cost most of every repaint while a page fills.
+    contents->setStyleSheet(QStringLiteral(
+        "#scrollAreaWidgetContents, QAbstractButton, QAbstractScrollArea, QLineEdit, QComboBox, "
+        "QAbstractSpinBox { background:#FFFFFF; }"));
     scrollArea->setWidget(contents);
     pageLayout->addWidget(scrollArea, 0, 0);
     pageLayout->addItem(new QSpacerItem(20, 5, QSizePolicy::Minimum, QSizePolicy::Fixed), 1, 0);
