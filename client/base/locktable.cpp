@@ -63,7 +63,8 @@ private:
         const int at = fields.indexOf(m_id);
         bool isNumber = false;
         const qint64 pid = at > 0 ? fields.at(at - 1).toLongLong(&isNumber) : 0;
-        if (isNumber && !fields.contains("->"))
+        // A line the changing table gave twice names the holder once.
+        if (isNumber && !fields.contains("->") && !m_pids->contains(pid))
             *m_pids << pid;
     }
 

@@ -92,6 +92,10 @@ void TestLockTable::holdersOfTheFile_data()
     // Read in pieces: a line cut at a piece's end is still seen.
     const QByteArray cut = tableOf(64 * 1024 - 20, QByteArray());
     QTest::newRow("line across pieces") << cut + holder << QList<qint64>{4242} << true;
+    // The kernel writes the table piece by piece as it reads it: a lock
+    // taken or dropped meanwhile shifts it, and a line comes twice.
+    QTest::newRow("holder's line twice")
+        << holder + tableOf(300, QByteArray()) + holder << QList<qint64>{4242} << true;
     // Longer than the bound: what lies beyond is not looked at.
     QTest::newRow("holder early in a long table")
         << holder + tableOf(LockTable::MaxBytes + 1024, QByteArray()) << QList<qint64>{4242} << false;
