@@ -573,6 +573,29 @@ void printTimes(std::vector<qint64> times)
     std::printf(" ms; median %lld ms, longest %lld ms\n", times[times.size() / 2], times.back());
 }
 
+// Closes arrivingCloses() times, each 0.2 s after two pictures were asked
+// for, while every picture is a 4096x4096 JPEG photo of `*photoBytes`.
+std::vector<qint64> closesWhilePhotosArrive(SampleServer &server, const TestEnv::XDisplay &display,
+                                            qint64 *photoBytes)
+{
+    const QByteArray photo = crafted::largePhotoJpeg(4096);
+    *photoBytes = photo.size();
+    server.setFaultBody(QStringLiteral("/images/*"), photo);
+    std::vector<qint64> arriving;
+    for (int i = 0; i < arrivingCloses(); ++i)
+        arriving.push_back(closeMs(server, display, 2, 200));
+    server.clearFaults();
+    return arriving;
+}
+
+void printArrivingCloses(qint64 photoBytes, const std::vector<qint64> &times)
+{
+    std::printf("client ends after a click on its close button while every picture is a 4096x4096 JPEG of %lld "
+                "bytes, closed 0.2 s after two were asked for (bound 3000 ms):",
+                photoBytes);
+    printTimes(times);
+}
+
 // Only the plain close and the close while pictures arrive, each
 // arrivingCloses() times: ZZ_BENCH_CLOSE_ONLY=1.
 bool closeTimesOnly(SampleServer &server)
@@ -584,18 +607,11 @@ bool closeTimesOnly(SampleServer &server)
     std::vector<qint64> plain;
     for (int i = 0; i < arrivingCloses(); ++i)
         plain.push_back(closeMs(server, display, 6));
-    const QByteArray photo = crafted::largePhotoJpeg(4096);
-    server.setFaultBody(QStringLiteral("/images/*"), photo);
-    std::vector<qint64> arriving;
-    for (int i = 0; i < arrivingCloses(); ++i)
-        arriving.push_back(closeMs(server, display, 2, 200));
-    server.clearFaults();
+    qint64 photoBytes = 0;
+    const std::vector<qint64> arriving = closesWhilePhotosArrive(server, display, &photoBytes);
     std::printf("client ends after a click on its close button (plain start):");
     printTimes(plain);
-    std::printf("client ends after a click on its close button while every picture is a 4096x4096 JPEG of %lld "
-                "bytes, closed 0.2 s after two were asked for (bound 3000 ms):",
-                qint64(photo.size()));
-    printTimes(arriving);
+    printArrivingCloses(photoBytes, arriving);
     const auto ended = [](qint64 ms) { return ms >= 0; };
     return std::all_of(plain.begin(), plain.end(), ended) && std::all_of(arriving.begin(), arriving.end(), ended);
 }
@@ -613,23 +629,16 @@ bool closeTimes(SampleServer &server)
     const qint64 scans = closeMs(server, display, 6);
     server.setFaultBody(QStringLiteral("/images/*"), CraftedPictures::jpegOfOneScan(4, 4, 4096, false, true));
     const qint64 readAtOnce = closeMs(server, display, 6);
-    const QByteArray photo = crafted::largePhotoJpeg(4096);
-    server.setFaultBody(QStringLiteral("/images/*"), photo);
-    std::vector<qint64> arriving;
-    for (int i = 0; i < arrivingCloses(); ++i)
-        arriving.push_back(closeMs(server, display, 2, 200));
-    server.clearFaults();
+    qint64 photoBytes = 0;
+    const std::vector<qint64> arriving = closesWhilePhotosArrive(server, display, &photoBytes);
     std::printf("client ends %lld ms after a click on its close button (plain start); %lld ms while every picture "
                 "is a 4096x4096 PNG; %lld ms while every picture is a progressive JPEG of 10,000 scans; %lld ms "
                 "while every picture is a 4096x4096 CMYK JPEG of 111 bytes\n",
                 plain, png, scans, readAtOnce);
     // Closed 0.2 s after the second picture was asked for: most of them are
     // still arriving, their answers queued, gated or being cached.
-    std::printf("client ends after a click on its close button while every picture is a 4096x4096 JPEG of %lld "
-                "bytes, closed 0.2 s after two were asked for (bound 3000 ms):",
-                qint64(photo.size()));
+    printArrivingCloses(photoBytes, arriving);
     const bool allEnded = std::all_of(arriving.begin(), arriving.end(), [](qint64 ms) { return ms >= 0; });
-    printTimes(arriving);
     return plain >= 0 && png >= 0 && scans >= 0 && readAtOnce >= 0 && allEnded;
 }
 
