@@ -210,6 +210,16 @@ def openbox_failing_once(scratch):
     return stubs
 
 
+def show_client_log(work):
+    """The last lines of the client's log, before the run's stop removes it."""
+    try:
+        with open(os.path.join(work, "root", "client.log"), errors="replace") as log:
+            lines = log.readlines()[-40:]
+    except OSError as e:
+        lines = ["(no client log: %s)\n" % e]
+    print("the client's log, last lines:\n" + "".join(lines), flush=True)
+
+
 def display_admits_only_the_run(source, build, scratch):
     stubs = openbox_failing_once(scratch)
     run = Run(source, build, {"PATH": stubs + ":" + os.environ["PATH"]}, interrupt=signal.SIG_IGN)
@@ -219,8 +229,12 @@ def display_admits_only_the_run(source, build, scratch):
         check(os.path.dirname(authority) == work, "the cookie is not in the run's directory")
         display = run.line(r"^Client on (:\d+) ").group(1)
         env, _ = x_clients(display, authority)
-        wait_for("the store's window", lambda: '"软件中心"' in subprocess.run(
-            ["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout)
+        try:
+            wait_for("the store's window", lambda: '"软件中心"' in subprocess.run(
+                ["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout)
+        except Failure:
+            show_client_log(work)
+            raise
         wm = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
                             capture_output=True, text=True).stdout
         check("window id" in wm, "openbox does not manage the run's screen")
