@@ -38,7 +38,19 @@ bool StoreAptRoot::setUp(bool withRepo)
     if (withRepo && server.aptRepoUrl().isEmpty())
         return false;
     writeFile(QStringLiteral("/etc/apt/sources.list"), source.toUtf8());
-    const QString conf = QStringLiteral(
+    if (!writeAptConfig())
+        return false;
+    qputenv("APT_CONFIG", aptConfig().toLocal8Bit());
+    if (!withRepo)
+        return true;
+    return runTool(QStringLiteral("apt-get"), {QStringLiteral("update"), QStringLiteral("-qq")}) == 0;
+}
+
+// apt's configuration for the root, the architectures dpkg takes among it.
+bool StoreAptRoot::writeAptConfig() const
+{
+    const QString t = m_root;
+    QString conf = QStringLiteral(
         "Dir \"%1/\";\n"
         "Dir::State \"%1/var/lib/apt/\";\n"
         "Dir::State::lists \"%1/var/lib/apt/lists/\";\n"
@@ -58,17 +70,25 @@ bool StoreAptRoot::setUp(bool withRepo)
         "Dir::Log \"%1/var/log/apt\";\n"
         "Dir::Bin::dpkg \"/usr/bin/dpkg\";\n"
         "APT::Architecture \"amd64\";\n"
-        "APT::Architectures:: \"amd64\";\n"
         "APT::Sandbox::User \"root\";\n"
         "DPkg::Options { \"--root=%1\"; \"--force-script-chrootless\"; "
         "\"--log=%1/var/log/dpkg.log\"; };\n"
         "DPkg::Use-Pty \"false\";\n").arg(t);
-    if (!writeFile(QStringLiteral("/etc/apt/test-apt.conf"), conf.toUtf8()))
-        return false;
-    qputenv("APT_CONFIG", aptConfig().toLocal8Bit());
-    if (!withRepo)
+    for (const QString &arch : m_archs)
+        conf += QStringLiteral("APT::Architectures:: \"%1\";\n").arg(arch);
+    return writeFile(QStringLiteral("/etc/apt/test-apt.conf"), conf.toUtf8());
+}
+
+bool StoreAptRoot::addArchitecture(const QString &arch)
+{
+    if (m_archs.contains(arch))
         return true;
-    return runTool(QStringLiteral("apt-get"), {QStringLiteral("update"), QStringLiteral("-qq")}) == 0;
+    if (runTool(QStringLiteral("dpkg"),
+                {QStringLiteral("--root=") + m_root, QStringLiteral("--add-architecture"), arch})
+        != 0)
+        return false;
+    m_archs << arch;
+    return writeAptConfig();
 }
 
 int StoreAptRoot::runTool(const QString &program, const QStringList &args, QByteArray *out,

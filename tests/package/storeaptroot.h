@@ -24,6 +24,9 @@ public:
     // Starts the sample server, writes the apt configuration and reads the
     // package lists. With `withRepo` false no source is listed.
     bool setUp(bool withRepo = true);
+    // Lets dpkg and apt of the root take packages of a foreign architecture
+    // too ("i386"), as dpkg's --add-architecture does on a real system.
+    bool addArchitecture(const QString &arch);
 
     SampleServer server;
 
@@ -44,10 +47,12 @@ public:
                 const QString &workDir = QString()) const;
 
 private:
+    bool writeAptConfig() const;
     bool writeFile(const QString &absolutePath, const QByteArray &content) const;
 
     std::unique_ptr<TestEnv::TempRoot> m_own;
     QString m_root;
     QByteArray m_oldAptConfig;
     bool m_hadAptConfig = false;
+    QStringList m_archs{QStringLiteral("amd64")};
 };

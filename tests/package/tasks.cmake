@@ -30,6 +30,12 @@ foreach(_dep zuzuzozo-service zz-catalogue-builder zz-service-caller zz_db_lockh
     endif()
 endforeach()
 
+# A package installed for two architectures, removed copy by copy (and
+# both at once) over the same chain.
+zz_add_qtest(TestCopyRemovalChain
+    SOURCES ${_tasks_dir}/TestCopyRemovalChain.cpp
+    LIBS zzinstallchain zzpackage Qt5::DBus TIMEOUT 300 SAMPLE_SERVER HEAVY)
+
 # The registry's subscription to the real service on a private system bus,
 # started after the registry and restarted.
 zz_add_qtest(TestServiceAnnouncements
