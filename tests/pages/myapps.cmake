@@ -27,6 +27,11 @@ zz_add_qtest(TestMyAppsChain
     SOURCES ${_myapps_dir}/TestMyAppsChain.cpp ${_myapps_dir}/myappsfixture.h
     LIBS zzpages zzinstallchain zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 600 SAMPLE_SERVER HEAVY)
 
+# 全选 and 一键卸载 of five installed apps, carried out over the real chain.
+zz_add_qtest(TestMyAppsBatchChain
+    SOURCES ${_myapps_dir}/TestMyAppsBatchChain.cpp ${_myapps_dir}/myappsfixture.h
+    LIBS zzpages zzinstallchain zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 300 SAMPLE_SERVER HEAVY)
+
 # Every reader a page, card or row starts, while another process holds the
 # database lock.
 zz_add_qtest(TestLockHeldElsewhere
