@@ -178,8 +178,9 @@ void TestCopyRemovalChain::bareNameRemovesTheNativeCopyOnly()
     QVERIFY(installed(pkg + QLatin1Char(':') + kForeign));
 }
 
-// The copy left behind is still the store's to remove: its plan names it
-// by its architecture, and afterwards the status holds neither copy.
+// The copy the case before left behind is still the store's to remove: its
+// plan names it by its architecture, and afterwards the status holds
+// neither copy.
 void TestCopyRemovalChain::copyLeftBehindIsRemovedByItsArchitecture()
 {
     const QString pkg = QStringLiteral("zz-twinlib");
