@@ -75,7 +75,8 @@ else
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+partial=""
+trap 'rm -rf "$work" ${partial:+"$partial"}' EXIT
 stage=$work/stage
 umask 022
 
@@ -164,5 +165,11 @@ sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \
     -e "s/@DEPENDS@/$depends/" "$dist/control.in" >"$stage/DEBIAN/control"
 
 deb="$outdir/zeb-zuzuzozo_${version#*:}_$arch.deb"
-dpkg-deb --root-owner-group -Zxz -b "$stage" "$deb" >&2
+# Written under a name no reader takes and renamed once whole: a stop or a
+# failure meanwhile leaves no cut package under the package's name, which
+# the run would install at every later start.
+partial="$outdir/.${deb##*/}.$$.partial"
+dpkg-deb --root-owner-group -Zxz -b "$stage" "$partial" >&2
+mv -f "$partial" "$deb"
+partial=""
 echo "$deb"
