@@ -50,22 +50,32 @@ void setFactory(PackageEngineFactory *factory)
     g_factory = factory;
 }
 
-// The module's root object is made here and handed to the context's
-// thread, where factory() finds it; its preparation runs here too.
 void preload(QObject *context, const std::function<void()> &loaded)
+{
+    preload(context, {}, loaded);
+}
+
+// The module's root object is made here and handed to the context's
+// thread, where factory() finds it; its preparation runs here too, and so
+// does the engine's making.
+void preload(QObject *context, const std::function<void(PackageEngineFactory *)> &make,
+             const std::function<void()> &loaded)
 {
     const QString path = SystemPaths::packageEngineModule();
     QThread *owner = context->thread();
-    QThread *loader = QThread::create([path, owner] {
+    QThread *loader = QThread::create([path, owner, make] {
         QMutexLocker locker(&g_mutex);
-        if (g_factory != nullptr)
-            return;
-        QObject *root = QPluginLoader(path).instance();
-        auto *found = qobject_cast<PackageEngineFactory *>(root);
-        if (found == nullptr)
-            return; // factory() says why
-        root->moveToThread(owner);
-        found->prepare();
+        if (g_factory == nullptr) {
+            QObject *root = QPluginLoader(path).instance();
+            auto *found = qobject_cast<PackageEngineFactory *>(root);
+            if (found == nullptr)
+                return; // factory() says why
+            root->moveToThread(owner);
+            found->prepare();
+            g_factory = found;
+        }
+        if (make && !ThreadEnds::endBegun())
+            make(g_factory);
     });
     loader->setObjectName(QStringLiteral("package engine loader"));
     QObject::connect(loader, &QThread::finished, context, loaded);
