@@ -58,16 +58,17 @@ int freeUdpPort()
     return socket.localPort();
 }
 
-// The linked engine, noting the threads it is made on.
+// The linked engine, noting the thread it was made on once it is made.
 class NotingFactory : public QApt::AptEngineFactory
 {
 public:
     PackageEngine *createEngine(const QString &downloadDir, int maxDownloads,
                                 PackageEngineListener *listener, QThread *owner) override
     {
-        madeOn = QThread::currentThread();
+        PackageEngine *engine = AptEngineFactory::createEngine(downloadDir, maxDownloads, listener, owner);
         ++made;
-        return AptEngineFactory::createEngine(downloadDir, maxDownloads, listener, owner);
+        madeOn = QThread::currentThread();
+        return engine;
     }
 
     std::atomic<QThread *> madeOn{nullptr};
