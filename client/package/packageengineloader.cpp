@@ -8,7 +8,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPluginLoader>
-#include <QPointer>
 #include <QThread>
 
 namespace PackageEngineLoader {
@@ -83,12 +82,12 @@ void preload(QObject *context, const std::function<void(PackageEngineFactory *)>
     // still inside the dynamic loader: apt's static initialisers would run
     // beside the exit routines. The load takes well under a second; on a
     // machine so loaded that it takes longer, the loader is left to it (and
-    // kept, since its QThread may not be destroyed while it runs).
-    QObject::connect(loader, &QThread::finished, loader, &QObject::deleteLater);
-    QPointer<QThread> running(loader);
-    ThreadEnds::add([running] {
-        if (running)
-            ThreadEnds::stopThread(running, [] {}, LoadEndWaitMs);
+    // kept, since its QThread may not be destroyed while it runs). Its
+    // QThread goes at the end, once joined: deleted at `finished`, it would
+    // have the GUI thread wait for the rest of the loader's own end.
+    ThreadEnds::add([loader] {
+        if (ThreadEnds::stopThread(loader, [] {}, LoadEndWaitMs))
+            delete loader;
     });
     loader->start();
 }
