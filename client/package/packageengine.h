@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QThread;
+
 // The package engine behind the task manager, reached through these plain
 // interfaces only: the engine over libapt-pkg is a module the client loads
 // when its task manager starts, so the libraries of apt are not loaded
@@ -40,7 +42,7 @@ struct RemovalOutcome
 };
 
 // The requests of the task manager; the meaning of each is the engine's
-// (see QApt::AptWorker). Created on the GUI thread and used there.
+// (see QApt::AptWorker). Made on any thread and used on the GUI thread.
 class PackageEngine
 {
 public:
@@ -67,13 +69,16 @@ class PackageEngineFactory
 {
 public:
     virtual ~PackageEngineFactory() = default;
+    // Made on the calling thread (the module's loader, so that the GUI
+    // thread does not spend the making), then handed to `owner`, the GUI
+    // thread, where it is used and reports to `listener`.
     virtual PackageEngine *createEngine(const QString &downloadDir, int maxDownloads,
-                                        PackageEngineListener *listener) = 0;
+                                        PackageEngineListener *listener, QThread *owner) = 0;
     // Work of createEngine() that needs no event loop and may take long
     // (apt's configuration and the dpkg status), done ahead on the thread
-    // that loads the module, before createEngine() runs on its own thread.
+    // that loads the module.
     virtual void prepare() {}
 };
 
-#define PackageEngineFactory_iid "org.zuzuzozo.PackageEngineFactory/3"
+#define PackageEngineFactory_iid "org.zuzuzozo.PackageEngineFactory/4"
 Q_DECLARE_INTERFACE(PackageEngineFactory, PackageEngineFactory_iid)

@@ -8,7 +8,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPluginLoader>
-#include <QPointer>
 #include <QThread>
 
 namespace PackageEngineLoader {
@@ -50,22 +49,32 @@ void setFactory(PackageEngineFactory *factory)
     g_factory = factory;
 }
 
-// The module's root object is made here and handed to the context's
-// thread, where factory() finds it; its preparation runs here too.
 void preload(QObject *context, const std::function<void()> &loaded)
+{
+    preload(context, {}, loaded);
+}
+
+// The module's root object is made here and handed to the context's
+// thread, where factory() finds it; its preparation runs here too, and so
+// does the engine's making.
+void preload(QObject *context, const std::function<void(PackageEngineFactory *)> &make,
+             const std::function<void()> &loaded)
 {
     const QString path = SystemPaths::packageEngineModule();
     QThread *owner = context->thread();
-    QThread *loader = QThread::create([path, owner] {
+    QThread *loader = QThread::create([path, owner, make] {
         QMutexLocker locker(&g_mutex);
-        if (g_factory != nullptr)
-            return;
-        QObject *root = QPluginLoader(path).instance();
-        auto *found = qobject_cast<PackageEngineFactory *>(root);
-        if (found == nullptr)
-            return; // factory() says why
-        root->moveToThread(owner);
-        found->prepare();
+        if (g_factory == nullptr) {
+            QObject *root = QPluginLoader(path).instance();
+            auto *found = qobject_cast<PackageEngineFactory *>(root);
+            if (found == nullptr)
+                return; // factory() says why
+            root->moveToThread(owner);
+            found->prepare();
+            g_factory = found;
+        }
+        if (make && !ThreadEnds::endBegun())
+            make(g_factory);
     });
     loader->setObjectName(QStringLiteral("package engine loader"));
     QObject::connect(loader, &QThread::finished, context, loaded);
@@ -73,12 +82,12 @@ void preload(QObject *context, const std::function<void()> &loaded)
     // still inside the dynamic loader: apt's static initialisers would run
     // beside the exit routines. The load takes well under a second; on a
     // machine so loaded that it takes longer, the loader is left to it (and
-    // kept, since its QThread may not be destroyed while it runs).
-    QObject::connect(loader, &QThread::finished, loader, &QObject::deleteLater);
-    QPointer<QThread> running(loader);
-    ThreadEnds::add([running] {
-        if (running)
-            ThreadEnds::stopThread(running, [] {}, LoadEndWaitMs);
+    // kept, since its QThread may not be destroyed while it runs). Its
+    // QThread goes at the end, once joined: deleted at `finished`, it would
+    // have the GUI thread wait for the rest of the loader's own end.
+    ThreadEnds::add([loader] {
+        if (ThreadEnds::stopThread(loader, [] {}, LoadEndWaitMs))
+            delete loader;
     });
     loader->start();
 }

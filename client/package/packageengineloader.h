@@ -28,4 +28,12 @@ void setFactory(PackageEngineFactory *factory);
 // waits for the load. Touches no module while a factory is set.
 void preload(QObject *context, const std::function<void()> &loaded);
 
+// The same, and then, on the loader's thread too, `make` with the factory
+// (the module's or the one set) when there is one and the application's
+// end has not begun: the engine's making (its threads, its reply socket,
+// the look at the package lists) is not the GUI thread's either. A
+// factory() call meanwhile waits for `make` as well.
+void preload(QObject *context, const std::function<void(PackageEngineFactory *)> &make,
+             const std::function<void()> &loaded);
+
 } // namespace PackageEngineLoader

@@ -30,11 +30,13 @@
 #include <QRunnable>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include <unistd.h>
 
@@ -114,7 +116,11 @@ public:
     void connectSources();
     // The engine, loaded on the first call and tried again on later ones
     // while it cannot be loaded; null then, with the reason in engineProblem.
+    // The one the loader made (startEngine) is taken, else one is made here.
     PackageEngine *engine();
+    // On the loader's thread: the engine made there, for engine() to take.
+    void makeEngine(PackageEngineFactory *factory, QThread *owner);
+    PackageEngine *takeMadeEngine();
     // A request that found no engine fails at once, with the reason logged.
     void failWithoutEngine(const QString &pkgName);
     // At the end of the application: the engine goes, with its downloads
@@ -205,6 +211,11 @@ public:
     void recordRemoval(const QString &pkgName);
 
     std::unique_ptr<PackageEngine> packageEngine;
+    // Under madeMutex: whether an engine was made (here or by the loader),
+    // and the loader's while engine() has not taken it.
+    QMutex madeMutex;
+    bool engineMade = false;
+    PackageEngine *madeEngine = nullptr;
     bool engineStarted = false;
     QString engineProblem;
     TaskManager *q;
@@ -247,19 +258,46 @@ PackageEngine *TaskManagerPrivate::engine()
     if (packageEngine || ended)
         return packageEngine.get();
     engineStarted = true; // a start meanwhile has nothing left to do
+    // Waits for a load under way, and so for the engine it makes.
     PackageEngineFactory *factory = PackageEngineLoader::factory(&engineProblem);
     if (factory == nullptr) {
         qWarning() << "task manager:" << engineProblem;
         return nullptr;
     }
-    packageEngine.reset(factory->createEngine(downloadDir, MaxDownloads, this));
+    QMutexLocker locker(&madeMutex);
+    if (engineMade) {
+        packageEngine.reset(std::exchange(madeEngine, nullptr));
+    } else {
+        packageEngine.reset(
+            factory->createEngine(downloadDir, MaxDownloads, this, QThread::currentThread()));
+        engineMade = bool(packageEngine);
+    }
     return packageEngine.get();
+}
+
+// Under the lock throughout: an engine() that got to the factory first
+// makes the engine itself, and this one then makes none.
+void TaskManagerPrivate::makeEngine(PackageEngineFactory *factory, QThread *owner)
+{
+    QMutexLocker locker(&madeMutex);
+    if (engineMade)
+        return;
+    madeEngine = factory->createEngine(downloadDir, MaxDownloads, this, owner);
+    engineMade = madeEngine != nullptr;
+}
+
+PackageEngine *TaskManagerPrivate::takeMadeEngine()
+{
+    QMutexLocker locker(&madeMutex);
+    return std::exchange(madeEngine, nullptr);
 }
 
 void TaskManagerPrivate::endWork()
 {
     ended = true;
     engineProblem = QStringLiteral("the application is ending");
+    if (!packageEngine)
+        packageEngine.reset(takeMadeEngine()); // made, and not taken before the end
     if (endPlans())
         packageEngine.reset();
     else
@@ -790,16 +828,20 @@ TaskManager::TaskManager()
 }
 
 // The engine starts before the first request, so that its package script
-// and the check of the store's package lists are done by then: once the
-// module's library has loaded off the GUI thread, in an event-loop turn of
-// its own. A request before then waits for the load. A failure is logged
-// then and again at each request.
+// and the check of the store's package lists are done by then: the
+// module's library is loaded and the engine made off the GUI thread, and
+// taken here in an event-loop turn of its own. A request before then
+// waits for the load. A failure is logged then and again at each request.
 void TaskManager::startEngine()
 {
     if (d->engineStarted || d->ended)
         return;
     d->engineStarted = true;
-    PackageEngineLoader::preload(this, [this] { d->engine(); });
+    TaskManagerPrivate *priv = d.data();
+    QThread *owner = thread();
+    PackageEngineLoader::preload(
+        this, [priv, owner](PackageEngineFactory *factory) { priv->makeEngine(factory, owner); },
+        [this] { d->engine(); });
 }
 
 TaskManager::~TaskManager() = default;

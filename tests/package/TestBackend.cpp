@@ -111,6 +111,7 @@ private slots:
     void timedOutCommandNeverRunsLater_data();
     void timedOutCommandNeverRunsLater();
     void refusedPackageNames();
+    void boundPortIsReported_data();
     void boundPortIsReported();
     void forgedRepliesAndSquattedPort();
     void scriptStartsThroughLauncherFromDirWithBlank();
@@ -431,16 +432,37 @@ void TestBackend::refusedPackageNames()
     QCOMPARE(received(), QString("install zz-a\n"));
 }
 
+void TestBackend::boundPortIsReported_data()
+{
+    QTest::addColumn<bool>("madeElsewhere");
+    QTest::newRow("made on this thread") << false;
+    // As the engine's loader makes it: that thread ends without an event
+    // loop, so the report must come here, where the Backend is handed.
+    QTest::newRow("made on a thread that hands it here") << true;
+}
+
 void TestBackend::boundPortIsReported()
 {
+    QFETCH(bool, madeElsewhere);
     QUdpSocket squatter;
     QVERIFY(squatter.bind(QHostAddress(QHostAddress::LocalHost), quint16(port)));
-    Backend backend;
+    std::unique_ptr<Backend> backend;
+    if (madeElsewhere) {
+        QThread *here = QThread::currentThread();
+        std::unique_ptr<QThread> maker(QThread::create([&backend, here] {
+            backend.reset(new Backend);
+            backend->handReportsTo(here);
+        }));
+        maker->start();
+        QVERIFY(maker->wait(30000));
+    } else {
+        backend.reset(new Backend);
+    }
     // The backend's own thread has run its queue before anyone connects, as
     // it may when the machine is busy: the report must still arrive.
-    QMetaObject::invokeMethod(&backend, [] {}, Qt::BlockingQueuedConnection);
-    Recorder rec(&backend);
-    QVERIFY(!backend.isListening());
+    QMetaObject::invokeMethod(backend.get(), [] {}, Qt::BlockingQueuedConnection);
+    Recorder rec(backend.get());
+    QVERIFY(!backend->isListening());
     QTRY_COMPARE(rec.events.size(), 1);
     QVERIFY2(rec.events.first().startsWith("error||-1|cannot bind"), qPrintable(rec.events.first()));
 }
@@ -673,13 +695,12 @@ void TestBackend::missingStoreRepoAsksServiceToSync()
     const QString list = SystemPaths::aptListsDir() + "/repo.invalid_store_._InRelease";
     QVERIFY(writeFile(list, "x"));
     LogCapture log;
-    {
-        Backend backend;
-    }
+    // Kept until the end: a sync it had asked for would be noticed first,
+    // or with the second's (the same delay on its own thread, started
+    // earlier).
+    Backend whileListedBackend;
     const QStringList whileListed = log.lines();
     QFile::remove(list);
-    // A sync the first Backend had asked for would be noticed first, or
-    // with the second's: the same delay on this thread, started earlier.
     {
         Backend backend;
         QTRY_VERIFY(log.lines().contains("notice zuzuzozo service sync repo"));

@@ -56,7 +56,7 @@ public:
 class CountingFactory : public PackageEngineFactory
 {
 public:
-    PackageEngine *createEngine(const QString &, int, PackageEngineListener *) override
+    PackageEngine *createEngine(const QString &, int, PackageEngineListener *, QThread *) override
     {
         ++created;
         return nullptr;
@@ -312,7 +312,8 @@ void TestPackageEngineLoader::moduleEngineReportsToItsListener()
     QVERIFY2(factory != nullptr, qPrintable(error));
     RecordingListener listener;
     std::unique_ptr<PackageEngine> engine(
-        factory->createEngine(m_root->root() + QStringLiteral("/.zebpkg"), 2, &listener));
+        factory->createEngine(m_root->root() + QStringLiteral("/.zebpkg"), 2, &listener,
+                              QThread::currentThread()));
     engine->remove(QStringLiteral("Not A Package"), {});
     engine->upgrade(QStringLiteral("../zz-calendar"));
     QTRY_COMPARE(listener.errors.size(), 2);

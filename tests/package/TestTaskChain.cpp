@@ -221,6 +221,9 @@ void TestTaskChain::initTestCase()
         }
         tm->unlockAptCache();
     });
+    // As the window starts it: the engine made on the loader's thread, whose
+    // replies then come over its reply socket to this thread.
+    tm->startEngine();
 }
 
 void TestTaskChain::cleanupTestCase()

@@ -8,6 +8,8 @@
 #include "client/common/systempaths.h"
 #include "client/common/threadends.h"
 #include "client/package/localpkgmanager.h"
+#include "client/package/packageengineloader.h"
+#include "client/package/qapt/aptengine.h"
 #include "client/package/qapt/aptworker.h"
 #include "client/package/qapt/backend.h"
 #include "client/package/qapt/cachelock.h"
@@ -18,8 +20,11 @@
 #include "tests/support/watchdog.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <atomic>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -53,6 +58,23 @@ int freeUdpPort()
     return socket.localPort();
 }
 
+// The linked engine, noting the thread it was made on once it is made.
+class NotingFactory : public QApt::AptEngineFactory
+{
+public:
+    PackageEngine *createEngine(const QString &downloadDir, int maxDownloads,
+                                PackageEngineListener *listener, QThread *owner) override
+    {
+        PackageEngine *engine = AptEngineFactory::createEngine(downloadDir, maxDownloads, listener, owner);
+        ++made;
+        madeOn = QThread::currentThread();
+        return engine;
+    }
+
+    std::atomic<QThread *> madeOn{nullptr};
+    std::atomic<int> made{0};
+};
+
 AppInfo app(const QString &pkg, const QString &name, const QString &id = QStringLiteral("1"))
 {
     AppInfo info;
@@ -78,6 +100,7 @@ private slots:
     void initTestCase();
     void init();
 
+    void engineIsMadeOffTheGuiThread();
     void refusedRequests_data();
     void refusedRequests();
     void removalNamesOnlyACopyOfThePackage();
@@ -153,6 +176,25 @@ TaskInfo TestTaskManager::taskOf(const QString &pkg)
             return t;
     }
     return TaskInfo();
+}
+
+// The start makes the engine on the loader's thread, so the window's
+// thread spends nothing on it; what it hands over lives and reports here,
+// and the requests use it (no second engine).
+void TestTaskManager::engineIsMadeOffTheGuiThread()
+{
+    static NotingFactory noting;
+    PackageEngineLoader::setFactory(&noting);
+    TaskManager *tm = TaskManager::instance();
+    tm->startEngine();
+    QTRY_VERIFY(noting.madeOn != nullptr);
+    QVERIFY(noting.madeOn != QThread::currentThread());
+    QCOMPARE(QApt::AptWorker::instance()->thread(), QThread::currentThread());
+
+    tm->installPackage(app(QStringLiteral("zz-notinrepo"), QStringLiteral("无")));
+    QTRY_COMPARE(statesOf("zz-notinrepo"), QList<int>({TaskWaiting, TaskInstallFailed}));
+    QCOMPARE(taskOf("zz-notinrepo").errorCode, int(QApt::MarkingFailed));
+    QCOMPARE(noting.made.load(), 1);
 }
 
 void TestTaskManager::refusedRequests_data()

@@ -120,7 +120,8 @@ bool startDownload(const QString &pkg, Listener *listener)
         qCritical().noquote() << problem;
         return false;
     }
-    PackageEngine *engine = factory->createEngine(QDir::homePath() + "/.zebpkg", 5, listener);
+    PackageEngine *engine = factory->createEngine(QDir::homePath() + "/.zebpkg", 5, listener,
+                                                  QThread::currentThread());
     ThreadEnds::add([engine] { delete engine; });
     engine->install(pkg);
     return waitFor([listener] { return listener->fetching || listener->failed; }) && !listener->failed;

@@ -11,11 +11,14 @@ namespace QApt {
 namespace {
 
 // Relays the worker's signals, which it delivers on the GUI thread, to the
-// listener; the relays end with the engine.
+// listener; the relays end with the engine. Made on any thread; the worker
+// goes to the owner's thread once its relays are connected, so that nothing
+// it reports is told before them.
 class AptEngine : public PackageEngine
 {
 public:
-    AptEngine(const QString &downloadDir, int maxDownloads, PackageEngineListener *listener);
+    AptEngine(const QString &downloadDir, int maxDownloads, PackageEngineListener *listener,
+              QThread *owner);
     // The engine's downloads and threads end with it; the worker may be
     // gone already when the application object went first.
     ~AptEngine() override { AptWorker::endInstance(); }
@@ -43,11 +46,13 @@ private:
 };
 
 AptEngine::AptEngine(const QString &downloadDir, int maxDownloads,
-                     PackageEngineListener *listener)
+                     PackageEngineListener *listener, QThread *owner)
     : m_worker(AptWorker::instance())
 {
     m_worker->init(downloadDir, maxDownloads);
     relay(listener);
+    m_relays.moveToThread(owner);
+    m_worker->handTo(owner);
 }
 
 void AptEngine::relay(PackageEngineListener *l)
@@ -89,9 +94,9 @@ void AptEngineFactory::prepare()
 }
 
 PackageEngine *AptEngineFactory::createEngine(const QString &downloadDir, int maxDownloads,
-                                              PackageEngineListener *listener)
+                                              PackageEngineListener *listener, QThread *owner)
 {
-    return new AptEngine(downloadDir, maxDownloads, listener);
+    return new AptEngine(downloadDir, maxDownloads, listener, owner);
 }
 
 } // namespace QApt

@@ -11,7 +11,7 @@ class AptEngineFactory : public PackageEngineFactory
 {
 public:
     PackageEngine *createEngine(const QString &downloadDir, int maxDownloads,
-                                PackageEngineListener *listener) override;
+                                PackageEngineListener *listener, QThread *owner) override;
     void prepare() override;
 };
 

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 #include <QThreadPool>
 
 #include <atomic>
@@ -301,6 +302,15 @@ void AptWorker::lockCache()
 void AptWorker::unlockCache()
 {
     ReadCacheFile_mutex.unlock();
+}
+
+void AptWorker::handTo(QThread *owner)
+{
+    if (thread() != QThread::currentThread() || owner == thread())
+        return;
+    d->pool->moveToThread(owner);
+    d->backend->handReportsTo(owner);
+    moveToThread(owner);
 }
 
 Backend *AptWorker::backend() const

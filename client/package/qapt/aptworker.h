@@ -15,8 +15,9 @@ class Backend;
 // The package engine: the client's only way to act on packages. An install
 // downloads the package and what it newly needs in a pool of download
 // threads, then has the package script install it; a removal or an upgrade
-// goes to the package script at once. A process-wide singleton on the GUI
-// thread; every signal is delivered there.
+// goes to the package script at once. A process-wide singleton, made on any
+// thread and handed to the GUI thread (handTo); every signal is delivered
+// there.
 class AptWorker : public QObject
 {
     Q_OBJECT
@@ -47,6 +48,12 @@ public:
     // Take and release the cache mutex (blocking), around a cache repair.
     void lockCache();
     void unlockCache();
+
+    // Moves the worker, with what it owns that lives on its thread, to
+    // `owner`; the reports of the making still to be told are told there.
+    // Only on the thread that made the worker, and before that thread's own
+    // event loop runs its events; elsewhere nothing moves.
+    void handTo(QThread *owner);
 
     Backend *backend() const;
     // Number of downloads registered (running, waiting for a pool thread, or

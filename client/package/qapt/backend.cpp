@@ -9,7 +9,6 @@
 
 #include <apt-pkg/configuration.h>
 
-#include <QAbstractEventDispatcher>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
@@ -187,52 +186,56 @@ Backend::Backend(QObject *parent)
 {
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
+    m_repoSyncTimer = new QTimer(this);
+    m_repoSyncTimer->setSingleShot(true);
+    m_repoSyncTimer->setInterval(100);
 
     m_replyPort = bindReplySocket();
     createProcess();
 
     const QString repoName = g_serverConfig.getValue(ServerConfig::RepoUrl, 1);
-    if (!isStoreRepoListed(repoName)) {
+    m_repoSyncWanted = !isStoreRepoListed(repoName);
+    if (m_repoSyncWanted)
         qWarning() << "zuzuzozo source not sync from server, try again.";
-        // Runs on the constructing (GUI) thread; holds the service client, not
-        // the Backend, so it is harmless when the Backend is gone by then.
-        auto *timer = new QTimer;
-        timer->setSingleShot(true);
-        std::shared_ptr<ServiceBusClient> service = m_service;
-        connect(timer, &QTimer::timeout, timer, [timer, service] {
-            onRepoSyncTimer(*service);
-            timer->deleteLater();
-        });
-        timer->start(100);
-    }
 
     connect(this, &Backend::downloadFinished, this, &Backend::readyInstall);
     connect(this, &Backend::taskFinished, this, &Backend::writeNextCommand);
     connect(m_timer, &QTimer::timeout, this, &Backend::onCommandTimeout);
+    connect(m_repoSyncTimer, &QTimer::timeout, this, &Backend::onRepoSyncTimer);
 
     moveToThread(&m_thread);
     m_thread.start(QThread::InheritPriority);
     // The launcher's fork costs the forking thread copy-on-write faults: it
     // runs on the Backend's own thread, before any command (queued later).
+    // So does the sync's bus call, which waits for the service.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!m_stopping)
-                startScript();
+            if (m_stopping)
+                return;
+            startScript();
+            if (m_repoSyncWanted)
+                m_repoSyncTimer->start();
         },
         Qt::QueuedConnection);
 }
 
-// Told from the event loop of the thread that makes the backend, once the
-// code that made it (and connects to `error`) has run. Queued to the backend
-// itself it would run on the backend's own thread, which starts at once and
-// could emit it before anyone listens.
-void Backend::reportOnConstructingThread(const QString &message)
+void Backend::handReportsTo(QThread *owner)
 {
-    QObject *context = QAbstractEventDispatcher::instance();
+    if (m_reports.thread() == QThread::currentThread())
+        m_reports.moveToThread(owner);
+}
+
+// Told from the event loop of the owner's thread, once the code that made
+// the Backend (and connects to `error`) has run. Queued to the backend
+// itself it would run on the backend's own thread, which starts at once and
+// could emit it before anyone listens. A report still waiting moves with
+// m_reports to the thread it is handed to.
+void Backend::reportOnOwnerThread(const QString &message)
+{
     QPointer<Backend> self(this);
     QMetaObject::invokeMethod(
-        context ? context : this,
+        &m_reports,
         [self, message] {
             if (self)
                 emit self->error(QString(), DaemonFailed, message);
@@ -342,7 +345,7 @@ int Backend::bindReplySocket()
                                 .arg(wanted)
                                 .arg(m_socket->errorString());
     qWarning() << message;
-    reportOnConstructingThread(message);
+    reportOnOwnerThread(message);
     return wanted;
 }
 
@@ -731,9 +734,10 @@ bool Backend::isStoreRepoListed(const QString &repoName)
     return false;
 }
 
-void Backend::onRepoSyncTimer(ServiceBusClient &service)
+void Backend::onRepoSyncTimer()
 {
-    service.syncRepo();
+    if (!m_stopping)
+        m_service->syncRepo();
 }
 
 void Backend::syncRepo()
@@ -817,6 +821,7 @@ void Backend::abandonProcess()
 void Backend::shutdownOnOwnThread(QThread *target)
 {
     m_timer->stop();
+    m_repoSyncTimer->stop();
     {
         QMutexLocker locker(&m_queueMutex);
         if (m_holdsCacheLock) {

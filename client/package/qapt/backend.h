@@ -22,9 +22,12 @@ namespace QApt {
 // Drives the root package script: starts it through the privilege launcher,
 // writes one line command at a time ("install P", "upgrade P", "remove P Q")
 // and turns its UDP replies into signals. Lives on a thread of its own,
-// where it also starts the launcher the first time (not on the thread that
-// makes it); the
-// engine creates it without a parent and deletes it at shutdown.
+// where it also starts the launcher the first time and asks the service for
+// a repository sync when the store's lists are missing (not on the thread
+// that makes it); the engine creates it without a parent and deletes it at
+// shutdown. A problem of its making (the reply port) is told from the event
+// loop of its owner's thread: the thread that made it, or the one named by
+// handReportsTo().
 //
 // When the launcher ends (refused, failed, or ended without the script, or
 // the script itself ended) while commands wait for it, each of them fails
@@ -87,6 +90,11 @@ public:
     bool shutdown(int waitMs = DefaultShutdownWaitMs);
     static const int DefaultShutdownWaitMs = 3000;
 
+    // The problems of the making are told on `owner`'s thread instead, from
+    // its event loop. Only on the thread that made the Backend, before that
+    // thread's own event loop has run them.
+    void handReportsTo(QThread *owner);
+
     // False when the reply port could not be bound (reported through `error`).
     bool isListening() const;
     // The command line in flight, without its line end; empty when idle.
@@ -143,14 +151,13 @@ private:
     void abandonProcess();
     void createProcess();
     static QString timeoutText(const QString &word);
-    void reportOnConstructingThread(const QString &message);
+    void reportOnOwnerThread(const QString &message);
     // Ends the command in flight when it is still the one numbered `serial`.
     void finishCommandIfCurrent(quint64 serial);
     void refuse(const QString &pkgName, const QString &what);
-    // The retry of a repository sync when the store's lists were missing at
-    // start. Static: the timer lives on the constructing thread and may fire
-    // after the Backend, which has moved to its own thread, is gone.
-    static void onRepoSyncTimer(ServiceBusClient &service);
+    // The store's lists were missing at start: the service is asked for a
+    // sync, on the Backend's thread, a moment after the launcher started.
+    void onRepoSyncTimer();
 
     bool m_busy = false;
     QProcess *m_process = nullptr;
@@ -159,6 +166,8 @@ private:
     ReportKey m_key;
     QStringList m_queue;
     QTimer *m_timer = nullptr;
+    QTimer *m_repoSyncTimer = nullptr;
+    bool m_repoSyncWanted = false;
     QString m_current;
     quint64 m_serial = 0;      // number of the command in flight
     QString m_versionBefore;   // installed version when an upgrade was written
@@ -172,6 +181,8 @@ private:
     QAptError m_refusalCode = AuthorizationRefused; // its code (CommandTimeout after a time-out)
     mutable QMutex m_queueMutex;
     std::shared_ptr<ServiceBusClient> m_service;
+    // Not a child: it stays on the owner's thread, where reports are told.
+    QObject m_reports;
     QThread m_thread;
 };
 
