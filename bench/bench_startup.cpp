@@ -286,7 +286,7 @@ struct RunFigures
     double stallMs = -1;
     double handlerMs = -1;
     // The three longest handlers: "length ms (event type to receiver class
-    // of its owner, CPU ms)".
+    // of its owner, CPU ms, core wait ms)".
     QStringList longestHandlers;
     double rssMb = -1;
     double homeMs = -1;
@@ -456,6 +456,10 @@ private:
                     what += QStringLiteral(" of ") + QString::fromLatin1(fields.at(5));
                 what += QStringLiteral(", CPU %1 ms").arg(fields.at(4).toDouble(), 0, 'f', 1);
             }
+            // and the time it waited for a core: the rest of the length is
+            // a wait for something else, such as the X server.
+            if (fields.size() >= 7 && fields.at(6).toDouble() >= 0)
+                what += QStringLiteral(", core wait %1 ms").arg(fields.at(6).toDouble(), 0, 'f', 1);
             handlers.emplace_back(fields.at(1).toDouble(), what);
         }
         std::sort(handlers.begin(), handlers.end(),

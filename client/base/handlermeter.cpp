@@ -1,5 +1,7 @@
 #include "client/base/handlermeter.h"
 
+#include "client/common/systempaths.h"
+
 #include <QAbstractEventDispatcher>
 #include <QEvent>
 #include <QFile>
@@ -35,6 +37,9 @@ HandlerMeter::HandlerMeter(int fd, QObject *parent)
     : QObject(parent)
     , m_fd(fd)
 {
+    // Made on the GUI thread: its own figures, kept open for cheap rereads.
+    const QByteArray sched = QFile::encodeName(SystemPaths::procDir() + QStringLiteral("/thread-self/schedstat"));
+    m_schedFd = ::open(sched.constData(), O_RDONLY | O_CLOEXEC);
     // A nested event loop that waits gives the thread back to the loop.
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
@@ -46,6 +51,8 @@ HandlerMeter::HandlerMeter(int fd, QObject *parent)
 HandlerMeter::~HandlerMeter()
 {
     ::close(m_fd);
+    if (m_schedFd >= 0)
+        ::close(m_schedFd);
 }
 
 double HandlerMeter::nowMs()
@@ -62,12 +69,30 @@ double HandlerMeter::threadCpuMs()
     return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
 }
 
+// The thread's schedstat holds its time on a core, its time ready on a run
+// queue (both in nanoseconds) and its number of turns.
+double HandlerMeter::coreWaitMs() const
+{
+    if (m_schedFd < 0)
+        return -1;
+    char text[96];
+    const ssize_t n = ::pread(m_schedFd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return -1;
+    text[n] = 0;
+    unsigned long long onCpu = 0, waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2)
+        return -1;
+    return waiting / 1e6;
+}
+
 void HandlerMeter::begin(QObject *receiver, QEvent *event)
 {
     if (m_openedAt < 0) {
         m_openedAt = m_depth;
         m_startMs = nowMs();
         m_startCpuMs = threadCpuMs();
+        m_startCoreWaitMs = coreWaitMs();
         m_eventType = event->type();
         // Class names are static strings: safe to keep past the receiver.
         m_receiverClass = receiver ? receiver->metaObject()->className() : "";
@@ -92,9 +117,11 @@ void HandlerMeter::closeStretch()
     if (length < kShortestLoggedMs)
         return;
     const double cpu = threadCpuMs() - m_startCpuMs;
-    char line[320];
-    const int n = std::snprintf(line, sizeof line, "%.3f %.3f %d %s %.3f %s\n", endMs, length,
-                                m_eventType, m_receiverClass, cpu, m_ownerClass);
+    const double endCoreWait = coreWaitMs();
+    const double coreWait = endCoreWait >= 0 && m_startCoreWaitMs >= 0 ? endCoreWait - m_startCoreWaitMs : -1;
+    char line[360];
+    const int n = std::snprintf(line, sizeof line, "%.3f %.3f %d %s %.3f %s %.3f\n", endMs, length,
+                                m_eventType, m_receiverClass, cpu, m_ownerClass, coreWait);
     if (n <= 0)
         return;
     // A lost line only loses a figure.

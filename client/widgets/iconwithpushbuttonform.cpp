@@ -4,9 +4,14 @@
 #include "client/pictures/picturebudget.h"
 
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 IconWithPushButtonForm::IconWithPushButtonForm(QWidget *parent)
     : QPushButton(parent)
@@ -53,6 +58,44 @@ void IconWithPushButtonForm::enterEvent(QEvent *event)
 {
     setCursor(Qt::PointingHandCursor);
     QPushButton::enterEvent(event);
+}
+
+// The window gives its first navigation button the focus when it is
+// activated, right after its first paint; with a style that draws the
+// focus frame only once the keyboard has moved the focus (as Qt's own do)
+// the button then looks the same, and a repaint would only wait for the X
+// server to have read the whole first frame from shared memory. Focus by
+// the keyboard, or a style that shows any focus, repaints as before.
+void IconWithPushButtonForm::focusInEvent(QFocusEvent *event)
+{
+    if (focusChangesLook()) {
+        QPushButton::focusInEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+// Whether the style draws anything for this button's focus now.
+bool IconWithPushButtonForm::focusChangesLook() const
+{
+    if (window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return true;
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.state |= QStyle::State_HasFocus;
+    option.rect = QRect(0, 0, 16, 16);
+    QImage probe(16, 16, QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::transparent);
+    QPainter painter(&probe);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    painter.end();
+    for (int y = 0; y < probe.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(probe.constScanLine(y));
+        for (int x = 0; x < probe.width(); ++x)
+            if (qAlpha(line[x]))
+                return true;
+    }
+    return false;
 }
 
 void IconWithPushButtonForm::leaveEvent(QEvent *event)

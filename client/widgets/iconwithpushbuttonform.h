@@ -22,9 +22,12 @@ public:
 
 protected:
     void enterEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
+    bool focusChangesLook() const;
+
     QLabel *iconLabel;
     QLabel *textLabel;
     QString shownIcon; // the icon asked for last; later pictures of others are dropped

@@ -53,3 +53,4 @@ zz_test_environment(TestDesktopSettingsNoSchema ${_gs_env} GSETTINGS_SCHEMA_DIR=
 
 zz_add_qtest(TestInstanceSocket SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestInstanceSocket.cpp LIBS zzbase)
 zz_add_qtest(TestLockTable SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestLockTable.cpp LIBS zzbase)
+zz_add_qtest(TestHandlerMeter SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestHandlerMeter.cpp LIBS zzbase)

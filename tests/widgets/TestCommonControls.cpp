@@ -1,5 +1,6 @@
 // The small shared controls: the eliding label, the navigation button, the
 // link label and the sort box.
+#include "client/base/clientglobals.h"
 #include "client/widgets/elidedlabel.h"
 #include "client/widgets/iconwithpushbuttonform.h"
 #include "client/widgets/swsortcombobox.h"
@@ -8,6 +9,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -20,6 +22,7 @@ private slots:
     void elidedLabelFollowsItsWidth();
     void elidedLabelShowsMarkupAsText();
     void navigationButtonKeepsTextOnEmpty();
+    void navigationButtonRepaintsOnlyForShownFocus();
     void urlLabelClicksOnlyOnLeftRelease();
     void sortBoxAppendsOnlyEntries();
 };
@@ -85,6 +88,58 @@ void TestCommonControls::navigationButtonKeepsTextOnEmpty()
     // A file is decoded off this thread.
     QTRY_COMPARE(icon->pixmap(Qt::ReturnByValue).toImage().pixelColor(9, 9), QColor(Qt::red));
     QCOMPARE(icon->size(), QSize(18, 18));
+}
+
+namespace {
+
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+// The focus the window hands its first button at activation shows nothing
+// and paints nothing; a focus moved by the keyboard shows its frame.
+void TestCommonControls::navigationButtonRepaintsOnlyForShownFocus()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *other = new QPushButton(QStringLiteral("x"), &window);
+    auto *button = new IconWithPushButtonForm(&window);
+    button->setIconAndText(QStringLiteral(":/image/hot_recommend_icon_sel.png"), QStringLiteral("热门推荐"));
+    button->setStyleSheet(g_navButtonSelectedStyle);
+    layout->addWidget(other);
+    layout->addWidget(button);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    other->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    const QImage unfocused = button->grab().toImage();
+    PaintCounter counter;
+    button->installEventFilter(&counter);
+
+    button->setFocus(Qt::ActiveWindowFocusReason);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(button->hasFocus());
+    QCOMPARE(counter.paints, 0);
+    QCOMPARE(button->grab().toImage(), unfocused);
+
+    other->setFocus(Qt::OtherFocusReason);
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(counter.paints > 0);
+    QVERIFY(button->grab().toImage() != unfocused);
 }
 
 void TestCommonControls::urlLabelClicksOnlyOnLeftRelease()
