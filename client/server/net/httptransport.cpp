@@ -60,11 +60,9 @@ QNetworkAccessManager *madeManager()
     return manager;
 }
 
-} // namespace
-
-// Told that the network is there: a manager that once saw it gone refuses
-// every later request until told.
-QNetworkAccessManager *HttpTransport::threadManager()
+// The thread's manager, told that the network is there: a manager that
+// once saw it gone refuses every later request until told.
+QNetworkAccessManager *threadManager()
 {
     QNetworkAccessManager *manager = g_managers.hasLocalData() ? g_managers.localData() : nullptr;
     if (manager == nullptr)
@@ -76,8 +74,6 @@ QT_WARNING_DISABLE_DEPRECATED
 QT_WARNING_POP
     return manager;
 }
-
-namespace {
 
 // The parameters as a query string or form body. QUrlQuery leaves a literal
 // '+' as it is, which servers read as a blank ("c++" would arrive as "c  "),
@@ -154,7 +150,7 @@ RequestContext context(const HttpRequest &r)
     c.onComplete = r.onComplete;
     c.debugLog = r.debugLog;
     c.charset = r.charset;
-    c.manager = HttpTransport::threadManager();
+    c.manager = threadManager();
     return c;
 }
 

@@ -48,12 +48,11 @@ QNetworkAccessManager *newPictureManager()
 }
 
 // The picture manager, told that the network is there: it may have seen it
-// gone once, and would then refuse every later request. Other fetches go
-// through the thread's manager of the requests.
+// gone once, and would then refuse every later request.
 QNetworkAccessManager *managerFor(const FetchRequest &request)
 {
     if (!request.pictureCache)
-        return HttpTransport::threadManager();
+        return new QNetworkAccessManager;
     QNetworkAccessManager *manager = QtNetworkBackend::pictureManager();
 QT_WARNING_PUSH
 QT_WARNING_DISABLE_DEPRECATED
@@ -221,7 +220,9 @@ QObject *QtNetworkBackend::fetch(const FetchRequest &request, QObject *context,
     if (request.pictureCache && request.maxBytes > 0)
         networkRequest.setAttribute(QNetworkRequest::MaximumDownloadBufferSizeAttribute, request.maxBytes);
     QNetworkReply *reply = manager->get(networkRequest);
-    if (request.pictureCache)
+    if (!request.pictureCache)
+        QObject::connect(reply, &QObject::destroyed, manager, &QObject::deleteLater);
+    else
         g_pictureReplies.insert(reply);
     limit(reply, request);
     return watch(reply, context, request.pictureCache, std::move(done));
