@@ -6,11 +6,8 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 // Drives the request builder against the sample store server and reads back,
 // from the server's request log, exactly what went over the wire.
@@ -30,7 +27,6 @@ private slots:
     void failureCodes_data();
     void failureCodes();
     void multiLineBodyIsJoined();
-    void replyCookiesAreNotSentBack();
     void builderDestroyedRightAfterSending();
     void downloadWritesAndClosesBeforeReporting();
     void downloadFailureKeepsErrorPage();
@@ -264,39 +260,6 @@ void TestHttpClient::failureCodes()
     QCOMPARE(o.code, code);
     QVERIFY(o.code != 500 && o.code != 404);
     QVERIFY(!o.text.isEmpty());
-}
-
-// Requests share a network manager, yet each goes out as the first: a
-// cookie a reply set is not sent with the next request.
-void TestHttpClient::replyCookiesAreNotSentBack()
-{
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    QList<QByteArray> requests;
-    connect(&server, &QTcpServer::newConnection, &server, [&server, &requests] {
-        QTcpSocket *socket = server.nextPendingConnection();
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer, &requests] {
-            *buffer += socket->readAll();
-            for (int end = buffer->indexOf("\r\n\r\n"); end >= 0; end = buffer->indexOf("\r\n\r\n")) {
-                requests << buffer->left(end);
-                buffer->remove(0, end + 4);
-                socket->write("HTTP/1.1 200 OK\r\nSet-Cookie: session=zz1; Path=/\r\n"
-                              "Content-Length: 2\r\n\r\nok");
-            }
-        });
-    });
-    const QString target = QStringLiteral("http://127.0.0.1:%1/t/cookie").arg(server.serverPort());
-    for (int i = 0; i < 2; ++i) {
-        Outcome o;
-        HttpClient client(target);
-        attach(client, &o);
-        client.get();
-        QTRY_VERIFY_WITH_TIMEOUT(o.done, 10000);
-        QCOMPARE(o.order, QStringList({"success", "complete"}));
-    }
-    QCOMPARE(requests.size(), 2);
-    QVERIFY2(!requests.at(1).toLower().contains("cookie:"), requests.at(1).constData());
 }
 
 void TestHttpClient::multiLineBodyIsJoined()

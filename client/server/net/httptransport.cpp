@@ -1,18 +1,12 @@
 #include "client/server/net/httptransport.h"
 
-#include "client/common/threadends.h"
-
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTextCodec>
-#include <QThread>
-#include <QThreadStorage>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,48 +26,6 @@ struct RequestContext
 };
 
 const QString kDownloadDone = QStringLiteral("下载完成");
-
-// Keeps no cookie: every request goes out as the first of its manager would.
-class NoCookies : public QNetworkCookieJar
-{
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
-};
-
-// One manager per sending thread, made by its first request and kept: a
-// manager per request started a thread of QtNetwork's for its reply and,
-// when deleted, waited for that thread to end, which on a loaded machine
-// held the sending thread (the window's) for tens of milliseconds. A
-// thread's manager goes when the thread ends; the application's thread's
-// with the application's other threads.
-QThreadStorage<QNetworkAccessManager *> g_managers;
-
-QNetworkAccessManager *madeManager()
-{
-    auto *manager = new QNetworkAccessManager;
-    manager->setCookieJar(new NoCookies(manager));
-    g_managers.setLocalData(manager);
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (app != nullptr && app->thread() == QThread::currentThread())
-        ThreadEnds::add([] { g_managers.setLocalData(nullptr); });
-    return manager;
-}
-
-// The thread's manager, told that the network is there: a manager that
-// once saw it gone refuses every later request until told.
-QNetworkAccessManager *threadManager()
-{
-    QNetworkAccessManager *manager = g_managers.hasLocalData() ? g_managers.localData() : nullptr;
-    if (manager == nullptr)
-        return madeManager();
-QT_WARNING_PUSH
-QT_WARNING_DISABLE_DEPRECATED
-    if (manager->networkAccessible() == QNetworkAccessManager::NotAccessible)
-        manager->setNetworkAccessible(QNetworkAccessManager::Accessible);
-QT_WARNING_POP
-    return manager;
-}
 
 // The parameters as a query string or form body. QUrlQuery leaves a literal
 // '+' as it is, which servers read as a blank ("c++" would arrive as "c  "),
@@ -150,7 +102,7 @@ RequestContext context(const HttpRequest &r)
     c.onComplete = r.onComplete;
     c.debugLog = r.debugLog;
     c.charset = r.charset;
-    c.manager = threadManager();
+    c.manager = new QNetworkAccessManager();
     return c;
 }
 
@@ -236,6 +188,7 @@ void finishReply(const RequestContext &context, QNetworkReply *reply,
     if (context.onComplete)
         context.onComplete();
     reply->deleteLater();
+    context.manager->deleteLater();
 }
 
 void failLocally(const RequestContext &context, const QString &text)
@@ -244,6 +197,8 @@ void failLocally(const RequestContext &context, const QString &text)
         qDebug().noquote() << text;
     if (context.onFail)
         context.onFail(text, -1);
+    if (context.manager)
+        context.manager->deleteLater();
 }
 
 // Ends a request whose reply arrived but whose local side failed, or that
@@ -256,6 +211,7 @@ void finishLocally(const RequestContext &context, QNetworkReply *reply,
     if (context.onComplete)
         context.onComplete();
     reply->deleteLater();
+    context.manager->deleteLater();
 }
 
 // Reads the whole reply as text once it ends, within the request's bounds.
