@@ -115,6 +115,7 @@ private slots:
     void boundPortIsReported();
     void forgedRepliesAndSquattedPort();
     void scriptStartsThroughLauncherFromDirWithBlank();
+    void launcherKeepsNoInheritedDescriptor();
     void dpkgStatusCheck_data();
     void dpkgStatusCheck();
     void copiesOfTwoArchitectures_data();
@@ -540,6 +541,40 @@ void TestBackend::forgedRepliesAndSquattedPort()
     }
     squatter->kill();
     squatter->waitForFinished();
+}
+
+// A pipe another thread holds open without close-on-exec when the launcher
+// is forked (apt reading dpkg's answer) does not stay open in the launcher,
+// which lives as long as the engine: its reader would wait for that end.
+void TestBackend::launcherKeepsNoInheritedDescriptor()
+{
+    int made[2];
+    QCOMPARE(::pipe(made), 0); // no close-on-exec, as apt makes its pipes
+    // Above any number the shell takes for itself.
+    int pipeEnds[2] = {::fcntl(made[0], F_DUPFD, 900), ::fcntl(made[1], F_DUPFD, 900)};
+    ::close(made[0]);
+    ::close(made[1]);
+    QVERIFY(pipeEnds[0] >= 900 && pipeEnds[1] >= 900);
+    const auto closePipe = qScopeGuard([&] {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+    });
+    const QString fds = work.path() + "/launcher-fds";
+    QFile::remove(fds);
+    const QString launcher = work.path() + "/lists-fds.sh";
+    QVERIFY(writeFile(launcher, "#!/bin/sh\nls /proc/$$/fd > '" + QFile::encodeName(fds)
+                                    + ".part' && mv '" + QFile::encodeName(fds) + ".part' '"
+                                    + QFile::encodeName(fds) + "'\nexec \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldLauncher = qgetenv("ZUZUZOZO_LAUNCHER");
+    qputenv("ZUZUZOZO_LAUNCHER", QFile::encodeName(launcher));
+    const auto restore = qScopeGuard([&] { qputenv("ZUZUZOZO_LAUNCHER", oldLauncher); });
+
+    Backend backend;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(fds), 30000);
+    const QStringList open = QString::fromUtf8(readFile(fds)).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(!open.contains(QString::number(pipeEnds[0])) && !open.contains(QString::number(pipeEnds[1])),
+             qPrintable(open.join(' ')));
 }
 
 void TestBackend::scriptStartsThroughLauncherFromDirWithBlank()

@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <utility>
 
 namespace QApt {
 
@@ -59,6 +60,10 @@ public:
     QHash<QString, Zebdownload *> waiting;
     mutable QMutex downloadsMutex;
     QThreadPool *pool = nullptr;
+    // apt's configuration is read before the Backend starts its launcher:
+    // apt reads dpkg's answer through a pipe any child forked meanwhile
+    // would inherit, and then waits for that child's end.
+    bool aptConfigRead = false;
     Backend *backend = nullptr;
     AptWorker *q = nullptr;
     bool initialised = false;
@@ -74,6 +79,7 @@ const int DownloadEndWaitMs = 3000;
 
 AptWorkerPrivate::AptWorkerPrivate(AptWorker *owner)
     : pool(new QThreadPool)
+    , aptConfigRead(preparedOrInitAptConfig())
     , backend(new Backend)
     , q(owner)
 {
@@ -242,7 +248,7 @@ bool AptWorker::init(const QString &downloadDir, int maxThreads)
 {
     if (d->initialised)
         return true;
-    d->initialised = preparedOrInitAptConfig();
+    d->initialised = std::exchange(d->aptConfigRead, false) || preparedOrInitAptConfig();
     Backend::setDownloadDir(downloadDir);
     Zebdownload::setDownloadDir(downloadDir);
     d->pool->setMaxThreadCount(maxThreads);

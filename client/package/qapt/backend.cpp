@@ -18,6 +18,11 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace QApt {
 
 namespace {
@@ -243,9 +248,33 @@ void Backend::reportOnOwnerThread(const QString &message)
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// The launcher lives as long as the engine: it must not keep a descriptor
+// another thread had open without close-on-exec when it was forked (apt
+// reads dpkg's answers through such a pipe and would wait for the
+// launcher's end to see the pipe's). Every descriptor above the standard
+// three is closed at its exec.
+class LauncherProcess : public QProcess
+{
+public:
+    using QProcess::QProcess;
+
+protected:
+    void setupChildProcess() override
+    {
+        if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+            return;
+        for (int fd = 3; fd < 4096; ++fd)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+};
+
+} // namespace
+
 void Backend::createProcess()
 {
-    m_process = new QProcess(this);
+    m_process = new LauncherProcess(this);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
