@@ -6,6 +6,7 @@
 #include "client/package/removalplan.h"
 #include "client/package/taskmanager.h"
 #include "tests/package/installchainfixture.h"
+#include "tests/package/tasklookup.h"
 #include "tests/support/aptroot.h"
 #include "tests/support/testmain.h"
 
@@ -136,24 +137,12 @@ void TestCopyRemovalChain::removeAndWait(const AppInfo &info, const RemovalPlan 
 
 QList<int> TestCopyRemovalChain::statesOf(const QString &pkg) const
 {
-    QList<int> states;
-    for (const auto &c : changes) {
-        if (c.first == pkg && (states.isEmpty() || states.last() != c.second))
-            states << c.second;
-    }
-    return states;
+    return statesOfPackage(changes, pkg);
 }
 
 TaskInfo TestCopyRemovalChain::taskOf(const QString &pkg) const
 {
-    QList<TaskInfo> all;
-    TaskManager::instance()->getTaskList(&all, false);
-    TaskManager::instance()->getTaskList(&all, true);
-    for (const TaskInfo &t : qAsConst(all)) {
-        if (t.info.pkgName == pkg)
-            return t;
-    }
-    return TaskInfo();
+    return taskOfPackage(pkg);
 }
 
 // The row's package by its bare name: the native copy goes, the task

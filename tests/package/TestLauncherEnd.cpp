@@ -11,6 +11,7 @@
 #include "client/package/taskmanager.h"
 #include "client/pages/taskwindow/taskrowsupport.h"
 #include "tests/package/installchainfixture.h"
+#include "tests/package/tasklookup.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testmain.h"
 #include "tests/support/watchdog.h"
@@ -105,14 +106,7 @@ void TestLauncherEnd::useLauncher(const QString &path)
 
 TaskInfo TestLauncherEnd::taskOf(const QString &pkg) const
 {
-    QList<TaskInfo> all;
-    TaskManager::instance()->getTaskList(&all, false);
-    TaskManager::instance()->getTaskList(&all, true);
-    for (const TaskInfo &task : qAsConst(all)) {
-        if (task.info.pkgName == pkg)
-            return task;
-    }
-    return TaskInfo();
+    return taskOfPackage(pkg);
 }
 
 bool TestLauncherEnd::allEnded(const QStringList &pkgs) const

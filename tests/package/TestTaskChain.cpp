@@ -10,6 +10,7 @@
 #include "client/package/localpkgmanager.h"
 #include "client/package/qapt/aptworker.h"
 #include "tests/package/linkedengine.h"
+#include "tests/package/tasklookup.h"
 #include "client/package/taskmanager.h"
 #include "client/server/networkbackend.h"
 #include "tests/package/storeaptroot.h"
@@ -237,24 +238,12 @@ void TestTaskChain::cleanupTestCase()
 
 QList<int> TestTaskChain::statesOf(const QString &pkg) const
 {
-    QList<int> states;
-    for (const auto &c : changes) {
-        if (c.first == pkg && (states.isEmpty() || states.last() != c.second))
-            states << c.second;
-    }
-    return states;
+    return statesOfPackage(changes, pkg);
 }
 
 TaskInfo TestTaskChain::taskOf(const QString &pkg) const
 {
-    QList<TaskInfo> all;
-    TaskManager::instance()->getTaskList(&all, false);
-    TaskManager::instance()->getTaskList(&all, true);
-    for (const TaskInfo &t : qAsConst(all)) {
-        if (t.info.pkgName == pkg)
-            return t;
-    }
-    return TaskInfo();
+    return taskOfPackage(pkg);
 }
 
 QString TestTaskChain::launcher(const QString &pkg) const

@@ -16,6 +16,7 @@
 #include "client/package/taskmanager.h"
 #include "tests/package/downloadfixture.h"
 #include "tests/package/linkedengine.h"
+#include "tests/package/tasklookup.h"
 #include "tests/support/testmain.h"
 #include "tests/support/watchdog.h"
 
@@ -168,14 +169,7 @@ QList<int> TestTaskManager::statesOf(const QString &pkg) const
 
 TaskInfo TestTaskManager::taskOf(const QString &pkg)
 {
-    QList<TaskInfo> all;
-    TaskManager::instance()->getTaskList(&all, false);
-    TaskManager::instance()->getTaskList(&all, true);
-    for (const TaskInfo &t : qAsConst(all)) {
-        if (t.info.pkgName == pkg)
-            return t;
-    }
-    return TaskInfo();
+    return taskOfPackage(pkg);
 }
 
 // The start makes the engine on the loader's thread, so the window's
