@@ -169,7 +169,9 @@ deb="$outdir/zeb-zuzuzozo_${version#*:}_$arch.deb"
 # failure meanwhile leaves no cut package under the package's name, which
 # the run would install at every later start.
 partial="$outdir/.${deb##*/}.$$.partial"
-dpkg-deb --root-owner-group -Zxz -b "$stage" "$partial" >&2
+# dpkg-deb's own temporary files go with the work directory, also when a
+# stop ends it halfway.
+TMPDIR=$work dpkg-deb --root-owner-group -Zxz -b "$stage" "$partial" >&2
 mv -f "$partial" "$deb"
 partial=""
 echo "$deb"
