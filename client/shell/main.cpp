@@ -2,6 +2,7 @@
 // frameless frame.
 #include "client/common/programenvironment.h"
 #include "client/database/connection.h"
+#include "client/base/backingstorewarmup.h"
 #include "client/base/fontwarmup.h"
 #include "client/base/framelesswindow.h"
 #include "client/base/heapwarmup.h"
@@ -62,6 +63,9 @@ int main(int argc, char *argv[])
     connectClientWindow(app.get(), &frame, window);
     beginEndAtLastClose(app.get());
     frame.show();
+    // While the window manager maps the frame, another core maps the pages
+    // its first paint draws into.
+    BackingStoreWarmUp store(&frame);
     // Nothing of the first frame reads the local store: its driver loads
     // once the window is on its way.
     createConnections();

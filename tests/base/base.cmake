@@ -8,6 +8,8 @@ set(_gs_memory GSETTINGS_BACKEND=memory GSETTINGS_SCHEMA_DIR=${ZZ_SCHEMA_DIR})
 zz_add_qtest(TestShellResources SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestShellResources.cpp
     LIBS zzbase Qt5::Widgets ENV HOME=${_shell_home} ${_gs_memory})
 zz_add_qtest(TestHeapWarmUp SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestHeapWarmUp.cpp LIBS zzbase)
+zz_add_qtest(TestBackingStoreWarmUp SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestBackingStoreWarmUp.cpp
+    LIBS zzbase Qt5::Widgets)
 zz_add_qtest(TestToolkitWarmUp SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestToolkitWarmUp.cpp LIBS zzbase)
 zz_add_qtest(TestClientGlobals SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestClientGlobals.cpp
     LIBS zzbase ENV HOME=${_shell_home}/globals ${_gs_memory})

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "client/base/warmupthread.h"
+
+#include <QtGlobal>
+
+class QWidget;
+
+// Maps the pages of a shown window's backing store on a thread of their own
+// before its first paint. The store is memory shared with the X server, new
+// at the first paint; on a busy or virtual machine the first touch of each of
+// its pages (about 650 for the main window) cost that paint more than its
+// drawing. The store is sized once the window is shown, and its pages are
+// mapped while the window manager maps the window; their contents stay as
+// they are, so a paint that comes first only finds some pages mapped.
+class BackingStoreWarmUp : public WarmUpThread
+{
+public:
+    explicit BackingStoreWarmUp(QWidget *window);
+
+    // The bytes of the store the warm-up maps; 0 when the window has no
+    // store in memory (not shown, or a platform without one).
+    static qsizetype storeBytes(QWidget *window);
+};
