@@ -160,7 +160,10 @@ QByteArray readUntilEnd(Pipe &output, Pipe &errors, const QDeadlineTimer &deadli
     pollfd fds[2] = {{output.fds[0], POLLIN, 0}, {errors.fds[0], POLLIN, 0}};
     while ((fds[0].fd >= 0 || fds[1].fd >= 0) && !deadline.hasExpired() && !g_commandsStopped) {
         const int step = int(qMin<qint64>(kCommandStepMs, deadline.remainingTime()));
-        if (poll(fds, 2, step) <= 0)
+        const int ready = poll(fds, 2, step);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
             continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd >= 0 && fds[i].revents && !readReady(fds[i].fd, i == 0 ? &out : nullptr))
