@@ -10,7 +10,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
@@ -18,6 +17,17 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 QMutex g_sysInfoMutex;
 
@@ -56,14 +66,124 @@ QString decodeOutput(const QByteArray &raw)
     return QString::fromUtf8(nul < 0 ? raw : raw.left(nul)).trimmed();
 }
 
-// Waits up to 30 s for the command to end, in short steps so that the end of
-// the application cuts the wait short; true once it has ended.
-bool waitForCommand(QProcess &process)
+// Output kept from one command; more is read and dropped, so that a command
+// gone wrong neither fills the memory nor blocks on a full pipe.
+constexpr int kMaxOutputBytes = 1 << 20;
+
+// How long a killed command is waited for before it is left to the system.
+constexpr int kKillWaitMs = 1000;
+constexpr int kReapStepMs = 5;
+
+// Closes the descriptors it holds when it goes.
+struct Pipe
 {
-    const QDeadlineTimer deadline(kCommandTimeoutMs);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired() && !g_commandsStopped)
-        process.waitForFinished(int(qMin<qint64>(kCommandStepMs, deadline.remainingTime())));
-    return process.state() == QProcess::NotRunning;
+    int fds[2] = {-1, -1};
+    bool open() { return pipe2(fds, O_CLOEXEC) == 0; }
+    void close(int end)
+    {
+        if (fds[end] >= 0)
+            ::close(fds[end]);
+        fds[end] = -1;
+    }
+    ~Pipe()
+    {
+        close(0);
+        close(1);
+    }
+};
+
+// Starts `program` (found on PATH) with `args`: standard input at its end at
+// once, output and errors on pipes. posix_spawn lets the child use this
+// process's memory until its exec, where fork() would copy the page tables
+// while holding the memory-map lock that every other thread's page fault and
+// thread start waits for; from this low-priority thread on a busy machine
+// that copy can take long. The child keeps this thread's priority.
+pid_t spawnCommand(const QString &program, const QStringList &args, Pipe &input, Pipe &output,
+                   Pipe &errors)
+{
+    if (!input.open() || !output.open() || !errors.open())
+        return -1;
+    QList<QByteArray> encoded{QFile::encodeName(program)};
+    for (const QString &arg : args)
+        encoded << QFile::encodeName(arg);
+    std::vector<char *> argv;
+    for (QByteArray &arg : encoded)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input.fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output.fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errors.fds[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    input.close(0);
+    input.close(1);
+    output.close(1);
+    errors.close(1);
+    return failed ? -1 : pid;
+}
+
+// Reads what is ready on `fd` into `out` (up to the bound, the rest dropped);
+// false at its end or on an error.
+bool readReady(int fd, QByteArray *out)
+{
+    char buffer[4096];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0)
+        return errno == EINTR || errno == EAGAIN;
+    if (got == 0)
+        return false;
+    if (out)
+        out->append(buffer, int(qMin<qint64>(got, qMax(0, kMaxOutputBytes - out->size()))));
+    return true;
+}
+
+// Reads the command's output until both pipes end, the deadline passes or
+// the application ends.
+QByteArray readUntilEnd(Pipe &output, Pipe &errors, const QDeadlineTimer &deadline)
+{
+    QByteArray out;
+    pollfd fds[2] = {{output.fds[0], POLLIN, 0}, {errors.fds[0], POLLIN, 0}};
+    while ((fds[0].fd >= 0 || fds[1].fd >= 0) && !deadline.hasExpired() && !g_commandsStopped) {
+        const int step = int(qMin<qint64>(kCommandStepMs, deadline.remainingTime()));
+        const int ready = poll(fds, 2, step);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && fds[i].revents && !readReady(fds[i].fd, i == 0 ? &out : nullptr))
+                fds[i].fd = -1;
+        }
+    }
+    return out;
+}
+
+// Reaps the child by the deadline; true once it has ended.
+bool reapBy(pid_t pid, const QDeadlineTimer &deadline, bool heedEnd)
+{
+    for (;;) {
+        const pid_t done = waitpid(pid, nullptr, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return true;
+        if (deadline.hasExpired() || (heedEnd && g_commandsStopped))
+            return false;
+        QThread::msleep(kReapStepMs);
+    }
 }
 
 // Runs `program` with `args` (found on PATH), waits for it at most 30 s and
@@ -74,22 +194,26 @@ QByteArray runCommand(const QString &program, const QStringList &args)
 {
     if (g_commandsStopped)
         return QByteArray();
-    QProcess process;
-    process.start(program, args, QIODevice::ReadWrite);
-    if (!process.waitForStarted(kCommandTimeoutMs))
+    Pipe input, output, errors;
+    const pid_t pid = spawnCommand(program, args, input, output, errors);
+    if (pid < 0)
         return QByteArray();
-    process.closeWriteChannel();
-    const bool ended = waitForCommand(process);
-    QByteArray out = process.readAllStandardOutput();
-    if (!ended) {
-        if (g_commandsStopped)
-            qDebug() << "sysinfo: killing" << program << "as the application ends";
-        else
-            qWarning() << "sysinfo: killing" << program << "after" << kCommandTimeoutMs << "ms";
-        process.kill();
-        process.waitForFinished(1000);
-        out += process.readAllStandardOutput();
-    }
+    const QDeadlineTimer deadline(kCommandTimeoutMs);
+    QByteArray out = readUntilEnd(output, errors, deadline);
+    if (reapBy(pid, deadline, true))
+        return out;
+    if (g_commandsStopped)
+        qDebug() << "sysinfo: killing" << program << "as the application ends";
+    else
+        qWarning() << "sysinfo: killing" << program << "after" << kCommandTimeoutMs << "ms";
+    ::kill(pid, SIGKILL);
+    reapBy(pid, QDeadlineTimer(kKillWaitMs), false);
+    // What it wrote before the kill, without waiting for more.
+    fcntl(output.fds[0], F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    ssize_t got = 0;
+    while (out.size() < kMaxOutputBytes && (got = ::read(output.fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, int(qMin<qint64>(got, kMaxOutputBytes - out.size())));
     return out;
 }
 

@@ -33,13 +33,15 @@ private slots:
     void customInfo();
     void zuzuzozoVersionAskedEveryCall();
     void exitEndsGathering();
+    void commandsSpawnedWithoutFork();
+    void outputKeptUpToBound();
 
 private:
     QString stubDir() const { return m_root->path("/stubbin"); }
     void writeStub(const QString &name, const QByteArray &body);
     void writeScript(const QString &name, const QByteArray &body);
     void setOutput(const QString &name, const QByteArray &content);
-    QStringList probe(const QStringList &steps);
+    QStringList probe(const QStringList &steps, const QProcessEnvironment &extra = {});
     int calls(const QString &program) const;
     QStringList callLines() const;
 
@@ -89,7 +91,7 @@ void TestSysInfo::setOutput(const QString &name, const QByteArray &content)
     QVERIFY(m_root->writeFile("/out/" + name, content));
 }
 
-QStringList TestSysInfo::probe(const QStringList &steps)
+QStringList TestSysInfo::probe(const QStringList &steps, const QProcessEnvironment &extra)
 {
     const QString program = TestEnv::builtProgram(QStringLiteral("zz_sysinfo_probe"));
     if (program.isEmpty()) {
@@ -102,6 +104,7 @@ QStringList TestSysInfo::probe(const QStringList &steps)
     env.insert("ZZ_COUNT_FILE", m_root->path("/calls"));
     env.insert("ZZ_OUT", m_root->path("/out"));
     env.insert("ZZ_TEST_ROOT", m_root->root());
+    env.insert(extra);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, steps);
@@ -323,6 +326,34 @@ void TestSysInfo::exitEndsGathering()
     if (stillRuns)
         ::kill(arch, SIGKILL);
     QVERIFY(!stillRuns);
+}
+
+// The commands start without fork(): its page-table copy holds the memory-map
+// lock that the window's thread needs for each page fault and thread start.
+void TestSysInfo::commandsSpawnedWithoutFork()
+{
+    const QString log = m_root->path("/children");
+    QProcessEnvironment watch;
+    watch.insert("LD_PRELOAD", QStringLiteral(ZZ_SPAWNWATCH));
+    watch.insert("ZZ_SPAWNWATCH_LOG", log);
+    setOutput("arch.out", "x86_64\n");
+    QCOMPARE(probe({"arch", "tundle", "version"}, watch), QStringList({"x86_64", "", ""}));
+    QCOMPARE(calls("arch"), 1);
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList children = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(children, QStringList({"spawn arch", "spawn dpkg", "spawn dpkg"}));
+}
+
+// A command that prints without end neither fills the memory nor hangs on a
+// full pipe: its output is kept up to 1 MiB, the rest read and dropped.
+void TestSysInfo::outputKeptUpToBound()
+{
+    writeStub("arch", "/usr/bin/head -c 3000000 /dev/zero | /usr/bin/tr '\\0' a\n");
+    const QStringList values = probe({"arch"});
+    QCOMPARE(values.size(), 1);
+    QCOMPARE(values.first().size(), 1 << 20);
+    QVERIFY(values.first().count(QLatin1Char('a')) == values.first().size());
 }
 
 ZZ_TEST_GUILESS_MAIN(TestSysInfo)
