@@ -160,3 +160,21 @@ void InstallChainFixture::becomeRoot()
     seteuid(0);
     setegid(0);
 }
+
+bool InstallChainFixture::installDebs(const QVector<Deb> &debs, const QString &dir, QString *problem)
+{
+    AsRoot root(*this);
+    QStringList files;
+    for (const Deb &deb : debs) {
+        files << m_apt->download(QString::fromLatin1(deb.package), QString::fromLatin1(deb.version), dir);
+        if (files.last().isEmpty()) {
+            *problem = QStringLiteral("%1 %2 was not downloaded").arg(deb.package, deb.version);
+            return false;
+        }
+    }
+    if (!m_apt->dpkgInstall(files)) {
+        *problem = QStringLiteral("dpkg did not install %1").arg(files.join(QLatin1Char(' ')));
+        return false;
+    }
+    return true;
+}

@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <memory>
 
@@ -33,6 +34,17 @@ public:
 
     void becomeDesktopUser();
     void becomeRoot();
+
+    // A package name and the version of it to install.
+    struct Deb
+    {
+        const char *package;
+        const char *version;
+    };
+    // Downloads each from the sample repository into `dir` and installs them
+    // all into the root with one dpkg, as root; on failure `problem` names
+    // the package or the step.
+    bool installDebs(const QVector<Deb> &debs, const QString &dir, QString *problem);
 
     ServiceFixture &service() { return *m_service; }
     StoreAptRoot &apt() { return *m_apt; }

@@ -23,13 +23,9 @@ namespace {
 
 const int kWait = 120000;
 
-struct Deb
-{
-    const char *package;
-    const char *version;
-};
+using Deb = InstallChainFixture::Deb;
 
-const Deb kInstalled[] = {{"zz-textpad", "2.0.0-1"}, {"zz-minesweep", "1:1.1-1"}, {"zz-chessmate", "3.4-1"},
+const QVector<Deb> kInstalled = {{"zz-textpad", "2.0.0-1"}, {"zz-minesweep", "1:1.1-1"}, {"zz-chessmate", "3.4-1"},
                           {"zz-gomoku", "4.5-1"},    {"zz-sudoku", "3.8-1"}};
 
 int appCount()
@@ -62,15 +58,7 @@ void TestMyAppsBatchChain::initTestCase()
     WidgetShots::applyAppStyle();
     QString problem;
     QVERIFY2(chain.setUp(&problem), qPrintable(problem));
-    {
-        AsRoot root(chain);
-        QStringList files;
-        for (const Deb &deb : kInstalled) {
-            files << chain.apt().download(deb.package, deb.version, debs.path());
-            QVERIFY2(!files.last().isEmpty(), deb.package);
-        }
-        QVERIFY(chain.apt().dpkgInstall(files));
-    }
+    QVERIFY2(chain.installDebs(kInstalled, debs.path(), &problem), qPrintable(problem));
     QTRY_COMPARE_WITH_TIMEOUT(appCount(), 5, kWait);
 }
 

@@ -31,15 +31,11 @@ const int kWait = 120000;
 // (550 - 130) / 60 = 7 rows per page.
 const int kSevenRows = 550;
 
-struct Deb
-{
-    const char *package;
-    const char *version;
-};
+using Deb = InstallChainFixture::Deb;
 
 // Seven apps and three drivers at an older version than the catalogue's,
 // eight apps at the catalogue's version, and the library one of them needs.
-const Deb kInstalled[] = {
+const QVector<Deb> kInstalled = {
     {"zz-textpad", "2.0.0-1"},     {"zz-webfox", "114.0-2"},      {"zz-musicbox", "3.4-1"},
     {"zz-minesweep", "1:1.1-1"},   {"zz-codewright", "1.87.2-1"}, {"zz-sysmonitor", "4.2-1"},
     {"zz-dictionary", "5.0-1"},    {"zz-chessmate", "3.4-1"},     {"zz-gomoku", "4.5-1"},
@@ -93,15 +89,7 @@ void TestMyAppsChain::initTestCase()
     initShellResources();
     QString problem;
     QVERIFY2(chain.setUp(&problem), qPrintable(problem));
-    {
-        AsRoot root(chain);
-        QStringList files;
-        for (const Deb &deb : kInstalled) {
-            files << chain.apt().download(deb.package, deb.version, debs.path());
-            QVERIFY2(!files.last().isEmpty(), deb.package);
-        }
-        QVERIFY(chain.apt().dpkgInstall(files));
-    }
+    QVERIFY2(chain.installDebs(kInstalled, debs.path(), &problem), qPrintable(problem));
     // The service's sync finds them and marks the older ones upgradable.
     QTRY_COMPARE_WITH_TIMEOUT(count(&SoftwareDao::listSoftwares), 15, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(count(&SoftwareDao::listUpgradable), 7, kWait);
