@@ -334,14 +334,17 @@ void TestSysInfo::commandsSpawnedWithoutFork()
 {
     const QString log = m_root->path("/children");
     QProcessEnvironment watch;
-    watch.insert("LD_PRELOAD", QStringLiteral(ZZ_SPAWNWATCH));
-    watch.insert("ZZ_SPAWNWATCH_LOG", log);
+    watch.insert("LD_PRELOAD", QStringLiteral(ZZ_CHILDWATCH));
+    watch.insert("ZZ_CHILDWATCH_LOG", log);
+    watch.insert("ZZ_CHILDWATCH_PROGRAM", "zz_sysinfo_probe");
     setOutput("arch.out", "x86_64\n");
     QCOMPARE(probe({"arch", "tundle", "version"}, watch), QStringList({"x86_64", "", ""}));
     QCOMPARE(calls("arch"), 1);
     QFile file(log);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList children = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QStringList children;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
+        children << line.section(QLatin1Char(' '), 1); // how and what, without the map's state
     QCOMPARE(children, QStringList({"spawn arch", "spawn dpkg", "spawn dpkg"}));
 }
 

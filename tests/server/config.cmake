@@ -7,10 +7,8 @@ add_executable(zz_sysinfo_probe ${CMAKE_CURRENT_LIST_DIR}/sysinfoprobe.cpp)
 target_link_libraries(zz_sysinfo_probe PRIVATE zzserver)
 zz_add_qtest(TestSysInfo SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestSysInfo.cpp LIBS zzserver TIMEOUT 120)
 add_dependencies(TestSysInfo zz_sysinfo_probe)
-add_library(zz_spawnwatch MODULE ${CMAKE_CURRENT_LIST_DIR}/spawnwatch.cpp)
-target_link_libraries(zz_spawnwatch PRIVATE ${CMAKE_DL_LIBS})
-target_compile_definitions(TestSysInfo PRIVATE ZZ_SPAWNWATCH="$<TARGET_FILE:zz_spawnwatch>")
-add_dependencies(TestSysInfo zz_spawnwatch)
+target_compile_definitions(TestSysInfo PRIVATE ZZ_CHILDWATCH="$<TARGET_FILE:zz_childwatch>")
+add_dependencies(TestSysInfo zz_childwatch)
 
 zz_add_qtest(TestHttpClient SOURCES ${CMAKE_CURRENT_LIST_DIR}/TestHttpClient.cpp LIBS zzserver TIMEOUT 120
     SAMPLE_SERVER)

@@ -70,9 +70,7 @@ set_tests_properties(TestInstallToast PROPERTIES FIXTURES_REQUIRED SampleData PR
 # Pictures of the window, menu, dialogs and a toast under Xvfb with openbox.
 zz_shell_qtest(TestMainWindowScreenshots LIBS zzshell TIMEOUT 300)
 # Notes every program the client starts and whether its window's map was
-# asked for by then.
-add_library(zz_childwatch MODULE ${_shell_dir}/childwatch.cpp)
-target_link_libraries(zz_childwatch PRIVATE ${CMAKE_DL_LIBS})
+# asked for by then (tests/support/childwatch).
 target_compile_definitions(TestClientStartup PRIVATE ZZ_CHILDWATCH="$<TARGET_FILE:zz_childwatch>")
 add_dependencies(TestClientStartup zz_childwatch)
 # The end at the close of the last window, with a picture arriving.

@@ -1,9 +1,12 @@
-// Preloaded into the client under test (LD_PRELOAD): appends one line to the
-// file named by ZZ_CHILDWATCH_LOG for every program the client starts,
-//   <before|after> <program>
-// saying whether the client had asked for its window's map (xcb_map_window)
-// when it forked the child. Only children of pril-zuzuzozo itself are
-// written down: the programs they start in turn load this too.
+// Preloaded into a program under test (LD_PRELOAD): appends one line to the
+// file named by ZZ_CHILDWATCH_LOG for every program it starts,
+//   <before|after> <exec|spawn> <program>
+// saying whether the program had asked for its window's map (xcb_map_window)
+// by then, and whether the child was forked and then ran exec ("exec", noted
+// in the child) or was started by posix_spawn ("spawn", which runs no fork
+// and no exec of its own). Only children of the program named by
+// ZZ_CHILDWATCH_PROGRAM (pril-zuzuzozo when unset) are written down: the
+// programs they start in turn load this too.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,7 +35,7 @@ using Spawn = int (*)(pid_t *, const char *, const posix_spawn_file_actions_t *,
                       const posix_spawnattr_t *, char *const[], char *const[]);
 
 std::atomic<bool> g_mapAsked{false};
-bool g_isClient = false;
+bool g_isWatched = false;
 char g_log[4096];
 // Looked up before any fork: a child may not call the dynamic linker.
 Map g_map;
@@ -51,7 +54,10 @@ __attribute__((constructor)) void setUp()
     char exe[4096] = {};
     const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
     const char *name = length > 0 ? strrchr(exe, '/') : nullptr;
-    g_isClient = name != nullptr && strcmp(name, "/pril-zuzuzozo") == 0;
+    const char *watched = getenv("ZZ_CHILDWATCH_PROGRAM");
+    if (watched == nullptr || *watched == '\0')
+        watched = "pril-zuzuzozo";
+    g_isWatched = name != nullptr && strcmp(name + 1, watched) == 0;
     const char *log = getenv("ZZ_CHILDWATCH_LOG");
     if (log != nullptr && strlen(log) < sizeof g_log)
         strcpy(g_log, log);
@@ -65,9 +71,9 @@ __attribute__((constructor)) void setUp()
 }
 
 // In the child, between its fork and its exec: only async-signal-safe calls.
-void note(const char *program)
+void note(const char *how, const char *program)
 {
-    if (!g_isClient || g_log[0] == '\0' || program == nullptr)
+    if (!g_isWatched || g_log[0] == '\0' || program == nullptr)
         return;
     const int fd = open(g_log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -75,7 +81,7 @@ void note(const char *program)
     char line[4200];
     const char *when = g_mapAsked ? "after " : "before ";
     size_t used = 0;
-    for (const char *part : {when, program, "\n"}) {
+    for (const char *part : {when, how, " ", program, "\n"}) {
         const size_t n = strnlen(part, sizeof line - used - 1);
         memcpy(line + used, part, n);
         used += n;
@@ -98,39 +104,39 @@ xcb_void_cookie_t xcb_map_window(xcb_connection_t *connection, uint32_t window)
 
 int execve(const char *path, char *const argv[], char *const envp[])
 {
-    note(path);
+    note("exec", path);
     return g_execve(path, argv, envp);
 }
 
 int execv(const char *path, char *const argv[])
 {
-    note(path);
+    note("exec", path);
     return g_execv(path, argv);
 }
 
 int execvp(const char *file, char *const argv[])
 {
-    note(file);
+    note("exec", file);
     return g_execvp(file, argv);
 }
 
 int execvpe(const char *file, char *const argv[], char *const envp[])
 {
-    note(file);
+    note("exec", file);
     return g_execvpe(file, argv, envp);
 }
 
 int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
                 const posix_spawnattr_t *attributes, char *const argv[], char *const envp[])
 {
-    note(path);
+    note("spawn", path);
     return g_spawn(pid, path, actions, attributes, argv, envp);
 }
 
 int posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t *actions,
                  const posix_spawnattr_t *attributes, char *const argv[], char *const envp[])
 {
-    note(file);
+    note("spawn", file);
     return g_spawnp(pid, file, actions, attributes, argv, envp);
 }
 
