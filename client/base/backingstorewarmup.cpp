@@ -1,4 +1,5 @@
 #include "client/base/backingstorewarmup.h"
+#include "client/common/threadpriority.h"
 
 #include <QBackingStore>
 #include <QImage>
@@ -41,7 +42,12 @@ std::function<void()> mapStorePages(QWidget *window)
         return [] {};
     const auto start = reinterpret_cast<std::uintptr_t>(image->constBits()) & ~(pageSize - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(image->constBits()) + std::uintptr_t(image->sizeInBytes());
-    return [start, end] { madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE); };
+    return [start, end] {
+        // Below the window manager and the X server, which map the window
+        // meanwhile, on a machine with few cores.
+        ThreadPriority::lowerThisThread();
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+    };
 }
 
 } // namespace
