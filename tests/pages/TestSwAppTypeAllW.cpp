@@ -462,13 +462,20 @@ void TestSwAppTypeAllW::failedLoadIsRetried()
     QCOMPARE(titleLabel(page)->text(), QStringLiteral("办公必备"));
     QVERIFY(!page.findChild<QLabel *>(QStringLiteral("loadFailure_label")));
 
-    // A reload that fails (the server hangs, then answers 500) keeps the
-    // cards and says why beside the title, until the server answers again.
-    const QList<SerialAppWithCheckBoxForm *> shown = page.cards();
+    // A reload keeps the cards while the server holds its request.
+    QList<SerialAppWithCheckBoxForm *> shown = page.cards();
     QVERIFY(server->setFault(kGroupApps, QStringLiteral("hold")));
     page.refresh(QString());
+    QTRY_VERIFY(!server->allAnswered(kGroupApps));
     QCOMPARE(page.cards(), shown);
+    server->clearFaults();
+    QTRY_VERIFY(page.cards().size() == shown.size() && page.cards() != shown);
+
+    // A reload that fails keeps the cards and says why beside the title,
+    // until the server answers again.
+    shown = page.cards();
     QVERIFY(server->setFault(kGroupApps, QStringLiteral("500")));
+    page.refresh(QString());
     QTRY_VERIFY(page.isRetryPending());
     QCOMPARE(page.cards(), shown);
     QVERIFY(page.failureNoteLabel()->isVisibleTo(&page));
