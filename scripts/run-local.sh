@@ -81,6 +81,10 @@ fi
 ROOT=$WORK/root
 APP=$ROOT$APPDIR_IN_ROOT
 export ZUZUZOZO_ROOT=$ROOT
+# Whatever the run starts keeps its temporary files in the run's directory,
+# which the end removes: a program cut by a stop leaves none in /tmp.
+export TMPDIR=$WORK/tmp
+mkdir -p "$TMPDIR"
 PIDS=()
 
 # Runs once, to its end. A second interrupt (Ctrl-C again, or the caller's

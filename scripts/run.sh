@@ -127,7 +127,10 @@ BUILD_DIR=${ZZ_BUILD_DIR:-build}
 WORK=$(mktemp -d /tmp/zuzuzozo-run.XXXXXX)
 ROOT=$WORK/root
 APP=$ROOT/opt/apps/pril-zuzuzozo
-mkdir -p "$ROOT"
+# Whatever the run starts keeps its temporary files in the run's directory,
+# which the end removes: a program cut by a stop leaves none in /tmp.
+export TMPDIR=$WORK/tmp
+mkdir -p "$ROOT" "$TMPDIR"
 LOG=$ROOT/run.log
 PIDS=()
 # Process ids of the clients and updaters running from the root's package

@@ -14,7 +14,10 @@
      cookie file, and root without the cookie are refused; Ctrl-C ends the
      display with the rest, and the run exits 130, also when it was started
      with Ctrl-C ignored (as a non-interactive shell starts a command with
-     "&");
+     "&"); the run's programs keep their temporary files in the run's
+     directory, so that the caller's temporary directory stays as it was
+     (a stand-in dpkg-deb leaves a directory there, as one cut by a stop
+     does);
   4. a second stop while the run is stopping (Ctrl-C, then a terminate
      signal to the whole process group) still leaves no directory and no
      process behind, and the run exits 130 for the first;
@@ -222,7 +225,13 @@ def show_client_log(work):
 
 def display_admits_only_the_run(source, build, scratch):
     stubs = openbox_failing_once(scratch)
-    run = Run(source, build, {"PATH": stubs + ":" + os.environ["PATH"]}, interrupt=signal.SIG_IGN)
+    write_stub(stubs, "dpkg-deb",
+               "mktemp -d \"${TMPDIR:-/tmp}/dpkg-deb.XXXXXX\" >/dev/null\n"
+               "exec /usr/bin/dpkg-deb \"$@\"\n")
+    tmp = os.path.join(scratch, "tmp")
+    os.mkdir(tmp)
+    run = Run(source, build, {"PATH": stubs + ":" + os.environ["PATH"], "TMPDIR": tmp},
+              interrupt=signal.SIG_IGN)
     try:
         work = run.work_dir()
         authority = run.line(r"^X authority: (.*)$").group(1)
@@ -250,9 +259,10 @@ def display_admits_only_the_run(source, build, scratch):
         run.stop()
         check_ended_by_interrupt(run)
         check_left_nothing(run, work)
+        check(not os.listdir(tmp), "left in the caller's temporary directory: %r" % os.listdir(tmp))
     finally:
         run.stop()
-    print("the run's display: only the run's programs", flush=True)
+    print("the run's display: only the run's programs; no temporary file left", flush=True)
 
 
 def second_stop_leaves_nothing(source, build):
