@@ -334,10 +334,20 @@ start_private_bus() {
     IFS= read -r -d '' template <"$SRC/tools/private-bus/system-bus.conf.in" || true
     template=${template//@SOCKET@/$socket}
     printf '%s' "${template//@INCLUDES@/<include>$ROOT/usr/share/dbus-1/system.d/org.polkit.vamzuzuzozo.conf</include>}" >"$conf"
-    dbus-daemon --config-file="$conf" --fork --nopidfile --nosyslog --print-pid=3 3>"$WORK/bus.pid"
-    local bus_pid
-    read -r bus_pid <"$WORK/bus.pid"
-    PIDS+=("$bus_pid")
+    # A job of this script (see await_line), ready once it prints its address.
+    local command=(dbus-daemon --config-file="$conf" --nofork --nopidfile --nosyslog --print-address=3)
+    "${command[@]}" 3>"$WORK/bus.address" &
+    PIDS+=($!)
+    local bus_pid=$! answered=0 status=0
+    await_line 30 "$bus_pid" "$WORK/bus.address" || answered=$?
+    if [ "$answered" = 1 ]; then
+        wait "$bus_pid" || status=$?
+        on_error "$status" "${command[*]}"
+        exit 1
+    elif [ "$answered" != 0 ]; then
+        echo "run-local.sh: the private system bus ($socket) did not answer within 30 s" >&2
+        exit 1
+    fi
     export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$socket
     echo "Private system bus: $DBUS_SYSTEM_BUS_ADDRESS"
 }

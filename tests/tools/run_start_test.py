@@ -28,7 +28,10 @@
      no directory and no process behind; after the client's start, also
      none of the programs the store opened (a stand-in carrying the
      environment the client hands them), which on a display of one's own
-     would outlive the run.
+     would outlive the run; also while a bus of the run starts (the
+     session bus of run.sh, the private system bus of run-local.sh), held
+     by a stand-in dbus-daemon until the stop has come;
+  6. the wait for a daemon's answer is bounded.
 
 Usage: run_start_test.py SOURCE_DIR BUILD_DIR
 """
@@ -56,6 +59,10 @@ STAGES = [r"^build\.sh: building ", r"^Temporary root: ", r"^Building the store 
           r"^Installed: zeb-zuzuzozo", r"^Sample store server: ", r"^zuzuzozo-service started",
           r"^Installed at an older version", r"^Running; press Ctrl-C", r"^Client on :\d+ "]
 REBUILT = r"^Building the store package"
+# The line of a stand-in dbus-daemon (held_bus) that holds a bus's start.
+HELD = r"^dbus-daemon stand-in: holding the start of a bus in "
+# Where the start names the run's directory.
+WORK_LINES = [r"^Temporary root: (.*)/root$", HELD + r"(.*)$"]
 # What the run says when a part of it ended by itself.
 BLAME = ["ended; stopping the run", "did not come up", "\" failed (exit"]
 
@@ -295,12 +302,32 @@ def opened_by_the_store(run):
     return subprocess.Popen(["sleep", "600"], env=env, start_new_session=True)
 
 
-def interrupt_at(source, build, stage):
+def held_bus(scratch, bus):
+    """The environment of a run whose dbus-daemon, started with the
+    argument `bus`, says so with the run's directory (HELD) and then waits
+    until a stop comes (up to a minute) before it starts: as a daemon that
+    a stop reaches while it starts, after it has forked."""
+    stubs = os.path.join(scratch, "held-bus")
+    write_stub(stubs, "dbus-daemon",
+               "case \"$*\" in *\"$ZZ_TEST_HELD_BUS\"*)\n"
+               "  for a; do\n"
+               "    case \"$a\" in --config-file=*) at=${a#*=} ;; --address=unix:path=*) at=${a#*path=} ;; esac\n"
+               "  done\n"
+               "  trap 'stopped=1' INT TERM HUP\n"
+               "  echo \"dbus-daemon stand-in: holding the start of a bus in ${at%/*}\" >&2\n"
+               "  stopped= n=0\n"
+               "  while [ -z \"$stopped\" ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done ;;\n"
+               "esac\n"
+               "exec /usr/bin/dbus-daemon \"$@\"\n")
+    return {"PATH": stubs + ":" + os.environ["PATH"], "ZZ_TEST_HELD_BUS": bus}
+
+
+def interrupt_at(source, build, stage, extra_env=None):
     """Seconds from Ctrl-C, right after the line `stage`, to the end."""
     if stage == REBUILT:
         for deb in glob.glob(os.path.join(build, "run-debs", "*.deb")):
             os.remove(deb)
-    run = Run(source, build)
+    run = Run(source, build, extra_env)
     opened = None
     try:
         run.line(stage)
@@ -315,9 +342,9 @@ def interrupt_at(source, build, stage):
         check("run.sh: Ctrl-C; stopping the run." in text, "Ctrl-C after %r is not told" % stage)
         for words in BLAME:
             check(words not in text, "Ctrl-C after %r blames a part of the run: %r" % (stage, words))
-        root = [m.group(1) for m in map(re.compile(r"^Temporary root: (.*)$").match, run.lines) if m]
-        if root:
-            check_left_nothing(run, os.path.dirname(root[0]))
+        work = [m.group(1) for p in WORK_LINES for m in map(re.compile(p).match, run.lines) if m]
+        if work:
+            check_left_nothing(run, work[0])
         if opened:
             try:
                 opened.wait(60)
@@ -331,11 +358,30 @@ def interrupt_at(source, build, stage):
             opened.wait()
 
 
-def interrupted_at_every_stage(source, build):
+def interrupted_at_every_stage(source, build, scratch):
     for stage in STAGES:
         took = interrupt_at(source, build, stage)
         print("Ctrl-C after %-36r ended the run in %.1f s" % (stage, took), flush=True)
+    for bus in ("--session", "--config-file="):
+        took = interrupt_at(source, build, HELD, held_bus(scratch, bus))
+        print("Ctrl-C while the bus %-16r starts ended the run in %.1f s" % (bus, took), flush=True)
     print("Ctrl-C at every stage: told, nothing left", flush=True)
+
+
+def waiting_for_a_daemon_is_bounded(source):
+    """await_line gives up on a daemon that never answers."""
+    script = ('. scripts/stopping.sh; waited() { "$@"; }; sleep 600 >/dev/null 2>&1 & '
+              'status=0; await_line 1 $! /nonexistent || status=$?; kill $!; echo "status $status"')
+    proc = subprocess.Popen(["bash", "-c", script], cwd=source, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    try:
+        out = proc.communicate(timeout=60)[0]
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        raise Failure("the wait for a daemon that never answers did not end")
+    check(out.strip() == "status 2", "a daemon that never answers: %r" % out)
+    print("the wait for a daemon: bounded", flush=True)
 
 
 def main():
@@ -349,7 +395,8 @@ def main():
         failing_part_explained(source, build, scratch)
         display_admits_only_the_run(source, build, scratch)
         second_stop_leaves_nothing(source, build)
-        interrupted_at_every_stage(source, build)
+        interrupted_at_every_stage(source, build, scratch)
+        waiting_for_a_daemon_is_bounded(source)
     except Failure as e:
         print("FAIL: %s" % e, flush=True)
         return 1
