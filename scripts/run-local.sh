@@ -334,9 +334,11 @@ start_private_bus() {
     IFS= read -r -d '' template <"$SRC/tools/private-bus/system-bus.conf.in" || true
     template=${template//@SOCKET@/$socket}
     printf '%s' "${template//@INCLUDES@/<include>$ROOT/usr/share/dbus-1/system.d/org.polkit.vamzuzuzozo.conf</include>}" >"$conf"
-    # A job of this script (see await_line), ready once it prints its address.
+    # A job of this script (see await_line), ready once it prints its address;
+    # its messages go to its log.
     local command=(dbus-daemon --config-file="$conf" --nofork --nopidfile --nosyslog --print-address=3)
-    "${command[@]}" 3>"$WORK/bus.address" &
+    STEP_LOG=$ROOT/bus.log
+    "${command[@]}" 3>"$WORK/bus.address" >/dev/null 2>"$STEP_LOG" &
     PIDS+=($!)
     local bus_pid=$! answered=0 status=0
     await_line 30 "$bus_pid" "$WORK/bus.address" || answered=$?
@@ -345,9 +347,11 @@ start_private_bus() {
         on_error "$status" "${command[*]}"
         exit 1
     elif [ "$answered" != 0 ]; then
-        echo "run-local.sh: the private system bus ($socket) did not answer within 30 s" >&2
+        echo "run-local.sh: the private system bus ($socket) did not answer within 30 s; its log:" >&2
+        tail -n 20 "$STEP_LOG" >&2
         exit 1
     fi
+    STEP_LOG=""
     export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$socket
     echo "Private system bus: $DBUS_SYSTEM_BUS_ADDRESS"
 }

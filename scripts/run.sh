@@ -224,14 +224,16 @@ export XDG_DATA_HOME=$ROOT/home/.local/share XDG_RUNTIME_DIR=$ROOT/run/user
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$HOME/Desktop"
 chmod 700 "$XDG_RUNTIME_DIR"
 export GSETTINGS_SCHEMA_DIR=$ROOT/usr/share/glib-2.0/schemas GSETTINGS_BACKEND=keyfile
-# A job of this script (see await_line), ready once it prints its address.
+# A job of this script (see await_line), ready once it prints its address;
+# its messages go to its log, not among the run's.
 dbus-daemon --session --address="unix:path=$WORK/session.sock" --nofork --nopidfile --nosyslog \
-    --print-address=3 3>"$WORK/session.address" &
+    --print-address=3 3>"$WORK/session.address" >/dev/null 2>"$ROOT/session-bus.log" &
 PIDS+=($!)
 session_answered=0
 await_line 30 "$!" "$WORK/session.address" || session_answered=$?
 if [ "$session_answered" != 0 ]; then
-    echo "run.sh: the run's session bus ended or did not answer within 30 s" >&2
+    echo "run.sh: the run's session bus ended or did not answer within 30 s; its log:" >&2
+    tail -n 20 "$ROOT/session-bus.log" >&2
     exit 1
 fi
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$WORK/session.sock

@@ -59,10 +59,6 @@ STAGES = [r"^build\.sh: building ", r"^Temporary root: ", r"^Building the store 
           r"^Installed: zeb-zuzuzozo", r"^Sample store server: ", r"^zuzuzozo-service started",
           r"^Installed at an older version", r"^Running; press Ctrl-C", r"^Client on :\d+ "]
 REBUILT = r"^Building the store package"
-# The line of a stand-in dbus-daemon (held_bus) that holds a bus's start.
-HELD = r"^dbus-daemon stand-in: holding the start of a bus in "
-# Where the start names the run's directory.
-WORK_LINES = [r"^Temporary root: (.*)/root$", HELD + r"(.*)$"]
 # What the run says when a part of it ended by itself.
 BLAME = ["ended; stopping the run", "did not come up", "\" failed (exit"]
 
@@ -302,35 +298,57 @@ def opened_by_the_store(run):
     return subprocess.Popen(["sleep", "600"], env=env, start_new_session=True)
 
 
-def held_bus(scratch, bus):
-    """The environment of a run whose dbus-daemon, started with the
-    argument `bus`, says so with the run's directory (HELD) and then waits
-    until a stop comes (up to a minute) before it starts: as a daemon that
-    a stop reaches while it starts, after it has forked."""
-    stubs = os.path.join(scratch, "held-bus")
-    write_stub(stubs, "dbus-daemon",
-               "case \"$*\" in *\"$ZZ_TEST_HELD_BUS\"*)\n"
-               "  for a; do\n"
-               "    case \"$a\" in --config-file=*) at=${a#*=} ;; --address=unix:path=*) at=${a#*path=} ;; esac\n"
-               "  done\n"
-               "  trap 'stopped=1' INT TERM HUP\n"
-               "  echo \"dbus-daemon stand-in: holding the start of a bus in ${at%/*}\" >&2\n"
-               "  stopped= n=0\n"
-               "  while [ -z \"$stopped\" ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done ;;\n"
-               "esac\n"
-               "exec /usr/bin/dbus-daemon \"$@\"\n")
-    return {"PATH": stubs + ":" + os.environ["PATH"], "ZZ_TEST_HELD_BUS": bus}
+class HeldBus:
+    """A stand-in dbus-daemon for a run: started with the argument `bus`,
+    it writes the run's directory to a note and then waits until a stop
+    comes (up to a minute) before the real one starts, as a daemon that a
+    stop reaches while it starts, after it has forked."""
+
+    def __init__(self, scratch, bus):
+        stubs = os.path.join(scratch, "held-bus")
+        self.note = os.path.join(scratch, "held-bus-note")
+        if os.path.exists(self.note):
+            os.remove(self.note)
+        write_stub(stubs, "dbus-daemon",
+                   "case \"$*\" in *\"$ZZ_TEST_HELD_BUS\"*)\n"
+                   "  for a; do\n"
+                   "    case \"$a\" in --config-file=*) at=${a#*=} ;; --address=unix:path=*) at=${a#*path=} ;; esac\n"
+                   "  done\n"
+                   "  trap 'stopped=1' INT TERM HUP\n"
+                   "  echo \"${at%/*}\" >\"$ZZ_TEST_HELD_NOTE.new\"\n"
+                   "  mv \"$ZZ_TEST_HELD_NOTE.new\" \"$ZZ_TEST_HELD_NOTE\"\n"
+                   "  stopped= n=0\n"
+                   "  while [ -z \"$stopped\" ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done ;;\n"
+                   "esac\n"
+                   "exec /usr/bin/dbus-daemon \"$@\"\n")
+        self.env = {"PATH": stubs + ":" + os.environ["PATH"], "ZZ_TEST_HELD_BUS": bus,
+                    "ZZ_TEST_HELD_NOTE": self.note}
+        self.stage = "the start of the bus %r" % bus
+
+    def reached(self, run):
+        """The run's directory, once the bus's start is held."""
+        def note():
+            check(run.proc.poll() is None, "the run ended (%s) before %s" % (run.proc.returncode, self.stage))
+            try:
+                with open(self.note) as f:
+                    return f.read().strip()
+            except FileNotFoundError:
+                return None
+        return wait_for(self.stage, note)
 
 
-def interrupt_at(source, build, stage, extra_env=None):
-    """Seconds from Ctrl-C, right after the line `stage`, to the end."""
+def interrupt_at(source, build, stage, held=None):
+    """Seconds from Ctrl-C, right after the line `stage` (or while the bus
+    start `held` is held), to the end."""
     if stage == REBUILT:
         for deb in glob.glob(os.path.join(build, "run-debs", "*.deb")):
             os.remove(deb)
-    run = Run(source, build, extra_env)
+    run = Run(source, build, held.env if held else None)
     opened = None
     try:
-        run.line(stage)
+        work = [held.reached(run)] if held else []
+        if not held:
+            run.line(stage)
         if stage == STAGES[-1]:
             opened = opened_by_the_store(run)
         start = time.monotonic()
@@ -342,7 +360,7 @@ def interrupt_at(source, build, stage, extra_env=None):
         check("run.sh: Ctrl-C; stopping the run." in text, "Ctrl-C after %r is not told" % stage)
         for words in BLAME:
             check(words not in text, "Ctrl-C after %r blames a part of the run: %r" % (stage, words))
-        work = [m.group(1) for p in WORK_LINES for m in map(re.compile(p).match, run.lines) if m]
+        work += [m.group(1) for m in map(re.compile(r"^Temporary root: (.*)/root$").match, run.lines) if m]
         if work:
             check_left_nothing(run, work[0])
         if opened:
@@ -363,7 +381,8 @@ def interrupted_at_every_stage(source, build, scratch):
         took = interrupt_at(source, build, stage)
         print("Ctrl-C after %-36r ended the run in %.1f s" % (stage, took), flush=True)
     for bus in ("--session", "--config-file="):
-        took = interrupt_at(source, build, HELD, held_bus(scratch, bus))
+        held = HeldBus(scratch, bus)
+        took = interrupt_at(source, build, held.stage, held)
         print("Ctrl-C while the bus %-16r starts ended the run in %.1f s" % (bus, took), flush=True)
     print("Ctrl-C at every stage: told, nothing left", flush=True)
 
