@@ -99,8 +99,10 @@ cleanup() {
     [ "$STOPPING" != done ] || return 0
     STOPPING=done
     trap '' INT TERM
-    [ -z "${WAITED_PID:-}" ] || kill "$WAITED_PID" 2>/dev/null || true
-    stop_processes "${PIDS[@]}"
+    # All have ended before any is waited for: bash can lose the end of a
+    # child that ends while a trap cuts a wait short, and a wait for it then
+    # lasts while any other child runs.
+    stop_processes "${PIDS[@]}" ${WAITED_PID:+"$WAITED_PID"}
     wait 2>/dev/null || true
     if [ "$OWN_WORK" = 1 ]; then
         rm -rf "$WORK"

@@ -173,8 +173,13 @@ cleanup() {
         else
             stop_processes "${PIDS[$i]}"
         fi
-        wait "${PIDS[$i]}" 2>/dev/null || true
     done
+    # Reaped once all have ended: bash can lose the end of a child that ends
+    # while a trap cuts a wait short, and a wait for that child then lasts
+    # while any other child of the script runs (an openbox that had ended,
+    # waited for while the session bus, stopped after it, ran on).
+    [ -z "${WAITED_PID:-}" ] || reap_within 10 "$WAITED_PID"
+    wait "${PIDS[@]}" 2>/dev/null || true
     rm -rf "$WORK"
 }
 trap cleanup EXIT
