@@ -81,6 +81,10 @@ fi
 ROOT=$WORK/root
 APP=$ROOT$APPDIR_IN_ROOT
 export ZUZUZOZO_ROOT=$ROOT
+# Whatever the run starts keeps its temporary files in the run's directory,
+# which the end removes: a program cut by a stop leaves none in /tmp.
+export TMPDIR=$WORK/tmp
+mkdir -p "$TMPDIR"
 PIDS=()
 
 # Runs once, to its end. A second interrupt (Ctrl-C again, or the caller's
@@ -95,8 +99,10 @@ cleanup() {
     [ "$STOPPING" != done ] || return 0
     STOPPING=done
     trap '' INT TERM
-    [ -z "${WAITED_PID:-}" ] || kill "$WAITED_PID" 2>/dev/null || true
-    stop_processes "${PIDS[@]}"
+    # All have ended before any is waited for: bash can lose the end of a
+    # child that ends while a trap cuts a wait short, and a wait for it then
+    # lasts while any other child runs.
+    stop_processes "${PIDS[@]}" ${WAITED_PID:+"$WAITED_PID"}
     wait 2>/dev/null || true
     if [ "$OWN_WORK" = 1 ]; then
         rm -rf "$WORK"
@@ -330,10 +336,24 @@ start_private_bus() {
     IFS= read -r -d '' template <"$SRC/tools/private-bus/system-bus.conf.in" || true
     template=${template//@SOCKET@/$socket}
     printf '%s' "${template//@INCLUDES@/<include>$ROOT/usr/share/dbus-1/system.d/org.polkit.vamzuzuzozo.conf</include>}" >"$conf"
-    dbus-daemon --config-file="$conf" --fork --nopidfile --nosyslog --print-pid=3 3>"$WORK/bus.pid"
-    local bus_pid
-    read -r bus_pid <"$WORK/bus.pid"
-    PIDS+=("$bus_pid")
+    # A job of this script (see await_line), ready once it prints its address;
+    # its messages go to its log.
+    local command=(dbus-daemon --config-file="$conf" --nofork --nopidfile --nosyslog --print-address=3)
+    STEP_LOG=$ROOT/bus.log
+    "${command[@]}" 3>"$WORK/bus.address" >/dev/null 2>"$STEP_LOG" &
+    PIDS+=($!)
+    local bus_pid=$! answered=0 status=0
+    await_line 30 "$bus_pid" "$WORK/bus.address" || answered=$?
+    if [ "$answered" = 1 ]; then
+        wait "$bus_pid" || status=$?
+        on_error "$status" "${command[*]}"
+        exit 1
+    elif [ "$answered" != 0 ]; then
+        echo "run-local.sh: the private system bus ($socket) did not answer within 30 s; its log:" >&2
+        tail -n 20 "$STEP_LOG" >&2
+        exit 1
+    fi
+    STEP_LOG=""
     export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$socket
     echo "Private system bus: $DBUS_SYSTEM_BUS_ADDRESS"
 }

@@ -127,7 +127,10 @@ BUILD_DIR=${ZZ_BUILD_DIR:-build}
 WORK=$(mktemp -d /tmp/zuzuzozo-run.XXXXXX)
 ROOT=$WORK/root
 APP=$ROOT/opt/apps/pril-zuzuzozo
-mkdir -p "$ROOT"
+# Whatever the run starts keeps its temporary files in the run's directory,
+# which the end removes: a program cut by a stop leaves none in /tmp.
+export TMPDIR=$WORK/tmp
+mkdir -p "$ROOT" "$TMPDIR"
 LOG=$ROOT/run.log
 PIDS=()
 # Process ids of the clients and updaters running from the root's package
@@ -170,8 +173,13 @@ cleanup() {
         else
             stop_processes "${PIDS[$i]}"
         fi
-        wait "${PIDS[$i]}" 2>/dev/null || true
     done
+    # Reaped once all have ended: bash can lose the end of a child that ends
+    # while a trap cuts a wait short, and a wait for that child then lasts
+    # while any other child of the script runs (an openbox that had ended,
+    # waited for while the session bus, stopped after it, ran on).
+    [ -z "${WAITED_PID:-}" ] || reap_within 10 "$WAITED_PID"
+    wait "${PIDS[@]}" 2>/dev/null || true
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -221,10 +229,18 @@ export XDG_DATA_HOME=$ROOT/home/.local/share XDG_RUNTIME_DIR=$ROOT/run/user
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$HOME/Desktop"
 chmod 700 "$XDG_RUNTIME_DIR"
 export GSETTINGS_SCHEMA_DIR=$ROOT/usr/share/glib-2.0/schemas GSETTINGS_BACKEND=keyfile
-dbus-daemon --session --address="unix:path=$WORK/session.sock" --fork --nopidfile --nosyslog \
-    --print-pid=3 3>"$WORK/session.pid"
-read -r session_pid <"$WORK/session.pid"
-PIDS+=("$session_pid")
+# A job of this script (see await_line), ready once it prints its address;
+# its messages go to its log, not among the run's.
+dbus-daemon --session --address="unix:path=$WORK/session.sock" --nofork --nopidfile --nosyslog \
+    --print-address=3 3>"$WORK/session.address" >/dev/null 2>"$ROOT/session-bus.log" &
+PIDS+=($!)
+session_answered=0
+await_line 30 "$!" "$WORK/session.address" || session_answered=$?
+if [ "$session_answered" != 0 ]; then
+    echo "run.sh: the run's session bus ended or did not answer within 30 s; its log:" >&2
+    tail -n 20 "$ROOT/session-bus.log" >&2
+    exit 1
+fi
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$WORK/session.sock
 cat >"$ROOT/launcher.sh" <<EOF2
 #!/bin/sh

@@ -14,7 +14,10 @@
      cookie file, and root without the cookie are refused; Ctrl-C ends the
      display with the rest, and the run exits 130, also when it was started
      with Ctrl-C ignored (as a non-interactive shell starts a command with
-     "&");
+     "&"); the run's programs keep their temporary files in the run's
+     directory, so that the caller's temporary directory stays as it was
+     (a stand-in dpkg-deb leaves a directory there, as one cut by a stop
+     does);
   4. a second stop while the run is stopping (Ctrl-C, then a terminate
      signal to the whole process group) still leaves no directory and no
      process behind, and the run exits 130 for the first;
@@ -25,7 +28,10 @@
      no directory and no process behind; after the client's start, also
      none of the programs the store opened (a stand-in carrying the
      environment the client hands them), which on a display of one's own
-     would outlive the run.
+     would outlive the run; also while a bus of the run starts (the
+     session bus of run.sh, the private system bus of run-local.sh), held
+     by a stand-in dbus-daemon until the stop has come;
+  6. the wait for a daemon's answer is bounded.
 
 Usage: run_start_test.py SOURCE_DIR BUILD_DIR
 """
@@ -222,7 +228,13 @@ def show_client_log(work):
 
 def display_admits_only_the_run(source, build, scratch):
     stubs = openbox_failing_once(scratch)
-    run = Run(source, build, {"PATH": stubs + ":" + os.environ["PATH"]}, interrupt=signal.SIG_IGN)
+    write_stub(stubs, "dpkg-deb",
+               "mktemp -d \"${TMPDIR:-/tmp}/dpkg-deb.XXXXXX\" >/dev/null\n"
+               "exec /usr/bin/dpkg-deb \"$@\"\n")
+    tmp = os.path.join(scratch, "tmp")
+    os.mkdir(tmp)
+    run = Run(source, build, {"PATH": stubs + ":" + os.environ["PATH"], "TMPDIR": tmp},
+              interrupt=signal.SIG_IGN)
     try:
         work = run.work_dir()
         authority = run.line(r"^X authority: (.*)$").group(1)
@@ -250,9 +262,10 @@ def display_admits_only_the_run(source, build, scratch):
         run.stop()
         check_ended_by_interrupt(run)
         check_left_nothing(run, work)
+        check(not os.listdir(tmp), "left in the caller's temporary directory: %r" % os.listdir(tmp))
     finally:
         run.stop()
-    print("the run's display: only the run's programs", flush=True)
+    print("the run's display: only the run's programs; no temporary file left", flush=True)
 
 
 def second_stop_leaves_nothing(source, build):
@@ -285,15 +298,57 @@ def opened_by_the_store(run):
     return subprocess.Popen(["sleep", "600"], env=env, start_new_session=True)
 
 
-def interrupt_at(source, build, stage):
-    """Seconds from Ctrl-C, right after the line `stage`, to the end."""
+class HeldBus:
+    """A stand-in dbus-daemon for a run: started with the argument `bus`,
+    it writes the run's directory to a note and then waits until a stop
+    comes (up to a minute) before the real one starts, as a daemon that a
+    stop reaches while it starts, after it has forked."""
+
+    def __init__(self, scratch, bus):
+        stubs = os.path.join(scratch, "held-bus")
+        self.note = os.path.join(scratch, "held-bus-note")
+        if os.path.exists(self.note):
+            os.remove(self.note)
+        write_stub(stubs, "dbus-daemon",
+                   "case \"$*\" in *\"$ZZ_TEST_HELD_BUS\"*)\n"
+                   "  for a; do\n"
+                   "    case \"$a\" in --config-file=*) at=${a#*=} ;; --address=unix:path=*) at=${a#*path=} ;; esac\n"
+                   "  done\n"
+                   "  trap 'stopped=1' INT TERM HUP\n"
+                   "  echo \"${at%/*}\" >\"$ZZ_TEST_HELD_NOTE.new\"\n"
+                   "  mv \"$ZZ_TEST_HELD_NOTE.new\" \"$ZZ_TEST_HELD_NOTE\"\n"
+                   "  stopped= n=0\n"
+                   "  while [ -z \"$stopped\" ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done ;;\n"
+                   "esac\n"
+                   "exec /usr/bin/dbus-daemon \"$@\"\n")
+        self.env = {"PATH": stubs + ":" + os.environ["PATH"], "ZZ_TEST_HELD_BUS": bus,
+                    "ZZ_TEST_HELD_NOTE": self.note}
+        self.stage = "the start of the bus %r" % bus
+
+    def reached(self, run):
+        """The run's directory, once the bus's start is held."""
+        def note():
+            check(run.proc.poll() is None, "the run ended (%s) before %s" % (run.proc.returncode, self.stage))
+            try:
+                with open(self.note) as f:
+                    return f.read().strip()
+            except FileNotFoundError:
+                return None
+        return wait_for(self.stage, note)
+
+
+def interrupt_at(source, build, stage, held=None):
+    """Seconds from Ctrl-C, right after the line `stage` (or while the bus
+    start `held` is held), to the end."""
     if stage == REBUILT:
         for deb in glob.glob(os.path.join(build, "run-debs", "*.deb")):
             os.remove(deb)
-    run = Run(source, build)
+    run = Run(source, build, held.env if held else None)
     opened = None
     try:
-        run.line(stage)
+        work = [held.reached(run)] if held else []
+        if not held:
+            run.line(stage)
         if stage == STAGES[-1]:
             opened = opened_by_the_store(run)
         start = time.monotonic()
@@ -305,9 +360,9 @@ def interrupt_at(source, build, stage):
         check("run.sh: Ctrl-C; stopping the run." in text, "Ctrl-C after %r is not told" % stage)
         for words in BLAME:
             check(words not in text, "Ctrl-C after %r blames a part of the run: %r" % (stage, words))
-        root = [m.group(1) for m in map(re.compile(r"^Temporary root: (.*)$").match, run.lines) if m]
-        if root:
-            check_left_nothing(run, os.path.dirname(root[0]))
+        work += [m.group(1) for m in map(re.compile(r"^Temporary root: (.*)/root$").match, run.lines) if m]
+        if work:
+            check_left_nothing(run, work[0])
         if opened:
             try:
                 opened.wait(60)
@@ -321,11 +376,31 @@ def interrupt_at(source, build, stage):
             opened.wait()
 
 
-def interrupted_at_every_stage(source, build):
+def interrupted_at_every_stage(source, build, scratch):
     for stage in STAGES:
         took = interrupt_at(source, build, stage)
         print("Ctrl-C after %-36r ended the run in %.1f s" % (stage, took), flush=True)
+    for bus in ("--session", "--config-file="):
+        held = HeldBus(scratch, bus)
+        took = interrupt_at(source, build, held.stage, held)
+        print("Ctrl-C while the bus %-16r starts ended the run in %.1f s" % (bus, took), flush=True)
     print("Ctrl-C at every stage: told, nothing left", flush=True)
+
+
+def waiting_for_a_daemon_is_bounded(source):
+    """await_line gives up on a daemon that never answers."""
+    script = ('. scripts/stopping.sh; waited() { "$@"; }; sleep 600 >/dev/null 2>&1 & '
+              'status=0; await_line 1 $! /nonexistent || status=$?; kill $!; echo "status $status"')
+    proc = subprocess.Popen(["bash", "-c", script], cwd=source, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    try:
+        out = proc.communicate(timeout=60)[0]
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        raise Failure("the wait for a daemon that never answers did not end")
+    check(out.strip() == "status 2", "a daemon that never answers: %r" % out)
+    print("the wait for a daemon: bounded", flush=True)
 
 
 def main():
@@ -339,7 +414,8 @@ def main():
         failing_part_explained(source, build, scratch)
         display_admits_only_the_run(source, build, scratch)
         second_stop_leaves_nothing(source, build)
-        interrupted_at_every_stage(source, build)
+        interrupted_at_every_stage(source, build, scratch)
+        waiting_for_a_daemon_is_bounded(source)
     except Failure as e:
         print("FAIL: %s" % e, flush=True)
         return 1
