@@ -288,12 +288,20 @@ void TestSwAppTypeAllW::widensToThreeColumnsKeepingTheChecks()
     QTest::qWait(200);
     QCOMPARE(groupRequests(), 0);
 
-    // A burst of widths ends in one reload with three columns.
+    // A burst of widths ends in one reload with three columns. Until its
+    // answer the two-column cards stay, as many as the new ones.
+    const auto gridColumns = [&page] {
+        const QList<SerialAppWithCheckBoxForm *> cards = page.cards();
+        const auto *grid = cards.isEmpty() ? nullptr
+                                           : qobject_cast<QGridLayout *>(cards.first()->parentWidget()->layout());
+        return grid ? grid->columnCount() : 0;
+    };
     for (int w : {1100, 1140 + margins, 1150 + margins})
         page.resize(w, 700);
     QCOMPARE(page.columns(), 3);
     QTRY_COMPARE(picture(page)->height(), 450);
-    QTRY_COMPARE(page.cards().size(), serverIds(QStringLiteral("2")).size());
+    QTRY_COMPARE(gridColumns(), 3);
+    QCOMPARE(page.cards().size(), serverIds(QStringLiteral("2")).size());
     QCOMPARE(groupRequests(), 1);
     auto *grid = qobject_cast<QGridLayout *>(page.cards().first()->parentWidget()->layout());
     QCOMPARE(grid->itemAtPosition(0, 2)->widget(), page.cards().at(2));
