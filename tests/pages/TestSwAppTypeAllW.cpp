@@ -314,6 +314,7 @@ void TestSwAppTypeAllW::widensToThreeColumnsKeepingTheChecks()
     page.resize(900, 700);
     QTRY_COMPARE(picture(page)->height(), 250);
     QTRY_COMPARE(page.columns(), 2);
+    QTRY_COMPARE(gridColumns(), 2);
     QTRY_COMPARE(checkedTitles(page), checked);
 }
 
