@@ -53,9 +53,3 @@ std::function<void()> mapStorePages(QWidget *window)
 } // namespace
 
 BackingStoreWarmUp::BackingStoreWarmUp(QWidget *window) : WarmUpThread(mapStorePages(window)) {}
-
-qsizetype BackingStoreWarmUp::storeBytes(QWidget *window)
-{
-    const QImage *image = sizedStoreImage(window);
-    return image ? image->sizeInBytes() : 0;
-}

@@ -2,8 +2,6 @@
 
 #include "client/base/warmupthread.h"
 
-#include <QtGlobal>
-
 class QWidget;
 
 // Maps the pages of a shown window's backing store on a thread of their own
@@ -17,8 +15,4 @@ class BackingStoreWarmUp : public WarmUpThread
 {
 public:
     explicit BackingStoreWarmUp(QWidget *window);
-
-    // The bytes of the store the warm-up maps; 0 when the window has no
-    // store in memory (not shown, or a platform without one).
-    static qsizetype storeBytes(QWidget *window);
 };

@@ -77,7 +77,10 @@ void TestBackingStoreWarmUp::storeIsMappedBeforeTheFirstPaint()
         BackingStoreWarmUp warmUp(&window);
         warmUp.finish();
         QCOMPARE(window.paints, 0); // nothing has painted yet: the event loop has not run
-        QCOMPARE(BackingStoreWarmUp::storeBytes(&window), qsizetype(900 * 640 * 4));
+        // The store is sized to the window before its first paint.
+        const QPaintDevice *store = window.backingStore()->paintDevice();
+        QVERIFY(store && store->devType() == QInternal::Image);
+        QCOMPARE(static_cast<const QImage *>(store)->size(), QSize(900, 640));
         int pages = 0;
         const int resident = residentStorePages(&window, &pages);
         QVERIFY2(resident == pages, qPrintable(QStringLiteral("%1 of the store's %2 pages are mapped")
