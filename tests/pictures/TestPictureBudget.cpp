@@ -1266,14 +1266,22 @@ void TestPictureBudget::walksGiveUpWhenAsked()
 
 // The gate's walk counts against the decode's processor time: a picture
 // whose walk takes a while, decoded with a watcher that spends the rest of
-// the decode's time but half the walk's, is cut short.
+// the decode's time but half the walk's, is cut short. The picture's fill
+// markers are doubled from 1 Mi until its walk takes at least 40 ms here,
+// whatever the build and the machine: half of that stands well above the
+// clock's steps.
 void TestPictureBudget::walkCountsAgainstTheDecodesTime()
 {
+    const int kMostMarkers = 32 * 1024 * 1024; // 64 MiB of picture
     const QByteArray plain = jpeg(gradient(QSize(64, 64), QImage::Format_RGB32), false);
-    const QByteArray bytes = plain.left(2) + QByteArray("\xFF\x01", 2).repeated(1024 * 1024) + plain.mid(2);
-    const qint64 start = threadCpuMs();
-    QCOMPARE(PictureBudget::declaredSize(bytes), QSize(64, 64));
-    const qint64 walkMs = threadCpuMs() - start;
+    QByteArray bytes;
+    qint64 walkMs = 0;
+    for (int markers = 1024 * 1024; walkMs < 40 && markers <= kMostMarkers; markers *= 2) {
+        bytes = plain.left(2) + QByteArray("\xFF\x01", 2).repeated(markers) + plain.mid(2);
+        const qint64 start = threadCpuMs();
+        QCOMPARE(PictureBudget::declaredSize(bytes), QSize(64, 64));
+        walkMs = threadCpuMs() - start;
+    }
     QVERIFY2(walkMs >= 40, qPrintable(QStringLiteral("the walk took %1 ms").arg(walkMs)));
     qInfo("the walk took %lld ms", walkMs);
     g_burnMs = PictureBudget::kDecodeCpuMs - walkMs / 2;
