@@ -2,6 +2,7 @@
 
 #include "client/database/packagename.h"
 #include "client/package/taskmanager.h"
+#include "client/widgets/applaunch.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/downloadcontrols.h"
 #include "client/widgets/ringprocessbutton.h"

@@ -1,46 +1,25 @@
 #include "client/widgets/cardstate.h"
 
-#include "client/common/programenvironment.h"
-#include "client/common/threadends.h"
-#include "client/database/backgroundread.h"
-#include "client/database/packagename.h"
-#include "client/database/softwaredao.h"
-#include "client/package/brokenfixer.h"
-#include "client/package/taskmanager.h"
 #include "client/base/clientglobals.h"
+#include "client/database/packagename.h"
+#include "client/package/brokenfixer.h"
+#include "client/package/protectedpackages.h"
+#include "client/package/taskmanager.h"
 #include "client/widgets/cusqdialog.h"
 #include "client/widgets/removalquestion.h"
-#include "client/package/launchcommand.h"
-#include "client/package/packagefiles.h"
-#include "client/package/protectedpackages.h"
 
-#include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
-#include <QDebug>
-#include <QCoreApplication>
-#include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
 #include <QPixmapCache>
-#include <QPointer>
-#include <QPair>
-#include <QProcess>
 #include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 #include <QtMath>
 
-#include <atomic>
-
 namespace {
-
-const int kCommandTimeoutMs = 30000;
-
-QString g_terminal; // the terminal found, kept for the process's life
 
 QIcon starIcon(const QString &path)
 {
@@ -66,50 +45,6 @@ void addStars(QWidget *container, QHBoxLayout *layout, int count, const QString 
         star->setProperty("starKind", kind);
         layout->addWidget(star);
     }
-}
-
-// Runs a program to its end (at most 30 s) while the window keeps painting;
-// true when it exited normally with code 0.
-bool runQuietly(const QString &program, const QStringList &args, QByteArray *output = nullptr)
-{
-    QProcess process;
-    QEventLoop loop;
-    QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
-                     &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            loop.quit();
-    });
-    QTimer::singleShot(kCommandTimeoutMs, &loop, &QEventLoop::quit);
-    process.start(program, args, QIODevice::ReadOnly);
-    if (process.state() != QProcess::NotRunning || process.error() != QProcess::FailedToStart)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(1000);
-        return false;
-    }
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QString configuredTerminal()
-{
-    QByteArray out;
-    runQuietly(QStringLiteral("gsettings"),
-               {QStringLiteral("get"), QStringLiteral("org.pril.desktop.default-applications.terminal"),
-                QStringLiteral("exec")},
-               &out);
-    const int zero = out.indexOf('\0');
-    if (zero >= 0)
-        out.truncate(zero);
-    return QString::fromLocal8Bit(out).trimmed().remove(QLatin1Char('\''));
-}
-
-bool found(const QString &program)
-{
-    return !program.isEmpty() && runQuietly(QStringLiteral("which"), {program});
 }
 
 // A file below g_imageDir, by its real path.
@@ -181,222 +116,6 @@ void requestInstallWithNotice(const AppInfo &info, QWidget *parent)
         return;
     }
     requestInstall(info);
-}
-
-bool findDefaultTerminal(QString &terminal)
-{
-    if (g_terminal.isEmpty()) {
-        const QString configured = configuredTerminal();
-        if (found(configured)) {
-            g_terminal = configured;
-        } else {
-            for (const QString &candidate : {QStringLiteral("gnome-terminal"), QStringLiteral("mate-terminal")}) {
-                if (found(candidate)) {
-                    g_terminal = candidate;
-                    break;
-                }
-            }
-        }
-    }
-    terminal = g_terminal;
-    return !terminal.isEmpty();
-}
-
-namespace {
-
-// Tells the user that the program of an app could not be started. Shown
-// without a nested event loop: later launches go on meanwhile.
-void showLaunchFailure(const SoftwareModel &row, const QString &pkgName)
-{
-    const QString title = RemovalQuestion::shownTitle(row.title);
-    const QString name = title.isEmpty() ? pkgName : title;
-    auto *dialog = new CusQDialog(1, QStringLiteral("提示"),
-                                  noticeToRichText(QStringLiteral("无法打开“%1”：找不到它的程序，请重新安装后再试。").arg(name)),
-                                  QString(), {}, QApplication::activeWindow());
-    dialog->setObjectName(QStringLiteral("launchFailure_dialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-}
-
-// Starts a program in the desktop's terminal, which stays open until a key
-// is pressed; false when no terminal that takes a command was found.
-bool startInTerminal(const LaunchCommand &command)
-{
-    QString terminal;
-    if (!findDefaultTerminal(terminal))
-        return false;
-    const QStringList arguments = terminalArguments(terminal, command);
-    return !arguments.isEmpty() && ProgramEnvironment::startDetached(terminal, arguments);
-}
-
-// What a launch read: the command of the package's entry, or why there is
-// none.
-struct ReadLaunch
-{
-    LaunchCommand command;
-    QString why;
-};
-
-void startProgram(const SoftwareModel &row, const QString &pkgName, const ReadLaunch &read, bool terminalAllowed)
-{
-    const LaunchCommand &command = read.command;
-    if (!command.isValid()) {
-        qWarning().noquote() << "nothing to start for" << pkgName << "-" << read.why;
-        showLaunchFailure(row, pkgName);
-        return;
-    }
-    if (terminalAllowed && command.inTerminal && startInTerminal(command))
-        return;
-    if (!ProgramEnvironment::startDetached(command.program, command.arguments)) {
-        qWarning() << "could not start" << command.program << "of" << pkgName;
-        showLaunchFailure(row, pkgName);
-    }
-}
-
-void launchRow(const SoftwareModel &row, const QString &pkgName, const ReadLaunch &read)
-{
-    startProgram(row, pkgName, read, true);
-}
-
-void launchDriverRow(const SoftwareModel &row, const QString &pkgName, const ReadLaunch &read)
-{
-    startProgram(row, pkgName, read, false);
-}
-
-using Launch = void (*)(const SoftwareModel &, const QString &, const ReadLaunch &);
-
-// Rows read and waiting for their launch. The terminal search runs a nested
-// event loop, in which the next row may arrive: it waits its turn, so that
-// programs start in the order asked and the search runs once.
-struct ReadyLaunch
-{
-    SoftwareModel row;
-    QString pkgName;
-    ReadLaunch read;
-    Launch launch;
-};
-QList<ReadyLaunch> g_readyLaunches;
-bool g_launching = false;
-
-void launchInOrder(const ReadyLaunch &ready)
-{
-    g_readyLaunches.append(ready);
-    if (g_launching)
-        return;
-    g_launching = true;
-    while (!g_readyLaunches.isEmpty()) {
-        const ReadyLaunch next = g_readyLaunches.takeFirst();
-        next.launch(next.row, next.pkgName, next.read);
-    }
-    g_launching = false;
-}
-
-// How long the end of the application waits for the entry read running then;
-// the read gives up at its next file once told to.
-const int kLaunchReadEndWaitMs = 3000;
-// Reads of a package whose files keep changing meanwhile, before it is
-// given up.
-const int kMaxLaunchReads = 3;
-std::atomic<bool> g_launchReadsEnding{false};
-
-// One thread, so that launches keep the order they were asked in.
-ThreadEnds::EndingPool *launchReads()
-{
-    static auto *pool = new ThreadEnds::EndingPool("of the entries 打开 starts", 1, 5000, kLaunchReadEndWaitMs,
-                                                   [] { g_launchReadsEnding = true; });
-    return pool;
-}
-
-// A button whose launch is being read: it takes no second press and shows
-// the wait until its program starts (or does not).
-const char *const kLaunchingProperty = "zzLaunching";
-
-void setLaunching(QAbstractButton *button, bool launching)
-{
-    if (!button || button->property(kLaunchingProperty).toBool() == launching)
-        return;
-    button->setProperty(kLaunchingProperty, launching);
-    button->setEnabled(!launching);
-    if (launching)
-        button->setCursor(Qt::BusyCursor);
-    else
-        button->unsetCursor();
-}
-
-// One launch asked for: the installed row, then the entries of the package.
-struct LaunchAsk
-{
-    SoftwareModel row;
-    QString pkgName;
-    Launch launch;
-    QPointer<QAbstractButton> button;
-    int reads = 0;
-};
-
-void readEntries(LaunchAsk ask);
-
-// Back on the GUI thread: the read still holds when the package's file lists
-// are still those it read (no install, upgrade or removal came between);
-// else it is read again.
-void applyRead(LaunchAsk ask, const ReadLaunch &read, const QString &filesRead)
-{
-    if (g_launchReadsEnding)
-        return;
-    const bool current = PackageFiles::listStamp(ask.pkgName) == filesRead;
-    if (!current && ask.reads < kMaxLaunchReads) {
-        qDebug().noquote() << "the files of" << ask.pkgName << "changed while its entries were read; reading again";
-        return readEntries(ask);
-    }
-    setLaunching(ask.button, false);
-    launchInOrder({ask.row, ask.pkgName, current ? read : ReadLaunch{LaunchCommand(), QStringLiteral("its files kept changing")},
-                   ask.launch});
-}
-
-// Reads what the package's entries start off the GUI thread (any number of
-// files of any size a package ships), and hands it back.
-void readEntries(LaunchAsk ask)
-{
-    ++ask.reads;
-    const bool started = launchReads()->start([ask] {
-        const QString filesRead = PackageFiles::listStamp(ask.pkgName);
-        ReadLaunch read;
-        read.command = packageLaunchCommand(ask.pkgName, ask.row.cmd, &read.why, [] { return g_launchReadsEnding.load(); });
-        if (g_launchReadsEnding)
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [ask, read, filesRead] { applyRead(ask, read, filesRead); },
-            Qt::QueuedConnection);
-    });
-    if (!started)
-        setLaunching(ask.button, false);
-}
-
-// Reads the installed row of a package on the database reading thread, then
-// what its entries start on the launch thread, then launches it with
-// `launch` on the GUI thread. The application, not the card, receives it: a
-// click still opens the program when the page was rebuilt meanwhile.
-void launchFromRow(const QString &pkgName, Launch launch, QAbstractButton *button)
-{
-    if (button && button->property(kLaunchingProperty).toBool())
-        return;
-    setLaunching(button, true);
-    QPointer<QAbstractButton> guard(button);
-    BackgroundRead::start(
-        QCoreApplication::instance(), QStringLiteral("the installed row of %1").arg(pkgName),
-        [pkgName] { return SoftwareDao(nullptr).getSoftwareByPackage(pkgName); },
-        [pkgName, launch, guard](const SoftwareModel &row) { readEntries({row, pkgName, launch, guard}); });
-}
-
-} // namespace
-
-void launchInstalledApp(const QString &pkgName, QAbstractButton *button)
-{
-    launchFromRow(pkgName, launchRow, button);
-}
-
-void launchInstalledDriver(const QString &pkgName, QAbstractButton *button)
-{
-    launchFromRow(pkgName, launchDriverRow, button);
 }
 
 namespace {

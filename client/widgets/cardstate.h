@@ -1,10 +1,10 @@
 #pragma once
 
 #include "client/package/appinfo.h"
+#include "client/widgets/applaunch.h" // 打开, the action of an installed app's card
 
 #include <QString>
 
-class QAbstractButton;
 class QAbstractSlider;
 class QWidget;
 
@@ -29,7 +29,7 @@ AppDisplayState displayState(int installed, int state);
 // Call once per container.
 void fillStarRow(QWidget *container, int score);
 
-// ---- install and launch ----------------------------------------------------
+// ---- install and refusal ---------------------------------------------------
 
 // Starts (or resumes) the install of `info`, or, while the package lists are
 // being refreshed, asks the user to wait instead (a modal message without a
@@ -43,32 +43,10 @@ void showAptUpdateRunning();
 // requestInstall(). `parent` may be deleted while the notice is shown.
 void requestInstallWithNotice(const AppInfo &info, QWidget *parent);
 
-// Starts the installed program of a package: what packageLaunchCommand()
-// finds for its installed-software row (one of the package's own desktop
-// entries, the row's command only choosing among them), in the desktop's
-// terminal when the entry says so. Arguments go to the program as a list,
-// never through a shell, and its standard input is /dev/null. A package
-// without a usable entry has nothing to open: nothing starts, a message box
-// tells the user and one log line names the package and says why; the same
-// when the program does not start. Nothing of it is read on the GUI thread:
-// the row on the database reading thread (once the lock is free), the
-// package's file list and desktop entries on a thread of their own, which
-// the end of the application stops at its next file. The program starts a
-// little later, launches in the order they were asked for; a read of files
-// that changed meanwhile (an install, upgrade or removal of the package came
-// between) is done again, at most three times. `button`, the one pressed,
-// is disabled with a busy cursor until then: a second press starts nothing.
-void launchInstalledApp(const QString &pkgName, QAbstractButton *button = nullptr);
-// The same for a driver's program, never in a terminal.
-void launchInstalledDriver(const QString &pkgName, QAbstractButton *button = nullptr);
 // Tells the user that the store does not remove a package the system needs
 // or that is on hold (TaskManager::removalRefused), naming the title it was
 // asked under and the package, and why. Shown without a nested event loop.
 void showRemovalRefused(const QString &pkgName, const QString &name);
-// The desktop's terminal program: the one GSettings configures when `which`
-// finds it, else gnome-terminal, else mate-terminal. Found once per process
-// and kept. The window keeps painting while the commands run.
-bool findDefaultTerminal(QString &terminal);
 
 // ---- faces -------------------------------------------------------------------
 

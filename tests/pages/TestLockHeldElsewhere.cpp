@@ -6,7 +6,7 @@
 #include "client/pages/myapps/swmyappupdate.h"
 #include "client/pages/myapps/swmyappw.h"
 #include "client/pages/taskwindow/tasklistform.h"
-#include "client/widgets/cardstate.h"
+#include "client/widgets/applaunch.h"
 #include "tests/pages/myappsfixture.h"
 #include "tests/support/installedpackage.h"
 #include "tests/widgets/widgetshots.h"

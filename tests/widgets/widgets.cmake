@@ -36,6 +36,12 @@ zz_add_qtest(TestCardState
     SOURCES ${_widgets_dir}/TestCardState.cpp
     LIBS zzwidgets zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 300)
 
+# 打开 with the real task manager and an installed-software table and
+# packages in a temporary root.
+zz_add_qtest(TestAppLaunch
+    SOURCES ${_widgets_dir}/TestAppLaunch.cpp
+    LIBS zzwidgets zzwidgetshots zzdatabase Qt5::Sql TIMEOUT 300)
+
 zz_add_qtest(TestPictureCards
     SOURCES ${_widgets_dir}/TestPictureCards.cpp
     LIBS zzwidgets zzwidgetshots TIMEOUT 300 SAMPLE_SERVER)

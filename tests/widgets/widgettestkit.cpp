@@ -4,6 +4,7 @@
 #include "client/widgets/ringprocessbutton.h"
 #include "tests/support/testenv.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -61,6 +62,15 @@ QByteArray picture(int width, int height, const QColor &colour, const char *form
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+QWidget *openTopLevel(const QString &objectName)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == objectName && w->isVisible())
+            return w;
+    }
+    return nullptr;
 }
 
 QString shownText(const QLabel *label)

@@ -9,6 +9,7 @@
 
 class AppActionArea;
 class QLabel;
+class QWidget;
 
 // Small helpers shared by the widget suites.
 namespace WidgetTestKit {
@@ -31,6 +32,10 @@ QString faceOf(const QWidget *area);
 
 // A picture of one colour, encoded ("PNG", "JPG").
 QByteArray picture(int width, int height, const QColor &colour, const char *format = "PNG");
+
+// The visible top-level window of that object name (a message box opened
+// without a nested event loop), or null.
+QWidget *openTopLevel(const QString &objectName);
 
 // What a label shows: its markup rendered where the label renders markup.
 QString shownText(const QLabel *label);
