@@ -157,22 +157,6 @@ DriverModel DriverDao::getDriverByPackage(const QString &packageName, QSqlDataba
     return result;
 }
 
-QHash<QString, QString> DriverDao::namesByPackages(const QStringList &packageNames)
-{
-    if (packageNames.isEmpty())
-        return {};
-    DaoOperation op(kConnection, nullptr);
-    if (!op.isOpen())
-        return {};
-    // Through the index or not at all: a table whose index was dropped
-    // (any local user can) gives no names rather than a read of every row.
-    return DaoQuery::firstTextOfEach(op.db(),
-                                     TableColumns::installedDrivers().only({"drive_name"}).select("vam_installed_drive")
-                                         + QStringLiteral(" indexed by vam_installed_drive_package"
-                                                          " where package_name = ? limit 1"),
-                                     packageNames);
-}
-
 bool DriverDao::isStoreVersion(const QString &packageName, const QString &version)
 {
     DaoOperation op(kCatalogueConnection, nullptr);

@@ -27,11 +27,6 @@ public:
     bool updateStatus(const QString &packageName, short status);
     // The first row of the package, or a default record (empty package_name).
     DriverModel getDriverByPackage(const QString &packageName, QSqlDatabase *db = nullptr);
-    // The driver name of the first row of each of `packageNames` that has a
-    // row, by package name (empty names left out): one indexed lookup of one
-    // row per name, however many rows a package has, the name alone read;
-    // none without the package index (Schema).
-    QHash<QString, QString> namesByPackages(const QStringList &packageNames);
     // Whether the driver catalogue has the package at exactly this version.
     bool isStoreVersion(const QString &packageName, const QString &version);
     bool updateIgnoredVersion(const QString &packageName, const QString &version);

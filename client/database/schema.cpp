@@ -151,7 +151,7 @@ const char kDriverCatalogue[] =
 
 // The installed lists are read page by page, newest install first; without
 // the time indexes a late page sorts the whole table. Drivers are also looked
-// up by package (the titles of a removal question, DriverDao::namesByPackages,
+// up by package (the titles of a removal question, InstalledTitles::byPackage,
 // which names this index): without it one lookup would read the whole table,
 // which any local user can fill.
 const char *const kIndexes[][2] = {

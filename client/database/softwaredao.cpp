@@ -373,19 +373,6 @@ void SoftwareDao::listByPackages(QVariantList &out, const QVariantList &packageN
         appendRows(q, out);
 }
 
-QHash<QString, QString> SoftwareDao::titlesByPackages(const QStringList &packageNames)
-{
-    if (packageNames.isEmpty())
-        return {};
-    DaoOperation op(kConnection, nullptr);
-    if (!op.isOpen())
-        return {};
-    return DaoQuery::firstTextOfEach(op.db(),
-                                     TableColumns::installed().only({"title"}).select("vam_installed_software")
-                                         + QStringLiteral(" where packageName = ? limit 1"),
-                                     packageNames);
-}
-
 void SoftwareDao::groupByState(QMap<QString, QVariant> &out, const QVariantList &rows)
 {
     if (rows.isEmpty())

@@ -62,10 +62,6 @@ public:
     // Filters over the whole table ----------------------------------------
     void searchInstalled(QVariantList &out, const QString &keyword);
     void listByPackages(QVariantList &out, const QVariantList &packageNames);
-    // The titles of those of `packageNames` that have a row, by package
-    // name (empty titles left out): one lookup of the key per name, the
-    // title alone read.
-    QHash<QString, QString> titlesByPackages(const QStringList &packageNames);
     void groupByState(QMap<QString, QVariant> &out, const QVariantList &rows);
     void groupPackagesByState(QMap<QString, QVariant> &out, const QVariantList &packageNames);
     void listRemoveSoftwares(QVariantList &out);

@@ -1,24 +1,25 @@
 #include "client/package/packagetitles.h"
 
 #include "client/database/connection.h"
-#include "client/database/driverdao.h"
+#include "client/database/installedtitles.h"
 #include "client/database/packagename.h"
-#include "client/database/softwaredao.h"
 
 #include <QSet>
 
 namespace {
 
-// False once a read gave up waiting for the database lock or `stopped` says so.
-class LookUpBudget
+// Whether the lookup is to end: a read of the database has given up
+// waiting for its lock since the lookup began (what it would read next
+// waits as long), or `stopped` says so.
+class GivenUp
 {
 public:
-    explicit LookUpBudget(const std::function<bool()> &stopped)
+    explicit GivenUp(const std::function<bool()> &stopped)
         : m_stopped(stopped)
         , m_giveUps(operationLockGiveUps())
     {
     }
-    bool left() const { return !m_stopped() && operationLockGiveUps() == m_giveUps; }
+    bool operator()() const { return m_stopped() || operationLockGiveUps() != m_giveUps; }
 
 private:
     std::function<bool()> m_stopped;
@@ -34,17 +35,17 @@ QHash<QString, QString> lookUp(const QStringList &pkgNames, const std::function<
     QSet<QString> bare;
     for (const QString &name : pkgNames)
         bare.insert(packageWithoutArch(name));
-    LookUpBudget budget(stopped);
+    const GivenUp givenUp(stopped);
     QHash<QString, QString> byBare;
-    if (budget.left())
-        byBare = SoftwareDao().titlesByPackages(bare.values());
+    if (!givenUp())
+        byBare = InstalledTitles::byPackage(InstalledTitles::Table::Apps, bare.values());
     QStringList untitled;
     for (const QString &name : qAsConst(bare)) {
         if (!byBare.contains(name))
             untitled << name;
     }
-    if (!untitled.isEmpty() && budget.left())
-        byBare.insert(DriverDao().namesByPackages(untitled));
+    if (!untitled.isEmpty() && !givenUp())
+        byBare.insert(InstalledTitles::byPackage(InstalledTitles::Table::Drivers, untitled));
     QHash<QString, QString> titles;
     for (const QString &name : pkgNames) {
         const QString title = byBare.value(packageWithoutArch(name));
