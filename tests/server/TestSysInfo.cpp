@@ -33,6 +33,7 @@ private slots:
     void customInfo();
     void zuzuzozoVersionAskedEveryCall();
     void exitEndsGathering();
+    void windowCloseStopsCommands();
     void commandsSpawnedWithoutFork();
     void outputKeptUpToBound();
 
@@ -326,6 +327,26 @@ void TestSysInfo::exitEndsGathering()
     if (stillRuns)
         ::kill(arch, SIGKILL);
     QVERIFY(!stillRuns);
+}
+
+// From the window's close on, while the application still runs, a command
+// of the gathering is ended and no other one starts: the facts go to no
+// request any more, and nothing keeps the end waiting.
+void TestSysInfo::windowCloseStopsCommands()
+{
+    writeStub("arch", "echo \"$(/usr/bin/basename \"$0\") $*\" >> \"$ZZ_COUNT_FILE\"\n"
+                      "echo $$ > \"$ZZ_OUT/arch.pid\"\nexec /bin/sleep 60\n");
+    const QString waitForArch = m_root->path("/waitarch.sh");
+    writeScript(waitForArch, "i=0\nwhile [ ! -s \"$ZZ_OUT/arch.pid\" ] && [ $i -lt 1200 ]; do\n"
+                             "  /bin/sleep 0.05; i=$((i + 1))\ndone\n");
+    // Exits 0 once the command is gone, 1 when it still runs after 20 s.
+    const QString archGone = m_root->path("/archgone.sh");
+    writeScript(archGone, "pid=$(/bin/cat \"$ZZ_OUT/arch.pid\")\ni=0\n"
+                          "while /bin/kill -0 \"$pid\" 2>/dev/null; do\n"
+                          "  [ $i -ge 400 ] && exit 1\n  /bin/sleep 0.05; i=$((i + 1))\ndone\n");
+    QCOMPARE(probe({"gather", "exec:" + waitForArch, "end", "exec:" + archGone, "arch"}),
+             QStringList({"started", "0", "begun", "0", ""}));
+    QCOMPARE(calls("arch"), 1);
 }
 
 // The commands start without fork(): its page-table copy holds the memory-map

@@ -2,8 +2,10 @@
 // that tests can watch how often each value is computed within one process.
 // Steps: arch, os, minor, tundle, gpu, custom, version, gather (starts the
 // gathering of the request headers: "started", or "kept" when nothing needs
-// a command), and exec:<program>, which runs a program (to change files
+// a command), end (begins the application's end, as the window's close
+// does: "begun") and exec:<program>, which runs a program (to change files
 // between two reads, or to wait for one).
+#include "client/common/threadends.h"
 #include "client/server/sysinfo.h"
 
 #include <QCoreApplication>
@@ -35,6 +37,9 @@ int main(int argc, char **argv)
             RequestHeaders headers;
             value = SystemFacts::instance()->currentHeaders(&headers) ? QStringLiteral("kept")
                                                                         : QStringLiteral("started");
+        } else if (step == QLatin1String("end")) {
+            ThreadEnds::beginEnd();
+            value = QStringLiteral("begun");
         } else if (step.startsWith(QLatin1String("exec:")))
             value = QString::number(QProcess::execute(step.mid(5), {}));
         else
