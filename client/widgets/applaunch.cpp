@@ -23,7 +23,7 @@
 
 namespace {
 
-// ---- the terminal search -----------------------------------------------------
+// ---- the terminal search ----------------------------------------------------
 
 const int kCommandTimeoutMs = 30000;
 
@@ -96,7 +96,7 @@ bool findDefaultTerminal(QString &terminal)
 
 namespace {
 
-// ---- what a launch carries from stage to stage --------------------------------
+// ---- what a launch carries from stage to stage ------------------------------
 
 // One launch asked for, and the installed row once it is read.
 struct LaunchRequest
@@ -117,7 +117,20 @@ struct EntryRead
     QString filesStamp;
 };
 
-// ---- the pressed button ----------------------------------------------------
+// A launch read and waiting for its start.
+struct PendingStart
+{
+    LaunchRequest request;
+    EntryRead read;
+};
+
+// The stages, in the order a launch goes through them.
+void readInstalledRow(LaunchRequest request);
+void readEntries(LaunchRequest request);
+void checkFilesUnchanged(const LaunchRequest &request, const EntryRead &read);
+void startInOrder(const PendingStart &start);
+
+// ---- the pressed button -----------------------------------------------------
 
 // A button whose launch is under way: it takes no second press and shows
 // the wait until its program starts (or does not).
@@ -140,7 +153,84 @@ void setBusy(QAbstractButton *button, bool busy)
         button->unsetCursor();
 }
 
-// ---- stage 4: the start ------------------------------------------------------
+// ---- stage 1: the installed row ---------------------------------------------
+
+// Reads the installed row of a package on the database reading thread, then
+// goes on with its entries. The application, not the card, receives it: a
+// click still opens the program when the page was rebuilt meanwhile.
+void readInstalledRow(LaunchRequest request)
+{
+    if (isBusy(request.button))
+        return;
+    setBusy(request.button, true);
+    const QString pkgName = request.pkgName;
+    BackgroundRead::start(
+        QCoreApplication::instance(), QStringLiteral("the installed row of %1").arg(pkgName),
+        [pkgName] { return SoftwareDao(nullptr).getSoftwareByPackage(pkgName); },
+        [request](const SoftwareModel &row) {
+            LaunchRequest withRow = request;
+            withRow.row = row;
+            readEntries(withRow);
+        });
+}
+
+// ---- stage 2: the entries, off the window's thread --------------------------
+
+// How long the end of the application waits for the entry read running then;
+// the read gives up at its next file once told to.
+const int kEntryReadEndWaitMs = 3000;
+// Reads of a package whose files keep changing meanwhile, before it is
+// given up.
+const int kMaxEntryReads = 3;
+std::atomic<bool> g_entryReadsEnding{false};
+
+// One thread, so that launches keep the order they were asked in.
+ThreadEnds::EndingPool *entryReaders()
+{
+    static auto *pool = new ThreadEnds::EndingPool("of the entries 打开 starts", 1, 5000, kEntryReadEndWaitMs,
+                                                   [] { g_entryReadsEnding = true; });
+    return pool;
+}
+
+// Reads what the package's entries start (any number of files of any size
+// a package ships), and hands it back to the window's thread.
+void readEntries(LaunchRequest request)
+{
+    ++request.entryReads;
+    const bool started = entryReaders()->start([request] {
+        EntryRead read;
+        read.filesStamp = PackageFiles::listStamp(request.pkgName);
+        read.command = packageLaunchCommand(request.pkgName, request.row.cmd, &read.why,
+                                            [] { return g_entryReadsEnding.load(); });
+        if (g_entryReadsEnding)
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [request, read] { checkFilesUnchanged(request, read); },
+            Qt::QueuedConnection);
+    });
+    if (!started)
+        setBusy(request.button, false);
+}
+
+// ---- stage 3: the stamp check, on the window's thread -----------------------
+
+// The read still holds when the package's file lists are still those it
+// read (no install, upgrade or removal came between); else it is read
+// again, up to kMaxEntryReads times in all.
+void checkFilesUnchanged(const LaunchRequest &request, const EntryRead &read)
+{
+    if (g_entryReadsEnding)
+        return;
+    const bool current = PackageFiles::listStamp(request.pkgName) == read.filesStamp;
+    if (!current && request.entryReads < kMaxEntryReads) {
+        qDebug().noquote() << "the files of" << request.pkgName << "changed while its entries were read; reading again";
+        return readEntries(request);
+    }
+    setBusy(request.button, false);
+    startInOrder({request, current ? read : EntryRead{LaunchCommand(), QStringLiteral("its files kept changing"), QString()}});
+}
+
+// ---- stage 4: the start -----------------------------------------------------
 
 // Tells the user that the program of an app could not be started. Shown
 // without a nested event loop: later launches go on meanwhile.
@@ -186,11 +276,6 @@ void startProgram(const LaunchRequest &request, const EntryRead &read)
 // Launches read and waiting for their start. The terminal search runs a
 // nested event loop, in which the next launch may be read: it waits its
 // turn, so that programs start in the order asked and the search runs once.
-struct PendingStart
-{
-    LaunchRequest request;
-    EntryRead read;
-};
 QList<PendingStart> g_pendingStarts;
 bool g_starting = false;
 
@@ -205,85 +290,6 @@ void startInOrder(const PendingStart &start)
         startProgram(next.request, next.read);
     }
     g_starting = false;
-}
-
-// ---- stage 2: the entries, off the window's thread -----------------------------
-
-// How long the end of the application waits for the entry read running then;
-// the read gives up at its next file once told to.
-const int kEntryReadEndWaitMs = 3000;
-// Reads of a package whose files keep changing meanwhile, before it is
-// given up.
-const int kMaxEntryReads = 3;
-std::atomic<bool> g_entryReadsEnding{false};
-
-// One thread, so that launches keep the order they were asked in.
-ThreadEnds::EndingPool *entryReaders()
-{
-    static auto *pool = new ThreadEnds::EndingPool("of the entries 打开 starts", 1, 5000, kEntryReadEndWaitMs,
-                                                   [] { g_entryReadsEnding = true; });
-    return pool;
-}
-
-void readEntries(LaunchRequest request);
-
-// ---- stage 3: the stamp check, on the window's thread ---------------------------
-
-// The read still holds when the package's file lists are still those it
-// read (no install, upgrade or removal came between); else it is read
-// again, up to kMaxEntryReads times in all.
-void checkFilesUnchanged(const LaunchRequest &request, const EntryRead &read)
-{
-    if (g_entryReadsEnding)
-        return;
-    const bool current = PackageFiles::listStamp(request.pkgName) == read.filesStamp;
-    if (!current && request.entryReads < kMaxEntryReads) {
-        qDebug().noquote() << "the files of" << request.pkgName << "changed while its entries were read; reading again";
-        return readEntries(request);
-    }
-    setBusy(request.button, false);
-    startInOrder({request, current ? read : EntryRead{LaunchCommand(), QStringLiteral("its files kept changing"), QString()}});
-}
-
-// Reads what the package's entries start (any number of files of any size
-// a package ships), and hands it back to the window's thread.
-void readEntries(LaunchRequest request)
-{
-    ++request.entryReads;
-    const bool started = entryReaders()->start([request] {
-        EntryRead read;
-        read.filesStamp = PackageFiles::listStamp(request.pkgName);
-        read.command = packageLaunchCommand(request.pkgName, request.row.cmd, &read.why,
-                                            [] { return g_entryReadsEnding.load(); });
-        if (g_entryReadsEnding)
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [request, read] { checkFilesUnchanged(request, read); },
-            Qt::QueuedConnection);
-    });
-    if (!started)
-        setBusy(request.button, false);
-}
-
-// ---- stage 1: the installed row ----------------------------------------------
-
-// Reads the installed row of a package on the database reading thread, then
-// goes on with its entries. The application, not the card, receives it: a
-// click still opens the program when the page was rebuilt meanwhile.
-void readInstalledRow(LaunchRequest request)
-{
-    if (isBusy(request.button))
-        return;
-    setBusy(request.button, true);
-    const QString pkgName = request.pkgName;
-    BackgroundRead::start(
-        QCoreApplication::instance(), QStringLiteral("the installed row of %1").arg(pkgName),
-        [pkgName] { return SoftwareDao(nullptr).getSoftwareByPackage(pkgName); },
-        [request](const SoftwareModel &row) {
-            LaunchRequest withRow = request;
-            withRow.row = row;
-            readEntries(withRow);
-        });
 }
 
 } // namespace

@@ -29,7 +29,7 @@ AppDisplayState displayState(int installed, int state);
 // Call once per container.
 void fillStarRow(QWidget *container, int score);
 
-// ---- install and refusal ---------------------------------------------------
+// ---- install and refusal ----------------------------------------------------
 
 // Starts (or resumes) the install of `info`, or, while the package lists are
 // being refreshed, asks the user to wait instead (a modal message without a
@@ -48,7 +48,7 @@ void requestInstallWithNotice(const AppInfo &info, QWidget *parent);
 // asked under and the package, and why. Shown without a nested event loop.
 void showRemovalRefused(const QString &pkgName, const QString &name);
 
-// ---- faces -------------------------------------------------------------------
+// ---- faces ------------------------------------------------------------------
 
 // Hides a face of an action area (a button or label that gives way to the
 // next face). A face holding the keyboard focus lets go of it first: a hidden
@@ -59,7 +59,7 @@ void hideFace(QWidget *face);
 // sender of the click being handled).
 void retireFace(QWidget *face);
 
-// ---- card data -------------------------------------------------------------
+// ---- card data --------------------------------------------------------------
 
 // The local icon of a package, g_imageDir + name + "/icon"; empty for a name
 // that is no valid package name, so that no path is built from it.
