@@ -1,6 +1,7 @@
 #include "client/pages/catalogue/swallappw.h"
 
 #include "client/pages/common/catalogueparts.h"
+#include "client/pages/common/listload.h"
 #include "client/pages/catalogue/swallappbutton.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cuspushbutton.h"
@@ -74,6 +75,7 @@ QString SwAllAppW::sortKeyForText(const QString &text)
 
 SwAllAppW::SwAllAppW(QWidget *parent)
     : SwRootW(parent)
+    , load(new ListLoad(this))
 {
     buildForm();
     sortComboBox.addItems({QStringLiteral("默认排序"), QStringLiteral("下载量"), QStringLiteral("名称"),
@@ -217,6 +219,11 @@ void SwAllAppW::buildMiddle(QVBoxLayout *wrapper)
     pagerRow->addWidget(widgetPageInfo);
 }
 
+const queryPageListByID &SwAllAppW::askedFor() const
+{
+    return load->asked();
+}
+
 int SwAllAppW::gridWidth() const
 {
     return width() - 2 * kSideMargin - scrollArea->verticalScrollBar()->sizeHint().width();
@@ -239,10 +246,8 @@ void SwAllAppW::requestPage(int pageNo)
     query.categoryId = targetCategory();
     query.pageNo = pageNo;
     query.pageSize = pageSize;
-    ++unansweredRequests;
-    wanted = query;
     // A reload of the list shown keeps its cards until the answer.
-    if (!hasShown || shown != wanted)
+    if (!load->ask(query))
         showWaiting();
     conn.httpQueryPageListsByCategoryID(query);
 }
@@ -256,7 +261,7 @@ void SwAllAppW::showWaiting()
 
 bool SwAllAppW::isLoading() const
 {
-    return unansweredRequests > 0 || settleTimer->isActive();
+    return load->isAwaiting() || settleTimer->isActive();
 }
 
 void SwAllAppW::choose(const QString &category)
@@ -421,10 +426,10 @@ void SwAllAppW::goToAppDetailPage(QString id)
 // The choice stays pending: the base's retry asks for it again.
 void SwAllAppW::onPageFailed(const queryPageListByID &query, int code)
 {
-    unansweredRequests = qMax(0, unansweredRequests - 1);
-    if (query != wanted)
+    const ListLoad::Failure failure = load->replyFailed(query);
+    if (failure == ListLoad::Failure::Ignored)
         return;
-    if (hasShown && shown == wanted) {
+    if (failure == ListLoad::Failure::KeepShown) {
         CatalogueParts::showFailureNote(failureNote, code);
         return;
     }
@@ -437,8 +442,7 @@ void SwAllAppW::onPageFailed(const queryPageListByID &query, int code)
 void SwAllAppW::slotGetAppDetails(QString categoryID, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo,
                                   const queryPageListByID &query)
 {
-    unansweredRequests = qMax(0, unansweredRequests - 1);
-    if (query != wanted || categoryID != targetCategory()) {
+    if (!load->answer(query) || categoryID != targetCategory()) {
         qDebug() << "reply for a list no longer asked for dropped:" << categoryID << query.pageNo;
         return;
     }
@@ -451,8 +455,7 @@ void SwAllAppW::slotGetAppDetails(QString categoryID, QVector<APPDETAILS> &apps,
     failureNote->hide();
     qDebug() << "page reply for category" << categoryID;
     clearCards();
-    shown = query;
-    hasShown = true;
+    load->show(query);
     allCate_bottom_widget->show();
     if (!newChoice) {
         fillGrid(apps);
@@ -488,7 +491,7 @@ void SwAllAppW::showNoResult()
 void SwAllAppW::clearCards()
 {
     CatalogueParts::clearContainer(allCate_sortApps_widget);
-    hasShown = false;
+    load->clear();
 }
 
 void SwAllAppW::fillGrid(const QVector<APPDETAILS> &apps)

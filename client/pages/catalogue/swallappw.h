@@ -9,6 +9,7 @@
 #include <QVector>
 
 class CusPushButton;
+class ListLoad;
 class PageInfoWidget;
 class QBoxLayout;
 class QHBoxLayout;
@@ -23,11 +24,9 @@ class swAllAppButton;
 // first), a title with a sort box, a grid of app cards and a pager. Every
 // choice (category, sort, page) asks the server for one page; the category
 // shown changes only when its reply arrives, and a failed choice is retried
-// for the choice made. Only the reply for the list asked for last is shown;
-// until it comes the grid and the pager are empty, unless the request
-// reloads the very list shown, whose cards then stay. A failed load says
-// why: in the grid's place while nothing of its list is shown, else in a
-// note beside the title over the cards it keeps.
+// for the choice made. The page holds its request as a ListLoad, which says
+// which reply it shows and what a failure does; a note beside the title
+// says why a reload failed.
 //
 // Columns and page size follow the page: columns from the width the grid
 // really has, rows from the height. A burst of resizes reloads once, after
@@ -66,7 +65,7 @@ public:
     int gridWidth() const;
     QLabel *failureNoteLabel() const { return failureNote; }
     // The list asked for last: the only one whose reply the page shows.
-    const queryPageListByID &askedFor() const { return wanted; }
+    const queryPageListByID &askedFor() const;
     // True while a page request is unanswered or a resize has not settled.
     bool isLoading() const;
     // Rows of the category bar as laid out now (1 or 2).
@@ -132,13 +131,7 @@ private:
     bool pageSettled = true;
     QScrollArea *scrollArea = nullptr;
     QTimer *settleTimer = nullptr;
-    int unansweredRequests = 0;
-    // The list asked for last, and the list whose cards the grid shows
-    // (valid while hasShown): a reply for any other list is dropped, and the
-    // grid never shows one list's cards while another is asked for.
-    queryPageListByID wanted;
-    queryPageListByID shown;
-    bool hasShown = false;
+    ListLoad *load = nullptr;
     QLabel *failureNote = nullptr;
     bool reloadOnSettle = false;
 

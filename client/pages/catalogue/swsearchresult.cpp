@@ -2,6 +2,7 @@
 
 #include "client/pages/catalogue/swsearchresultappdetail.h"
 #include "client/pages/common/catalogueparts.h"
+#include "client/pages/common/listload.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/pageinfowidget.h"
@@ -33,6 +34,9 @@ const QString kCountStyle =
     QStringLiteral("QLabel{font-size: 13px;font-weight: 400;color: #888888;line-height: 20px;}");
 // A resize settles this long before the list is asked for again.
 const int kResizeSettleMs = 200;
+// The two tabs' lists.
+const QString kAppsList = QStringLiteral("apps");
+const QString kDriversList = QStringLiteral("drivers");
 
 QWidget *namedWidget(QWidget *parent, const char *name)
 {
@@ -73,7 +77,7 @@ QString swSearchResult::orderWayFor(const QString &sortText)
 
 swSearchResult::swSearchResult(QWidget *parent)
     : SwRootW(parent)
-    , batchTimer(new QTimer(this))
+    , load(new ListLoad(this))
     , resizeTimer(new QTimer(this))
     , waitTimer(new QTimer(this))
 {
@@ -81,13 +85,13 @@ swSearchResult::swSearchResult(QWidget *parent)
     total_search_lable->setStyleSheet(kCountStyle);
     sortComboBox.addItems({QStringLiteral("默认排序"), QStringLiteral("评分"), QStringLiteral("下载量"),
                            QStringLiteral("更新时间"), QStringLiteral("大小"), QStringLiteral("名称")});
-    batchTimer->setSingleShot(true);
+    load->setDeadline(kBatchTimeLimitMs);
     resizeTimer->setSingleShot(true);
     waitTimer->setSingleShot(true);
     waitTimer->setObjectName(QStringLiteral("waitTimer"));
     resizeTimer->setObjectName(QStringLiteral("resizeTimer"));
     connect(waitTimer, &QTimer::timeout, this, &swSearchResult::onWaitStep);
-    connect(batchTimer, &QTimer::timeout, this, &swSearchResult::onBatchTimeout);
+    connect(load, &ListLoad::timedOut, this, &swSearchResult::onBatchTimeout);
     connect(resizeTimer, &QTimer::timeout, this, &swSearchResult::queryCurrentTab);
     connect(&sortComboBox, &QComboBox::currentTextChanged, this, &swSearchResult::slotGetComboBoxText);
     connect(widgetPageInfo, &PageInfoWidget::gotoPage, this, &swSearchResult::slotGoToPage);
@@ -224,10 +228,9 @@ QWidget *swSearchResult::buildTitleRow(QWidget *parent)
     return titles;
 }
 
-bool swSearchResult::isIdle()
+bool swSearchResult::isIdle() const
 {
-    QMutexLocker lock(&pendingMutex);
-    return pendingReplies <= 0;
+    return !load->isAwaiting();
 }
 
 QList<swSearchResultAppDetail *> swSearchResult::rows() const
@@ -273,10 +276,13 @@ void swSearchResult::refresh(const QString &arg)
     category = -1;
     appPage = 1;
     driverPage = 1;
-    haveResults[0] = haveResults[1] = false;
-    Http_conn *batch = startBatch(2);
-    sendQuery(batch, false, 1);
-    sendQuery(batch, true, 1);
+    const queryPageListByID apps = queryFor(false, 1);
+    const queryPageListByID drivers = queryFor(true, 1);
+    Http_conn *batch = startBatch();
+    load->ask(apps);
+    load->askAlso(drivers);
+    sendQuery(batch, apps);
+    sendQuery(batch, drivers);
 }
 
 void swSearchResult::queryCurrentTab()
@@ -288,8 +294,10 @@ void swSearchResult::queryCurrentTab()
         waitForIdle(WaitingQuery);
         return;
     }
-    const bool drivers = category != 0;
-    sendQuery(startBatch(1), drivers, drivers ? driverPage : appPage);
+    const queryPageListByID query = currentQuery();
+    Http_conn *batch = startBatch();
+    load->ask(query);
+    sendQuery(batch, query);
 }
 
 // Calls made while a batch is under way wait in steps for it to end. They
@@ -312,7 +320,7 @@ void swSearchResult::onWaitStep()
         queryCurrentTab();
 }
 
-Http_conn *swSearchResult::startBatch(int replies)
+Http_conn *swSearchResult::startBatch()
 {
     // This batch already asks with the settled size: a resize has nothing left to ask.
     resizeTimer->stop();
@@ -327,11 +335,8 @@ Http_conn *swSearchResult::startBatch(int replies)
             [this](const QString &id, QVector<DRIVERINFO> &drvs, const DRVSORTINFO &info,
                    const queryPageListByID &query) { slotsGetDrvSearchResult(id, drvs, info, query); });
     connect(batchConn, &Http_conn::sigQueryPageListByCategoryIdFailed, this, &swSearchResult::onQueryFailed);
-    {
-        QMutexLocker lock(&pendingMutex);
-        pendingReplies = replies;
-    }
-    batchTimer->start(kBatchTimeLimitMs);
+    // The previous batch's replies went with its client.
+    load->abandon();
     return batchConn;
 }
 
@@ -342,17 +347,20 @@ queryPageListByID swSearchResult::queryFor(bool drivers, int pageNo) const
     query.pageNo = pageNo;
     query.pageSize = pageSize;
     query.searchName = keyword;
-    // Never sent: it tells the two tabs' lists apart.
-    query.categoryId = drivers ? QStringLiteral("drivers") : QString();
+    // Over all categories; the tab travels in the request's own field.
+    query.list = drivers ? kDriversList : kAppsList;
     return query;
 }
 
-void swSearchResult::sendQuery(Http_conn *to, bool drivers, int pageNo)
+queryPageListByID swSearchResult::currentQuery() const
 {
-    queryPageListByID query = queryFor(drivers, pageNo);
-    wanted[drivers] = query;
-    query.categoryId.clear();
-    if (drivers)
+    const bool drivers = category != 0;
+    return queryFor(drivers, drivers ? driverPage : appPage);
+}
+
+void swSearchResult::sendQuery(Http_conn *to, const queryPageListByID &query)
+{
+    if (query.list == kDriversList)
         to->httpQueryDrvPageListsByCategoryID(query);
     else
         to->httpQueryPageListsByCategoryID(query);
@@ -360,9 +368,7 @@ void swSearchResult::sendQuery(Http_conn *to, bool drivers, int pageNo)
 
 void swSearchResult::awaitCurrentTab()
 {
-    const bool drivers = category != 0;
-    const queryPageListByID next = queryFor(drivers, drivers ? driverPage : appPage);
-    if (listShown && shownTab == category && shownQuery == next)
+    if (load->isShown(currentQuery()))
         return;
     clearList();
     pagelist_widget->hide();
@@ -370,22 +376,12 @@ void swSearchResult::awaitCurrentTab()
     failureNote->hide();
 }
 
-bool swSearchResult::haveCurrentResults() const
-{
-    const int tab = category == 1 ? 1 : 0;
-    return haveResults[tab] && answered[tab] == wanted[tab];
-}
-
 void swSearchResult::slotsGetSearchResult(QString, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo,
                                           const queryPageListByID &query)
 {
-    queryPageListByID asked = query;
-    asked.categoryId.clear();
-    if (asked == wanted[0]) {
+    if (load->answer(query)) {
         appSortInfo = pageinfo;
         appResults = apps;
-        answered[0] = asked;
-        haveResults[0] = true;
     }
     finishReply();
 }
@@ -393,53 +389,31 @@ void swSearchResult::slotsGetSearchResult(QString, QVector<APPDETAILS> &apps, AP
 void swSearchResult::slotsGetDrvSearchResult(QString, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo,
                                              const queryPageListByID &query)
 {
-    queryPageListByID asked = query;
-    asked.categoryId = QStringLiteral("drivers");
-    if (asked == wanted[1]) {
+    if (load->answer(query)) {
         drvSortInfo = pageinfo;
         driverResults = drvs;
-        answered[1] = asked;
-        haveResults[1] = true;
     }
     finishReply();
 }
 
 void swSearchResult::finishReply()
 {
-    bool idle;
-    {
-        QMutexLocker lock(&pendingMutex);
-        idle = --pendingReplies <= 0;
-    }
-    if (!idle)
-        return;
-    batchTimer->stop();
-    emit searchFinished();
+    if (isIdle())
+        emit searchFinished();
 }
 
+// A whole search fails for both tabs alike; an earlier query's failure says
+// nothing of the list the tab asks for now.
 void swSearchResult::onQueryFailed(const queryPageListByID &query, int code)
 {
-    bool idle;
-    {
-        QMutexLocker lock(&pendingMutex);
-        idle = --pendingReplies <= 0;
-    }
-    if (idle)
-        batchTimer->stop();
-    const int tab = category == 1 ? 1 : 0;
-    queryPageListByID asked = query;
-    asked.categoryId = wanted[tab].categoryId;
-    // A whole search fails for both tabs alike; a later query's failure
-    // says nothing of the list the tab asks for now.
-    if (category >= 0 && asked != wanted[tab])
-        return;
-    showFailure(code);
+    const ListLoad::Failure failure = load->replyFailed(query);
+    if (failure != ListLoad::Failure::Ignored)
+        showFailure(failure == ListLoad::Failure::KeepShown, code);
 }
 
-void swSearchResult::showFailure(int code)
+void swSearchResult::showFailure(bool keepShown, int code)
 {
-    const int tab = category == 1 ? 1 : 0;
-    if (category >= 0 && listShown && shownTab == category && shownQuery == wanted[tab]) {
+    if (keepShown) {
         CatalogueParts::showFailureNote(failureNote, code);
         return;
     }
@@ -451,17 +425,11 @@ void swSearchResult::showFailure(int code)
 
 void swSearchResult::onBatchTimeout()
 {
-    if (isIdle())
-        return;
     qWarning() << "swSearchResult: no answer within" << kBatchTimeLimitMs << "ms for" << keyword;
     // Its late replies go with it.
     batchConn->deleteLater();
     batchConn = nullptr;
-    {
-        QMutexLocker lock(&pendingMutex);
-        pendingReplies = 0;
-    }
-    showFailure(CatalogueParts::kNoAnswerCode);
+    showFailure(load->loadFailed() == ListLoad::Failure::KeepShown, CatalogueParts::kNoAnswerCode);
     emit conn.getDataResult(false);
 }
 
@@ -469,12 +437,12 @@ void swSearchResult::onSearchFinished()
 {
     if (category < 0) {
         // A whole search shows its tabs once both answered.
-        if (!haveResults[0] || !haveResults[1])
+        if (!load->answerFor(kAppsList) || !load->answerFor(kDriversList))
             return;
         chooseTab();
     }
-    if (haveCurrentResults())
-        rebuildList();
+    if (const queryPageListByID *answered = load->answerFor(category == 1 ? kDriversList : kAppsList))
+        rebuildList(*answered);
 }
 
 void swSearchResult::chooseTab()
@@ -497,14 +465,12 @@ void swSearchResult::chooseTab()
     appcate_pushButton->parentWidget()->layout()->invalidate();
 }
 
-void swSearchResult::rebuildList()
+void swSearchResult::rebuildList(const queryPageListByID &answered)
 {
     clearList();
     failureNote->hide();
     shownKeyword = keyword;
-    shownTab = category;
-    shownQuery = wanted[category == 1 ? 1 : 0];
-    listShown = true;
+    load->show(answered);
     total_search_lable->show();
     if (category != 1 && appResults.isEmpty()) {
         showNoResult();
@@ -564,7 +530,7 @@ void swSearchResult::showNoResult()
 
 void swSearchResult::clearList()
 {
-    listShown = false;
+    load->clear();
     const QObjectList children = applist_widget->children();
     for (QObject *child : children) {
         if (child->isWidgetType())

@@ -1,6 +1,7 @@
 #include "client/pages/drivers/swdriverw.h"
 
 #include "client/pages/common/catalogueparts.h"
+#include "client/pages/common/listload.h"
 #include "client/pages/drivers/driverform.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/cardstate.h"
@@ -64,6 +65,7 @@ QString SwDriverW::orderWayFor(const QString &sortText)
 
 SwDriverW::SwDriverW(QWidget *parent)
     : SwRootW(parent)
+    , load(new ListLoad(this))
 {
     buildForm();
     sortComboBox.addItems({QStringLiteral("默认排序"), QStringLiteral("评分"), QStringLiteral("下载量"),
@@ -172,6 +174,11 @@ void SwDriverW::buildForm()
     pageLayout->addWidget(scrollArea, 0, 0);
 }
 
+const queryPageListByID &SwDriverW::askedFor() const
+{
+    return load->asked();
+}
+
 void SwDriverW::slotGetDrvCategory(QVector<DRIVERCATEGORY> &cate)
 {
     if (cate.isEmpty()) {
@@ -220,9 +227,8 @@ void SwDriverW::requestDrivers(const QString &category, int pageNo)
     query.categoryId = category;
     query.pageNo = pageNo;
     query.pageSize = pageSize;
-    wanted = query;
     // A reload of the list shown keeps its cards until the answer.
-    if (!hasShown || shown != wanted)
+    if (!load->ask(query))
         showWaiting();
     conn.httpQueryDrvPageListsByCategoryID(query);
 }
@@ -238,7 +244,7 @@ void SwDriverW::showWaiting()
 void SwDriverW::clearCards()
 {
     clearContainer(allCate_sortDrvs_widget);
-    hasShown = false;
+    load->clear();
 }
 
 void SwDriverW::slotGetSortName(DRIVERCATEGORY cate)
@@ -257,7 +263,7 @@ void SwDriverW::slotGetDrvDetails(QString categoryID, QVector<DRIVERINFO> &drvs,
                                   const queryPageListByID &query)
 {
     QMutexLocker locker(&loadMutex);
-    if (query != wanted) {
+    if (!load->answer(query)) {
         qDebug() << "driver reply for a list no longer asked for dropped:" << categoryID << query.pageNo;
         return;
     }
@@ -267,8 +273,7 @@ void SwDriverW::slotGetDrvDetails(QString categoryID, QVector<DRIVERINFO> &drvs,
     allCate_total_wrapper_widget->show();
     qDebug() << "driver reply for category" << categoryID;
     clearCards();
-    shown = query;
-    hasShown = true;
+    load->show(query);
     failureNote->hide();
     allCate_middle_title_counter_label->show();
     allCate_bottom_widget->show();
@@ -375,9 +380,10 @@ void SwDriverW::resizeEvent(QResizeEvent *event)
 
 void SwDriverW::onQueryFailed(const queryPageListByID &query, int code)
 {
-    if (query != wanted)
+    const ListLoad::Failure failure = load->replyFailed(query);
+    if (failure == ListLoad::Failure::Ignored)
         return;
-    if (hasShown && shown == wanted) {
+    if (failure == ListLoad::Failure::KeepShown) {
         CatalogueParts::showFailureNote(failureNote, code);
         return;
     }
