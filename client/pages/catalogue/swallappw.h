@@ -53,13 +53,13 @@ public:
     QString orderKey() const { return orderWay; }
     const QVector<swAllAppButton *> &buttons() const { return categoryButtons; }
     SwSortComboBox *sortBox() { return &sortComboBox; }
-    PageInfoWidget *pager() const { return widgetPageInfo; }
-    QWidget *cardArea() const { return allCate_sortApps_widget; }
-    QWidget *categoryBar() const { return allCate_top_widget; }
-    QLabel *titleLabel() const { return allCate_middle_title_name_label; }
-    QLabel *counterLabel() const { return allCate_middle_title_counter_label; }
-    QWidget *pagerArea() const { return allCate_bottom_widget; }
-    QWidget *contentWrapper() const { return allCate_total_wrapper_widget; }
+    PageInfoWidget *pager() const { return pageSwitcher; }
+    QWidget *cardArea() const { return cardsWidget; }
+    QWidget *categoryBar() const { return categoryBarWidget; }
+    QLabel *titleLabel() const { return categoryNameLabel; }
+    QLabel *counterLabel() const { return countLabel; }
+    QWidget *pagerArea() const { return pagerWidget; }
+    QWidget *contentWrapper() const { return wrapperWidget; }
     // The width the card grid and the category bar have: the page less its
     // side margins and the vertical scroll bar.
     int gridWidth() const;
@@ -135,16 +135,16 @@ private:
     QLabel *failureNote = nullptr;
     bool reloadOnSettle = false;
 
-    QWidget *allCate_widget = nullptr;
-    QWidget *allCate_total_wrapper_widget = nullptr;
-    QWidget *allCate_top_widget = nullptr;
-    QWidget *allCate_top_wrapper_widget = nullptr;
-    CusPushButton *pushButton_allApps = nullptr;
-    QWidget *allCate_middle_title_wrapper_widget = nullptr;
-    QLabel *allCate_middle_title_name_label = nullptr;
-    QLabel *allCate_middle_title_counter_label = nullptr;
-    QWidget *allCate_middle_content = nullptr;
-    QWidget *allCate_sortApps_widget = nullptr;
-    QWidget *allCate_bottom_widget = nullptr;
-    PageInfoWidget *widgetPageInfo = nullptr;
+    QWidget *contentsWidget = nullptr;
+    QWidget *wrapperWidget = nullptr;
+    QWidget *categoryBarWidget = nullptr;
+    QWidget *categoryRowsWidget = nullptr;
+    CusPushButton *allAppsButton = nullptr;
+    QWidget *titleRowWidget = nullptr;
+    QLabel *categoryNameLabel = nullptr;
+    QLabel *countLabel = nullptr;
+    QWidget *middleContent = nullptr;
+    QWidget *cardsWidget = nullptr;
+    QWidget *pagerWidget = nullptr;
+    PageInfoWidget *pageSwitcher = nullptr;
 };

@@ -82,7 +82,7 @@ swSearchResult::swSearchResult(QWidget *parent)
     , waitTimer(new QTimer(this))
 {
     buildForm();
-    total_search_lable->setStyleSheet(kCountStyle);
+    totalLabel->setStyleSheet(kCountStyle);
     sortComboBox.addItems({QStringLiteral("默认排序"), QStringLiteral("评分"), QStringLiteral("下载量"),
                            QStringLiteral("更新时间"), QStringLiteral("大小"), QStringLiteral("名称")});
     load->setDeadline(kBatchTimeLimitMs);
@@ -94,14 +94,14 @@ swSearchResult::swSearchResult(QWidget *parent)
     connect(load, &ListLoad::timedOut, this, &swSearchResult::onBatchTimeout);
     connect(resizeTimer, &QTimer::timeout, this, &swSearchResult::queryCurrentTab);
     connect(&sortComboBox, &QComboBox::currentTextChanged, this, &swSearchResult::slotGetComboBoxText);
-    connect(widgetPageInfo, &PageInfoWidget::gotoPage, this, &swSearchResult::slotGoToPage);
+    connect(pageSwitcher, &PageInfoWidget::gotoPage, this, &swSearchResult::slotGoToPage);
     connect(this, &swSearchResult::searchFinished, this, &swSearchResult::onSearchFinished);
-    connect(appcate_pushButton, &QPushButton::clicked, this, &swSearchResult::on_appcate_pushButton_clicked);
-    connect(drivercate_pushButton, &QPushButton::clicked, this,
-            &swSearchResult::on_drivercate_pushButton_clicked);
-    pagelist_widget->hide();
-    appcate_pushButton->setStyleSheet(kSelectedTabStyle);
-    drivercate_pushButton->setStyleSheet(kUnselectedTabStyle);
+    connect(appTab, &QPushButton::clicked, this, &swSearchResult::onAppTabClicked);
+    connect(driverTab, &QPushButton::clicked, this,
+            &swSearchResult::onDriverTabClicked);
+    pagerWidget->hide();
+    appTab->setStyleSheet(kSelectedTabStyle);
+    driverTab->setStyleSheet(kUnselectedTabStyle);
 }
 
 swSearchResult::~swSearchResult() = default;
@@ -111,8 +111,8 @@ void swSearchResult::buildForm()
     setObjectName(QStringLiteral("swSearchResult"));
     resize(833, 574);
     auto *pageLayout = tight(new QGridLayout(this));
-    top_widget = namedWidget(nullptr, "top_widget");
-    auto *sides = tight(new QHBoxLayout(top_widget));
+    contentsWidget = namedWidget(nullptr, "top_widget");
+    auto *sides = tight(new QHBoxLayout(contentsWidget));
     sides->addSpacing(26);
     auto *column = new QVBoxLayout;
     column->setSpacing(0);
@@ -120,22 +120,22 @@ void swSearchResult::buildForm()
     sides->addLayout(column);
     sides->addSpacing(26);
 
-    QWidget *tabs = namedWidget(top_widget, "widgetCategoryWrapper");
+    QWidget *tabs = namedWidget(contentsWidget, "widgetCategoryWrapper");
     tabs->setFixedHeight(30);
     auto *tabColumn = tight(new QVBoxLayout(tabs));
     auto *tabRow = tight(new QHBoxLayout);
-    appcate_pushButton = new CusPushButton(tabs);
-    appcate_pushButton->setObjectName(QStringLiteral("appcate_pushButton"));
-    appcate_pushButton->setText(QStringLiteral("应用"));
-    appcate_pushButton->setMinimumSize(50, 23);
-    drivercate_pushButton = new CusPushButton(tabs);
-    drivercate_pushButton->setObjectName(QStringLiteral("drivercate_pushButton"));
-    drivercate_pushButton->setText(QStringLiteral("驱动"));
-    drivercate_pushButton->setMinimumSize(50, 23);
+    appTab = new CusPushButton(tabs);
+    appTab->setObjectName(QStringLiteral("appcate_pushButton"));
+    appTab->setText(QStringLiteral("应用"));
+    appTab->setMinimumSize(50, 23);
+    driverTab = new CusPushButton(tabs);
+    driverTab->setObjectName(QStringLiteral("drivercate_pushButton"));
+    driverTab->setText(QStringLiteral("驱动"));
+    driverTab->setMinimumSize(50, 23);
     tabSpacer = new QSpacerItem(40, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
-    tabRow->addWidget(appcate_pushButton);
+    tabRow->addWidget(appTab);
     tabRow->addSpacerItem(tabSpacer);
-    tabRow->addWidget(drivercate_pushButton);
+    tabRow->addWidget(driverTab);
     tabRow->addStretch();
     tabColumn->addStretch();
     tabColumn->addLayout(tabRow);
@@ -148,16 +148,16 @@ void swSearchResult::buildForm()
     column->addWidget(tabs);
     column->addSpacing(10);
 
-    QWidget *totals = namedWidget(top_widget, "totalResult_widget");
+    QWidget *totals = namedWidget(contentsWidget, "totalResult_widget");
     totals->setFixedHeight(25);
     totals->setMinimumWidth(780);
-    total_search_lable = new QLabel(QStringLiteral("共0款软件"), totals);
-    total_search_lable->setObjectName(QStringLiteral("total_search_lable"));
-    total_search_lable->setTextFormat(Qt::PlainText);
-    total_search_lable->setMinimumSize(150, 20);
-    total_search_lable->setMaximumSize(350, 20);
+    totalLabel = new QLabel(QStringLiteral("共0款软件"), totals);
+    totalLabel->setObjectName(QStringLiteral("total_search_lable"));
+    totalLabel->setTextFormat(Qt::PlainText);
+    totalLabel->setMinimumSize(150, 20);
+    totalLabel->setMaximumSize(350, 20);
     auto *totalRow = tight(new QHBoxLayout(totals));
-    totalRow->addWidget(total_search_lable);
+    totalRow->addWidget(totalLabel);
     failureNote = CatalogueParts::makeFailureNote(totals);
     totalRow->addWidget(failureNote);
     totalRow->addStretch();
@@ -165,31 +165,31 @@ void swSearchResult::buildForm()
     column->addWidget(totals);
     column->addSpacing(10);
 
-    column->addWidget(buildTitleRow(top_widget));
+    column->addWidget(buildTitleRow(contentsWidget));
 
-    QWidget *listContainer = namedWidget(top_widget, "listContainer_widget");
+    QWidget *listContainer = namedWidget(contentsWidget, "listContainer_widget");
     listContainer->setMinimumWidth(780);
     auto *listColumn = tight(new QVBoxLayout(listContainer));
-    applist_widget = namedWidget(listContainer, "applist_widget");
-    applist_widget->setMinimumSize(780, 400);
-    pagelist_widget = namedWidget(listContainer, "pagelist_widget");
-    pagelist_widget->setMinimumWidth(780);
-    pagelist_widget->setFixedHeight(35);
-    auto *pagerRow = tight(new QHBoxLayout(pagelist_widget));
-    widgetPageInfo = new PageInfoWidget(pagelist_widget);
-    widgetPageInfo->setObjectName(QStringLiteral("widgetPageInfo"));
-    widgetPageInfo->setFixedSize(500, 23);
+    rowsWidget = namedWidget(listContainer, "applist_widget");
+    rowsWidget->setMinimumSize(780, 400);
+    pagerWidget = namedWidget(listContainer, "pagelist_widget");
+    pagerWidget->setMinimumWidth(780);
+    pagerWidget->setFixedHeight(35);
+    auto *pagerRow = tight(new QHBoxLayout(pagerWidget));
+    pageSwitcher = new PageInfoWidget(pagerWidget);
+    pageSwitcher->setObjectName(QStringLiteral("widgetPageInfo"));
+    pageSwitcher->setFixedSize(500, 23);
     pagerRow->addStretch();
-    pagerRow->addWidget(widgetPageInfo);
+    pagerRow->addWidget(pageSwitcher);
     pagerRow->addStretch();
-    listColumn->addWidget(applist_widget);
+    listColumn->addWidget(rowsWidget);
     listColumn->addStretch();
-    listColumn->addWidget(pagelist_widget);
+    listColumn->addWidget(pagerWidget);
     column->addWidget(listContainer, 1);
 
     resultScrollArea = new QScrollArea;
     resultScrollArea->setObjectName(QStringLiteral("resultScrollArea"));
-    resultScrollArea->setWidget(top_widget);
+    resultScrollArea->setWidget(contentsWidget);
     resultScrollArea->setWidgetResizable(true);
     resultScrollArea->setFrameShape(QFrame::NoFrame);
     pageLayout->addWidget(resultScrollArea, 0, 0);
@@ -235,7 +235,7 @@ bool swSearchResult::isIdle() const
 
 QList<swSearchResultAppDetail *> swSearchResult::rows() const
 {
-    return applist_widget->findChildren<swSearchResultAppDetail *>(QString(), Qt::FindDirectChildrenOnly);
+    return rowsWidget->findChildren<swSearchResultAppDetail *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 void swSearchResult::slotsGetSearchKeyword(QString &newKeyword)
@@ -266,8 +266,8 @@ void swSearchResult::refresh(const QString &arg)
         return;
     }
     clearList();
-    pagelist_widget->hide();
-    total_search_lable->hide();
+    pagerWidget->hide();
+    totalLabel->hide();
     failureNote->hide();
     if (!isIdle()) {
         waitForIdle(WaitingSearch);
@@ -371,8 +371,8 @@ void swSearchResult::awaitCurrentTab()
     if (load->isShown(currentQuery()))
         return;
     clearList();
-    pagelist_widget->hide();
-    total_search_lable->hide();
+    pagerWidget->hide();
+    totalLabel->hide();
     failureNote->hide();
 }
 
@@ -418,9 +418,9 @@ void swSearchResult::showFailure(bool keepShown, int code)
         return;
     }
     clearList();
-    pagelist_widget->hide();
-    total_search_lable->hide();
-    CatalogueParts::showLoadFailure(applist_widget, code);
+    pagerWidget->hide();
+    totalLabel->hide();
+    CatalogueParts::showLoadFailure(rowsWidget, code);
 }
 
 void swSearchResult::onBatchTimeout()
@@ -450,19 +450,19 @@ void swSearchResult::chooseTab()
     if (!appResults.isEmpty() || driverResults.isEmpty()) {
         category = 0;
         tabSpacer->changeSize(40, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
-        appcate_pushButton->setStyleSheet(kSelectedTabStyle);
-        appcate_pushButton->show();
-        drivercate_pushButton->setStyleSheet(kUnselectedTabStyle);
-        drivercate_pushButton->setVisible(!driverResults.isEmpty());
+        appTab->setStyleSheet(kSelectedTabStyle);
+        appTab->show();
+        driverTab->setStyleSheet(kUnselectedTabStyle);
+        driverTab->setVisible(!driverResults.isEmpty());
     } else {
         category = 1;
         tabSpacer->changeSize(0, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
-        appcate_pushButton->hide();
-        appcate_pushButton->setStyleSheet(kUnselectedTabStyle);
-        drivercate_pushButton->setStyleSheet(kSelectedTabStyle);
-        drivercate_pushButton->show();
+        appTab->hide();
+        appTab->setStyleSheet(kUnselectedTabStyle);
+        driverTab->setStyleSheet(kSelectedTabStyle);
+        driverTab->show();
     }
-    appcate_pushButton->parentWidget()->layout()->invalidate();
+    appTab->parentWidget()->layout()->invalidate();
 }
 
 void swSearchResult::rebuildList(const queryPageListByID &answered)
@@ -471,30 +471,30 @@ void swSearchResult::rebuildList(const queryPageListByID &answered)
     failureNote->hide();
     shownKeyword = keyword;
     load->show(answered);
-    total_search_lable->show();
+    totalLabel->show();
     if (category != 1 && appResults.isEmpty()) {
         showNoResult();
         return;
     }
     auto *rowsColumn = tight(new QVBoxLayout);
-    pagelist_widget->show();
+    pagerWidget->show();
     if (category == 1) {
-        total_search_lable->setText(QStringLiteral("共%1款设备驱动").arg(drvSortInfo.total));
-        widgetPageInfo->setPageInfo(drvSortInfo.pages, drvSortInfo.current);
+        totalLabel->setText(QStringLiteral("共%1款设备驱动").arg(drvSortInfo.total));
+        pageSwitcher->setPageInfo(drvSortInfo.pages, drvSortInfo.current);
         addDriverRows(rowsColumn);
     } else {
-        total_search_lable->setText(QStringLiteral("共%1款软件").arg(appSortInfo.total));
-        widgetPageInfo->setPageInfo(appSortInfo.pages, appSortInfo.current);
+        totalLabel->setText(QStringLiteral("共%1款软件").arg(appSortInfo.total));
+        pageSwitcher->setPageInfo(appSortInfo.pages, appSortInfo.current);
         addAppRows(rowsColumn);
     }
     rowsColumn->addStretch();
-    applist_widget->setLayout(rowsColumn);
+    rowsWidget->setLayout(rowsColumn);
 }
 
 void swSearchResult::addAppRows(QVBoxLayout *column)
 {
     for (const APPDETAILS &app : qAsConst(appResults)) {
-        auto *row = new swSearchResultAppDetail(applist_widget);
+        auto *row = new swSearchResultAppDetail(rowsWidget);
         row->setInfo(app.title, firstLine(app.description), app.size, app.categoryName, app.star, app.software,
                      iconPathOrDefault(localIconPath(app.software), app.iconPath), app.id, false, app.method,
                      app.isException, app.exceptionDesc);
@@ -506,7 +506,7 @@ void swSearchResult::addAppRows(QVBoxLayout *column)
 void swSearchResult::addDriverRows(QVBoxLayout *column)
 {
     for (const DRIVERINFO &driver : qAsConst(driverResults)) {
-        auto *row = new swSearchResultAppDetail(applist_widget);
+        auto *row = new swSearchResultAppDetail(rowsWidget);
         row->setInfo(driver.driveName, firstLine(driver.descript), driver.size, driver.categoryName,
                      driver.star, driver.packageName,
                      iconPathOrDefault(localIconPath(driver.packageName), driver.iconPath), driver.id, true, -1,
@@ -517,26 +517,26 @@ void swSearchResult::addDriverRows(QVBoxLayout *column)
 
 void swSearchResult::showNoResult()
 {
-    pagelist_widget->hide();
-    auto *label = new QLabel(QStringLiteral("无搜索结果"), applist_widget);
+    pagerWidget->hide();
+    auto *label = new QLabel(QStringLiteral("无搜索结果"), rowsWidget);
     label->setObjectName(QStringLiteral("noResult_label"));
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(kNoResultStyle);
     auto *column = new QVBoxLayout;
     column->addWidget(label);
-    applist_widget->setLayout(column);
-    total_search_lable->setText(QStringLiteral("共%1款软件").arg(0));
+    rowsWidget->setLayout(column);
+    totalLabel->setText(QStringLiteral("共%1款软件").arg(0));
 }
 
 void swSearchResult::clearList()
 {
     load->clear();
-    const QObjectList children = applist_widget->children();
+    const QObjectList children = rowsWidget->children();
     for (QObject *child : children) {
         if (child->isWidgetType())
             delete child;
     }
-    delete applist_widget->layout();
+    delete rowsWidget->layout();
 }
 
 void swSearchResult::slotGetComboBoxText(QString text)
@@ -562,19 +562,19 @@ void swSearchResult::slotGotoAppDetailPage(QString id)
 
 void swSearchResult::selectTab(int tab)
 {
-    appcate_pushButton->setStyleSheet(tab == 0 ? kSelectedTabStyle : kUnselectedTabStyle);
-    drivercate_pushButton->setStyleSheet(tab == 1 ? kSelectedTabStyle : kUnselectedTabStyle);
+    appTab->setStyleSheet(tab == 0 ? kSelectedTabStyle : kUnselectedTabStyle);
+    driverTab->setStyleSheet(tab == 1 ? kSelectedTabStyle : kUnselectedTabStyle);
     resultScrollArea->horizontalScrollBar()->setValue(0);
     category = tab;
     queryCurrentTab();
 }
 
-void swSearchResult::on_appcate_pushButton_clicked()
+void swSearchResult::onAppTabClicked()
 {
     selectTab(0);
 }
 
-void swSearchResult::on_drivercate_pushButton_clicked()
+void swSearchResult::onDriverTabClicked()
 {
     selectTab(1);
 }
@@ -590,7 +590,7 @@ void swSearchResult::resizeEvent(QResizeEvent *event)
     appPage = 1;
     driverPage = 1;
     clearList();
-    pagelist_widget->hide();
+    pagerWidget->hide();
     // A burst of resizes asks once, when the size has settled.
     resizeTimer->start(kResizeSettleMs);
 }

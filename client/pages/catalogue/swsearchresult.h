@@ -56,13 +56,13 @@ public:
     int driverPageValue() const { return driverPage; }
     bool isIdle() const;
     SwSortComboBox *sortBox() { return &sortComboBox; }
-    PageInfoWidget *pager() const { return widgetPageInfo; }
-    QWidget *pagerArea() const { return pagelist_widget; }
-    QWidget *listWidget() const { return applist_widget; }
-    QLabel *countLabel() const { return total_search_lable; }
+    PageInfoWidget *pager() const { return pageSwitcher; }
+    QWidget *pagerArea() const { return pagerWidget; }
+    QWidget *listWidget() const { return rowsWidget; }
+    QLabel *countLabel() const { return totalLabel; }
     QLabel *failureNoteLabel() const { return failureNote; }
-    CusPushButton *appTabButton() const { return appcate_pushButton; }
-    CusPushButton *driverTabButton() const { return drivercate_pushButton; }
+    CusPushButton *appTabButton() const { return appTab; }
+    CusPushButton *driverTabButton() const { return driverTab; }
     QList<swSearchResultAppDetail *> rows() const;
 
 Q_SIGNALS:
@@ -78,8 +78,8 @@ public Q_SLOTS:
     void slotsGetSearchKeyword(QString &keyword);
     void slotGetComboBoxText(QString text);
     void slotGotoAppDetailPage(QString id);
-    void on_appcate_pushButton_clicked();
-    void on_drivercate_pushButton_clicked();
+    void onAppTabClicked();
+    void onDriverTabClicked();
     void slotGoToPage(int newPage);
 
 protected:
@@ -135,12 +135,12 @@ private:
     QTimer *waitTimer = nullptr;
     Waiting waiting = WaitingNothing;
 
-    QWidget *top_widget = nullptr;
-    CusPushButton *appcate_pushButton = nullptr;
-    CusPushButton *drivercate_pushButton = nullptr;
+    QWidget *contentsWidget = nullptr;
+    CusPushButton *appTab = nullptr;
+    CusPushButton *driverTab = nullptr;
     QSpacerItem *tabSpacer = nullptr;
-    QLabel *total_search_lable = nullptr;
-    QWidget *applist_widget = nullptr;
-    QWidget *pagelist_widget = nullptr;
-    PageInfoWidget *widgetPageInfo = nullptr;
+    QLabel *totalLabel = nullptr;
+    QWidget *rowsWidget = nullptr;
+    QWidget *pagerWidget = nullptr;
+    PageInfoWidget *pageSwitcher = nullptr;
 };

@@ -51,12 +51,12 @@ public:
     QString orderKey() const { return orderWay; }
     const QVector<swDrvButton *> &buttons() const { return categoryButtons; }
     SwSortComboBox *sortBox() { return &sortComboBox; }
-    PageInfoWidget *pager() const { return widgetPageInfo; }
-    QWidget *cardArea() const { return allCate_sortDrvs_widget; }
-    QLabel *counterLabel() const { return allCate_middle_title_counter_label; }
-    QLabel *titleLabel() const { return allCate_middle_title_name_label; }
-    QWidget *pagerArea() const { return allCate_bottom_widget; }
-    QWidget *contentWrapper() const { return allCate_total_wrapper_widget; }
+    PageInfoWidget *pager() const { return pageSwitcher; }
+    QWidget *cardArea() const { return cardsWidget; }
+    QLabel *counterLabel() const { return countLabel; }
+    QLabel *titleLabel() const { return categoryNameLabel; }
+    QWidget *pagerArea() const { return pagerWidget; }
+    QWidget *contentWrapper() const { return wrapperWidget; }
     QLabel *failureNoteLabel() const { return failureNote; }
     // The list asked for last: the only one whose reply the page shows.
     const queryPageListByID &askedFor() const;
@@ -108,14 +108,14 @@ private:
     ListLoad *load = nullptr;
     QLabel *failureNote = nullptr;
 
-    QWidget *allCate_widget = nullptr;
-    QWidget *allCate_total_wrapper_widget = nullptr;
-    QWidget *allCate_top_wrapper_widget = nullptr;
-    QWidget *allCate_middle_title_wrapper_widget = nullptr;
-    QWidget *allCate_middle_content = nullptr;
-    QLabel *allCate_middle_title_name_label = nullptr;
-    QLabel *allCate_middle_title_counter_label = nullptr;
-    QWidget *allCate_sortDrvs_widget = nullptr;
-    QWidget *allCate_bottom_widget = nullptr;
-    PageInfoWidget *widgetPageInfo = nullptr;
+    QWidget *contentsWidget = nullptr;
+    QWidget *wrapperWidget = nullptr;
+    QWidget *categoryRowsWidget = nullptr;
+    QWidget *titleRowWidget = nullptr;
+    QWidget *middleContent = nullptr;
+    QLabel *categoryNameLabel = nullptr;
+    QLabel *countLabel = nullptr;
+    QWidget *cardsWidget = nullptr;
+    QWidget *pagerWidget = nullptr;
+    PageInfoWidget *pageSwitcher = nullptr;
 };
