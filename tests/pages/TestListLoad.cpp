@@ -36,6 +36,7 @@ private slots:
     void bothTabsAnswerTheirOwnRequest();
     void deadlineEndsAnUnansweredLoad();
     void answeredOrAbandonedLoadHasNoDeadline();
+    void withoutDeadlineTheLoadWaits();
 };
 
 // The page shows kShown, asks for `asked`, and `failed` fails.
@@ -170,6 +171,18 @@ void TestListLoad::answeredOrAbandonedLoadHasNoDeadline()
     load.abandon();
     QVERIFY(!deadline->isActive());
     QVERIFY(!load.isAwaiting());
+}
+
+// A page that sets no deadline waits for its requests' own time limits.
+void TestListLoad::withoutDeadlineTheLoadWaits()
+{
+    ListLoad load;
+    QSignalSpy timedOut(&load, &ListLoad::timedOut);
+    load.ask(kShown);
+    QVERIFY(!load.findChild<QTimer *>()->isActive());
+    QCoreApplication::processEvents();
+    QVERIFY(load.isAwaiting());
+    QCOMPARE(timedOut.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestListLoad)

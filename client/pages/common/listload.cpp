@@ -33,7 +33,6 @@ bool ListLoad::ask(const queryPageListByID &request, int replies)
 void ListLoad::askAlso(const queryPageListByID &request)
 {
     askedNow << request;
-    answers.remove(request.list);
     expectMore(1);
 }
 
@@ -83,7 +82,7 @@ bool ListLoad::answer(const queryPageListByID &request)
 const queryPageListByID *ListLoad::answerFor(const QString &list) const
 {
     const auto it = answers.constFind(list);
-    return it != answers.constEnd() && isAsked(*it) ? &*it : nullptr;
+    return it != answers.constEnd() ? &*it : nullptr;
 }
 
 ListLoad::Failure ListLoad::replyFailed(const queryPageListByID &request)
@@ -128,8 +127,6 @@ bool ListLoad::showsAsked() const
 
 void ListLoad::onDeadline()
 {
-    if (awaited == 0)
-        return;
     awaited = 0;
     underWay = false;
     emit timedOut();

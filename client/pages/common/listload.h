@@ -64,8 +64,8 @@ public:
     // A reply to `request` came. True when it answers what is asked now:
     // the page may show it, and it is remembered as its list's answer.
     bool answer(const queryPageListByID &request);
-    // The answer `list` (one of the page's lists) got last, while that is a
-    // request asked for now; else null.
+    // The answer `list` (one of the page's lists) got since it was asked
+    // for; null while it has none.
     const queryPageListByID *answerFor(const QString &list = QString()) const;
     // The request `request` failed.
     Failure replyFailed(const queryPageListByID &request);
