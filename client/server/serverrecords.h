@@ -236,12 +236,16 @@ struct queryPageListByID
     int pageNo = 0;
     int pageSize = 0;
     QString searchName;
+    // Which of the asking page's lists the request fills (a tab of its own);
+    // the server never sees it, and the reply and the failure hand it back.
+    QString list;
 
-    // The same list: category, order, page, page size and search text.
+    // The same list: the page's list, category, order, page, page size and
+    // search text.
     bool operator==(const queryPageListByID &other) const
     {
-        return orderWay == other.orderWay && categoryId == other.categoryId && pageNo == other.pageNo
-            && pageSize == other.pageSize && searchName == other.searchName;
+        return list == other.list && orderWay == other.orderWay && categoryId == other.categoryId
+            && pageNo == other.pageNo && pageSize == other.pageSize && searchName == other.searchName;
     }
     bool operator!=(const queryPageListByID &other) const { return !(*this == other); }
 };

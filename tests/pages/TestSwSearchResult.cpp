@@ -65,6 +65,8 @@ private slots:
     void choicesWhileBusySendOneRequest();
     void failedReloadKeepsTheRowsAndSaysWhy();
     void onlyTheShownTabsOwnReplyIsShown();
+    void olderReplyOrFailureChangesNothing_data();
+    void olderReplyOrFailureChangesNothing();
     void unansweredBatchGivesWayAfterItsTimeLimit();
     void resizeBurstAsksOnce();
     void searchAfterResizeAsksOnce();
@@ -381,6 +383,82 @@ void TestSwSearchResult::onlyTheShownTabsOwnReplyIsShown()
     QVERIFY(page.rows().first()->isDriverRow());
     QVERIFY(page.countLabel()->text().endsWith(QStringLiteral("款设备驱动")));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char(' '))));
+}
+
+// With page 2 of the apps tab shown, a reply or failure of another request
+// reaches the page through its own client: page 1 of the same tab, or the
+// same page of the drivers tab. The rows, the count and the note stay.
+void TestSwSearchResult::olderReplyOrFailureChangesNothing_data()
+{
+    QTest::addColumn<bool>("drivers");
+    QTest::addColumn<int>("pageNo");
+    QTest::addColumn<bool>("failure");
+    QTest::newRow("older reply") << false << 1 << false;
+    QTest::newRow("older failure") << false << 1 << true;
+    QTest::newRow("drivers tab's reply") << true << 2 << false;
+    QTest::newRow("drivers tab's failure") << true << 2 << true;
+}
+
+void TestSwSearchResult::olderReplyOrFailureChangesNothing()
+{
+    QFETCH(bool, drivers);
+    QFETCH(int, pageNo);
+    QFETCH(bool, failure);
+    swSearchResult page;
+    page.resize(900, 550);
+    page.show();
+    // The requests of the search, as the page sent them, from its client's replies.
+    QVERIFY(server->setFault(kAppsPath, QStringLiteral("hold")));
+    QVERIFY(server->setFault(kDriversPath, QStringLiteral("hold")));
+    QString keyword = QStringLiteral("zz");
+    page.slotsGetSearchKeyword(keyword);
+    QTRY_COMPARE(requests().size(), 2);
+    Http_conn *client = page.findChildren<Http_conn *>().last();
+    queryPageListByID sent[2];
+    connect(client, &Http_conn::sigQueryPageListByCategoryIdFinished, this,
+            [&](const QString &, QVector<APPDETAILS> &, const APPSORTINFO &, const queryPageListByID &q) {
+                sent[0] = q;
+            });
+    connect(client, &Http_conn::sigQueryDrvPageListByCategoryIdFinished, this,
+            [&](const QString &, QVector<DRIVERINFO> &, const DRVSORTINFO &, const queryPageListByID &q) {
+                sent[1] = q;
+            });
+    server->clearFaults();
+    QTRY_VERIFY(page.isIdle() && page.shownKeywordValue() == keyword && page.categoryValue() == 0);
+    QCOMPARE(sent[0].pageNo, 1);
+    QCOMPARE(sent[1].pageNo, 1);
+    page.slotGoToPage(2);
+    QTRY_VERIFY(page.isIdle() && page.pager()->currentPage() == 2 && page.rows().size() == 7);
+
+    const auto shownPackages = [&page] {
+        QStringList names;
+        for (swSearchResultAppDetail *row : page.rows())
+            names << row->info().pkgName;
+        return names;
+    };
+    const QStringList before = shownPackages();
+    const QString count = page.countLabel()->text();
+    queryPageListByID other = sent[drivers ? 1 : 0];
+    other.pageNo = pageNo;
+    client = page.findChildren<Http_conn *>().last();
+    if (failure) {
+        emit client->sigQueryPageListByCategoryIdFailed(other, 401);
+    } else if (drivers) {
+        QVector<DRIVERINFO> stale(1);
+        stale[0].packageName = QStringLiteral("zz-stale-driver");
+        emit client->sigQueryDrvPageListByCategoryIdFinished(QString(), stale, DRVSORTINFO(), other);
+    } else {
+        QVector<APPDETAILS> stale(1);
+        stale[0].software = QStringLiteral("zz-stale-app");
+        emit client->sigQueryPageListByCategoryIdFinished(QString(), stale, APPSORTINFO(), other);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(shownPackages(), before);
+    QCOMPARE(page.countLabel()->text(), count);
+    QVERIFY(page.countLabel()->isVisibleTo(&page));
+    QVERIFY(!page.failureNoteLabel()->isVisibleTo(&page));
+    QVERIFY(!page.listWidget()->findChild<QLabel *>(QStringLiteral("loadFailure_label")));
+    QCOMPARE(page.categoryValue(), 0);
 }
 
 // A server that holds the apps request forever: the batch gives up after its

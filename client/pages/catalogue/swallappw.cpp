@@ -1,6 +1,7 @@
 #include "client/pages/catalogue/swallappw.h"
 
 #include "client/pages/common/catalogueparts.h"
+#include "client/pages/common/listload.h"
 #include "client/pages/catalogue/swallappbutton.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cuspushbutton.h"
@@ -74,29 +75,30 @@ QString SwAllAppW::sortKeyForText(const QString &text)
 
 SwAllAppW::SwAllAppW(QWidget *parent)
     : SwRootW(parent)
+    , load(new ListLoad(this))
 {
     buildForm();
     sortComboBox.addItems({QStringLiteral("默认排序"), QStringLiteral("下载量"), QStringLiteral("名称"),
                            QStringLiteral("评分"), QStringLiteral("更新时间"), QStringLiteral("大小")});
 
-    auto *header = new QHBoxLayout(allCate_middle_title_wrapper_widget);
+    auto *header = new QHBoxLayout(titleRowWidget);
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(allCate_middle_title_name_label);
-    header->addWidget(allCate_middle_title_counter_label);
-    allCate_middle_title_counter_label->hide();
-    failureNote = CatalogueParts::makeFailureNote(allCate_middle_title_wrapper_widget);
+    header->addWidget(categoryNameLabel);
+    header->addWidget(countLabel);
+    countLabel->hide();
+    failureNote = CatalogueParts::makeFailureNote(titleRowWidget);
     header->addSpacing(10);
     header->addWidget(failureNote);
     header->addStretch();
     header->addWidget(&sortComboBox);
 
-    auto *content = new QVBoxLayout(allCate_middle_content);
+    auto *content = new QVBoxLayout(middleContent);
     content->setContentsMargins(0, 0, 0, 0);
-    content->addWidget(allCate_sortApps_widget);
+    content->addWidget(cardsWidget);
     content->addStretch();
     content->addSpacing(40);
-    content->addWidget(allCate_bottom_widget);
-    allCate_bottom_widget->hide();
+    content->addWidget(pagerWidget);
+    pagerWidget->hide();
 
     settleTimer = new QTimer(this);
     settleTimer->setSingleShot(true);
@@ -112,10 +114,10 @@ SwAllAppW::SwAllAppW(QWidget *parent)
     connect(&conn, &Http_conn::sigQueryPageListByCategoryIdFailed, this, &SwAllAppW::onPageFailed);
     connect(&sortComboBox, &QComboBox::currentTextChanged, this, &SwAllAppW::slotGetComboBoxText);
     connect(this, &SwAllAppW::sigRefeshInterFace, this, &SwAllAppW::on_pushButton_allApps_clicked);
-    connect(widgetPageInfo, &PageInfoWidget::gotoPage, this, &SwAllAppW::slotGoToPage);
+    connect(pageSwitcher, &PageInfoWidget::gotoPage, this, &SwAllAppW::slotGoToPage);
     QMetaObject::connectSlotsByName(this);
 
-    allCate_total_wrapper_widget->hide();
+    wrapperWidget->hide();
     conn.httpCategoriesQueryAllList();
     on_pushButton_allApps_clicked();
 }
@@ -129,15 +131,15 @@ void SwAllAppW::buildForm()
     resize(840, 599);
     auto *pageLayout = tight(new QGridLayout(this), "gridLayout_2");
 
-    allCate_widget = namedWidget(nullptr, "allCate_widget");
-    auto *outer = tight(new QHBoxLayout(allCate_widget), "horizontalLayout_44");
+    contentsWidget = namedWidget(nullptr, "allCate_widget");
+    auto *outer = tight(new QHBoxLayout(contentsWidget), "horizontalLayout_44");
     outer->addSpacerItem(new QSpacerItem(kSideMargin, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
-    allCate_total_wrapper_widget = namedWidget(allCate_widget, "allCate_total_wrapper_widget");
-    allCate_total_wrapper_widget->setMinimumSize(780, 571);
-    outer->addWidget(allCate_total_wrapper_widget);
+    wrapperWidget = namedWidget(contentsWidget, "allCate_total_wrapper_widget");
+    wrapperWidget->setMinimumSize(780, 571);
+    outer->addWidget(wrapperWidget);
     outer->addSpacerItem(new QSpacerItem(kSideMargin, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
 
-    auto *wrapper = tight(new QVBoxLayout(allCate_total_wrapper_widget), "verticalLayout_28");
+    auto *wrapper = tight(new QVBoxLayout(wrapperWidget), "verticalLayout_28");
     buildTop(wrapper);
     buildMiddle(wrapper);
 
@@ -148,7 +150,7 @@ void SwAllAppW::buildForm()
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scrollArea->setWidget(allCate_widget);
+    scrollArea->setWidget(contentsWidget);
     scrollArea->setWidgetResizable(true);
     pageLayout->addWidget(scrollArea, 0, 0);
     pageLayout->addItem(new QSpacerItem(20, 5, QSizePolicy::Minimum, QSizePolicy::Fixed), 1, 0);
@@ -156,65 +158,70 @@ void SwAllAppW::buildForm()
 
 void SwAllAppW::buildTop(QVBoxLayout *wrapper)
 {
-    allCate_top_widget = namedWidget(allCate_total_wrapper_widget, "allCate_top_widget");
-    allCate_top_widget->setMinimumSize(780, 55);
-    allCate_top_widget->setMaximumHeight(89);
-    auto *top = tight(new QVBoxLayout(allCate_top_widget), "verticalLayout_29");
-    allCate_top_wrapper_widget = namedWidget(allCate_top_widget, "allCate_top_wrapper_widget");
-    allCate_top_wrapper_widget->setMinimumSize(780, 54);
-    allCate_top_wrapper_widget->setMaximumHeight(88);
-    pushButton_allApps = new CusPushButton(allCate_top_wrapper_widget);
-    pushButton_allApps->setObjectName(QStringLiteral("pushButton_allApps"));
-    pushButton_allApps->setGeometry(7, 11, kButtonWidth, 24);
-    pushButton_allApps->setFixedSize(kButtonWidth, 24);
-    pushButton_allApps->setText(QStringLiteral("所有软件"));
-    auto *line = new QFrame(allCate_top_widget);
+    categoryBarWidget = namedWidget(wrapperWidget, "allCate_top_widget");
+    categoryBarWidget->setMinimumSize(780, 55);
+    categoryBarWidget->setMaximumHeight(89);
+    auto *top = tight(new QVBoxLayout(categoryBarWidget), "verticalLayout_29");
+    categoryRowsWidget = namedWidget(categoryBarWidget, "allCate_top_wrapper_widget");
+    categoryRowsWidget->setMinimumSize(780, 54);
+    categoryRowsWidget->setMaximumHeight(88);
+    allAppsButton = new CusPushButton(categoryRowsWidget);
+    allAppsButton->setObjectName(QStringLiteral("pushButton_allApps"));
+    allAppsButton->setGeometry(7, 11, kButtonWidth, 24);
+    allAppsButton->setFixedSize(kButtonWidth, 24);
+    allAppsButton->setText(QStringLiteral("所有软件"));
+    auto *line = new QFrame(categoryBarWidget);
     line->setObjectName(QStringLiteral("line_10"));
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     line->setMinimumWidth(780);
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background:#E9E9E9;"));
-    top->addWidget(allCate_top_wrapper_widget);
+    top->addWidget(categoryRowsWidget);
     top->addWidget(line);
-    wrapper->addWidget(allCate_top_widget);
+    wrapper->addWidget(categoryBarWidget);
 }
 
 void SwAllAppW::buildMiddle(QVBoxLayout *wrapper)
 {
-    QWidget *middle = namedWidget(allCate_total_wrapper_widget, "allCate_middle_widget");
+    QWidget *middle = namedWidget(wrapperWidget, "allCate_middle_widget");
     middle->setMinimumSize(780, 460);
     auto *column = tight(new QVBoxLayout(middle), "verticalLayout_30");
     column->setContentsMargins(0, 10, 0, 0);
-    allCate_middle_title_wrapper_widget = namedWidget(middle, "allCate_middle_title_wrapper_widget");
-    allCate_middle_title_wrapper_widget->setMinimumWidth(780);
-    allCate_middle_title_wrapper_widget->setFixedHeight(35);
-    allCate_middle_content = namedWidget(middle, "allCate_middle_content");
-    allCate_middle_content->setMinimumSize(780, 430);
-    column->addWidget(allCate_middle_title_wrapper_widget);
-    column->addWidget(allCate_middle_content);
+    titleRowWidget = namedWidget(middle, "allCate_middle_title_wrapper_widget");
+    titleRowWidget->setMinimumWidth(780);
+    titleRowWidget->setFixedHeight(35);
+    middleContent = namedWidget(middle, "allCate_middle_content");
+    middleContent->setMinimumSize(780, 430);
+    column->addWidget(titleRowWidget);
+    column->addWidget(middleContent);
     wrapper->addWidget(middle);
 
-    allCate_middle_title_name_label = plainLabel(QStringLiteral("所有软件"), allCate_middle_title_wrapper_widget,
+    categoryNameLabel = plainLabel(QStringLiteral("所有软件"), titleRowWidget,
                                                  "allCate_middle_title_name_label");
-    allCate_middle_title_name_label->setMaximumSize(75, 18);
-    allCate_middle_title_counter_label = plainLabel(counterText(0), allCate_middle_title_wrapper_widget,
+    categoryNameLabel->setMaximumSize(75, 18);
+    countLabel = plainLabel(counterText(0), titleRowWidget,
                                                     "allCate_middle_title_counter_label");
-    allCate_middle_title_counter_label->setFixedSize(90, 25);
-    allCate_middle_title_counter_label->setStyleSheet(QStringLiteral("color:#888888;\nsize:13px;"));
+    countLabel->setFixedSize(90, 25);
+    countLabel->setStyleSheet(QStringLiteral("color:#888888;\nsize:13px;"));
 
-    allCate_sortApps_widget = namedWidget(allCate_middle_content, "allCate_sortApps_widget");
-    allCate_sortApps_widget->setMinimumSize(780, 380);
-    allCate_bottom_widget = namedWidget(allCate_middle_content, "allCate_bottom_widget");
-    allCate_bottom_widget->setMinimumSize(780, 40);
-    allCate_bottom_widget->setMaximumHeight(50);
-    auto *pagerRow = new QHBoxLayout(allCate_bottom_widget);
+    cardsWidget = namedWidget(middleContent, "allCate_sortApps_widget");
+    cardsWidget->setMinimumSize(780, 380);
+    pagerWidget = namedWidget(middleContent, "allCate_bottom_widget");
+    pagerWidget->setMinimumSize(780, 40);
+    pagerWidget->setMaximumHeight(50);
+    auto *pagerRow = new QHBoxLayout(pagerWidget);
     pagerRow->setObjectName(QStringLiteral("horizontalLayout"));
     pagerRow->addSpacerItem(new QSpacerItem(273, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    widgetPageInfo = new PageInfoWidget(allCate_bottom_widget);
-    widgetPageInfo->setObjectName(QStringLiteral("widgetPageInfo"));
-    widgetPageInfo->setFixedSize(500, 23);
-    pagerRow->addWidget(widgetPageInfo);
+    pageSwitcher = new PageInfoWidget(pagerWidget);
+    pageSwitcher->setObjectName(QStringLiteral("widgetPageInfo"));
+    pageSwitcher->setFixedSize(500, 23);
+    pagerRow->addWidget(pageSwitcher);
+}
+
+const queryPageListByID &SwAllAppW::askedFor() const
+{
+    return load->asked();
 }
 
 int SwAllAppW::gridWidth() const
@@ -239,10 +246,8 @@ void SwAllAppW::requestPage(int pageNo)
     query.categoryId = targetCategory();
     query.pageNo = pageNo;
     query.pageSize = pageSize;
-    ++unansweredRequests;
-    wanted = query;
     // A reload of the list shown keeps its cards until the answer.
-    if (!hasShown || shown != wanted)
+    if (!load->ask(query))
         showWaiting();
     conn.httpQueryPageListsByCategoryID(query);
 }
@@ -250,13 +255,13 @@ void SwAllAppW::requestPage(int pageNo)
 void SwAllAppW::showWaiting()
 {
     clearCards();
-    allCate_bottom_widget->hide();
+    pagerWidget->hide();
     failureNote->hide();
 }
 
 bool SwAllAppW::isLoading() const
 {
-    return unansweredRequests > 0 || settleTimer->isActive();
+    return load->isAwaiting() || settleTimer->isActive();
 }
 
 void SwAllAppW::choose(const QString &category)
@@ -309,7 +314,7 @@ bool SwAllAppW::needsTwoRows() const
 void SwAllAppW::layoutCategoryBar()
 {
     const bool twoRows = needsTwoRows();
-    delete allCate_top_wrapper_widget->layout(); // its rows and stretches; the buttons stay
+    delete categoryRowsWidget->layout(); // its rows and stretches; the buttons stay
     categoryRows = new QVBoxLayout;
     categoryRows->setContentsMargins(0, 0, 0, 10);
     categoryRows->setSpacing(0);
@@ -321,7 +326,7 @@ void SwAllAppW::layoutCategoryBar()
             row->setSpacing(kButtonGap);
         }
     }
-    firstRow->addWidget(pushButton_allApps);
+    firstRow->addWidget(allAppsButton);
     for (int i = 0; i < categoryButtons.size(); ++i)
         (twoRows && i >= kFirstRowCategories ? secondRow : firstRow)->addWidget(categoryButtons.at(i));
     firstRow->addStretch();
@@ -334,15 +339,15 @@ void SwAllAppW::layoutCategoryBar()
         categoryRows->addLayout(secondRow);
     }
     categoryRows->addStretch();
-    allCate_top_wrapper_widget->setLayout(categoryRows);
-    allCate_top_widget->setFixedHeight(twoRows ? 89 : 55);
+    categoryRowsWidget->setLayout(categoryRows);
+    categoryBarWidget->setFixedHeight(twoRows ? 89 : 55);
 }
 
 void SwAllAppW::highlight(CusPushButton *selected)
 {
     for (swAllAppButton *button : qAsConst(categoryButtons))
         button->setStyleSheet(button == selected ? kSelectedStyle : kButtonStyle);
-    pushButton_allApps->setStyleSheet(kAllAppsUnselectedStyle);
+    allAppsButton->setStyleSheet(kAllAppsUnselectedStyle);
 }
 
 // ---- choices -----------------------------------------------------------------
@@ -374,7 +379,7 @@ void SwAllAppW::on_pushButton_allApps_clicked()
     choose(QString());
     currentPage = 1;
     requestPage(1);
-    pushButton_allApps->setStyleSheet(kSelectedStyle);
+    allAppsButton->setStyleSheet(kSelectedStyle);
     for (swAllAppButton *button : qAsConst(categoryButtons))
         button->setStyleSheet(kUnselectedByAllAppsStyle);
 }
@@ -387,7 +392,7 @@ void SwAllAppW::slotGetSortName(QString &sortName, QString &categoryID)
         refresh(QString());
         return;
     }
-    allCate_middle_title_name_label->setText(sortName);
+    categoryNameLabel->setText(sortName);
     requestPage(1);
 }
 
@@ -421,24 +426,23 @@ void SwAllAppW::goToAppDetailPage(QString id)
 // The choice stays pending: the base's retry asks for it again.
 void SwAllAppW::onPageFailed(const queryPageListByID &query, int code)
 {
-    unansweredRequests = qMax(0, unansweredRequests - 1);
-    if (query != wanted)
+    const ListLoad::Failure failure = load->replyFailed(query);
+    if (failure == ListLoad::Failure::Ignored)
         return;
-    if (hasShown && shown == wanted) {
+    if (failure == ListLoad::Failure::KeepShown) {
         CatalogueParts::showFailureNote(failureNote, code);
         return;
     }
     clearCards();
-    allCate_bottom_widget->hide();
-    allCate_total_wrapper_widget->show();
-    CatalogueParts::showLoadFailure(allCate_sortApps_widget, code);
+    pagerWidget->hide();
+    wrapperWidget->show();
+    CatalogueParts::showLoadFailure(cardsWidget, code);
 }
 
 void SwAllAppW::slotGetAppDetails(QString categoryID, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo,
                                   const queryPageListByID &query)
 {
-    unansweredRequests = qMax(0, unansweredRequests - 1);
-    if (query != wanted || categoryID != targetCategory()) {
+    if (!load->answer(query) || categoryID != targetCategory()) {
         qDebug() << "reply for a list no longer asked for dropped:" << categoryID << query.pageNo;
         return;
     }
@@ -447,48 +451,47 @@ void SwAllAppW::slotGetAppDetails(QString categoryID, QVector<APPDETAILS> &apps,
     pendingCategoryId.clear();
     sortSettled = true;
     pageSettled = true;
-    allCate_total_wrapper_widget->show();
+    wrapperWidget->show();
     failureNote->hide();
     qDebug() << "page reply for category" << categoryID;
     clearCards();
-    shown = query;
-    hasShown = true;
-    allCate_bottom_widget->show();
+    load->show(query);
+    pagerWidget->show();
     if (!newChoice) {
         fillGrid(apps);
         if (resetPager) {
             resetPager = false;
-            widgetPageInfo->setPageInfo(pageinfo.pages, 1);
+            pageSwitcher->setPageInfo(pageinfo.pages, 1);
         }
-        allCate_middle_title_counter_label->setText(counterText(pageinfo.total));
+        countLabel->setText(counterText(pageinfo.total));
         return;
     }
     categoryId = categoryID;
     currentPage = 1;
-    allCate_bottom_widget->hide();
+    pagerWidget->hide();
     if (apps.isEmpty()) {
         showNoResult();
         return;
     }
-    allCate_bottom_widget->show();
-    widgetPageInfo->setPageInfo(pageinfo.pages, pageinfo.current);
-    allCate_middle_title_counter_label->setText(counterText(pageinfo.total));
+    pagerWidget->show();
+    pageSwitcher->setPageInfo(pageinfo.pages, pageinfo.current);
+    countLabel->setText(counterText(pageinfo.total));
     if (!knownCategories.contains(categoryID))
-        allCate_middle_title_name_label->setText(QStringLiteral("所有应用"));
+        categoryNameLabel->setText(QStringLiteral("所有应用"));
     fillGrid(apps);
 }
 
 void SwAllAppW::showNoResult()
 {
     qDebug() << "empty result\n";
-    CatalogueParts::showNoResult(allCate_sortApps_widget);
-    allCate_middle_title_counter_label->setText(counterText(0));
+    CatalogueParts::showNoResult(cardsWidget);
+    countLabel->setText(counterText(0));
 }
 
 void SwAllAppW::clearCards()
 {
-    CatalogueParts::clearContainer(allCate_sortApps_widget);
-    hasShown = false;
+    CatalogueParts::clearContainer(cardsWidget);
+    load->clear();
 }
 
 void SwAllAppW::fillGrid(const QVector<APPDETAILS> &apps)
@@ -505,7 +508,7 @@ void SwAllAppW::fillGrid(const QVector<APPDETAILS> &apps)
     const int lastRow = n % c ? n - n % c : n - c;
     for (int i = 0; i < n; ++i) {
         const APPDETAILS &app = apps.at(i);
-        auto *card = new HotAppForm(allCate_sortApps_widget);
+        auto *card = new HotAppForm(cardsWidget);
         card->setInfo(iconPathOrDefault(localIconPath(app.software), app.iconPath), app.title,
                       firstLine(app.description), app.star, app.status, app.size, app.software, app.id,
                       app.method, app.isException, app.exceptionDesc);
@@ -518,7 +521,7 @@ void SwAllAppW::fillGrid(const QVector<APPDETAILS> &apps)
     column->setContentsMargins(0, 0, 0, 0);
     column->addLayout(grid);
     column->addSpacing(0);
-    allCate_sortApps_widget->setLayout(column);
+    cardsWidget->setLayout(column);
 }
 
 // ---- size --------------------------------------------------------------------

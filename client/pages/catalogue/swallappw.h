@@ -9,6 +9,7 @@
 #include <QVector>
 
 class CusPushButton;
+class ListLoad;
 class PageInfoWidget;
 class QBoxLayout;
 class QHBoxLayout;
@@ -23,11 +24,9 @@ class swAllAppButton;
 // first), a title with a sort box, a grid of app cards and a pager. Every
 // choice (category, sort, page) asks the server for one page; the category
 // shown changes only when its reply arrives, and a failed choice is retried
-// for the choice made. Only the reply for the list asked for last is shown;
-// until it comes the grid and the pager are empty, unless the request
-// reloads the very list shown, whose cards then stay. A failed load says
-// why: in the grid's place while nothing of its list is shown, else in a
-// note beside the title over the cards it keeps.
+// for the choice made. The page holds its request as a ListLoad, which says
+// which reply it shows and what a failure does; a note beside the title
+// says why a reload failed.
 //
 // Columns and page size follow the page: columns from the width the grid
 // really has, rows from the height. A burst of resizes reloads once, after
@@ -54,19 +53,19 @@ public:
     QString orderKey() const { return orderWay; }
     const QVector<swAllAppButton *> &buttons() const { return categoryButtons; }
     SwSortComboBox *sortBox() { return &sortComboBox; }
-    PageInfoWidget *pager() const { return widgetPageInfo; }
-    QWidget *cardArea() const { return allCate_sortApps_widget; }
-    QWidget *categoryBar() const { return allCate_top_widget; }
-    QLabel *titleLabel() const { return allCate_middle_title_name_label; }
-    QLabel *counterLabel() const { return allCate_middle_title_counter_label; }
-    QWidget *pagerArea() const { return allCate_bottom_widget; }
-    QWidget *contentWrapper() const { return allCate_total_wrapper_widget; }
+    PageInfoWidget *pager() const { return pageSwitcher; }
+    QWidget *cardArea() const { return cardsWidget; }
+    QWidget *categoryBar() const { return categoryBarWidget; }
+    QLabel *titleLabel() const { return categoryNameLabel; }
+    QLabel *counterLabel() const { return countLabel; }
+    QWidget *pagerArea() const { return pagerWidget; }
+    QWidget *contentWrapper() const { return wrapperWidget; }
     // The width the card grid and the category bar have: the page less its
     // side margins and the vertical scroll bar.
     int gridWidth() const;
     QLabel *failureNoteLabel() const { return failureNote; }
     // The list asked for last: the only one whose reply the page shows.
-    const queryPageListByID &askedFor() const { return wanted; }
+    const queryPageListByID &askedFor() const;
     // True while a page request is unanswered or a resize has not settled.
     bool isLoading() const;
     // Rows of the category bar as laid out now (1 or 2).
@@ -132,26 +131,20 @@ private:
     bool pageSettled = true;
     QScrollArea *scrollArea = nullptr;
     QTimer *settleTimer = nullptr;
-    int unansweredRequests = 0;
-    // The list asked for last, and the list whose cards the grid shows
-    // (valid while hasShown): a reply for any other list is dropped, and the
-    // grid never shows one list's cards while another is asked for.
-    queryPageListByID wanted;
-    queryPageListByID shown;
-    bool hasShown = false;
+    ListLoad *load = nullptr;
     QLabel *failureNote = nullptr;
     bool reloadOnSettle = false;
 
-    QWidget *allCate_widget = nullptr;
-    QWidget *allCate_total_wrapper_widget = nullptr;
-    QWidget *allCate_top_widget = nullptr;
-    QWidget *allCate_top_wrapper_widget = nullptr;
-    CusPushButton *pushButton_allApps = nullptr;
-    QWidget *allCate_middle_title_wrapper_widget = nullptr;
-    QLabel *allCate_middle_title_name_label = nullptr;
-    QLabel *allCate_middle_title_counter_label = nullptr;
-    QWidget *allCate_middle_content = nullptr;
-    QWidget *allCate_sortApps_widget = nullptr;
-    QWidget *allCate_bottom_widget = nullptr;
-    PageInfoWidget *widgetPageInfo = nullptr;
+    QWidget *contentsWidget = nullptr;
+    QWidget *wrapperWidget = nullptr;
+    QWidget *categoryBarWidget = nullptr;
+    QWidget *categoryRowsWidget = nullptr;
+    CusPushButton *allAppsButton = nullptr;
+    QWidget *titleRowWidget = nullptr;
+    QLabel *categoryNameLabel = nullptr;
+    QLabel *countLabel = nullptr;
+    QWidget *middleContent = nullptr;
+    QWidget *cardsWidget = nullptr;
+    QWidget *pagerWidget = nullptr;
+    PageInfoWidget *pageSwitcher = nullptr;
 };

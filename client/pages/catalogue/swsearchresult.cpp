@@ -2,6 +2,7 @@
 
 #include "client/pages/catalogue/swsearchresultappdetail.h"
 #include "client/pages/common/catalogueparts.h"
+#include "client/pages/common/listload.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/pageinfowidget.h"
@@ -33,6 +34,9 @@ const QString kCountStyle =
     QStringLiteral("QLabel{font-size: 13px;font-weight: 400;color: #888888;line-height: 20px;}");
 // A resize settles this long before the list is asked for again.
 const int kResizeSettleMs = 200;
+// The two tabs' lists.
+const QString kAppsList = QStringLiteral("apps");
+const QString kDriversList = QStringLiteral("drivers");
 
 QWidget *namedWidget(QWidget *parent, const char *name)
 {
@@ -73,31 +77,31 @@ QString swSearchResult::orderWayFor(const QString &sortText)
 
 swSearchResult::swSearchResult(QWidget *parent)
     : SwRootW(parent)
-    , batchTimer(new QTimer(this))
+    , load(new ListLoad(this))
     , resizeTimer(new QTimer(this))
     , waitTimer(new QTimer(this))
 {
     buildForm();
-    total_search_lable->setStyleSheet(kCountStyle);
+    totalLabel->setStyleSheet(kCountStyle);
     sortComboBox.addItems({QStringLiteral("默认排序"), QStringLiteral("评分"), QStringLiteral("下载量"),
                            QStringLiteral("更新时间"), QStringLiteral("大小"), QStringLiteral("名称")});
-    batchTimer->setSingleShot(true);
+    load->setDeadline(kBatchTimeLimitMs);
     resizeTimer->setSingleShot(true);
     waitTimer->setSingleShot(true);
     waitTimer->setObjectName(QStringLiteral("waitTimer"));
     resizeTimer->setObjectName(QStringLiteral("resizeTimer"));
     connect(waitTimer, &QTimer::timeout, this, &swSearchResult::onWaitStep);
-    connect(batchTimer, &QTimer::timeout, this, &swSearchResult::onBatchTimeout);
+    connect(load, &ListLoad::timedOut, this, &swSearchResult::onBatchTimeout);
     connect(resizeTimer, &QTimer::timeout, this, &swSearchResult::queryCurrentTab);
     connect(&sortComboBox, &QComboBox::currentTextChanged, this, &swSearchResult::slotGetComboBoxText);
-    connect(widgetPageInfo, &PageInfoWidget::gotoPage, this, &swSearchResult::slotGoToPage);
+    connect(pageSwitcher, &PageInfoWidget::gotoPage, this, &swSearchResult::slotGoToPage);
     connect(this, &swSearchResult::searchFinished, this, &swSearchResult::onSearchFinished);
-    connect(appcate_pushButton, &QPushButton::clicked, this, &swSearchResult::on_appcate_pushButton_clicked);
-    connect(drivercate_pushButton, &QPushButton::clicked, this,
-            &swSearchResult::on_drivercate_pushButton_clicked);
-    pagelist_widget->hide();
-    appcate_pushButton->setStyleSheet(kSelectedTabStyle);
-    drivercate_pushButton->setStyleSheet(kUnselectedTabStyle);
+    connect(appTab, &QPushButton::clicked, this, &swSearchResult::onAppTabClicked);
+    connect(driverTab, &QPushButton::clicked, this,
+            &swSearchResult::onDriverTabClicked);
+    pagerWidget->hide();
+    appTab->setStyleSheet(kSelectedTabStyle);
+    driverTab->setStyleSheet(kUnselectedTabStyle);
 }
 
 swSearchResult::~swSearchResult() = default;
@@ -107,8 +111,8 @@ void swSearchResult::buildForm()
     setObjectName(QStringLiteral("swSearchResult"));
     resize(833, 574);
     auto *pageLayout = tight(new QGridLayout(this));
-    top_widget = namedWidget(nullptr, "top_widget");
-    auto *sides = tight(new QHBoxLayout(top_widget));
+    contentsWidget = namedWidget(nullptr, "top_widget");
+    auto *sides = tight(new QHBoxLayout(contentsWidget));
     sides->addSpacing(26);
     auto *column = new QVBoxLayout;
     column->setSpacing(0);
@@ -116,22 +120,22 @@ void swSearchResult::buildForm()
     sides->addLayout(column);
     sides->addSpacing(26);
 
-    QWidget *tabs = namedWidget(top_widget, "widgetCategoryWrapper");
+    QWidget *tabs = namedWidget(contentsWidget, "widgetCategoryWrapper");
     tabs->setFixedHeight(30);
     auto *tabColumn = tight(new QVBoxLayout(tabs));
     auto *tabRow = tight(new QHBoxLayout);
-    appcate_pushButton = new CusPushButton(tabs);
-    appcate_pushButton->setObjectName(QStringLiteral("appcate_pushButton"));
-    appcate_pushButton->setText(QStringLiteral("应用"));
-    appcate_pushButton->setMinimumSize(50, 23);
-    drivercate_pushButton = new CusPushButton(tabs);
-    drivercate_pushButton->setObjectName(QStringLiteral("drivercate_pushButton"));
-    drivercate_pushButton->setText(QStringLiteral("驱动"));
-    drivercate_pushButton->setMinimumSize(50, 23);
+    appTab = new CusPushButton(tabs);
+    appTab->setObjectName(QStringLiteral("appcate_pushButton"));
+    appTab->setText(QStringLiteral("应用"));
+    appTab->setMinimumSize(50, 23);
+    driverTab = new CusPushButton(tabs);
+    driverTab->setObjectName(QStringLiteral("drivercate_pushButton"));
+    driverTab->setText(QStringLiteral("驱动"));
+    driverTab->setMinimumSize(50, 23);
     tabSpacer = new QSpacerItem(40, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
-    tabRow->addWidget(appcate_pushButton);
+    tabRow->addWidget(appTab);
     tabRow->addSpacerItem(tabSpacer);
-    tabRow->addWidget(drivercate_pushButton);
+    tabRow->addWidget(driverTab);
     tabRow->addStretch();
     tabColumn->addStretch();
     tabColumn->addLayout(tabRow);
@@ -144,16 +148,16 @@ void swSearchResult::buildForm()
     column->addWidget(tabs);
     column->addSpacing(10);
 
-    QWidget *totals = namedWidget(top_widget, "totalResult_widget");
+    QWidget *totals = namedWidget(contentsWidget, "totalResult_widget");
     totals->setFixedHeight(25);
     totals->setMinimumWidth(780);
-    total_search_lable = new QLabel(QStringLiteral("共0款软件"), totals);
-    total_search_lable->setObjectName(QStringLiteral("total_search_lable"));
-    total_search_lable->setTextFormat(Qt::PlainText);
-    total_search_lable->setMinimumSize(150, 20);
-    total_search_lable->setMaximumSize(350, 20);
+    totalLabel = new QLabel(QStringLiteral("共0款软件"), totals);
+    totalLabel->setObjectName(QStringLiteral("total_search_lable"));
+    totalLabel->setTextFormat(Qt::PlainText);
+    totalLabel->setMinimumSize(150, 20);
+    totalLabel->setMaximumSize(350, 20);
     auto *totalRow = tight(new QHBoxLayout(totals));
-    totalRow->addWidget(total_search_lable);
+    totalRow->addWidget(totalLabel);
     failureNote = CatalogueParts::makeFailureNote(totals);
     totalRow->addWidget(failureNote);
     totalRow->addStretch();
@@ -161,31 +165,31 @@ void swSearchResult::buildForm()
     column->addWidget(totals);
     column->addSpacing(10);
 
-    column->addWidget(buildTitleRow(top_widget));
+    column->addWidget(buildTitleRow(contentsWidget));
 
-    QWidget *listContainer = namedWidget(top_widget, "listContainer_widget");
+    QWidget *listContainer = namedWidget(contentsWidget, "listContainer_widget");
     listContainer->setMinimumWidth(780);
     auto *listColumn = tight(new QVBoxLayout(listContainer));
-    applist_widget = namedWidget(listContainer, "applist_widget");
-    applist_widget->setMinimumSize(780, 400);
-    pagelist_widget = namedWidget(listContainer, "pagelist_widget");
-    pagelist_widget->setMinimumWidth(780);
-    pagelist_widget->setFixedHeight(35);
-    auto *pagerRow = tight(new QHBoxLayout(pagelist_widget));
-    widgetPageInfo = new PageInfoWidget(pagelist_widget);
-    widgetPageInfo->setObjectName(QStringLiteral("widgetPageInfo"));
-    widgetPageInfo->setFixedSize(500, 23);
+    rowsWidget = namedWidget(listContainer, "applist_widget");
+    rowsWidget->setMinimumSize(780, 400);
+    pagerWidget = namedWidget(listContainer, "pagelist_widget");
+    pagerWidget->setMinimumWidth(780);
+    pagerWidget->setFixedHeight(35);
+    auto *pagerRow = tight(new QHBoxLayout(pagerWidget));
+    pageSwitcher = new PageInfoWidget(pagerWidget);
+    pageSwitcher->setObjectName(QStringLiteral("widgetPageInfo"));
+    pageSwitcher->setFixedSize(500, 23);
     pagerRow->addStretch();
-    pagerRow->addWidget(widgetPageInfo);
+    pagerRow->addWidget(pageSwitcher);
     pagerRow->addStretch();
-    listColumn->addWidget(applist_widget);
+    listColumn->addWidget(rowsWidget);
     listColumn->addStretch();
-    listColumn->addWidget(pagelist_widget);
+    listColumn->addWidget(pagerWidget);
     column->addWidget(listContainer, 1);
 
     resultScrollArea = new QScrollArea;
     resultScrollArea->setObjectName(QStringLiteral("resultScrollArea"));
-    resultScrollArea->setWidget(top_widget);
+    resultScrollArea->setWidget(contentsWidget);
     resultScrollArea->setWidgetResizable(true);
     resultScrollArea->setFrameShape(QFrame::NoFrame);
     pageLayout->addWidget(resultScrollArea, 0, 0);
@@ -224,15 +228,14 @@ QWidget *swSearchResult::buildTitleRow(QWidget *parent)
     return titles;
 }
 
-bool swSearchResult::isIdle()
+bool swSearchResult::isIdle() const
 {
-    QMutexLocker lock(&pendingMutex);
-    return pendingReplies <= 0;
+    return !load->isAwaiting();
 }
 
 QList<swSearchResultAppDetail *> swSearchResult::rows() const
 {
-    return applist_widget->findChildren<swSearchResultAppDetail *>(QString(), Qt::FindDirectChildrenOnly);
+    return rowsWidget->findChildren<swSearchResultAppDetail *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 void swSearchResult::slotsGetSearchKeyword(QString &newKeyword)
@@ -263,8 +266,8 @@ void swSearchResult::refresh(const QString &arg)
         return;
     }
     clearList();
-    pagelist_widget->hide();
-    total_search_lable->hide();
+    pagerWidget->hide();
+    totalLabel->hide();
     failureNote->hide();
     if (!isIdle()) {
         waitForIdle(WaitingSearch);
@@ -273,10 +276,13 @@ void swSearchResult::refresh(const QString &arg)
     category = -1;
     appPage = 1;
     driverPage = 1;
-    haveResults[0] = haveResults[1] = false;
-    Http_conn *batch = startBatch(2);
-    sendQuery(batch, false, 1);
-    sendQuery(batch, true, 1);
+    const queryPageListByID apps = queryFor(false, 1);
+    const queryPageListByID drivers = queryFor(true, 1);
+    Http_conn *batch = startBatch();
+    load->ask(apps);
+    load->askAlso(drivers);
+    sendQuery(batch, apps);
+    sendQuery(batch, drivers);
 }
 
 void swSearchResult::queryCurrentTab()
@@ -288,8 +294,10 @@ void swSearchResult::queryCurrentTab()
         waitForIdle(WaitingQuery);
         return;
     }
-    const bool drivers = category != 0;
-    sendQuery(startBatch(1), drivers, drivers ? driverPage : appPage);
+    const queryPageListByID query = currentQuery();
+    Http_conn *batch = startBatch();
+    load->ask(query);
+    sendQuery(batch, query);
 }
 
 // Calls made while a batch is under way wait in steps for it to end. They
@@ -312,7 +320,7 @@ void swSearchResult::onWaitStep()
         queryCurrentTab();
 }
 
-Http_conn *swSearchResult::startBatch(int replies)
+Http_conn *swSearchResult::startBatch()
 {
     // This batch already asks with the settled size: a resize has nothing left to ask.
     resizeTimer->stop();
@@ -327,11 +335,8 @@ Http_conn *swSearchResult::startBatch(int replies)
             [this](const QString &id, QVector<DRIVERINFO> &drvs, const DRVSORTINFO &info,
                    const queryPageListByID &query) { slotsGetDrvSearchResult(id, drvs, info, query); });
     connect(batchConn, &Http_conn::sigQueryPageListByCategoryIdFailed, this, &swSearchResult::onQueryFailed);
-    {
-        QMutexLocker lock(&pendingMutex);
-        pendingReplies = replies;
-    }
-    batchTimer->start(kBatchTimeLimitMs);
+    // The previous batch's replies went with its client.
+    load->abandon();
     return batchConn;
 }
 
@@ -342,17 +347,20 @@ queryPageListByID swSearchResult::queryFor(bool drivers, int pageNo) const
     query.pageNo = pageNo;
     query.pageSize = pageSize;
     query.searchName = keyword;
-    // Never sent: it tells the two tabs' lists apart.
-    query.categoryId = drivers ? QStringLiteral("drivers") : QString();
+    // Over all categories; the tab travels in the request's own field.
+    query.list = drivers ? kDriversList : kAppsList;
     return query;
 }
 
-void swSearchResult::sendQuery(Http_conn *to, bool drivers, int pageNo)
+queryPageListByID swSearchResult::currentQuery() const
 {
-    queryPageListByID query = queryFor(drivers, pageNo);
-    wanted[drivers] = query;
-    query.categoryId.clear();
-    if (drivers)
+    const bool drivers = category != 0;
+    return queryFor(drivers, drivers ? driverPage : appPage);
+}
+
+void swSearchResult::sendQuery(Http_conn *to, const queryPageListByID &query)
+{
+    if (query.list == kDriversList)
         to->httpQueryDrvPageListsByCategoryID(query);
     else
         to->httpQueryPageListsByCategoryID(query);
@@ -360,32 +368,20 @@ void swSearchResult::sendQuery(Http_conn *to, bool drivers, int pageNo)
 
 void swSearchResult::awaitCurrentTab()
 {
-    const bool drivers = category != 0;
-    const queryPageListByID next = queryFor(drivers, drivers ? driverPage : appPage);
-    if (listShown && shownTab == category && shownQuery == next)
+    if (load->isShown(currentQuery()))
         return;
     clearList();
-    pagelist_widget->hide();
-    total_search_lable->hide();
+    pagerWidget->hide();
+    totalLabel->hide();
     failureNote->hide();
-}
-
-bool swSearchResult::haveCurrentResults() const
-{
-    const int tab = category == 1 ? 1 : 0;
-    return haveResults[tab] && answered[tab] == wanted[tab];
 }
 
 void swSearchResult::slotsGetSearchResult(QString, QVector<APPDETAILS> &apps, APPSORTINFO pageinfo,
                                           const queryPageListByID &query)
 {
-    queryPageListByID asked = query;
-    asked.categoryId.clear();
-    if (asked == wanted[0]) {
+    if (load->answer(query)) {
         appSortInfo = pageinfo;
         appResults = apps;
-        answered[0] = asked;
-        haveResults[0] = true;
     }
     finishReply();
 }
@@ -393,75 +389,47 @@ void swSearchResult::slotsGetSearchResult(QString, QVector<APPDETAILS> &apps, AP
 void swSearchResult::slotsGetDrvSearchResult(QString, QVector<DRIVERINFO> &drvs, DRVSORTINFO pageinfo,
                                              const queryPageListByID &query)
 {
-    queryPageListByID asked = query;
-    asked.categoryId = QStringLiteral("drivers");
-    if (asked == wanted[1]) {
+    if (load->answer(query)) {
         drvSortInfo = pageinfo;
         driverResults = drvs;
-        answered[1] = asked;
-        haveResults[1] = true;
     }
     finishReply();
 }
 
 void swSearchResult::finishReply()
 {
-    bool idle;
-    {
-        QMutexLocker lock(&pendingMutex);
-        idle = --pendingReplies <= 0;
-    }
-    if (!idle)
-        return;
-    batchTimer->stop();
-    emit searchFinished();
+    if (isIdle())
+        emit searchFinished();
 }
 
+// A whole search fails for both tabs alike; an earlier query's failure says
+// nothing of the list the tab asks for now.
 void swSearchResult::onQueryFailed(const queryPageListByID &query, int code)
 {
-    bool idle;
-    {
-        QMutexLocker lock(&pendingMutex);
-        idle = --pendingReplies <= 0;
-    }
-    if (idle)
-        batchTimer->stop();
-    const int tab = category == 1 ? 1 : 0;
-    queryPageListByID asked = query;
-    asked.categoryId = wanted[tab].categoryId;
-    // A whole search fails for both tabs alike; a later query's failure
-    // says nothing of the list the tab asks for now.
-    if (category >= 0 && asked != wanted[tab])
-        return;
-    showFailure(code);
+    const ListLoad::Failure failure = load->replyFailed(query);
+    if (failure != ListLoad::Failure::Ignored)
+        showFailure(failure == ListLoad::Failure::KeepShown, code);
 }
 
-void swSearchResult::showFailure(int code)
+void swSearchResult::showFailure(bool keepShown, int code)
 {
-    const int tab = category == 1 ? 1 : 0;
-    if (category >= 0 && listShown && shownTab == category && shownQuery == wanted[tab]) {
+    if (keepShown) {
         CatalogueParts::showFailureNote(failureNote, code);
         return;
     }
     clearList();
-    pagelist_widget->hide();
-    total_search_lable->hide();
-    CatalogueParts::showLoadFailure(applist_widget, code);
+    pagerWidget->hide();
+    totalLabel->hide();
+    CatalogueParts::showLoadFailure(rowsWidget, code);
 }
 
 void swSearchResult::onBatchTimeout()
 {
-    if (isIdle())
-        return;
     qWarning() << "swSearchResult: no answer within" << kBatchTimeLimitMs << "ms for" << keyword;
     // Its late replies go with it.
     batchConn->deleteLater();
     batchConn = nullptr;
-    {
-        QMutexLocker lock(&pendingMutex);
-        pendingReplies = 0;
-    }
-    showFailure(CatalogueParts::kNoAnswerCode);
+    showFailure(load->loadFailed() == ListLoad::Failure::KeepShown, CatalogueParts::kNoAnswerCode);
     emit conn.getDataResult(false);
 }
 
@@ -469,12 +437,12 @@ void swSearchResult::onSearchFinished()
 {
     if (category < 0) {
         // A whole search shows its tabs once both answered.
-        if (!haveResults[0] || !haveResults[1])
+        if (!load->answerFor(kAppsList) || !load->answerFor(kDriversList))
             return;
         chooseTab();
     }
-    if (haveCurrentResults())
-        rebuildList();
+    if (const queryPageListByID *answered = load->answerFor(category == 1 ? kDriversList : kAppsList))
+        rebuildList(*answered);
 }
 
 void swSearchResult::chooseTab()
@@ -482,53 +450,51 @@ void swSearchResult::chooseTab()
     if (!appResults.isEmpty() || driverResults.isEmpty()) {
         category = 0;
         tabSpacer->changeSize(40, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
-        appcate_pushButton->setStyleSheet(kSelectedTabStyle);
-        appcate_pushButton->show();
-        drivercate_pushButton->setStyleSheet(kUnselectedTabStyle);
-        drivercate_pushButton->setVisible(!driverResults.isEmpty());
+        appTab->setStyleSheet(kSelectedTabStyle);
+        appTab->show();
+        driverTab->setStyleSheet(kUnselectedTabStyle);
+        driverTab->setVisible(!driverResults.isEmpty());
     } else {
         category = 1;
         tabSpacer->changeSize(0, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
-        appcate_pushButton->hide();
-        appcate_pushButton->setStyleSheet(kUnselectedTabStyle);
-        drivercate_pushButton->setStyleSheet(kSelectedTabStyle);
-        drivercate_pushButton->show();
+        appTab->hide();
+        appTab->setStyleSheet(kUnselectedTabStyle);
+        driverTab->setStyleSheet(kSelectedTabStyle);
+        driverTab->show();
     }
-    appcate_pushButton->parentWidget()->layout()->invalidate();
+    appTab->parentWidget()->layout()->invalidate();
 }
 
-void swSearchResult::rebuildList()
+void swSearchResult::rebuildList(const queryPageListByID &answered)
 {
     clearList();
     failureNote->hide();
     shownKeyword = keyword;
-    shownTab = category;
-    shownQuery = wanted[category == 1 ? 1 : 0];
-    listShown = true;
-    total_search_lable->show();
+    load->show(answered);
+    totalLabel->show();
     if (category != 1 && appResults.isEmpty()) {
         showNoResult();
         return;
     }
     auto *rowsColumn = tight(new QVBoxLayout);
-    pagelist_widget->show();
+    pagerWidget->show();
     if (category == 1) {
-        total_search_lable->setText(QStringLiteral("共%1款设备驱动").arg(drvSortInfo.total));
-        widgetPageInfo->setPageInfo(drvSortInfo.pages, drvSortInfo.current);
+        totalLabel->setText(QStringLiteral("共%1款设备驱动").arg(drvSortInfo.total));
+        pageSwitcher->setPageInfo(drvSortInfo.pages, drvSortInfo.current);
         addDriverRows(rowsColumn);
     } else {
-        total_search_lable->setText(QStringLiteral("共%1款软件").arg(appSortInfo.total));
-        widgetPageInfo->setPageInfo(appSortInfo.pages, appSortInfo.current);
+        totalLabel->setText(QStringLiteral("共%1款软件").arg(appSortInfo.total));
+        pageSwitcher->setPageInfo(appSortInfo.pages, appSortInfo.current);
         addAppRows(rowsColumn);
     }
     rowsColumn->addStretch();
-    applist_widget->setLayout(rowsColumn);
+    rowsWidget->setLayout(rowsColumn);
 }
 
 void swSearchResult::addAppRows(QVBoxLayout *column)
 {
     for (const APPDETAILS &app : qAsConst(appResults)) {
-        auto *row = new swSearchResultAppDetail(applist_widget);
+        auto *row = new swSearchResultAppDetail(rowsWidget);
         row->setInfo(app.title, firstLine(app.description), app.size, app.categoryName, app.star, app.software,
                      iconPathOrDefault(localIconPath(app.software), app.iconPath), app.id, false, app.method,
                      app.isException, app.exceptionDesc);
@@ -540,7 +506,7 @@ void swSearchResult::addAppRows(QVBoxLayout *column)
 void swSearchResult::addDriverRows(QVBoxLayout *column)
 {
     for (const DRIVERINFO &driver : qAsConst(driverResults)) {
-        auto *row = new swSearchResultAppDetail(applist_widget);
+        auto *row = new swSearchResultAppDetail(rowsWidget);
         row->setInfo(driver.driveName, firstLine(driver.descript), driver.size, driver.categoryName,
                      driver.star, driver.packageName,
                      iconPathOrDefault(localIconPath(driver.packageName), driver.iconPath), driver.id, true, -1,
@@ -551,26 +517,26 @@ void swSearchResult::addDriverRows(QVBoxLayout *column)
 
 void swSearchResult::showNoResult()
 {
-    pagelist_widget->hide();
-    auto *label = new QLabel(QStringLiteral("无搜索结果"), applist_widget);
+    pagerWidget->hide();
+    auto *label = new QLabel(QStringLiteral("无搜索结果"), rowsWidget);
     label->setObjectName(QStringLiteral("noResult_label"));
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(kNoResultStyle);
     auto *column = new QVBoxLayout;
     column->addWidget(label);
-    applist_widget->setLayout(column);
-    total_search_lable->setText(QStringLiteral("共%1款软件").arg(0));
+    rowsWidget->setLayout(column);
+    totalLabel->setText(QStringLiteral("共%1款软件").arg(0));
 }
 
 void swSearchResult::clearList()
 {
-    listShown = false;
-    const QObjectList children = applist_widget->children();
+    load->clear();
+    const QObjectList children = rowsWidget->children();
     for (QObject *child : children) {
         if (child->isWidgetType())
             delete child;
     }
-    delete applist_widget->layout();
+    delete rowsWidget->layout();
 }
 
 void swSearchResult::slotGetComboBoxText(QString text)
@@ -596,19 +562,19 @@ void swSearchResult::slotGotoAppDetailPage(QString id)
 
 void swSearchResult::selectTab(int tab)
 {
-    appcate_pushButton->setStyleSheet(tab == 0 ? kSelectedTabStyle : kUnselectedTabStyle);
-    drivercate_pushButton->setStyleSheet(tab == 1 ? kSelectedTabStyle : kUnselectedTabStyle);
+    appTab->setStyleSheet(tab == 0 ? kSelectedTabStyle : kUnselectedTabStyle);
+    driverTab->setStyleSheet(tab == 1 ? kSelectedTabStyle : kUnselectedTabStyle);
     resultScrollArea->horizontalScrollBar()->setValue(0);
     category = tab;
     queryCurrentTab();
 }
 
-void swSearchResult::on_appcate_pushButton_clicked()
+void swSearchResult::onAppTabClicked()
 {
     selectTab(0);
 }
 
-void swSearchResult::on_drivercate_pushButton_clicked()
+void swSearchResult::onDriverTabClicked()
 {
     selectTab(1);
 }
@@ -624,7 +590,7 @@ void swSearchResult::resizeEvent(QResizeEvent *event)
     appPage = 1;
     driverPage = 1;
     clearList();
-    pagelist_widget->hide();
+    pagerWidget->hide();
     // A burst of resizes asks once, when the size has settled.
     resizeTimer->start(kResizeSettleMs);
 }

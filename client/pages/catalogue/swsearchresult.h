@@ -4,12 +4,12 @@
 #include "client/widgets/swrootw.h"
 #include "client/widgets/swsortcombobox.h"
 
-#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QVector>
 
 class CusPushButton;
+class ListLoad;
 class PageInfoWidget;
 class QLabel;
 class QScrollArea;
@@ -23,11 +23,9 @@ class swSearchResultAppDetail;
 // "应用" or "驱动", as a paged list of result rows with a count, a sort box and
 // a pager. Later sorts, pages and tab switches ask for the shown tab alone.
 //
-// Every reply carries its request: only the answer to what the shown tab
-// asks for now fills the list, and until it comes the list, the count and
-// the pager are empty, unless the request reloads the very list shown. A
-// failed load says why, in the list's place, or in a note beside the count
-// over the rows a failed reload keeps.
+// The page holds its requests as a ListLoad, the tab in each request's
+// `list`: only the answer to what the shown tab asks for now fills the
+// list; a note beside the count says why a reload failed.
 //
 // One batch is under way at a time; searches and queries that come meanwhile
 // wait in 1000 ms steps and then send one request for the latest choice. A batch unanswered after 15 s counts as failed
@@ -56,15 +54,15 @@ public:
     int pageSizeValue() const { return pageSize; }
     int appPageValue() const { return appPage; }
     int driverPageValue() const { return driverPage; }
-    bool isIdle();
+    bool isIdle() const;
     SwSortComboBox *sortBox() { return &sortComboBox; }
-    PageInfoWidget *pager() const { return widgetPageInfo; }
-    QWidget *pagerArea() const { return pagelist_widget; }
-    QWidget *listWidget() const { return applist_widget; }
-    QLabel *countLabel() const { return total_search_lable; }
+    PageInfoWidget *pager() const { return pageSwitcher; }
+    QWidget *pagerArea() const { return pagerWidget; }
+    QWidget *listWidget() const { return rowsWidget; }
+    QLabel *countLabel() const { return totalLabel; }
     QLabel *failureNoteLabel() const { return failureNote; }
-    CusPushButton *appTabButton() const { return appcate_pushButton; }
-    CusPushButton *driverTabButton() const { return drivercate_pushButton; }
+    CusPushButton *appTabButton() const { return appTab; }
+    CusPushButton *driverTabButton() const { return driverTab; }
     QList<swSearchResultAppDetail *> rows() const;
 
 Q_SIGNALS:
@@ -80,8 +78,8 @@ public Q_SLOTS:
     void slotsGetSearchKeyword(QString &keyword);
     void slotGetComboBoxText(QString text);
     void slotGotoAppDetailPage(QString id);
-    void on_appcate_pushButton_clicked();
-    void on_drivercate_pushButton_clicked();
+    void onAppTabClicked();
+    void onDriverTabClicked();
     void slotGoToPage(int newPage);
 
 protected:
@@ -90,23 +88,23 @@ protected:
 private:
     void buildForm();
     QWidget *buildTitleRow(QWidget *parent);
-    Http_conn *startBatch(int replies);
+    Http_conn *startBatch();
     void finishReply();
     void onQueryFailed(const queryPageListByID &query, int code);
-    void showFailure(int code);
+    void showFailure(bool keepShown, int code);
     queryPageListByID queryFor(bool drivers, int pageNo) const;
-    // The results kept answer what the shown tab asks for now.
-    bool haveCurrentResults() const;
+    // What the shown tab asks for now.
+    queryPageListByID currentQuery() const;
     void onBatchTimeout();
     void onSearchFinished();
     void chooseTab();
-    void rebuildList();
+    void rebuildList(const queryPageListByID &answered);
     void addAppRows(QVBoxLayout *column);
     void addDriverRows(QVBoxLayout *column);
     void showNoResult();
     void clearList();
     void queryCurrentTab();
-    void sendQuery(Http_conn *to, bool drivers, int pageNo);
+    void sendQuery(Http_conn *to, const queryPageListByID &query);
     // Empties the list, the count and the pager unless they show the list
     // the tab asks for now (a reload of it keeps them until the answer).
     void awaitCurrentTab();
@@ -123,36 +121,26 @@ private:
     QString orderWay = QStringLiteral("star");
     int appPage = 1;
     int driverPage = 1;
-    int pendingReplies = 0;
     int category = -1;
     int pageSize = 7;
-    QMutex pendingMutex;
     APPSORTINFO appSortInfo;
     DRVSORTINFO drvSortInfo;
-    // What each tab asked for last ([0] apps, [1] drivers), what the kept
-    // results of each answer (valid while haveResults), and what the list
-    // shows (valid while listShown).
-    queryPageListByID wanted[2];
-    queryPageListByID answered[2];
-    bool haveResults[2] = {false, false};
-    queryPageListByID shownQuery;
-    int shownTab = -1;
-    bool listShown = false;
+    // The batch asked for: one request per tab, told apart by their `list`.
+    ListLoad *load = nullptr;
     QLabel *failureNote = nullptr;
     QScrollArea *resultScrollArea = nullptr;
     // The server client of the batch under way; a new one per batch.
     QPointer<Http_conn> batchConn;
-    QTimer *batchTimer = nullptr;
     QTimer *resizeTimer = nullptr;
     QTimer *waitTimer = nullptr;
     Waiting waiting = WaitingNothing;
 
-    QWidget *top_widget = nullptr;
-    CusPushButton *appcate_pushButton = nullptr;
-    CusPushButton *drivercate_pushButton = nullptr;
+    QWidget *contentsWidget = nullptr;
+    CusPushButton *appTab = nullptr;
+    CusPushButton *driverTab = nullptr;
     QSpacerItem *tabSpacer = nullptr;
-    QLabel *total_search_lable = nullptr;
-    QWidget *applist_widget = nullptr;
-    QWidget *pagelist_widget = nullptr;
-    PageInfoWidget *widgetPageInfo = nullptr;
+    QLabel *totalLabel = nullptr;
+    QWidget *rowsWidget = nullptr;
+    QWidget *pagerWidget = nullptr;
+    PageInfoWidget *pageSwitcher = nullptr;
 };

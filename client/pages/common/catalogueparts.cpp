@@ -42,8 +42,12 @@ QString loadFailureText(int code)
 {
     if (code == kUnknownFailureCode)
         return QStringLiteral("加载失败，稍后自动重试");
-    // Qt's content (2xx) and server (4xx) errors: the server answered, with an error.
-    const bool answered = code >= 201 && code < 500;
+    // Qt's content (2xx) and server (4xx) errors come of an HTTP answer with
+    // an error status. A protocol error (3xx) is no such answer: what came
+    // back could not be read as HTTP.
+    const bool contentError = code >= 201 && code < 300;
+    const bool serverError = code >= 401 && code < 500;
+    const bool answered = contentError || serverError;
     return answered ? QStringLiteral("加载失败：服务器出错，稍后自动重试")
                     : QStringLiteral("加载失败：服务器没有应答，稍后自动重试");
 }

@@ -37,7 +37,9 @@ void showNoResult(QWidget *container);
 
 // Why a load failed, in the user's words, from the failure's code (Qt's
 // network error values, as the REST client reports them): the server
-// answered with an error, or it did not answer. The page's base retries.
+// answered with an HTTP error status (Qt's content and server errors), or it
+// gave no HTTP answer (a connection, proxy or protocol error, a time-out).
+// The page's base retries.
 QString loadFailureText(int code);
 // Qt's time-out error: a load that got no answer in time.
 constexpr int kNoAnswerCode = 4;

@@ -1,6 +1,7 @@
 #include "client/pages/drivers/swdriverw.h"
 
 #include "client/pages/common/catalogueparts.h"
+#include "client/pages/common/listload.h"
 #include "client/pages/drivers/driverform.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/cardstate.h"
@@ -64,29 +65,30 @@ QString SwDriverW::orderWayFor(const QString &sortText)
 
 SwDriverW::SwDriverW(QWidget *parent)
     : SwRootW(parent)
+    , load(new ListLoad(this))
 {
     buildForm();
     sortComboBox.addItems({QStringLiteral("默认排序"), QStringLiteral("评分"), QStringLiteral("下载量"),
                            QStringLiteral("更新时间"), QStringLiteral("大小"), QStringLiteral("名称")});
 
-    auto *titleRow = new QHBoxLayout(allCate_middle_title_wrapper_widget);
+    auto *titleRow = new QHBoxLayout(titleRowWidget);
     titleRow->setContentsMargins(0, 0, 0, 0);
-    titleRow->addWidget(allCate_middle_title_name_label);
+    titleRow->addWidget(categoryNameLabel);
     titleRow->addSpacing(10);
-    titleRow->addWidget(allCate_middle_title_counter_label);
-    failureNote = CatalogueParts::makeFailureNote(allCate_middle_title_wrapper_widget);
+    titleRow->addWidget(countLabel);
+    failureNote = CatalogueParts::makeFailureNote(titleRowWidget);
     titleRow->addSpacing(10);
     titleRow->addWidget(failureNote);
     titleRow->addStretch();
     titleRow->addWidget(&sortComboBox);
 
-    auto *content = new QVBoxLayout(allCate_middle_content);
+    auto *content = new QVBoxLayout(middleContent);
     content->setContentsMargins(0, 0, 0, 0);
-    content->addWidget(allCate_sortDrvs_widget);
+    content->addWidget(cardsWidget);
     content->addStretch();
     content->addSpacing(40);
-    content->addWidget(allCate_bottom_widget);
-    allCate_bottom_widget->hide();
+    content->addWidget(pagerWidget);
+    pagerWidget->hide();
 
     connect(&conn, &Http_conn::sigQueryDrvPageListByCategoryIdFinished, this,
             [this](const QString &id, QVector<DRIVERINFO> &drvs, DRVSORTINFO info,
@@ -95,9 +97,9 @@ SwDriverW::SwDriverW(QWidget *parent)
     connect(&conn, &Http_conn::sigQueryPageListByCategoryIdFailed, this, &SwDriverW::onQueryFailed);
     connect(&sortComboBox, &QComboBox::currentTextChanged, this, &SwDriverW::slotGetComboBoxText);
     connect(this, &SwDriverW::sigRefeshInterFace, this, [this] { refresh(QString()); });
-    connect(widgetPageInfo, &PageInfoWidget::gotoPage, this, &SwDriverW::slotGoToPage);
+    connect(pageSwitcher, &PageInfoWidget::gotoPage, this, &SwDriverW::slotGoToPage);
 
-    allCate_total_wrapper_widget->hide();
+    wrapperWidget->hide();
     conn.httpDrvCategoriesQueryAllList();
 }
 
@@ -108,68 +110,73 @@ void SwDriverW::buildForm()
     setObjectName(QStringLiteral("SwDriverW"));
     resize(840, 599);
     auto *pageLayout = tight(new QGridLayout(this));
-    allCate_widget = namedWidget(nullptr, "allCate_widget");
-    auto *outer = tight(new QHBoxLayout(allCate_widget));
+    contentsWidget = namedWidget(nullptr, "allCate_widget");
+    auto *outer = tight(new QHBoxLayout(contentsWidget));
     outer->addSpacing(26);
-    allCate_total_wrapper_widget = namedWidget(allCate_widget, "allCate_total_wrapper_widget");
-    allCate_total_wrapper_widget->setMinimumSize(780, 571);
-    outer->addWidget(allCate_total_wrapper_widget);
+    wrapperWidget = namedWidget(contentsWidget, "allCate_total_wrapper_widget");
+    wrapperWidget->setMinimumSize(780, 571);
+    outer->addWidget(wrapperWidget);
     outer->addSpacing(26);
 
-    auto *wrapper = tight(new QVBoxLayout(allCate_total_wrapper_widget));
-    QWidget *top = namedWidget(allCate_total_wrapper_widget, "allCate_top_widget");
+    auto *wrapper = tight(new QVBoxLayout(wrapperWidget));
+    QWidget *top = namedWidget(wrapperWidget, "allCate_top_widget");
     top->setFixedHeight(40);
     auto *topColumn = tight(new QVBoxLayout(top));
-    allCate_top_wrapper_widget = namedWidget(top, "allCate_top_wrapper_widget");
-    allCate_top_wrapper_widget->setFixedHeight(39);
+    categoryRowsWidget = namedWidget(top, "allCate_top_wrapper_widget");
+    categoryRowsWidget->setFixedHeight(39);
     auto *line = new QFrame(top);
     line->setObjectName(QStringLiteral("line_10"));
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background:#E9E9E9;"));
-    topColumn->addWidget(allCate_top_wrapper_widget);
+    topColumn->addWidget(categoryRowsWidget);
     topColumn->addWidget(line);
     wrapper->addWidget(top);
 
-    QWidget *middle = namedWidget(allCate_total_wrapper_widget, "allCate_middle_widget");
+    QWidget *middle = namedWidget(wrapperWidget, "allCate_middle_widget");
     middle->setMinimumSize(780, 540);
     auto *middleColumn = tight(new QVBoxLayout(middle));
-    allCate_middle_title_wrapper_widget = namedWidget(middle, "allCate_middle_title_wrapper_widget");
-    allCate_middle_title_wrapper_widget->setFixedHeight(35);
-    allCate_middle_content = namedWidget(middle, "allCate_middle_content");
-    allCate_middle_content->setMinimumSize(780, 495);
-    middleColumn->addWidget(allCate_middle_title_wrapper_widget);
+    titleRowWidget = namedWidget(middle, "allCate_middle_title_wrapper_widget");
+    titleRowWidget->setFixedHeight(35);
+    middleContent = namedWidget(middle, "allCate_middle_content");
+    middleContent->setMinimumSize(780, 495);
+    middleColumn->addWidget(titleRowWidget);
     // The content takes the page's height, so that the pager sits at its
     // foot (as on the other catalogue pages), not where 495 pixels end.
-    middleColumn->addWidget(allCate_middle_content, 1);
+    middleColumn->addWidget(middleContent, 1);
     wrapper->addWidget(middle);
 
-    allCate_middle_title_name_label = new QLabel(QStringLiteral("所有分类"), allCate_middle_title_wrapper_widget);
-    allCate_middle_title_name_label->setObjectName(QStringLiteral("allCate_middle_title_name_label"));
-    allCate_middle_title_name_label->setTextFormat(Qt::PlainText);
-    allCate_middle_title_name_label->setMaximumWidth(75);
-    allCate_middle_title_counter_label = new QLabel(counterText(0), allCate_middle_title_wrapper_widget);
-    allCate_middle_title_counter_label->setObjectName(QStringLiteral("allCate_middle_title_counter_label"));
-    allCate_middle_title_counter_label->setTextFormat(Qt::PlainText);
-    allCate_middle_title_counter_label->setFixedSize(150, 25);
-    allCate_middle_title_counter_label->setStyleSheet(QStringLiteral("color:#888888;\nsize:13px;"));
+    categoryNameLabel = new QLabel(QStringLiteral("所有分类"), titleRowWidget);
+    categoryNameLabel->setObjectName(QStringLiteral("allCate_middle_title_name_label"));
+    categoryNameLabel->setTextFormat(Qt::PlainText);
+    categoryNameLabel->setMaximumWidth(75);
+    countLabel = new QLabel(counterText(0), titleRowWidget);
+    countLabel->setObjectName(QStringLiteral("allCate_middle_title_counter_label"));
+    countLabel->setTextFormat(Qt::PlainText);
+    countLabel->setFixedSize(150, 25);
+    countLabel->setStyleSheet(QStringLiteral("color:#888888;\nsize:13px;"));
 
-    allCate_sortDrvs_widget = namedWidget(allCate_middle_content, "allCate_sortDrvs_widget");
-    allCate_sortDrvs_widget->setMinimumSize(780, 460);
-    allCate_bottom_widget = namedWidget(allCate_middle_content, "allCate_bottom_widget");
-    allCate_bottom_widget->setFixedHeight(35);
-    auto *pagerRow = tight(new QHBoxLayout(allCate_bottom_widget));
+    cardsWidget = namedWidget(middleContent, "allCate_sortDrvs_widget");
+    cardsWidget->setMinimumSize(780, 460);
+    pagerWidget = namedWidget(middleContent, "allCate_bottom_widget");
+    pagerWidget->setFixedHeight(35);
+    auto *pagerRow = tight(new QHBoxLayout(pagerWidget));
     pagerRow->addStretch();
-    widgetPageInfo = new PageInfoWidget(allCate_bottom_widget);
-    widgetPageInfo->setObjectName(QStringLiteral("widgetPageInfo"));
-    widgetPageInfo->setFixedSize(500, 23);
-    pagerRow->addWidget(widgetPageInfo);
+    pageSwitcher = new PageInfoWidget(pagerWidget);
+    pageSwitcher->setObjectName(QStringLiteral("widgetPageInfo"));
+    pageSwitcher->setFixedSize(500, 23);
+    pagerRow->addWidget(pageSwitcher);
 
     scrollArea = new QScrollArea;
-    scrollArea->setWidget(allCate_widget);
+    scrollArea->setWidget(contentsWidget);
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);
     pageLayout->addWidget(scrollArea, 0, 0);
+}
+
+const queryPageListByID &SwDriverW::askedFor() const
+{
+    return load->asked();
 }
 
 void SwDriverW::slotGetDrvCategory(QVector<DRIVERCATEGORY> &cate)
@@ -200,7 +207,7 @@ void SwDriverW::slotGetDrvCategory(QVector<DRIVERCATEGORY> &cate)
         row->addWidget(button);
     }
     row->addStretch();
-    auto *column = new QVBoxLayout(allCate_top_wrapper_widget);
+    auto *column = new QVBoxLayout(categoryRowsWidget);
     column->setContentsMargins(0, 0, 0, 10);
     column->addLayout(row);
     slotGetSortName(defaultCategory);
@@ -220,9 +227,8 @@ void SwDriverW::requestDrivers(const QString &category, int pageNo)
     query.categoryId = category;
     query.pageNo = pageNo;
     query.pageSize = pageSize;
-    wanted = query;
     // A reload of the list shown keeps its cards until the answer.
-    if (!hasShown || shown != wanted)
+    if (!load->ask(query))
         showWaiting();
     conn.httpQueryDrvPageListsByCategoryID(query);
 }
@@ -230,15 +236,15 @@ void SwDriverW::requestDrivers(const QString &category, int pageNo)
 void SwDriverW::showWaiting()
 {
     clearCards();
-    allCate_middle_title_counter_label->hide();
-    allCate_bottom_widget->hide();
+    countLabel->hide();
+    pagerWidget->hide();
     failureNote->hide();
 }
 
 void SwDriverW::clearCards()
 {
-    clearContainer(allCate_sortDrvs_widget);
-    hasShown = false;
+    clearContainer(cardsWidget);
+    load->clear();
 }
 
 void SwDriverW::slotGetSortName(DRIVERCATEGORY cate)
@@ -248,7 +254,7 @@ void SwDriverW::slotGetSortName(DRIVERCATEGORY cate)
         refresh(QString());
         return;
     }
-    allCate_middle_title_name_label->setText(cate.name);
+    categoryNameLabel->setText(cate.name);
     // The cards of the category shown so far go: none until the new list arrives.
     requestDrivers(cate.id, 1);
 }
@@ -257,48 +263,47 @@ void SwDriverW::slotGetDrvDetails(QString categoryID, QVector<DRIVERINFO> &drvs,
                                   const queryPageListByID &query)
 {
     QMutexLocker locker(&loadMutex);
-    if (query != wanted) {
+    if (!load->answer(query)) {
         qDebug() << "driver reply for a list no longer asked for dropped:" << categoryID << query.pageNo;
         return;
     }
     requestedCategoryId.clear();
     sortSettled = true;
     pageSettled = true;
-    allCate_total_wrapper_widget->show();
+    wrapperWidget->show();
     qDebug() << "driver reply for category" << categoryID;
     clearCards();
-    shown = query;
-    hasShown = true;
+    load->show(query);
     failureNote->hide();
-    allCate_middle_title_counter_label->show();
-    allCate_bottom_widget->show();
+    countLabel->show();
+    pagerWidget->show();
     if (categoryID == categoryId && !drvs.isEmpty()) {
         buildDriverCards(drvs);
         if (resetPagerOnReply) {
-            widgetPageInfo->setPageInfo(pageinfo.pages, 1);
+            pageSwitcher->setPageInfo(pageinfo.pages, 1);
             resetPagerOnReply = false;
         }
-        allCate_middle_title_counter_label->setText(counterText(pageinfo.total));
+        countLabel->setText(counterText(pageinfo.total));
         return;
     }
     categoryId = categoryID;
     currentPage = 1;
-    allCate_bottom_widget->hide();
+    pagerWidget->hide();
     if (drvs.isEmpty()) {
         showNoResult();
         return;
     }
-    allCate_bottom_widget->show();
-    widgetPageInfo->setPageInfo(pageinfo.pages, pageinfo.current);
-    allCate_middle_title_counter_label->setText(counterText(pageinfo.total));
+    pagerWidget->show();
+    pageSwitcher->setPageInfo(pageinfo.pages, pageinfo.current);
+    countLabel->setText(counterText(pageinfo.total));
     buildDriverCards(drvs);
 }
 
 void SwDriverW::showNoResult()
 {
     qDebug() << "driver empty result\n";
-    CatalogueParts::showNoResult(allCate_sortDrvs_widget);
-    allCate_middle_title_counter_label->setText(counterText(0));
+    CatalogueParts::showNoResult(cardsWidget);
+    countLabel->setText(counterText(0));
 }
 
 void SwDriverW::buildDriverCards(QVector<DRIVERINFO> &drvs)
@@ -311,7 +316,7 @@ void SwDriverW::buildDriverCards(QVector<DRIVERINFO> &drvs)
         column->addWidget(card);
     }
     column->addStretch();
-    allCate_sortDrvs_widget->setLayout(column);
+    cardsWidget->setLayout(column);
 }
 
 void SwDriverW::slotGetComboBoxText(QString text)
@@ -375,15 +380,16 @@ void SwDriverW::resizeEvent(QResizeEvent *event)
 
 void SwDriverW::onQueryFailed(const queryPageListByID &query, int code)
 {
-    if (query != wanted)
+    const ListLoad::Failure failure = load->replyFailed(query);
+    if (failure == ListLoad::Failure::Ignored)
         return;
-    if (hasShown && shown == wanted) {
+    if (failure == ListLoad::Failure::KeepShown) {
         CatalogueParts::showFailureNote(failureNote, code);
         return;
     }
     showWaiting();
-    allCate_total_wrapper_widget->show();
-    CatalogueParts::showLoadFailure(allCate_sortDrvs_widget, code);
+    wrapperWidget->show();
+    CatalogueParts::showLoadFailure(cardsWidget, code);
     if (!requestedCategoryId.isEmpty())
         categoryId = requestedCategoryId;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVector>
 
+class ListLoad;
 class PageInfoWidget;
 class QLabel;
 class QScrollArea;
@@ -31,10 +32,9 @@ Q_SIGNALS:
 // the chosen category as a paged list of driver cards, a counter, a sort box
 // and a pager. Requests go through the page's server client; replies change
 // the page under loadMutex, and refresh() gives up at once while one does.
-// Only the reply for the list asked for last is shown; until it comes the
-// cards and the pager are empty, unless the request reloads the very list
-// shown. A failed load says why, in the cards' place or, over the cards a
-// failed reload keeps, in a note beside the counter.
+// The page holds its request as a ListLoad, which says which reply it shows
+// and what a failure does; a note beside the counter says why a reload
+// failed.
 class SwDriverW : public SwRootW
 {
     Q_OBJECT
@@ -51,15 +51,15 @@ public:
     QString orderKey() const { return orderWay; }
     const QVector<swDrvButton *> &buttons() const { return categoryButtons; }
     SwSortComboBox *sortBox() { return &sortComboBox; }
-    PageInfoWidget *pager() const { return widgetPageInfo; }
-    QWidget *cardArea() const { return allCate_sortDrvs_widget; }
-    QLabel *counterLabel() const { return allCate_middle_title_counter_label; }
-    QLabel *titleLabel() const { return allCate_middle_title_name_label; }
-    QWidget *pagerArea() const { return allCate_bottom_widget; }
-    QWidget *contentWrapper() const { return allCate_total_wrapper_widget; }
+    PageInfoWidget *pager() const { return pageSwitcher; }
+    QWidget *cardArea() const { return cardsWidget; }
+    QLabel *counterLabel() const { return countLabel; }
+    QLabel *titleLabel() const { return categoryNameLabel; }
+    QWidget *pagerArea() const { return pagerWidget; }
+    QWidget *contentWrapper() const { return wrapperWidget; }
     QLabel *failureNoteLabel() const { return failureNote; }
     // The list asked for last: the only one whose reply the page shows.
-    const queryPageListByID &askedFor() const { return wanted; }
+    const queryPageListByID &askedFor() const;
 
     // Sort texts and the server key each sends; anything else sends "star".
     static QString orderWayFor(const QString &sortText);
@@ -105,22 +105,17 @@ private:
     bool sortSettled = true;
     bool pageSettled = true;
     QScrollArea *scrollArea = nullptr;
-    // The list asked for last and the list the cards show (while
-    // hasShown): only the reply for the first is shown, and no other
-    // list's cards stay while it is awaited.
-    queryPageListByID wanted;
-    queryPageListByID shown;
-    bool hasShown = false;
+    ListLoad *load = nullptr;
     QLabel *failureNote = nullptr;
 
-    QWidget *allCate_widget = nullptr;
-    QWidget *allCate_total_wrapper_widget = nullptr;
-    QWidget *allCate_top_wrapper_widget = nullptr;
-    QWidget *allCate_middle_title_wrapper_widget = nullptr;
-    QWidget *allCate_middle_content = nullptr;
-    QLabel *allCate_middle_title_name_label = nullptr;
-    QLabel *allCate_middle_title_counter_label = nullptr;
-    QWidget *allCate_sortDrvs_widget = nullptr;
-    QWidget *allCate_bottom_widget = nullptr;
-    PageInfoWidget *widgetPageInfo = nullptr;
+    QWidget *contentsWidget = nullptr;
+    QWidget *wrapperWidget = nullptr;
+    QWidget *categoryRowsWidget = nullptr;
+    QWidget *titleRowWidget = nullptr;
+    QWidget *middleContent = nullptr;
+    QLabel *categoryNameLabel = nullptr;
+    QLabel *countLabel = nullptr;
+    QWidget *cardsWidget = nullptr;
+    QWidget *pagerWidget = nullptr;
+    PageInfoWidget *pageSwitcher = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "client/package/brokenfixer.h"
 #include "client/pages/common/catalogueparts.h"
+#include "client/pages/common/listload.h"
 #include "client/pages/common/pagescrollframe.h"
 #include "client/pages/groups/serialappwithcheckboxform.h"
 #include "client/pictures/picturebudget.h"
@@ -41,6 +42,7 @@ bool sameAddress(const QString &a, const QString &b)
 
 SwAppTypeAllW::SwAppTypeAllW(QWidget *parent)
     : SwRootW(parent)
+    , load(new ListLoad(this))
 {
     buildForm();
     webImage = new WebImage(this);
@@ -166,14 +168,21 @@ QList<SerialAppWithCheckBoxForm *> SwAppTypeAllW::cards() const
 void SwAppTypeAllW::clearList()
 {
     CatalogueParts::clearContainer(listWidget);
-    groupShown = false;
+    load->clear();
+}
+
+queryPageListByID SwAppTypeAllW::groupRequest(const QString &groupId)
+{
+    queryPageListByID request;
+    request.list = groupId;
+    return request;
 }
 
 void SwAppTypeAllW::loadGroup(const QString &id, const QString &name, const QString &image)
 {
     // A reload of the group shown keeps its cards, picture and place until
     // the answer; another group shows nothing of this one meanwhile.
-    const bool reload = groupShown && id == groupId;
+    const bool reload = load->ask(groupRequest(id));
     if (!reload) {
         clearList();
         bigImageLabel->setPixmap(QPixmap());
@@ -210,7 +219,7 @@ void SwAppTypeAllW::loadGroup(const QString &id, const QString &name, const QStr
 // The request reports no cause: the words say only that it failed.
 void SwAppTypeAllW::onLoadFailed()
 {
-    if (groupShown) {
+    if (load->loadFailed() == ListLoad::Failure::KeepShown) {
         CatalogueParts::showFailureNote(failureNote, CatalogueParts::kUnknownFailureCode);
         return;
     }
@@ -256,7 +265,8 @@ void SwAppTypeAllW::onDealWithAllApp(QVector<APPDETAILS> &apps)
     }
     QMutexLocker lock(&buildMutex);
     clearList();
-    groupShown = true;
+    load->answer(groupRequest(groupId));
+    load->show(groupRequest(groupId));
     failureNote->hide();
     checkedCount = 0;
     checkableCount = apps.size();

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 
+class ListLoad;
 class QCheckBox;
 class QGridLayout;
 class QHBoxLayout;
@@ -29,10 +30,9 @@ class WebImage;
 // refresh("1") clears them. Each load runs on a REST client of its own, so a
 // quick change of group never shows the earlier group's late reply; replies
 // whose records name another group and pictures of another address are
-// dropped as well. A reload of the group shown keeps its cards until the
-// answer; a load that fails says why, in the grid's place or, over the
-// cards a failed reload keeps, in a note beside the title (the base
-// retries).
+// dropped as well. The page holds the group asked for as a ListLoad: a
+// reload of the group shown keeps its cards until the answer, and a note
+// beside the title says why a reload failed (the base retries).
 class SwAppTypeAllW : public SwRootW
 {
     Q_OBJECT
@@ -91,6 +91,8 @@ private:
     void onPicture(const QString &url, const QByteArray &response);
     void settle();
     void onLoadFailed();
+    // The request for a group's apps.
+    static queryPageListByID groupRequest(const QString &groupId);
 
     QScrollArea *scrollArea;
     QHBoxLayout *contentsLayout;
@@ -112,8 +114,7 @@ private:
     int checkableCount = 0;
     int checkedCount = 0;
     bool loadedOnce = false;
-    // The grid shows the apps of `groupId` as its last reply listed them.
-    bool groupShown = false;
+    ListLoad *load;
     QLabel *failureNote = nullptr;
     bool reloadOnSettle = false;
     mutable QReadWriteLock selectionLock;

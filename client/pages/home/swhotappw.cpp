@@ -2,6 +2,7 @@
 
 #include "client/pages/common/appbox.h"
 #include "client/pages/common/catalogueparts.h"
+#include "client/pages/common/listload.h"
 #include "client/pages/common/pagescrollframe.h"
 #include "client/pages/home/cardgridqueue.h"
 #include "client/server/webimage.h"
@@ -28,6 +29,11 @@ const int kCardWidth = 380;
 const int kPictureWidth = 248;
 const int kLeftMargin = 26;
 const int kRightMargin = 16;
+// The lists every load asks for first: the type-1 groups, the two
+// recommendations and the type-2 groups (each group's apps follow).
+const int kFirstLists = 4;
+// The home page's sections, asked for as one list.
+const queryPageListByID kSections;
 
 } // namespace
 
@@ -53,10 +59,9 @@ SwHotAppW::SwHotAppW(QWidget *parent)
     cardGrids = new CardGridQueue(
         [this](const APPDETAILS &app, QWidget *parent) { return makeCard(app, parent); }, this);
     connect(cardGrids, &CardGridQueue::drained, this, &SwHotAppW::finishLoadIfDone);
-    loadDeadline = new QTimer(this);
-    loadDeadline->setSingleShot(true);
-    loadDeadline->setInterval(kLoadDeadlineMs);
-    connect(loadDeadline, &QTimer::timeout, this, [this] { failLoad(true); });
+    load = new ListLoad(this);
+    load->setDeadline(kLoadDeadlineMs);
+    connect(load, &ListLoad::timedOut, this, [this] { failLoad(true); });
     connect(cardGrids, &CardGridQueue::drained, this, &SwHotAppW::sigCardsPlaced);
 }
 
@@ -208,7 +213,9 @@ void SwHotAppW::dropAsideLoad()
 void SwHotAppW::refresh(const QString &arg)
 {
     dropAsideLoad();
-    if (shownEnded && showsContent()) {
+    // The replies of the previous load go with its client (startLoad).
+    load->abandon();
+    if (load->ask(kSections, kFirstLists) && showsContent()) {
         // The shown sections stay until the new ones are complete.
         cardGrids->clear();
         groups.clear();
@@ -218,15 +225,13 @@ void SwHotAppW::refresh(const QString &arg)
         loadBox->hide();
     } else {
         clearSections();
-        shownEnded = false;
+        load->clear();
         failureNote->hide();
         resetScrollBar(scrollArea->verticalScrollBar());
     }
-    unansweredLists = 4;
-    loadDeadline->start();
-    Http_conn *load = startLoad();
+    Http_conn *client = startLoad();
     if (arg != QLatin1String("1"))
-        queueRequest(load, [](Http_conn *l) { l->httpAdQueryAllList(); });
+        queueRequest(client, [](Http_conn *l) { l->httpAdQueryAllList(); });
     auto *sections = new QVBoxLayout(loadBox);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(30);
@@ -235,40 +240,40 @@ void SwHotAppW::refresh(const QString &arg)
     newBox = addSection(QStringLiteral("最新上架"), false);
     gameBox = addSection(QStringLiteral("热门游戏"), false);
     const int pictures = pictureCount;
-    queueRequest(load, [](Http_conn *l) { l->httpGroupQueryAllList(QStringLiteral("1"), QStringLiteral("1")); });
-    queueRequest(load, [pictures](Http_conn *l) { l->httpRecommandQueryTopNList(QStringLiteral("1"), pictures); });
-    queueRequest(load, [pictures](Http_conn *l) { l->httpRecommandQueryTopNList(QStringLiteral("2"), pictures); });
-    queueRequest(load, [](Http_conn *l) { l->httpGroupQueryAllList(QStringLiteral("2"), QStringLiteral("1")); });
+    queueRequest(client, [](Http_conn *l) { l->httpGroupQueryAllList(QStringLiteral("1"), QStringLiteral("1")); });
+    queueRequest(client, [pictures](Http_conn *l) { l->httpRecommandQueryTopNList(QStringLiteral("1"), pictures); });
+    queueRequest(client, [pictures](Http_conn *l) { l->httpRecommandQueryTopNList(QStringLiteral("2"), pictures); });
+    queueRequest(client, [](Http_conn *l) { l->httpGroupQueryAllList(QStringLiteral("2"), QStringLiteral("1")); });
 }
 
 // Sending a request costs the GUI thread a few milliseconds, so a load sends
 // its requests one per event-loop turn, in the order they were queued.
-void SwHotAppW::queueRequest(Http_conn *load, std::function<void(Http_conn *)> send)
+void SwHotAppW::queueRequest(Http_conn *client, std::function<void(Http_conn *)> send)
 {
-    pendingRequests.append({load, std::move(send)});
+    pendingRequests.append({client, std::move(send)});
     requestTimer->start();
 }
 
 void SwHotAppW::onDealWithGroupList(QVector<APPGROUP> &groupList, QString type)
 {
-    auto *load = qobject_cast<Http_conn *>(sender());
-    if (!load)
-        load = loadConn;
+    auto *client = qobject_cast<Http_conn *>(sender());
+    if (!client)
+        client = loadConn;
     const int pageSize = 3 * columns;
     for (const APPGROUP &group : groupList) {
         groups.append(group);
         const QString groupId = group.id;
-        queueRequest(load, [groupId, type, pageSize](Http_conn *l) {
+        queueRequest(client, [groupId, type, pageSize](Http_conn *l) {
             l->httpGroupQueryTopNSoftwareListByGroupId(groupId, type, pageSize);
         });
-        ++unansweredLists;
+        load->expectMore(1);
     }
     loadStep();
 }
 
 void SwHotAppW::loadStep()
 {
-    unansweredLists = qMax(0, unansweredLists - 1);
+    load->answer(kSections);
     finishLoadIfDone();
 }
 
@@ -276,9 +281,9 @@ void SwHotAppW::loadStep()
 // place of the sections shown.
 void SwHotAppW::finishLoadIfDone()
 {
-    if (unansweredLists > 0 || !cardGrids->isEmpty() || !loadDeadline->isActive())
+    if (load->isAwaiting() || !cardGrids->isEmpty() || !load->isUnderWay())
         return;
-    loadDeadline->stop();
+    load->end();
     if (loadBox != boxWidget) {
         QWidget *old = boxWidget;
         pageColumn->replaceWidget(old, loadBox);
@@ -288,7 +293,7 @@ void SwHotAppW::finishLoadIfDone()
         boxWidget->show();
         resetScrollBar(scrollArea->verticalScrollBar());
     }
-    shownEnded = true;
+    load->show(kSections);
     failureNote->hide();
 }
 
@@ -297,9 +302,9 @@ void SwHotAppW::finishLoadIfDone()
 // of time, which no request reports, so the base is told here.
 void SwHotAppW::failLoad(bool askRetry)
 {
-    if (!loadDeadline->isActive() && !askRetry)
+    if (!load->isUnderWay() && !askRetry)
         return;
-    loadDeadline->stop();
+    load->end();
     pendingRequests.clear();
     if (loadBox != boxWidget) {
         dropAsideLoad();
@@ -311,10 +316,14 @@ void SwHotAppW::failLoad(bool askRetry)
             loadConn = nullptr;
         }
     }
-    shownEnded = showsContent();
-    if (shownEnded)
+    // Whatever sections the page shows stay, and a reload is made aside.
+    if (showsContent()) {
+        load->show(kSections);
         CatalogueParts::showFailureNote(failureNote, askRetry ? CatalogueParts::kNoAnswerCode
                                                               : CatalogueParts::kUnknownFailureCode);
+    } else {
+        load->clear();
+    }
     if (askRetry)
         emit conn.getDataResult(false);
 }

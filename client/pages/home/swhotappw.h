@@ -13,6 +13,7 @@ class CardGridQueue;
 class CarouselImageW;
 class CusPushButton;
 class HotAppForm;
+class ListLoad;
 class QLabel;
 class QLayout;
 class QScrollArea;
@@ -122,9 +123,8 @@ private:
     QWidget *loadBox;
     QVBoxLayout *pageColumn;
     QLabel *failureNote;
-    QTimer *loadDeadline;
-    int unansweredLists = 0;
-    bool shownEnded = false;
+    // The page's one list: all its sections, asked for as one load.
+    ListLoad *load;
     CarouselImageW *carousel;
     WebImage *webImage;
     QPointer<Http_conn> loadConn;
