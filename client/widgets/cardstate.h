@@ -1,7 +1,6 @@
 #pragma once
 
 #include "client/package/appinfo.h"
-#include "client/widgets/applaunch.h" // 打开, the action of an installed app's card
 
 #include <QString>
 

@@ -4,6 +4,7 @@
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
 #include "client/server/sysinfo.h"
+#include "client/widgets/applaunch.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cushotappinfo.h"
 #include "client/widgets/cuspushbutton.h"

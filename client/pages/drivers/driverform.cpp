@@ -3,6 +3,7 @@
 #include "client/database/packagename.h"
 #include "client/package/brokenfixer.h"
 #include "client/package/taskmanager.h"
+#include "client/widgets/applaunch.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cushotappinfo.h"
 #include "client/widgets/cuspushbutton.h"

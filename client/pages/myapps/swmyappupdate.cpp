@@ -6,6 +6,7 @@
 #include "client/pages/myapps/myapprowparts.h"
 #include "client/pages/myapps/swmyappw.h"
 #include "client/server/sysinfo.h"
+#include "client/widgets/applaunch.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cushotappinfo.h"
 #include "client/widgets/cuspushbutton.h"

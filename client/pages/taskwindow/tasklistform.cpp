@@ -5,6 +5,7 @@
 #include "client/package/taskmanager.h"
 #include "client/pages/taskwindow/taskmanagerform.h"
 #include "client/pages/taskwindow/taskrowsupport.h"
+#include "client/widgets/applaunch.h"
 #include "client/widgets/cardstate.h"
 #include "client/widgets/cuspushbutton.h"
 #include "client/widgets/removalquestion.h"
