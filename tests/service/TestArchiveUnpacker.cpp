@@ -50,6 +50,7 @@ private slots:
     void onlyReportsKeepRunAlive();
     void capGrowsFromRunStart_data();
     void capGrowsFromRunStart();
+    void capEndsEndlessReports_data();
     void capEndsEndlessReports();
     void floodsAreDropped();
     void placedIsDoneAtOnce_data();
@@ -232,10 +233,19 @@ void TestArchiveUnpacker::capGrowsFromRunStart()
     QCOMPARE(unpacker.runCapMs(), ArchiveUnpacker::capMs(archiveBytes, members));
 }
 
-// A run that reports progress for ever, or one member count after another,
-// is ended at its cap.
+void TestArchiveUnpacker::capEndsEndlessReports_data()
+{
+    // What the stand-in prints again and again after each progress line.
+    QTest::addColumn<QByteArray>("also");
+    QTest::newRow("progress alone") << QByteArray();
+    QTest::newRow("and member counts") << QByteArray("app_data_unpack: members: 0\\n");
+}
+
+// A run that reports progress for ever, with or without member counts, is
+// ended at its cap.
 void TestArchiveUnpacker::capEndsEndlessReports()
 {
+    QFETCH(QByteArray, also);
     TestEnv::TempRoot root;
     QVERIFY(root.isValid());
     qputenv("ZUZUZOZO_TEST_UNPACK_CAP_MS", "1000");
@@ -243,7 +253,7 @@ void TestArchiveUnpacker::capEndsEndlessReports()
                            "i=0\n"
                            "while :; do\n"
                            "  printf 'app_data_unpack: progress: staging %d\\n' $i\n"
-                           "  printf 'app_data_unpack: members: 0\\n'\n"
+                           "  printf '" + also + "'\n"
                            "  sleep 0.1; i=$((i+1))\n"
                            "done\n"));
     ArchiveUnpacker unpacker;
