@@ -150,14 +150,15 @@ void ArchiveUnpacker::startNext()
     const QString appDir = SystemPaths::appDir();
     const QString archive = appDir + QLatin1Char('/') + m_running;
     m_archiveBytes = QFileInfo(archive).size();
-    m_process->start(QStringLiteral("/bin/sh"),
-                     {appDir + QStringLiteral("/app_data_unpack.sh"), appDir + QLatin1Char('/'), m_running},
-                     QIODevice::ReadOnly);
+    // Timed from before the start, which may fail at once.
     m_started.start();
     m_runCapMs = capMs(m_archiveBytes);
     m_cap.start(m_runCapMs);
     m_silenceMs = silenceMs();
     m_silence.start(m_silenceMs);
+    m_process->start(QStringLiteral("/bin/sh"),
+                     {appDir + QStringLiteral("/app_data_unpack.sh"), appDir + QLatin1Char('/'), m_running},
+                     QIODevice::ReadOnly);
 }
 
 void ArchiveUnpacker::onStandardOutput()
