@@ -110,7 +110,7 @@ void TestSyncDBFromsrv::cleanup()
     delete m_root;
     qunsetenv("ZZ_FAKE_APTUPDATE_HOLD");
     qunsetenv("ZUZUZOZO_TEST_ARCHIVE_CAP_BYTES");
-    qunsetenv("ZUZUZOZO_TEST_UNPACK_LIMIT_MS");
+    qunsetenv("ZUZUZOZO_TEST_UNPACK_SILENCE_MS");
 }
 
 int TestSyncDBFromsrv::runCycle(int timeoutMs)
@@ -296,7 +296,7 @@ void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
     } else if (fault == "noscript") {
         QVERIFY(QFile::remove(appFile("app_data_unpack.sh")));
     } else if (fault == "slowscript") {
-        qputenv("ZUZUZOZO_TEST_UNPACK_LIMIT_MS", "1000");
+        qputenv("ZUZUZOZO_TEST_UNPACK_SILENCE_MS", "1000");
         QVERIFY(m_root->writeFile("/app/app_data_unpack.sh", "exec sleep 600\n"));
     } else {
         QVERIFY(m_server->setFault(path, fault));
@@ -310,9 +310,9 @@ void TestSyncDBFromsrv::failedDatabaseArchiveKeepsOldData()
     m_server->clearFaults();
     QVERIFY(m_server->setFaultBody(kVersionPath, "4"));
     if (fault == "slowscript") {
-        // The real script runs within the real limit: on a busy disk its
-        // flushes alone can take longer than the shortened one.
-        qunsetenv("ZUZUZOZO_TEST_UNPACK_LIMIT_MS");
+        // The real script runs within the real silence bound: on a busy
+        // disk its flushes alone can take longer than the shortened one.
+        qunsetenv("ZUZUZOZO_TEST_UNPACK_SILENCE_MS");
         QVERIFY(QFile::remove(appFile("app_data_unpack.sh")));
     }
     if (fault == "noscript" || fault == "slowscript")
