@@ -148,6 +148,7 @@ private slots:
     void taskWindowRetryNamesWhatGoes();
     void taskWindowRetryOfWhatIsNotInstalled_data();
     void taskWindowRetryOfWhatIsNotInstalled();
+    void goneRemovalLeavesARunningTask();
     void batchNamesWhatGoes();
     void batchWithNothingElseNamesTheChosen();
     void questionComesWhileTheDatabaseIsHeld();
@@ -377,6 +378,25 @@ void TestRemovalQuestion::taskWindowRetryOfWhatIsNotInstalled()
     QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen, QStringList{box}, kWait);
     QTest::qWait(200);
     QCOMPARE(changes.count(), 0);
+}
+
+// A task that runs again by the time the plan of its retry tells that the
+// package is gone (another removal of it started meanwhile) is left to run.
+void TestRemovalQuestion::goneRemovalLeavesARunningTask()
+{
+    AppInfo info;
+    info.pkgName = QStringLiteral("zz-gone-again");
+    info.name = QStringLiteral("叶子");
+    TaskManager *tm = TaskManager::instance();
+    tm->removePackage(info);
+    QSignalSpy changes(tm, &TaskManager::dataChanged);
+    QTest::ignoreMessage(QtWarningMsg, "the task of \"zz-gone-again\" runs; it is not ended as removed");
+    tm->endGoneRemoval(info);
+    QCOMPARE(changes.count(), 0);
+    int installed = -1;
+    int state = -1;
+    tm->getTaskStatus(info.pkgName, &installed, &state);
+    QCOMPARE(state, int(TaskRemoving));
 }
 
 void TestRemovalQuestion::notAllowedTexts_data()
