@@ -703,20 +703,26 @@ void TestRemovalQuestion::screenshot_data()
 {
     QTest::addColumn<QString>("pkg");
     QTest::addColumn<QString>("shot");
-    QTest::newRow("three") << "zz-base" << "removal-question";
-    QTest::newRow("a hundred and forty") << "zz-runtime" << "removal-question-long";
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("three") << "zz-base" << "removal-question" << "button1";
+    QTest::newRow("a hundred and forty") << "zz-runtime" << "removal-question-long" << "button1";
+    QTest::newRow("not installed, its configuration files left")
+        << "zz-leftconf" << "removal-not-installed" << "button0";
 }
 
 void TestRemovalQuestion::screenshot()
 {
     QFETCH(QString, pkg);
     QFETCH(QString, shot);
+    QFETCH(QString, answer);
     ZZ_SKIP_UNLESS_X11();
     WidgetShots::applyAppStyle();
     SwMyAppUpdate row(nullptr);
     row.setAppInfo(appRecord(0, pkg, QStringLiteral("基础库")), 0);
     DialogAnswerer dialogs;
-    dialogs.answers << QStringLiteral("button1");
+    dialogs.answers << answer;
+    if (answer == QLatin1String("button0"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("removal of \"" + pkg + "\" not offered"));
     QString saved;
     dialogs.whileOpen = [&saved, shot] {
         QWidget *dialog = QApplication::activeModalWidget();
