@@ -35,8 +35,8 @@ protected:
 // installed package is removed; of one that is not, nothing would go.
 enum class PackagePresence : int {
     NotLookedUp = 0, // no cache to look in (the outcome has a problem)
-    Installed,       // installed, also when dpkg left it half-installed
-    NotInstalled,    // an unknown name, or one known from a package list only
+    Installed,       // a version installed, also one dpkg left unpacked or half-configured
+    NotInstalled,    // unknown, or known without an installed version (a list's, a purged one)
     OnlyProvided,    // no package of its own: installed packages provide the name
     ConfigFiles,     // removed, with only its configuration files left
     NoSingleCopy     // "name:any" or "name:native": a pattern, not one copy's name

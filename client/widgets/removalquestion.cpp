@@ -90,6 +90,7 @@ void showNotAllowed(const QString &markup)
     dialog->open();
 }
 
+// Whether no package the plans name is installed any more.
 bool allGone(const QList<RemovalPlan> &plans)
 {
     for (const RemovalPlan &plan : plans) {
@@ -211,6 +212,8 @@ QString notAllowedText(const QString &title, const RemovalPlan &plan)
 {
     const QString shown = quoted(title, plan.pkgName);
     const auto box = [&plan](const QString &text) { return packagesFirst({plan.pkgName}, {text}); };
+    // What dpkg holds comes first: of a package that is not installed
+    // nothing goes, whatever the stanza left of it says.
     if (plan.presence == PackagePresence::OnlyProvided)
         return box(QStringLiteral("%1没有安装，只由其他软件包提供，未卸载。").arg(shown));
     if (plan.presence == PackagePresence::ConfigFiles)
