@@ -31,6 +31,17 @@ protected:
     ~PackageEngineListener() = default;
 };
 
+// What the dpkg status holds of the package a removal names. Only an
+// installed package is removed; of one that is not, nothing would go.
+enum class PackagePresence : int {
+    NotLookedUp = 0, // no cache to look in (the outcome has a problem)
+    Installed,       // a version installed, also one dpkg left unpacked or half-configured
+    NotInstalled,    // unknown, or known without an installed version (a list's, a purged one)
+    OnlyProvided,    // no package of its own: installed packages provide the name
+    ConfigFiles,     // removed, with only its configuration files left
+    NoSingleCopy     // "name:any" or "name:native": a pattern, not one copy's name
+};
+
 // What removing one package would do, as the engine's resolver works it
 // out on the installed system.
 struct RemovalOutcome
@@ -39,6 +50,7 @@ struct RemovalOutcome
     QString asked;       // the asked package as `removed` names it
     QStringList changed; // packages that would be installed or changed as well
     QString problem;     // not empty: no outcome could be worked out
+    PackagePresence presence = PackagePresence::NotLookedUp; // of the asked package
 };
 
 // The requests of the task manager; the meaning of each is the engine's
@@ -80,5 +92,5 @@ public:
     virtual void prepare() {}
 };
 
-#define PackageEngineFactory_iid "org.zuzuzozo.PackageEngineFactory/4"
+#define PackageEngineFactory_iid "org.zuzuzozo.PackageEngineFactory/5"
 Q_DECLARE_INTERFACE(PackageEngineFactory, PackageEngineFactory_iid)

@@ -8,6 +8,7 @@ RemovalPlan RemovalPlan::fromOutcome(const QString &pkgName, const RemovalOutcom
     plan.pkgName = pkgName;
     plan.problem = outcome.problem;
     plan.changed = outcome.changed;
+    plan.presence = outcome.presence;
     // Only the asked copy itself: a copy of another architecture goes
     // along as any other package does.
     const QString asked = outcome.asked.isEmpty() ? pkgName : outcome.asked;

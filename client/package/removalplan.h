@@ -35,9 +35,24 @@ struct RemovalPlan
     // be read (then no package counts as safe to remove).
     QString problem;
 
+    // What the dpkg status holds of the package: only an installed one is
+    // offered for removal.
+    PackagePresence presence = PackagePresence::NotLookedUp;
+
     bool allowed() const
     {
-        return problem.isEmpty() && needed.isEmpty() && held.isEmpty() && changed.isEmpty();
+        return problem.isEmpty() && presence == PackagePresence::Installed && needed.isEmpty()
+               && held.isEmpty() && changed.isEmpty();
+    }
+
+    // The package is no longer installed (unknown, only provided, or only
+    // its configuration files left): a removal asked again has nothing left
+    // to do. Not so for a pattern such as "name:any", which names no copy.
+    bool gone() const
+    {
+        return problem.isEmpty()
+               && (presence == PackagePresence::NotInstalled || presence == PackagePresence::OnlyProvided
+                   || presence == PackagePresence::ConfigFiles);
     }
 
     // The package as the removal names it (target, else pkgName).

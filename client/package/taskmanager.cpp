@@ -980,6 +980,19 @@ void TaskManager::planRemoval(const QStringList &pkgNames, QObject *receiver,
     }));
 }
 
+void TaskManager::endGoneRemoval(const AppInfo &info)
+{
+    if (!acceptRequest(info.pkgName, "remove"))
+        return;
+    if (isRunningTaskState(d->stateOf(info.pkgName))) {
+        qWarning() << "the task of" << info.pkgName << "runs; it is not ended as removed";
+        return;
+    }
+    qDebug() << info.pkgName << "is no longer installed; its removal ends as done";
+    d->updateStatus(info.pkgName, TaskRemoved, &info, 0);
+    d->emitDataChanged(info.pkgName, TaskRemoved, 0, 0);
+}
+
 void TaskManager::upgradePackage(const AppInfo &info)
 {
     if (!acceptRequest(info.pkgName, "upgrade"))

@@ -63,6 +63,11 @@ public:
     // application ends first.
     void planRemoval(const QStringList &pkgNames, QObject *receiver,
                      const std::function<void(const QList<RemovalPlan> &)> &done);
+    // A removal asked again of a package the dpkg status no longer holds
+    // installed (RemovalPlan::gone): nothing is run, and the package's
+    // finished task ends as removed, as when its removal goes. A running
+    // task is left as it is.
+    void endGoneRemoval(const AppInfo &info);
     void upgradePackage(const AppInfo &info);
     // Both emit dataChanged (12 resp. 3) for every existing task, also when
     // the task's state refuses the request (then false).

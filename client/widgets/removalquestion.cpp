@@ -90,6 +90,16 @@ void showNotAllowed(const QString &markup)
     dialog->open();
 }
 
+// Whether no package the plans name is installed any more.
+bool allGone(const QList<RemovalPlan> &plans)
+{
+    for (const RemovalPlan &plan : plans) {
+        if (!plan.gone())
+            return false;
+    }
+    return !plans.isEmpty();
+}
+
 // Tells the user of the first removal that may not go ahead; true when there is one.
 bool refuseAny(const QList<AppInfo> &infos, const QList<RemovalPlan> &plans)
 {
@@ -97,9 +107,9 @@ bool refuseAny(const QList<AppInfo> &infos, const QList<RemovalPlan> &plans)
         const RemovalPlan &plan = plans.at(i);
         if (plan.allowed())
             continue;
-        qWarning() << "removal of" << plan.pkgName << "not offered: needed" << plan.needed << "held"
-                   << plan.held << "changed" << plan.changed << "problem"
-                   << plan.problem;
+        qWarning() << "removal of" << plan.pkgName << "not offered: presence" << int(plan.presence)
+                   << "needed" << plan.needed << "held" << plan.held << "changed" << plan.changed
+                   << "problem" << plan.problem;
         showNotAllowed(RemovalQuestion::notAllowedText(infos.value(i).name, plan));
         return true;
     }
@@ -202,6 +212,14 @@ QString notAllowedText(const QString &title, const RemovalPlan &plan)
 {
     const QString shown = quoted(title, plan.pkgName);
     const auto box = [&plan](const QString &text) { return packagesFirst({plan.pkgName}, {text}); };
+    // What dpkg holds comes first: of a package that is not installed
+    // nothing goes, whatever the stanza left of it says.
+    if (plan.presence == PackagePresence::OnlyProvided)
+        return box(QStringLiteral("%1没有安装，只由其他软件包提供，未卸载。").arg(shown));
+    if (plan.presence == PackagePresence::ConfigFiles)
+        return box(QStringLiteral("%1没有安装，只留有配置文件，未卸载。").arg(shown));
+    if (plan.presence == PackagePresence::NotInstalled || plan.presence == PackagePresence::NoSingleCopy)
+        return box(QStringLiteral("%1没有安装，未卸载。").arg(shown));
     if (plan.needed.contains(plan.pkgName))
         return box(QStringLiteral("%1是系统必需的软件包，不能在软件商店中卸载。").arg(shown));
     if (plan.held.contains(plan.pkgName))
@@ -219,7 +237,8 @@ QString notAllowedText(const QString &title, const RemovalPlan &plan)
 }
 
 void planThenAsk(QObject *receiver, const QList<AppInfo> &infos,
-                 const std::function<void(const QList<RemovalPlan> &, const QStringList &)> &proceed)
+                 const std::function<void(const QList<RemovalPlan> &, const QStringList &)> &proceed,
+                 const std::function<void()> &whenGone)
 {
     if (receiver->property(kPendingProperty).toBool())
         return;
@@ -229,9 +248,11 @@ void planThenAsk(QObject *receiver, const QList<AppInfo> &infos,
         names << info.pkgName;
     QPointer<QObject> self(receiver);
     TaskManager::instance()->planRemoval(
-        names, receiver, [self, infos, proceed](const QList<RemovalPlan> &plans) {
+        names, receiver, [self, infos, proceed, whenGone](const QList<RemovalPlan> &plans) {
             self->setProperty(kPendingProperty, false);
-            if (!refuseAny(infos, plans))
+            if (whenGone && allGone(plans))
+                whenGone();
+            else if (!refuseAny(infos, plans))
                 proceed(plans, othersOf(plans));
         });
 }

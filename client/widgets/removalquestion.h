@@ -55,11 +55,14 @@ QString packagesFirst(const QStringList &pkgNames, const QStringList &paragraphs
 // order of `infos` and the packages that would go beyond `infos`, every
 // architecture's copy among them, as shownName() names them, in the order
 // of their package names.
-// Otherwise a box tells the user why and nothing runs. Nothing runs either
-// when `receiver` is gone by then; while its plan is being worked out, a
-// second request for the same receiver is ignored.
+// Otherwise a box tells the user why and nothing runs; but when `whenGone`
+// is given and no package asked is installed any more (RemovalPlan::gone),
+// it runs instead: nothing is left to remove. Nothing runs either when
+// `receiver` is gone by then; while its plan is being worked out, a second
+// request for the same receiver is ignored.
 void planThenAsk(QObject *receiver, const QList<AppInfo> &infos,
-                 const std::function<void(const QList<RemovalPlan> &, const QStringList &)> &proceed);
+                 const std::function<void(const QList<RemovalPlan> &, const QStringList &)> &proceed,
+                 const std::function<void()> &whenGone = {});
 
 // Why `plan` does not allow the removal of the package titled `title`, as
 // message box markup.

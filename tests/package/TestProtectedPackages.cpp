@@ -189,6 +189,7 @@ void TestProtectedPackages::planRefusesBeforeTheQuestion()
     }
     RemovalOutcome outcome;
     outcome.removed = removed;
+    outcome.presence = PackagePresence::Installed;
     const RemovalPlan plan = RemovalPlan::fromOutcome(removed.first(), outcome);
     QCOMPARE(plan.held, held);
     QCOMPARE(plan.needed, needed);

@@ -61,3 +61,9 @@ zz_add_qtest(TestProtectedPackages
 zz_add_qtest(TestFailureReason
     SOURCES ${_tasks_dir}/TestFailureReason.cpp
     LIBS zzpackage TIMEOUT 60)
+
+# What a removal plan makes of a name the dpkg status does not hold
+# installed, over the linked engine, beside the package script's check.
+zz_add_qtest(TestRemovalPlan
+    SOURCES ${_tasks_dir}/TestRemovalPlan.cpp
+    LIBS zzpackage zzqapt Qt5::Network Qt5::DBus TIMEOUT 180)

@@ -31,6 +31,8 @@
 
 using namespace MyAppsTest;
 
+Q_DECLARE_METATYPE(PackagePresence)
+
 namespace {
 
 const int kWait = 60000;
@@ -144,6 +146,9 @@ private slots:
     void questionNamesWhatGoes_data();
     void questionNamesWhatGoes();
     void taskWindowRetryNamesWhatGoes();
+    void taskWindowRetryOfWhatIsNotInstalled_data();
+    void taskWindowRetryOfWhatIsNotInstalled();
+    void goneRemovalLeavesARunningTask();
     void batchNamesWhatGoes();
     void batchWithNothingElseNamesTheChosen();
     void questionComesWhileTheDatabaseIsHeld();
@@ -192,6 +197,13 @@ void TestRemovalQuestion::initTestCase()
                              {same, QStringLiteral("Depends: zz-helper")}));
     QVERIFY(apt.addInstalled(QStringLiteral("zz-helper"), QStringLiteral("1.0"), TestApt::nativeArch(),
                              {QStringLiteral("Multi-Arch: foreign"), QStringLiteral("Depends: zz-media")}));
+    // Nothing of these is installed: a name another package provides, and
+    // a package removed with its configuration files left.
+    QVERIFY(apt.addInstalled(QStringLiteral("zz-provider"), QStringLiteral("1.0"), QStringLiteral("all"),
+                             {QStringLiteral("Provides: zz-provided")}));
+    QVERIFY(apt.addInstalled(QStringLiteral("zz-leftconf"), QStringLiteral("1.0"), QStringLiteral("all"),
+                             {QStringLiteral("Conffiles:\n /etc/zz-leftconf.conf 0123456789abcdef0123456789abcdef")},
+                             QStringLiteral("deinstall ok config-files")));
     // Only the copy of another architecture is left: the store removes that one.
     QVERIFY(apt.addInstalled(QStringLiteral("zz-oldlib"), QStringLiteral("1.0"), QStringLiteral("i386"), {same}));
     QVERIFY(apt.setStatus(apt.status()
@@ -319,8 +331,77 @@ void TestRemovalQuestion::taskWindowRetryNamesWhatGoes()
     QCOMPARE(changes.count(), 0);
 }
 
+void TestRemovalQuestion::taskWindowRetryOfWhatIsNotInstalled_data()
+{
+    QTest::addColumn<QString>("pkg");
+    QTest::addColumn<QString>("box"); // empty: the task ends as removed, nothing asked
+    QTest::newRow("removed meanwhile") << "zz-gone" << "";
+    QTest::newRow("removed, its configuration files left") << "zz-leftconf" << "";
+    QTest::newRow("another package provides the name") << "zz-provided" << "";
+    // zz-leaf is installed: the name is not, and nothing says it went.
+    QTest::newRow("a pattern of an installed package")
+        << "zz-leaf:any" << "提示|软件包：zz-leaf:any\n“叶子”没有安装，未卸载。";
+}
+
+// The task window's removal again of a package dpkg no longer holds
+// installed has nothing left to do: the task ends as removed (已卸载),
+// without a question. A name that stands for no installed copy at all is
+// told in a box, and its task is left as it is.
+void TestRemovalQuestion::taskWindowRetryOfWhatIsNotInstalled()
+{
+    QFETCH(QString, pkg);
+    QFETCH(QString, box);
+    TaskListForm row(nullptr);
+    row.setTaskInfo(QStringLiteral(":/image/default.png"), QStringLiteral("叶子"), QStringLiteral("0"),
+                    TaskRemoveFailed, pkg, 0, 0, -1, -1);
+    QSignalSpy changes(TaskManager::instance(), &TaskManager::dataChanged);
+    QSignalSpy rowChanges(&row, &TaskListForm::stateChaned);
+    DialogAnswerer dialogs;
+    dialogs.answers << QStringLiteral("button0");
+    if (!box.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("removal of \"" + QRegularExpression::escape(pkg)
+                                                              + "\" not offered"));
+    row.findChild<QPushButton *>(QStringLiteral("app_status_pushButton"))->click();
+    if (box.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, kWait);
+        QCOMPARE(changes.first().value(0).toString(), pkg);
+        QCOMPARE(changes.first().value(1).toInt(), int(TaskRemoved));
+        int installed = -1;
+        int state = -1;
+        TaskManager::instance()->getTaskStatus(pkg, &installed, &state);
+        QCOMPARE(state, int(TaskRemoved));
+        QVERIFY(rowChanges.count() > 0);
+        QTest::qWait(200);
+        QCOMPARE(dialogs.seen, QStringList());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen, QStringList{box}, kWait);
+    QTest::qWait(200);
+    QCOMPARE(changes.count(), 0);
+}
+
+// A task that runs again by the time the plan of its retry tells that the
+// package is gone (another removal of it started meanwhile) is left to run.
+void TestRemovalQuestion::goneRemovalLeavesARunningTask()
+{
+    AppInfo info;
+    info.pkgName = QStringLiteral("zz-gone-again");
+    info.name = QStringLiteral("叶子");
+    TaskManager *tm = TaskManager::instance();
+    tm->removePackage(info);
+    QSignalSpy changes(tm, &TaskManager::dataChanged);
+    QTest::ignoreMessage(QtWarningMsg, "the task of \"zz-gone-again\" runs; it is not ended as removed");
+    tm->endGoneRemoval(info);
+    QCOMPARE(changes.count(), 0);
+    int installed = -1;
+    int state = -1;
+    tm->getTaskStatus(info.pkgName, &installed, &state);
+    QCOMPARE(state, int(TaskRemoving));
+}
+
 void TestRemovalQuestion::notAllowedTexts_data()
 {
+    QTest::addColumn<PackagePresence>("presence");
     QTest::addColumn<QStringList>("needed");
     QTest::addColumn<QStringList>("held");
     QTest::addColumn<QStringList>("changed");
@@ -328,19 +409,32 @@ void TestRemovalQuestion::notAllowedTexts_data()
     QTest::addColumn<QString>("text");
     const QStringList none;
     const QString shown = QStringLiteral("“图片查看器”");
+    const PackagePresence installed = PackagePresence::Installed;
     QTest::newRow("would install or change")
-        << none << none << QStringList{"zz-a", "zz-b"} << ""
+        << installed << none << none << QStringList{"zz-a", "zz-b"} << ""
         << "卸载" + shown + "将同时安装或更改以下软件包：zz-a、zz-b，不能在软件商店中卸载。";
-    QTest::newRow("held itself") << none << QStringList{"zz-viewer"} << none << ""
+    QTest::newRow("held itself") << installed << none << QStringList{"zz-viewer"} << none << ""
                                  << shown + "处于保持（hold）状态，不能在软件商店中卸载。";
     QTest::newRow("needed before held")
-        << QStringList{"zz-viewer"} << QStringList{"zz-x"} << none << ""
+        << installed << QStringList{"zz-viewer"} << QStringList{"zz-x"} << none << ""
         << shown + "是系统必需的软件包，不能在软件商店中卸载。";
-    QTest::newRow("held itself, no outcome") << none << QStringList{"zz-viewer"} << none
-                                             << "apt cannot work out the removal of zz-viewer"
+    QTest::newRow("held itself, no outcome") << PackagePresence::NotLookedUp << none << QStringList{"zz-viewer"}
+                                             << none << "apt cannot work out the removal of zz-viewer"
                                              << shown + "处于保持（hold）状态，不能在软件商店中卸载。";
-    QTest::newRow("no outcome") << none << none << none << "the apt cache did not open"
+    QTest::newRow("no outcome") << PackagePresence::NotLookedUp << none << none << none
+                                << "the apt cache did not open"
                                 << "无法确定卸载" + shown + "会影响哪些软件包，未卸载。";
+    QTest::newRow("not installed") << PackagePresence::NotInstalled << none << none << none << ""
+                                   << shown + "没有安装，未卸载。";
+    QTest::newRow("a pattern, not a copy") << PackagePresence::NoSingleCopy << none << none << none << ""
+                                           << shown + "没有安装，未卸载。";
+    QTest::newRow("only provided") << PackagePresence::OnlyProvided << none << none << none << ""
+                                   << shown + "没有安装，只由其他软件包提供，未卸载。";
+    // The stanza left behind still says the system needs it; nothing of it
+    // is installed.
+    QTest::newRow("configuration files left of a needed one")
+        << PackagePresence::ConfigFiles << QStringList{"zz-viewer"} << none << none << ""
+        << shown + "没有安装，只留有配置文件，未卸载。";
 }
 
 // The box says the true reason a removal is not offered.
@@ -348,11 +442,13 @@ void TestRemovalQuestion::notAllowedTexts()
 {
     RemovalPlan plan;
     plan.pkgName = QStringLiteral("zz-viewer");
+    QFETCH(PackagePresence, presence);
     QFETCH(QStringList, needed);
     QFETCH(QStringList, held);
     QFETCH(QStringList, changed);
     QFETCH(QString, problem);
     QFETCH(QString, text);
+    plan.presence = presence;
     plan.needed = needed;
     plan.held = held;
     plan.changed = changed;
@@ -607,20 +703,26 @@ void TestRemovalQuestion::screenshot_data()
 {
     QTest::addColumn<QString>("pkg");
     QTest::addColumn<QString>("shot");
-    QTest::newRow("three") << "zz-base" << "removal-question";
-    QTest::newRow("a hundred and forty") << "zz-runtime" << "removal-question-long";
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("three") << "zz-base" << "removal-question" << "button1";
+    QTest::newRow("a hundred and forty") << "zz-runtime" << "removal-question-long" << "button1";
+    QTest::newRow("not installed, its configuration files left")
+        << "zz-leftconf" << "removal-not-installed" << "button0";
 }
 
 void TestRemovalQuestion::screenshot()
 {
     QFETCH(QString, pkg);
     QFETCH(QString, shot);
+    QFETCH(QString, answer);
     ZZ_SKIP_UNLESS_X11();
     WidgetShots::applyAppStyle();
     SwMyAppUpdate row(nullptr);
     row.setAppInfo(appRecord(0, pkg, QStringLiteral("基础库")), 0);
     DialogAnswerer dialogs;
-    dialogs.answers << QStringLiteral("button1");
+    dialogs.answers << answer;
+    if (answer == QLatin1String("button0"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("removal of \"" + pkg + "\" not offered"));
     QString saved;
     dialogs.whileOpen = [&saved, shot] {
         QWidget *dialog = QApplication::activeModalWidget();

@@ -78,11 +78,15 @@ private slots:
     void appButtonEmitsTheServerIdInDecimal();
 
 private:
+    std::unique_ptr<TestEnv::TempRoot> root;
     QString iconDir;
 };
 
 void TestSwMyAppRows::initTestCase()
 {
+    // The engine works in the temporary root, on a dpkg status of its own.
+    root.reset(new TestEnv::TempRoot);
+    QVERIFY(holdInstalled(*root, {appRecord(0, "zz-ask", QString()), appRecord(0, "zz-confirm", QString())}));
     WidgetShots::init();
     WidgetTestKit::useInertTaskManager();
     QApt::Backend::setCommandTimeout(1500);

@@ -433,6 +433,7 @@ void TestSwMyAppW::batchRemovesCheckedRowsOfEveryPageInTitleOrder()
     for (int i = 0; i < apps.size(); ++i)
         apps[i].title = titles.at(i);
     QVERIFY(Database::addApps(apps));
+    QVERIFY(holdInstalled(*db.root, apps));
     showPage();
     LoadCounter loads(list());
     QList<SwMyAppUpdate *> rows = rowsIn<SwMyAppUpdate>(list());
@@ -466,7 +467,9 @@ void TestSwMyAppW::batchRemovesCheckedRowsOfEveryPageInTitleOrder()
 
 void TestSwMyAppW::appsSharingATitleAreBothRemoved()
 {
-    QVERIFY(Database::addApps({appRecord(0, "zz-twin-a", "同名应用"), appRecord(1, "zz-twin-b", "同名应用")}));
+    const QList<SoftwareModel> twins{appRecord(0, "zz-twin-a", "同名应用"), appRecord(1, "zz-twin-b", "同名应用")};
+    QVERIFY(Database::addApps(twins));
+    QVERIFY(holdInstalled(*db.root, twins));
     showPage();
     for (SwMyAppUpdate *row : rowsIn<SwMyAppUpdate>(list()))
         row->findChild<QCheckBox *>()->click();
@@ -598,6 +601,7 @@ void TestSwMyAppW::pageSizeFollowsTheHeight()
 void TestSwMyAppW::resizeWhileAQuestionIsOpenKeepsTheRow()
 {
     QVERIFY(Database::addApps(appRecords(8, "zz-resize")));
+    QVERIFY(holdInstalled(*db.root, appRecords(1, "zz-resize")));
     showPage();
     QPointer<SwMyAppUpdate> row = rowsIn<SwMyAppUpdate>(list()).at(0);
     LoadCounter loads(list());

@@ -8,6 +8,7 @@
 #include "client/database/softwaredao.h"
 #include "client/pages/myapps/swmyappw.h"
 #include "client/widgets/cusqdialog.h"
+#include "tests/support/aptroot.h"
 #include "tests/support/testenv.h"
 #include "tests/widgets/widgettestkit.h"
 
@@ -102,6 +103,18 @@ inline QList<SoftwareModel> appRecords(int count, const QString &prefix, bool up
         rows << appRecord(i, QStringLiteral("%1-%2").arg(prefix).arg(i, 2, 10, QLatin1Char('0')),
                           QStringLiteral("应用%1").arg(i, 2, 10, QLatin1Char('0')), upgradable);
     return rows;
+}
+
+// Holds the apps' packages installed in the dpkg status of `root`: the
+// store offers the removal only of a package dpkg holds installed.
+inline bool holdInstalled(const TestEnv::TempRoot &root, const QList<SoftwareModel> &apps)
+{
+    const TestApt::AptRoot apt(root.root());
+    for (const SoftwareModel &app : apps) {
+        if (!apt.addInstalled(app.packageName, QStringLiteral("1.0")))
+            return false;
+    }
+    return true;
 }
 
 inline DriverModel driverRecord(int index, const QString &pkg, const QString &name, bool upgradable = false)

@@ -18,9 +18,18 @@ QString nameOf(const pkgCache::PkgIterator &pkg)
     return QString::fromStdString(pkg.FullName(true));
 }
 
+// apt takes "name:any" and "name:native" as patterns; dpkg has no copy by
+// either name, so the package script would find it left where it is.
+bool isArchPattern(const QString &pkgName)
+{
+    const QString arch = pkgName.section(QLatin1Char(':'), 1);
+    return arch == QLatin1String("any") || arch == QLatin1String("native");
+}
+
 // The installed copy `pkgName` stands for: the named architecture's, for a
 // bare name the native one, or while that is not installed the first copy
-// of another architecture that is (the one left behind).
+// of another architecture that is (the one left behind). When no copy is
+// installed, the native one, else any copy apt knows.
 pkgCache::PkgIterator installedCopy(pkgDepCache &cache, const QString &pkgName)
 {
     pkgCache::PkgIterator pkg = cache.FindPkg(pkgName.toStdString());
@@ -33,16 +42,37 @@ pkgCache::PkgIterator installedCopy(pkgDepCache &cache, const QString &pkgName)
         if (copy->CurrentVer != 0)
             return copy;
     }
-    return pkg;
+    return pkg.end() ? group.PackageList() : pkg;
+}
+
+// What the dpkg status (as apt read it) holds of the copy.
+PackagePresence presenceOf(const pkgCache::PkgIterator &pkg)
+{
+    if (pkg.end())
+        return PackagePresence::NotInstalled;
+    if (pkg->CurrentVer != 0)
+        return PackagePresence::Installed;
+    if (pkg->CurrentState == pkgCache::State::ConfigFiles)
+        return PackagePresence::ConfigFiles;
+    for (pkgCache::PrvIterator prv = pkg.ProvidesList(); !prv.end(); ++prv) {
+        if (prv.OwnerPkg().CurrentVer() == prv.OwnerVer())
+            return PackagePresence::OnlyProvided;
+    }
+    return PackagePresence::NotInstalled;
 }
 
 // Marks the package for removal as apt-get's remove does; false when that
 // cannot be worked out (then with a problem) or when the package is not
-// installed (nothing goes).
+// installed (nothing goes; `presence` says what dpkg holds instead).
 bool markRemoval(pkgDepCache &cache, const QString &pkgName, RemovalOutcome *out)
 {
+    if (isArchPattern(pkgName)) {
+        out->presence = PackagePresence::NoSingleCopy;
+        return false;
+    }
     pkgCache::PkgIterator pkg = installedCopy(cache, pkgName);
-    if (pkg.end() || pkg->CurrentVer == 0)
+    out->presence = presenceOf(pkg);
+    if (out->presence != PackagePresence::Installed)
         return false;
     out->asked = nameOf(pkg);
     pkgDepCache::ActionGroup group(cache);

@@ -337,9 +337,16 @@ void TaskListForm::onActionClicked(int state)
 }
 
 // The removal again is planned anew and asked again, as the first one was:
-// nothing goes without a question.
+// nothing goes without a question. A package that is no longer installed
+// (another program removed it meanwhile) has nothing left to remove: its
+// task ends as removed.
 void TaskListForm::removeAgain(const AppInfo &info)
 {
+    const auto whenGone = [this, info] {
+        QReadLocker locker(m_owner ? m_owner->listLock() : nullptr);
+        m_taskManager->endGoneRemoval(info);
+        emit stateChaned();
+    };
     RemovalQuestion::planThenAsk(this, {info}, [this, info](const QList<RemovalPlan> &plans,
                                                             const QStringList &others) {
         const RemovalPlan plan = plans.value(0);
@@ -353,7 +360,7 @@ void TaskListForm::removeAgain(const AppInfo &info)
         m_taskManager->removePackages({info}, {plan});
         m_taskManager->emitRemoveAgain(info.pkgName);
         emit stateChaned();
-    });
+    }, whenGone);
 }
 
 void TaskListForm::setPausedChecked(bool paused)
