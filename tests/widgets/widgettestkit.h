@@ -32,7 +32,8 @@ QString faceOf(const QWidget *area);
 // A picture of one colour, encoded ("PNG", "JPG").
 QByteArray picture(int width, int height, const QColor &colour, const char *format = "PNG");
 
-// What a label shows: its markup rendered where the label renders markup.
+// What a label shows: its markup rendered where the label renders markup,
+// without the word joiners, which draw nothing.
 QString shownText(const QLabel *label);
 
 // The labels and tool tips under `root` whose text holds `markup` as written
