@@ -455,7 +455,7 @@ QList<PackageEntryId> packageEntryIds(const QString &pkgName)
         QStringList others = desktopFilesOfId(SystemPaths::packageApplicationsDir(), listed.id);
         for (const QString &path : listed.paths)
             others.removeAll(path);
-        ids << PackageEntryId{listed.id, others};
+        ids << PackageEntryId{listed.id, listed.paths, others};
     }
     return ids;
 }

@@ -53,12 +53,15 @@ using EntryReadStop = std::function<bool()>;
 // reading early.
 QList<DesktopEntry> shownDesktopEntries(const QString &pkgName, QStringList *why, const EntryReadStop &stop = {});
 
-// A desktop-file ID of the package's list, shown or not: the package's files
-// of it and the files of the same ID in the applications directory that the
-// list does not name (another package's).
+// A desktop-file ID of the package's list, shown or not.
 struct PackageEntryId
 {
     QString id;
+    // The package's files of it, as its list names them (paths inside the
+    // root).
+    QStringList files;
+    // The files of the same ID in the applications directory that the list
+    // does not name: another package's, or left by none.
     QStringList others;
 };
 

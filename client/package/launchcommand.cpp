@@ -1,5 +1,6 @@
 #include "client/package/launchcommand.h"
 
+#include "client/common/systempaths.h"
 #include "client/database/packagename.h"
 #include "client/package/packagefiles.h"
 #include "client/package/rootprogram.h"
@@ -193,31 +194,59 @@ private:
     QString m_fault;
 };
 
-// A desktop file's text, when it is no larger than a desktop file may be.
-QByteArray boundedText(const QString &file, bool *read)
+// The key shortcut.sh writes into each launcher it makes: the file it copied.
+const QByteArray kMadeFromKey = QByteArrayLiteral("X-Zuzuzozo-Entry=");
+// What of a launcher is read, as shortcut.sh reads it.
+const qint64 kMaxLauncherRead = 1 << 20;
+
+// A file of a launcher's name on the desktop.
+struct Launcher
 {
-    const qint64 kMaxDesktopFile = 1 << 20;
-    QFile in(file);
-    *read = in.open(QIODevice::ReadOnly) && in.size() <= kMaxDesktopFile;
-    return *read ? in.read(kMaxDesktopFile) : QByteArray();
+    bool exists = false;
+    // The entry file shortcut.sh made it from, as its key says (one key in
+    // the [Desktop Entry] group); empty for a file shortcut.sh did not make.
+    QString madeFrom;
+};
+
+Launcher launcherOf(const QString &desktopDir, const QString &name)
+{
+    Launcher launcher;
+    if (desktopDir.isEmpty())
+        return launcher;
+    const QFileInfo info(desktopDir + QLatin1Char('/') + name);
+    launcher.exists = info.exists() || info.isSymLink();
+    QFile file(info.filePath());
+    if (!launcher.exists || info.isSymLink() || !info.isFile() || !file.open(QIODevice::ReadOnly))
+        return launcher;
+    bool inGroup = false;
+    int keys = 0;
+    QByteArray value;
+    for (const QByteArray &line : file.read(kMaxLauncherRead).split('\n')) {
+        if (line.startsWith('['))
+            inGroup = line == "[Desktop Entry]";
+        else if (inGroup && line.startsWith(kMadeFromKey)) {
+            ++keys;
+            value = line.mid(kMadeFromKey.size());
+        }
+    }
+    if (keys == 1)
+        launcher.madeFrom = QString::fromUtf8(value);
+    return launcher;
 }
 
-// Whether the launcher `name` in `desktopDir` is a copy of one of `files`
-// (paths inside the root): another package's entry made it.
-bool isCopyOfAny(const QString &desktopDir, const QString &name, const QStringList &files)
+// Whether the package of `each` made `launcher`: from one of its files of
+// the ID, or from a file menus read in their place when no other package
+// has a file of the ID.
+bool madeByPackage(const Launcher &launcher, const PackageEntryId &each)
 {
-    if (desktopDir.isEmpty() || files.isEmpty())
+    if (launcher.madeFrom.isEmpty())
         return false;
-    bool read = false;
-    const QByteArray launcher = boundedText(desktopDir + QLatin1Char('/') + name, &read);
-    if (!read)
-        return false;
-    for (const QString &file : files) {
-        bool readOther = false;
-        if (boundedText(PackageFiles::hostPath(file), &readOther) == launcher && readOther)
+    for (const QString &file : each.files) {
+        if (PackageFiles::hostPath(file) == launcher.madeFrom)
             return true;
     }
-    return false;
+    const QString packageDir = PackageFiles::hostPath(SystemPaths::packageApplicationsDir()) + QLatin1Char('/');
+    return each.others.isEmpty() && !launcher.madeFrom.startsWith(packageDir);
 }
 
 } // namespace
@@ -284,14 +313,13 @@ QStringList terminalArguments(const QString &terminal, const LaunchCommand &comm
 
 QList<DesktopShortcut> packageShortcuts(const QString &pkgName, const QString &desktopDir)
 {
-    QHash<QString, QStringList> others;
-    for (const PackageEntryId &each : packageEntryIds(pkgName))
-        others.insert(each.id, each.others);
     QStringList why;
     QList<DesktopShortcut> shortcuts;
     for (const PackageEntry &each : startableDesktopEntries(pkgName, &why)) {
-        if (!isCopyOfAny(desktopDir, each.entry.id, others.value(each.entry.id)))
-            shortcuts << DesktopShortcut{each.entry.id, PackageFiles::hostPath(each.entry.path)};
+        const QString source = PackageFiles::hostPath(each.entry.path);
+        const Launcher launcher = launcherOf(desktopDir, each.entry.id);
+        if (!launcher.exists || launcher.madeFrom == source)
+            shortcuts << DesktopShortcut{each.entry.id, source};
     }
     return shortcuts;
 }
@@ -300,7 +328,8 @@ QStringList packageShortcutsToRemove(const QString &pkgName, const QString &desk
 {
     QStringList names;
     for (const PackageEntryId &each : packageEntryIds(pkgName)) {
-        if (!isCopyOfAny(desktopDir, each.id, each.others))
+        const Launcher launcher = launcherOf(desktopDir, each.id);
+        if (!launcher.exists || madeByPackage(launcher, each))
             names << each.id;
     }
     return names;

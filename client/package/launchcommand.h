@@ -68,7 +68,9 @@ QStringList terminalArguments(const QString &terminal, const LaunchCommand &comm
 
 // A launcher that goes on the user's desktop after an install: named by
 // the entry's desktop-file ID, a copy of the file menus read for it on this
-// machine.
+// machine. shortcut.sh writes the file it copies into the launcher (the key
+// X-Zuzuzozo-Entry of its [Desktop Entry] group); the package whose list
+// names that file made the launcher.
 struct DesktopShortcut
 {
     QString name;
@@ -76,12 +78,17 @@ struct DesktopShortcut
 };
 
 // One launcher for each of the package's startable entries: what "open"
-// could start, and nothing else. A launcher of that name already in
-// `desktopDir` that is a copy of another package's file of the same ID
-// stays as it is: none is made for it.
+// could start, and nothing else. A file of that name already in
+// `desktopDir` stays as it is, and none is made for it, unless shortcut.sh
+// made it from the same file: the user's own, and another package's
+// launcher, are never replaced.
 QList<DesktopShortcut> packageShortcuts(const QString &pkgName, const QString &desktopDir = QString());
 
-// The launchers to take off `desktopDir` before the package goes: one for
-// each desktop-file ID its list names (shown or not), except a launcher
-// that is a copy of another package's file of the same ID.
+// The launchers to take off `desktopDir` before the package goes: for each
+// desktop-file ID its list names (shown or not), the launcher the package
+// made, or the name alone when there is no file of it. A launcher made from
+// another package's file, and a file shortcut.sh did not make, stay. The
+// package made a launcher from one of its files of the ID, or from a file
+// menus read in their place (outside the applications directory) when no
+// other package has a file of the ID.
 QStringList packageShortcutsToRemove(const QString &pkgName, const QString &desktopDir);

@@ -18,6 +18,15 @@ const int kWidth = 450;
 const int kHeight = 215;
 // A taller message (a removal naming a hundred packages) scrolls within this.
 const int kMaxMessageHeight = 320;
+// The heading of a headedMessage(): the message's font, so that it covers
+// its own line exactly, in the accent colour on a tinted band with square
+// corners (the panel's rounded ones would let the line below show through).
+const char kHeadingStyle[] = "QLabel{font-family:微软雅黑;font-size:16px;font-weight:bold;"
+                             "color:#0062CC;background: #EAF3FF;border-radius:0px;}";
+// How a headedMessage() starts; the heading, escaped, runs to the first
+// closing tag.
+const char kHeadingOpen[] = "<div dir=\"ltr\" class=\"heading\">";
+const char kBlockClose[] = "</div>";
 const char kTitleStyle[] =
     "QLabel{font-family :微软雅黑;font-size:14px;color:#333333;background: #FFFFFF;}";
 const char kMessageStyle[] = "QLabel{font-family:微软雅黑;font-size:16px;font-weight:bold;"
@@ -140,15 +149,41 @@ int CusQDialog::addMessage(QWidget *panel, int left, const QString &text)
     label->setObjectName(QStringLiteral("message_label"));
     label->setGeometry(left, 72, 378, 60);
     label->setMinimumWidth(409 - left);
-    // Wrapping stays inside the panel.
-    label->setMaximumWidth(378);
+    // Wrapping stays inside the panel. A heading is laid out at one width
+    // whatever the rest of the message holds.
+    const bool headed = text.startsWith(QLatin1String(kHeadingOpen));
+    label->setMaximumWidth(headed ? 409 - left : 378);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setText(text);
     label->adjustSize();
+    if (headed)
+        coverHeading(label, text);
     if (label->height() > kMaxMessageHeight)
         scrollMessage(panel, label);
     return qMax(0, qMin(label->height(), kMaxMessageHeight) - 60);
+}
+
+// Lays the heading of headedMessage() markup over its own line of `message`, as
+// a child of the message label: it scrolls with the message, and what the
+// label draws below shows only below it.
+void CusQDialog::coverHeading(QLabel *message, const QString &text)
+{
+    const int end = text.indexOf(QLatin1String(kBlockClose));
+    if (end < 0)
+        return;
+    auto *heading = new QLabel(message);
+    heading->setObjectName(QStringLiteral("heading_label"));
+    heading->setStyleSheet(QString::fromUtf8(kHeadingStyle));
+    heading->setAttribute(Qt::WA_TransparentForMouseEvents);
+    heading->setWordWrap(true);
+    heading->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    heading->setTextFormat(Qt::RichText);
+    heading->setText(text.left(end + int(qstrlen(kBlockClose))));
+    // Measured in the font of its style sheet.
+    heading->ensurePolished();
+    const int width = message->width();
+    heading->setGeometry(0, 0, width, heading->heightForWidth(width));
 }
 
 // Puts a message taller than kMaxMessageHeight into a frameless scroll area
@@ -225,6 +260,11 @@ QString noticeToRichText(const QString &serverText)
     // Qt::mightBeRichText must see markup even when no break was kept, or the
     // escaped entities would be shown as they are.
     return QStringLiteral("<span>%1</span>").arg(escaped);
+}
+
+QString headedMessage(const QString &heading, const QString &body)
+{
+    return QString::fromUtf8(kHeadingOpen) + heading.toHtmlEscaped() + QLatin1String(kBlockClose) + body;
 }
 
 bool openWebLink(const QUrl &url)

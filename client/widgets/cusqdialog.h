@@ -19,7 +19,8 @@ class QLabel;
 // scrolls.
 //
 // The message and the detail are rich text when they look like it (the
-// program's own texts use "<br/>" for line breaks). Text that comes from the
+// program's own texts use "<br/>" for line breaks). A message made by
+// headedMessage() has a heading line drawn apart from the rest. Text that comes from the
 // store server must go through noticeToRichText() first. No label opens a
 // link by itself; an activated link is opened in the desktop's browser only
 // when it is http or https.
@@ -45,6 +46,7 @@ protected:
 
 private:
     int addMessage(QWidget *panel, int left, const QString &text);
+    void coverHeading(QLabel *message, const QString &text);
     void scrollMessage(QWidget *panel, QLabel *label);
     int addDetail(QWidget *panel, int left, int growth, const QString &detail);
     void addButtons(QWidget *panel, int growth, QStringList texts);
@@ -58,6 +60,13 @@ private:
 // kept. Everything is escaped except the "<br/>" that the reply parser put in
 // place of each line break.
 QString noticeToRichText(const QString &serverText);
+
+// Message markup whose first line is `heading` (plain text, left to right),
+// above `body` (markup). The dialog draws the heading in a colour of its own
+// on an opaque band laid over the message: nothing the body holds (a stack
+// of marks, a glyph reaching up) paints into it, and no text of the body
+// takes its look.
+QString headedMessage(const QString &heading, const QString &body);
 
 // Opens `url` in the desktop's browser when it is http or https; returns
 // whether it did.

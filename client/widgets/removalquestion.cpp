@@ -17,6 +17,10 @@ const char kPendingProperty[] = "removalPlanPending";
 // above and below.
 const int kMarksPerCharacter = 2;
 const QString kListSeparator = QStringLiteral("、");
+// The words the heading of every question starts with.
+const QString kPackagesLabel = QStringLiteral("软件包：");
+// Keeps a line from breaking where it stands.
+const QString kWordJoiner = QStringLiteral("\u2060");
 
 bool isMark(QChar::Category category)
 {
@@ -30,6 +34,40 @@ bool isDropped(QChar::Category category)
 {
     return category == QChar::Other_Format || category == QChar::Other_Surrogate;
 }
+
+// Code points that draw nothing, whatever Qt's tables call them: Unicode's
+// default-ignorable ones (the Hangul fillers among them, which are letters
+// to Qt, variation selectors and the combining grapheme joiner, which are
+// marks, and those Qt's tables do not know yet), the Khitan filler, the
+// blank braille pattern, and the object replacement character, which a
+// text document draws as nothing.
+bool isBlank(uint c)
+{
+    static const struct
+    {
+        uint first, last;
+    } blanks[] = {{0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},
+                  {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},
+                  {0x2060, 0x206F},   {0x2800, 0x2800},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
+                  {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0xFFFC, 0xFFFC},
+                  {0x16FE4, 0x16FE4}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
+    for (const auto &range : blanks) {
+        if (c >= range.first && c <= range.last)
+            return true;
+    }
+    return false;
+}
+
+// Code points no font of ours is known to draw as Unicode means them: those
+// Qt's tables do not know (letters and marks newer than its tables among
+// them) and private use ones. A run of them is shown as one visible mark,
+// never combined with what stands before it.
+bool isUnknown(QChar::Category category)
+{
+    return category == QChar::Other_NotAssigned || category == QChar::Other_PrivateUse;
+}
+
+const uint kUnknownMark = 0xFFFD;
 
 // Characters that break a title where they stand: controls, line and
 // paragraph separators, and every space (no-break ones among them).
@@ -129,9 +167,18 @@ QString shownTitle(const QString &title)
         uint c = title.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < title.size() && title.at(i + 1).isLowSurrogate())
             c = QChar::surrogateToUcs4(ushort(c), title.at(++i).unicode());
-        const QChar::Category category = QChar::category(c);
+        if (isBlank(c))
+            continue;
+        QChar::Category category = QChar::category(c);
         if (isDropped(category))
             continue;
+        if (isUnknown(category)) {
+            // One mark for a run of them.
+            if (!pendingBreak && !shown.isEmpty() && shown.last() == kUnknownMark)
+                continue;
+            c = kUnknownMark;
+            category = QChar::category(c);
+        }
         if (isBreak(c, category)) {
             pendingBreak = !shown.isEmpty();
             marks = 0;
@@ -162,13 +209,13 @@ QString packagesFirst(const QStringList &pkgNames, const QStringList &paragraphs
 {
     // One block each, left to right whatever the text: no title decides the
     // direction of a line, nor moves the one before it.
-    const auto block = [](const QString &plain) {
-        return QStringLiteral("<div dir=\"ltr\">%1</div>").arg(plain.toHtmlEscaped());
-    };
-    QString markup = block(QStringLiteral("软件包：") + pkgNames.join(kListSeparator));
-    for (const QString &paragraph : paragraphs)
-        markup += block(paragraph);
-    return markup;
+    QString body;
+    for (const QString &paragraph : paragraphs) {
+        QString plain = paragraph;
+        plain.replace(kPackagesLabel, kWordJoiner + kPackagesLabel);
+        body += QStringLiteral("<div dir=\"ltr\">%1</div>").arg(plain.toHtmlEscaped());
+    }
+    return headedMessage(kPackagesLabel + pkgNames.join(kListSeparator), body);
 }
 
 QString forApp(const QString &title, const QString &pkgName, const QStringList &others)

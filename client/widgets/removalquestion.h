@@ -19,17 +19,23 @@ class QObject;
 // Titles come from the store server and from tables any local user can
 // write. So every question and refusal box is markup whose first line names
 // the packages, before any title: a title can neither push the names out of
-// sight nor reorder them. Every title is shown as shownTitle() makes it.
+// sight nor reorder them. That line is the box's heading (headedMessage()),
+// drawn in a look no title can take and covered by nothing below it. Every
+// title is shown as shownTitle() makes it, and no later line starts with
+// the heading's words.
 namespace RemovalQuestion {
 
 // Characters a title shows at most; a longer one ends in "…".
 constexpr int kTitleShownLength = 32;
 
-// `title` as a message box shows it: control and format characters
-// (Unicode Cc, Cf, Zl and Zp: bidi embeddings, overrides and isolates,
-// zero-width characters, line and paragraph separators) dropped, more than
-// two combining marks on one character dropped, every run of white space
-// (no-break spaces among it) one breakable space, and cut to
+// `title` as a message box shows it: format characters (Unicode Cf: bidi
+// embeddings, overrides and isolates, zero-width characters) and code points
+// that draw nothing (Hangul fillers, the blank braille pattern, variation
+// selectors, and the rest of Unicode's default-ignorable ones) dropped;
+// a run of code points Qt's tables do not know, and of private use ones,
+// shown as one "\uFFFD"; more than two combining marks on one character dropped; every
+// run of white space, controls and line or paragraph separators (Cc, Zl,
+// Zp, no-break spaces among them) one breakable space; and cut to
 // kTitleShownLength characters.
 QString shownTitle(const QString &title);
 
@@ -46,8 +52,10 @@ QString forBatch(bool drivers, const QList<AppInfo> &chosen, const QStringList &
 // "pkg（title）", or the package alone when the store knows no title.
 QString shownName(const QString &title, const QString &pkgName);
 
-// Message box markup: one line naming `pkgNames`, then each of `paragraphs`
-// (plain text, shown as written) on lines of its own.
+// Message box markup: the heading "软件包：" naming `pkgNames`, then each of
+// `paragraphs` (plain text, shown as written) on lines of its own. A word
+// joiner goes before every "软件包：" of the paragraphs, so none of them
+// starts a line.
 QString packagesFirst(const QStringList &pkgNames, const QStringList &paragraphs);
 
 // Works out what removing `infos` would take. When every removal may go

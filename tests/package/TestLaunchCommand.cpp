@@ -94,6 +94,8 @@ private slots:
     void desktopFilesAreReadUpToTheByteBound();
     void entriesOfTheSameIdComeFirst_data();
     void entriesOfTheSameIdComeFirst();
+    void oneIdIsOneEntry_data();
+    void oneIdIsOneEntry();
     void fileListLinesAreNeverSplit();
     void realPathStaysInTheRoot_data();
     void realPathStaysInTheRoot();
@@ -101,6 +103,7 @@ private slots:
     void rowCommandIsBounded();
     void shortcutsAreTheEntriesOpenStarts();
     void shortcutsNeverTakeAnotherPackages();
+    void launcherOfAFileReadInThePackagesPlace();
 };
 
 void TestLaunchCommand::desktopExecWords_data()
@@ -530,6 +533,39 @@ void TestLaunchCommand::fileListLinesAreNeverSplit()
     QCOMPARE(visited, (QStringList{"/.", "/usr", "/usr/bin/zz-app"}));
 }
 
+void TestLaunchCommand::oneIdIsOneEntry_data()
+{
+    QTest::addColumn<QStringList>("listed"); // the package's file list, in its order
+    const QString apps = "/usr/share/applications";
+    QTest::newRow("the ID as a file name first") << QStringList{apps, apps + "/zz-x.desktop", apps + "/zz", apps + "/zz/x.desktop"};
+    QTest::newRow("the sub-folder's file first") << QStringList{apps, apps + "/zz", apps + "/zz/x.desktop", apps + "/zz-x.desktop"};
+}
+
+// A package that ships zz-x.desktop and zz/x.desktop has one entry of the
+// ID, whichever its list names first: the file menus read, its launcher
+// named once, and neither of its files passed over as another's.
+void TestLaunchCommand::oneIdIsOneEntry()
+{
+    QFETCH(QStringList, listed);
+    TestEnv::TempRoot root;
+    const DesktopNamed named("GNOME");
+    const QString apps = "/usr/share/applications/";
+    QVERIFY(writeEntry(root, apps + "zz-x.desktop", kEntry + "Exec=/usr/bin/zz-app --first\n"));
+    QVERIFY(writeEntry(root, apps + "zz/x.desktop", kEntry + "Exec=/usr/bin/zz-app --second\n"));
+    QVERIFY(TestEnv::installPackage(root, "zz-app", {{"/usr/bin/zz-app", "#!/bin/sh\n"}}));
+    QVERIFY(root.writeFile("/var/lib/dpkg/info/zz-app.list", listed.join('\n').toUtf8() + "\n"));
+    QStringList why;
+    const QList<DesktopEntry> entries = shownDesktopEntries("zz-app", &why);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().path, apps + "zz-x.desktop");
+    QCOMPARE(why, QStringList());
+    QCOMPARE(desktopEntryIds("zz-app"), QStringList{"zz-x.desktop"});
+    const QList<PackageEntryId> ids = packageEntryIds("zz-app");
+    QCOMPARE(ids.size(), 1);
+    QCOMPARE(ids.first().others, QStringList());
+    QCOMPARE(packageShortcuts("zz-app").size(), 1);
+}
+
 void TestLaunchCommand::realPathStaysInTheRoot_data()
 {
     QTest::addColumn<QString>("path");
@@ -662,8 +698,10 @@ void TestLaunchCommand::shortcutsAreTheEntriesOpenStarts()
 }
 
 // sub/x.desktop of one package and sub-x.desktop of another are one ID:
-// menus show sub-x.desktop, and a launcher one package made is never
-// replaced or removed for the other.
+// menus show sub-x.desktop. A launcher is replaced and removed only for
+// the package that made it, whatever its entry became since (an upgrade),
+// and a launcher the user made under the ID, even a byte-for-byte copy of
+// an entry, never is: the shortcut scripts keep to that themselves too.
 void TestLaunchCommand::shortcutsNeverTakeAnotherPackages()
 {
     TestEnv::TempRoot root;
@@ -696,29 +734,90 @@ void TestLaunchCommand::shortcutsNeverTakeAnotherPackages()
         QFile file(launcher);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
+    // The launcher shortcut.sh makes of `entry`: the file it was made from
+    // first in its group.
+    auto launcherOf = [&](const QByteArray &text, const QString &entry) {
+        QByteArray launcherText = text;
+        return launcherText.insert(text.indexOf('\n') + 1, "X-Zuzuzozo-Entry=" + root.path(entry).toUtf8() + '\n');
+    };
+    const QString fileA = apps + "zz/x.desktop";
+    const QString fileB = apps + "zz-x.desktop";
     const QByteArray textA = (kEntry + "Exec=/usr/bin/zz-a\n").toUtf8();
     const QByteArray textB = (kEntry + "Exec=/usr/bin/zz-b\n").toUtf8();
-    QVERIFY(TestEnv::installPackage(root, "zz-a", {{"/usr/bin/zz-a", "#!/bin/sh\n"}, {apps + "zz/x.desktop", textA}}));
+    QVERIFY(TestEnv::installPackage(root, "zz-a", {{"/usr/bin/zz-a", "#!/bin/sh\n"}, {fileA, textA}}));
     QCOMPARE(made("zz-a"), QStringList{"zz-x.desktop"});
-    QCOMPARE(launcherText(), textA);
+    QCOMPARE(launcherText(), launcherOf(textA, fileA));
 
-    // zz-b's file of the ID comes first: it is the one shown, zz-a's not.
-    QVERIFY(TestEnv::installPackage(root, "zz-b", {{"/usr/bin/zz-b", "#!/bin/sh\n"}, {apps + "zz-x.desktop", textB}}));
+    // zz-a's upgrade changes its entry; then zz-b's file of the ID comes
+    // first: it is the one shown, zz-a's not.
+    const QByteArray textA2 = (kEntry + "Exec=/usr/bin/zz-a --new\n").toUtf8();
+    QVERIFY(TestEnv::installPackage(root, "zz-a", {{"/usr/bin/zz-a", "#!/bin/sh\n"}, {fileA, textA2}}));
+    QVERIFY(TestEnv::installPackage(root, "zz-b", {{"/usr/bin/zz-b", "#!/bin/sh\n"}, {fileB, textB}}));
     QString why;
     QCOMPARE(packageLaunchCommand("zz-b", QString(), &why).program, root.path("/usr/bin/zz-b"));
     QVERIFY(!packageLaunchCommand("zz-a", QString(), &why).isValid());
-    QVERIFY2(why.contains("menus show " + apps + "zz-x.desktop of the same ID in its place"), qPrintable(why));
+    QVERIFY2(why.contains("menus show " + fileB + " of the same ID in its place"), qPrintable(why));
     QCOMPARE(made("zz-b"), QStringList());
-    QCOMPARE(launcherText(), textA);
     QCOMPARE(removed("zz-b"), QStringList());
-    QCOMPARE(launcherText(), textA);
+    QCOMPARE(launcherText(), launcherOf(textA, fileA));
+    // Asked anyway, the script does not replace it either.
+    QCOMPARE(script("shortcut.sh", {"nobody", "zz-x.desktop", root.path(fileB), desktop}), 0);
+    QCOMPARE(launcherText(), launcherOf(textA, fileA));
 
-    // zz-a's removal takes its launcher; then zz-b gets one.
+    // zz-a's removal takes its launcher; then zz-b gets one, and a new one
+    // after its upgrade.
     QCOMPARE(removed("zz-a"), QStringList{"zz-x.desktop"});
     QVERIFY(!QFile::exists(launcher));
-    QVERIFY(QFile::remove(root.path(apps + "zz/x.desktop")) && QFile::remove(root.path("/var/lib/dpkg/info/zz-a.list")));
+    QVERIFY(QFile::remove(root.path(fileA)) && QFile::remove(root.path("/var/lib/dpkg/info/zz-a.list")));
     QCOMPARE(made("zz-b"), QStringList{"zz-x.desktop"});
-    QCOMPARE(launcherText(), textB);
+    QCOMPARE(launcherText(), launcherOf(textB, fileB));
+    const QByteArray textB2 = (kEntry + "Exec=/usr/bin/zz-b --new\n").toUtf8();
+    QVERIFY(TestEnv::installPackage(root, "zz-b", {{"/usr/bin/zz-b", "#!/bin/sh\n"}, {fileB, textB2}}));
+    QCOMPARE(made("zz-b"), QStringList{"zz-x.desktop"});
+    QCOMPARE(launcherText(), launcherOf(textB2, fileB));
+
+    // The user's own launcher of the ID, a copy of the entry menus show.
+    QVERIFY(QFile::remove(launcher));
+    QFile own(launcher);
+    QVERIFY(own.open(QIODevice::WriteOnly) && own.write(textB2) == textB2.size());
+    own.close();
+    QCOMPARE(made("zz-b"), QStringList());
+    QCOMPARE(removed("zz-b"), QStringList());
+    QCOMPARE(script("shortcut.sh", {"nobody", "zz-x.desktop", root.path(fileB), desktop}), 0);
+    QCOMPARE(script("rmshortcut.sh", {"nobody", "zz-x.desktop", desktop}), 0);
+    QCOMPARE(launcherText(), textB2);
+    // Nothing the scripts wrote is left beside it.
+    QCOMPARE(QDir(desktop).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"zz-x.desktop"});
+}
+
+// The user's own file of the package's ID is what menus read, so the
+// launcher is made of it: it is the package's to remove while no other
+// package has a file of the ID, and then nobody's.
+void TestLaunchCommand::launcherOfAFileReadInThePackagesPlace()
+{
+    TestEnv::TempRoot root;
+    const DesktopNamed named("GNOME");
+    const EnvSet dataHome("XDG_DATA_HOME", "/home/zz/.local/share");
+    ::chmod(QFile::encodeName(root.root()).constData(), 0755);
+    const QString desktop = root.path("/home/desktop");
+    QVERIFY(QDir().mkpath(desktop));
+    ::chmod(QFile::encodeName(desktop).constData(), 0777);
+    const QString mine = "/home/zz/.local/share/applications/zz-app.desktop";
+    QVERIFY(root.writeFile(mine, (kEntry + "Exec=/usr/bin/zz-app --mine\n").toUtf8()));
+    QVERIFY(TestEnv::installPackage(root, "zz-app",
+                                    {{"/usr/bin/zz-app", "#!/bin/sh\n"},
+                                     {"/usr/share/applications/zz-app.desktop", (kEntry + "Exec=/usr/bin/zz-app\n").toUtf8()}}));
+    const QList<DesktopShortcut> shortcuts = packageShortcuts("zz-app", desktop);
+    QCOMPARE(shortcuts.size(), 1);
+    QCOMPARE(shortcuts.first().source, root.path(mine));
+    QCOMPARE(TestEnv::run("sh", {TestEnv::sourceDir() + "/dist/shortcut.sh", "nobody", "zz-app.desktop",
+                                 shortcuts.first().source, desktop}),
+             0);
+    QCOMPARE(packageShortcutsToRemove("zz-app", desktop), QStringList{"zz-app.desktop"});
+    QVERIFY(TestEnv::installPackage(root, "zz-other", {{"/usr/share/applications/zz/app.desktop", kEntry.toUtf8()}}));
+    QCOMPARE(packageShortcutsToRemove("zz-app", desktop), QStringList());
+    QCOMPARE(packageShortcutsToRemove("zz-other", desktop), QStringList());
 }
 
 ZZ_TEST_GUILESS_MAIN(TestLaunchCommand)

@@ -19,6 +19,8 @@ private slots:
     void copyAndRemoveAsUser();
     void refusedArguments_data();
     void refusedArguments();
+    void onlyTheirOwnLaunchers_data();
+    void onlyTheirOwnLaunchers();
 
 private:
     int runScript(const QString &name, const QStringList &args);
@@ -50,6 +52,9 @@ void TestShortcutScripts::copyAndRemoveAsUser()
     QCOMPARE(runScript("shortcut.sh", {"nobody", "zz-a.desktop", entry, desktop}), 0);
     const QFileInfo made(desktop + "/zz-a.desktop");
     QVERIFY(made.exists());
+    QFile copy(made.filePath());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), "[Desktop Entry]\nX-Zuzuzozo-Entry=" + QFile::encodeName(entry) + "\nName=A\n");
     QCOMPARE(made.ownerId(), uint(65534));
     QVERIFY(made.isExecutable());
     QCOMPARE(runScript("rmshortcut.sh", {"nobody", "zz-a.desktop", desktop}), 0);
@@ -94,6 +99,71 @@ void TestShortcutScripts::refusedArguments()
     args.replaceInStrings("DESKTOP", desktop);
     QVERIFY(runScript(script, args) != 0);
     QCOMPARE(QDir(desktop).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void TestShortcutScripts::onlyTheirOwnLaunchers_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("launcher"); // "-> TARGET": a link
+    QTest::addColumn<bool>("kept");
+    const QByteArray made = "[Desktop Entry]\nX-Zuzuzozo-Entry=ENTRY\nName=Before\n";
+    const QByteArray madeOfAnother = "[Desktop Entry]\nX-Zuzuzozo-Entry=ENTRY.old\nName=A\n";
+    const QByteArray own = "[Desktop Entry]\nName=A\n";
+    const QByteArray keyElsewhere = "[Desktop Entry]\nName=A\n[Desktop Action x]\nX-Zuzuzozo-Entry=ENTRY\n";
+    const QByteArray keyTwice = "[Desktop Entry]\nX-Zuzuzozo-Entry=ENTRY\nX-Zuzuzozo-Entry=ENTRY\n";
+    for (const char *script : {"shortcut.sh", "rmshortcut.sh"}) {
+        const bool removal = script == QByteArrayLiteral("rmshortcut.sh");
+        QTest::addRow("%s, made of the entry", script) << script << made << false;
+        QTest::addRow("%s, made of another file", script) << script << madeOfAnother << !removal;
+        QTest::addRow("%s, the user's own", script) << script << own << true;
+        QTest::addRow("%s, the key in another group", script) << script << keyElsewhere << true;
+        QTest::addRow("%s, the key twice", script) << script << keyTwice << true;
+        QTest::addRow("%s, a link to a launcher made of the entry", script) << script << QByteArray("-> made") << true;
+    }
+}
+
+// A launcher is replaced only when shortcut.sh made it of the same entry,
+// and removed only when shortcut.sh made it; a file the user made, and a
+// link, stay as they are.
+void TestShortcutScripts::onlyTheirOwnLaunchers()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, launcher);
+    QFETCH(bool, kept);
+    QTemporaryDir userDesktop;
+    ::chmod(QFile::encodeName(userDesktop.path()).constData(), 0777);
+    const QString path = userDesktop.path() + "/zz-a.desktop";
+    launcher.replace("ENTRY", QFile::encodeName(entry));
+    if (launcher.startsWith("-> ")) {
+        QFile made(userDesktop.path() + "/made");
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.write("[Desktop Entry]\nX-Zuzuzozo-Entry=" + QFile::encodeName(entry) + "\nName=A\n");
+        made.close();
+        QVERIFY(QFile::link(userDesktop.path() + "/made", path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(launcher) == launcher.size());
+    }
+    const QStringList args = script == QLatin1String("shortcut.sh")
+                                 ? QStringList{"nobody", "zz-a.desktop", entry, userDesktop.path()}
+                                 : QStringList{"nobody", "zz-a.desktop", userDesktop.path()};
+    QCOMPARE(runScript(script, args), 0);
+    QFile after(path);
+    const bool removal = script == QLatin1String("rmshortcut.sh");
+    if (kept) {
+        QCOMPARE(QFileInfo(path).isSymLink(), launcher.startsWith("-> "));
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        if (!launcher.startsWith("-> "))
+            QCOMPARE(after.readAll(), launcher);
+    } else if (removal) {
+        QVERIFY(!QFileInfo::exists(path));
+    } else {
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), "[Desktop Entry]\nX-Zuzuzozo-Entry=" + QFile::encodeName(entry) + "\nName=A\n");
+        QCOMPARE(QFileInfo(path).ownerId(), uint(65534));
+    }
+    QCOMPARE(QDir(userDesktop.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+             launcher.startsWith("-> ") ? 2 : int(!(removal && !kept)));
 }
 
 ZZ_TEST_GUILESS_MAIN(TestShortcutScripts)

@@ -8,6 +8,7 @@
 #include "client/pages/myapps/swmyappupdate.h"
 #include "client/pages/myapps/swmydrvupdate.h"
 #include "client/pages/taskwindow/tasklistform.h"
+#include "client/widgets/cardstate.h"
 #include "client/widgets/cusqdialog.h"
 #include "client/widgets/removalquestion.h"
 #include "tests/package/linkedengine.h"
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -59,11 +61,15 @@ QString currentCommand()
     return QApt::AptWorker::instance()->backend()->currentCommand();
 }
 
+const QChar kWordJoiner(0x2060);
+const QString kPackagesLabel = QStringLiteral("软件包：");
+
+// The text of `markup` as read: word joiners draw nothing.
 QString plainText(const QString &markup)
 {
     QTextDocument doc;
     doc.setHtml(markup);
-    return doc.toPlainText();
+    return doc.toPlainText().remove(kWordJoiner);
 }
 
 bool isHiddenCharacter(QChar c)
@@ -77,6 +83,47 @@ bool isHiddenCharacter(QChar c)
     default:
         return false;
     }
+}
+
+// Where "软件包：" stands on `line` of `text` after blank space as if it
+// started the line: it starts the line, or more than a character's width
+// of blank lies between it and the ink before it. Empty when it never does.
+// Whether `glyphs` drawn in `font` leave any ink.
+bool leavesInk(const QString &glyphs, const QFont &font)
+{
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(32, 56, glyphs);
+    painter.end();
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] != qRgb(255, 255, 255))
+                return true;
+        }
+    }
+    return false;
+}
+
+QString packageWordsAfterBlank(const QString &text, const QTextLine &line, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    const qreal character = metrics.horizontalAdvance(QChar(0x957f));
+    const int end = line.textStart() + line.textLength();
+    int inkEnd = -1;
+    for (int i = line.textStart(); i < end;) {
+        const int size = text.at(i).isHighSurrogate() && i + 1 < end ? 2 : 1;
+        if (text.midRef(i).startsWith(kPackagesLabel)
+            && (inkEnd < 0 || line.cursorToX(i) - line.cursorToX(inkEnd) >= character))
+            return text.mid(line.textStart(), line.textLength());
+        if (leavesInk(text.mid(i, size), font))
+            inkEnd = i + size;
+        i += size;
+    }
+    return QString();
 }
 
 // The part of `label` the dialog shows without scrolling, in the label's
@@ -101,12 +148,20 @@ void verifyPackagesFirst(QWidget *dialog, const QString &firstLine, const QStrin
     auto *label = dialog->findChild<QLabel *>(QStringLiteral("message_label"));
     QVERIFY(label);
     const QString markup = label->text();
-    for (QChar c : markup)
-        QVERIFY2(!isHiddenCharacter(c), qPrintable(QStringLiteral("U+%1 in the message").arg(c.unicode(), 4, 16)));
-    // Laid out as the label lays it out.
+    for (int i = 0; i < markup.size(); ++i) {
+        // The question's own word joiners, each before the heading's words.
+        if (markup.at(i) == kWordJoiner && markup.midRef(i + 1).startsWith(kPackagesLabel))
+            continue;
+        QVERIFY2(!isHiddenCharacter(markup.at(i)),
+                 qPrintable(QStringLiteral("U+%1 in the message").arg(markup.at(i).unicode(), 4, 16)));
+    }
+    // Laid out as the label lays it out: a word longer than the line is not broken.
     QTextDocument doc;
     doc.setDefaultFont(label->font());
     doc.setDocumentMargin(0);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    doc.setDefaultTextOption(wrap);
     doc.setHtml(markup);
     doc.setTextWidth(label->contentsRect().width());
     QVERIFY2(qAbs(doc.size().height() - label->height()) <= 2,
@@ -126,8 +181,29 @@ void verifyPackagesFirst(QWidget *dialog, const QString &firstLine, const QStrin
                             .arg(firstRect.x()).arg(firstRect.y()).arg(firstRect.width()).arg(firstRect.height())
                             .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
     QVERIFY(dialog->rect().contains(QRect(label->mapTo(dialog, shown.topLeft()), shown.size())));
+    // The heading lies over the first line, whole.
+    auto *heading = label->findChild<QLabel *>(QStringLiteral("heading_label"));
+    QVERIFY(heading && heading->isVisibleTo(dialog));
+    QCOMPARE(heading->geometry().topLeft(), QPoint(0, 0));
+    QCOMPARE(heading->width(), label->width());
+    const QRect firstBlock = doc.documentLayout()->blockBoundingRect(first).toAlignedRect();
+    QVERIFY2(heading->geometry().contains(firstBlock) && heading->height() <= firstBlock.height() + 1,
+             qPrintable(QStringLiteral("heading %1 px, first line %2 px").arg(heading->height()).arg(firstBlock.height())));
+    // No line but the first shows the heading's words at its start, nor after
+    // a blank that starts them anew; no line runs out of the label.
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            QVERIFY2(line.naturalTextWidth() <= label->contentsRect().width(),
+                     qPrintable(QStringLiteral("a line of %1 px").arg(line.naturalTextWidth())));
+            if (block == first && i == 0)
+                continue;
+            const QString shown = packageWordsAfterBlank(block.text(), line, label->font());
+            QVERIFY2(shown.isEmpty(), qPrintable(QStringLiteral("a line shows a package line: %1").arg(shown)));
+        }
+    }
     // The title as the rule shows it, and nothing of it beyond.
-    const QString plain = doc.toPlainText();
+    const QString plain = doc.toPlainText().remove(kWordJoiner);
     const QString shownTitle = RemovalQuestion::shownTitle(title);
     QVERIFY(!shownTitle.isEmpty());
     QVERIFY2(plain.contains(shownTitle), qPrintable(plain));
@@ -164,6 +240,8 @@ private slots:
 private:
     QPushButton *removeButton(bool driver, const QString &pkg, const QString &title);
     void ask(const QString &kind, const QString &title);
+    void grabQuestion(const QString &kind, const QString &title, const std::function<void(QWidget *)> &check,
+                      QImage *image, QString *seen, int *headingBottom);
 
     Database m_db;
     std::unique_ptr<QWidget> m_rows;
@@ -248,6 +326,12 @@ void TestRemovalQuestion::questionNamesWhatGoes_data()
     QTest::newRow("a driver, nothing else goes")
         << true << "zz-leaf" << "显卡驱动" << "button0" << "提示|软件包：zz-leaf\n请确认是否要卸载驱动'显卡驱动'？"
         << "remove zz-leaf";
+    // A title that shows nothing leaves the package in its place.
+    QTest::newRow("a driver without a title")
+        << true << "zz-leaf" << "" << "button1" << "提示|软件包：zz-leaf\n请确认是否要卸载驱动'zz-leaf'？" << "";
+    QTest::newRow("a driver whose title draws nothing")
+        << true << "zz-leaf" << "\u3164\u200b\u2800" << "button1" << "提示|软件包：zz-leaf\n请确认是否要卸载驱动'zz-leaf'？"
+        << "";
     QTest::newRow("a driver, three dependants go along")
         << true << "zz-base" << "显卡驱动" << "button1" << "提示|软件包：zz-base\n请确认是否要卸载驱动'显卡驱动'？" + three << "";
     // Both copies named, each with its architecture.
@@ -566,9 +650,19 @@ void TestRemovalQuestion::hostileTitles_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("firstLine");
-    const QStringList kinds{"app", "app with others", "driver", "driver with others", "task window",
-                            "batch", "batch of drivers"};
-    const QList<QPair<const char *, QString>> titles{
+    const QList<QPair<QString, QString>> kinds{
+        {"app", "zz-leaf"},
+        {"app with others", "zz-base"},
+        {"driver", "zz-leaf"},
+        {"driver with others", "zz-base"},
+        {"task window", "zz-base"},
+        {"batch", "zz-leaf、zz-base"},
+        {"batch of drivers", "zz-leaf、zz-base"},
+        {"refusal", "zz-corelib"},
+        {"refusal of a card", "zz-cleaner"},
+    };
+    const QString textpad = QStringLiteral("软件包：zz-textpad");
+    QList<QPair<QByteArray, QString>> titles{
         {"20 paragraph separators", kMimic + repeated(QStringLiteral("\u2029"), 20)},
         {"330 paragraph separators", kMimic + repeated(QStringLiteral("\u2029"), 330)},
         {"line separators and controls", kMimic + repeated(QStringLiteral("\u2028\n\r\t\x01"), 100)},
@@ -581,21 +675,36 @@ void TestRemovalQuestion::hostileTitles_data()
         {"stacked marks", QStringLiteral("a") + repeated(QStringLiteral("\u0301\u0316"), 300)},
         {"right to left", QStringLiteral("מנהל רשת")},
         {"markup", QStringLiteral("<br/><br/><b>粗体</b>&nbsp;")},
+        // Letters and symbols that draw nothing, lining a package line up under the real one.
+        {"Hangul fillers", repeated(QStringLiteral("\u3164"), 13) + textpad},
+        {"Hangul choseong fillers", repeated(QStringLiteral("\u115f"), 13) + textpad},
+        {"Hangul jungseong fillers", repeated(QStringLiteral("\u1160"), 13) + textpad},
+        {"halfwidth Hangul fillers", repeated(QStringLiteral("\uffa0"), 13) + textpad},
+        {"blank braille", repeated(QStringLiteral("\u2800"), 13) + textpad},
+        {"variation selectors, joiners and tags",
+         repeated(QStringLiteral("\u034f\ufe0f\U000E0020\U000E0100\u17b4"), 13) + textpad},
+        // Marks newer than Qt's tables, and code points no table knows.
+        {"unknown marks", QStringLiteral("a") + repeated(QStringLiteral("\u1ac1\u1ac2"), 30)},
+        {"unknown code points", repeated(QStringLiteral("\u0898\U0001E08F\ue000\U000F0000"), 8) + textpad},
+        // Ink that reaches up into the line above.
+        {"tall radicals with marks", repeated(QStringLiteral("\u23b7\u0344\u0344"), 10)},
     };
-    for (const QString &kind : kinds) {
-        const bool batch = kind.startsWith(QLatin1String("batch"));
-        const bool leaf = kind == QLatin1String("app") || kind == QLatin1String("driver");
-        const QString firstLine = QStringLiteral("软件包：")
-                                  + (batch ? QStringLiteral("zz-leaf、zz-base") : leaf ? QStringLiteral("zz-leaf")
-                                                                                     : QStringLiteral("zz-base"));
+    // Visible letters that wrap a package line to the start of a line, at
+    // every place of the wrap.
+    for (int pad = 0; pad < 4; ++pad)
+        titles << qMakePair("wrapped package words, pad " + QByteArray::number(pad),
+                            QString(pad, QChar(0x957f)) + repeated(kPackagesLabel, 8));
+    for (const auto &kind : kinds) {
         for (const auto &title : titles)
-            QTest::addRow("%s, %s", qPrintable(kind), title.first) << kind << title.second << firstLine;
+            QTest::addRow("%s, %s", qPrintable(kind.first), title.first.constData())
+                << kind.first << title.second << kPackagesLabel + kind.second;
     }
 }
-
 // Starts the question of `kind` about a package titled `title`: the real
 // row, driver row and task window row; the batch question as 一键卸载
-// shows it, with the hostile title first and on the others too.
+// shows it, with the hostile title first and on the others too; the box
+// refusing a removal that would take a needed package, and the card's box
+// refusing a protected package.
 void TestRemovalQuestion::ask(const QString &kind, const QString &title)
 {
     if (kind.startsWith(QLatin1String("batch"))) {
@@ -622,46 +731,83 @@ void TestRemovalQuestion::ask(const QString &kind, const QString &title)
         row->findChild<QPushButton *>(QStringLiteral("app_status_pushButton"))->click();
         return;
     }
+    if (kind == QLatin1String("refusal of a card")) {
+        showRemovalRefused(QStringLiteral("zz-cleaner"), title);
+        return;
+    }
+    if (kind == QLatin1String("refusal")) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("removal of \"zz-corelib\" not offered"));
+        removeButton(false, QStringLiteral("zz-corelib"), title)->click();
+        return;
+    }
     const bool driver = kind.startsWith(QLatin1String("driver"));
     const bool leaf = !kind.endsWith(QLatin1String("others"));
     removeButton(driver, leaf ? QStringLiteral("zz-leaf") : QStringLiteral("zz-base"), title)->click();
 }
 
+// The dialog `ask` opens for `kind` and `title`, checked by `check` while
+// it is open and grabbed into `image`; what the answerer saw is put in
+// `seen`, and where the heading ends in `headingBottom`.
+void TestRemovalQuestion::grabQuestion(const QString &kind, const QString &title,
+                                       const std::function<void(QWidget *)> &check, QImage *image, QString *seen,
+                                       int *headingBottom)
+{
+    DialogAnswerer dialogs;
+    // A refusal has its one button.
+    dialogs.answers << (kind.startsWith(QLatin1String("refusal")) ? QStringLiteral("button0") : QStringLiteral("button1"));
+    dialogs.whileOpen = [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        check(dialog);
+        if (QTest::currentTestFailed())
+            return;
+        auto *heading = dialog->findChild<QLabel *>(QStringLiteral("heading_label"));
+        *headingBottom = heading->mapTo(dialog, QPoint(0, heading->height())).y();
+        *image = dialog->grab().toImage();
+    };
+    ask(kind, title);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialogs.seen.isEmpty(), kWait);
+    *seen = dialogs.seen.value(0);
+    m_rows.reset();
+}
+
 // Whatever a title holds, the question names the packages on its first
-// line, where the dialog shows it unscrolled and in logical order; the
-// title is cleaned and cut, and the question keeps its count.
+// line, where the dialog shows it unscrolled and in logical order, and no
+// other line starts as that one does; the title is cleaned and cut, and
+// the question keeps its count. The first line looks the same, pixel for
+// pixel, as in the question about the same packages without a title: no
+// ink of the title reaches it.
 void TestRemovalQuestion::hostileTitles()
 {
     QFETCH(QString, kind);
     QFETCH(QString, title);
     QFETCH(QString, firstLine);
-    DialogAnswerer dialogs;
-    dialogs.answers << QStringLiteral("button1");
-    bool checked = false;
-    QString shot;
-    dialogs.whileOpen = [&] {
-        QWidget *dialog = QApplication::activeModalWidget();
+    QString seen;
+    QImage untitled;
+    int untitledBottom = 0;
+    grabQuestion(kind, QString(), [](QWidget *) {}, &untitled, &seen, &untitledBottom);
+    QVERIFY(!untitled.isNull());
+    QImage titled;
+    int headingBottom = 0;
+    grabQuestion(kind, title, [&](QWidget *dialog) {
         verifyPackagesFirst(dialog, firstLine, title);
         // Nothing but the 140 modules of another case makes the message scroll.
         QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("message_scroll")));
-        const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/removal-question");
-        QDir().mkpath(dir);
-        shot = QStringLiteral("%1/%2.png")
-                   .arg(dir, QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[ ,]+"), "-"));
-        QVERIFY(dialog->grab().save(shot));
-        checked = true;
-    };
-    ask(kind, title);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialogs.seen.isEmpty(), kWait);
-    QVERIFY2(checked, "the checks of the open dialog failed");
-    const QString seen = dialogs.seen.value(0);
+    }, &titled, &seen, &headingBottom);
+    QVERIFY2(!titled.isNull(), "the checks of the open dialog failed");
+    const QString dir = TestEnv::binaryDir() + QStringLiteral("/screenshots/removal-question");
+    QDir().mkpath(dir);
+    const QString shot = QStringLiteral("%1/%2.png")
+                             .arg(dir, QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[ ,]+"), "-"));
+    QVERIFY(titled.save(shot));
+    QCOMPARE(headingBottom, untitledBottom);
+    const QRect top(0, 0, titled.width(), headingBottom);
+    QVERIFY2(titled.copy(top) == untitled.copy(top), qPrintable("the first line differs: " + shot));
     // The others keep their count, whatever markers a title holds.
     if (kind.endsWith(QLatin1String("others")) || kind == QLatin1String("task window"))
         QVERIFY2(seen.contains(QStringLiteral("将同时卸载以下3个软件包")), qPrintable(seen));
     if (kind.startsWith(QLatin1String("batch")))
         QVERIFY2(seen.contains(QStringLiteral("将同时卸载以下2个软件包")), qPrintable(seen));
     QVERIFY(!seen.contains(QLatin1String("%3")) || title.contains(QLatin1String("%3")));
-    m_rows.reset();
 }
 
 void TestRemovalQuestion::shownTitle_data()
@@ -687,6 +833,14 @@ void TestRemovalQuestion::shownTitle_data()
     QTest::newRow("a lone mark dropped") << "\u0301x" << "x";
     QTest::newRow("nothing left") << "\u202e\u2029 \u00a0" << "";
     QTest::newRow("astral kept, astral format dropped") << "\U0001F600\U000E0041" << "\U0001F600";
+    QTest::newRow("blank letters dropped") << "\u3164\u115f文本\u1160\uffa0\u2800编辑器\ufffc" << "文本编辑器";
+    QTest::newRow("marks that draw nothing dropped")
+        << "e\u034f\ufe0f\u180b\u17b4\U000E0100\U0001BCA0x" << "ex";
+    QTest::newRow("unknown to Qt shown as a mark, once a run")
+        << "a\u0898\U0001E08F\uffffb\ue000\U000F0000 \ue000" << "a\ufffdb\ufffd \ufffd";
+    QTest::newRow("marks unknown to Qt pass no cap")
+        << "a\u0301\u0301\u1ac1\u0301\u0301\u0301\u1ac1" << "a\u0301\u0301\ufffd\u0301\u0301\ufffd";
+    QTest::newRow("nothing but blanks") << "\u3164\u2800 \u115f" << "";
 }
 
 // The shared rule every question shows a title by.

@@ -49,6 +49,8 @@ private slots:
     void draggingMovesTheDialog();
     void serverNoticeShowsMarkupAsText();
     void onlyWebLinksOpen();
+    void headingStandsApart_data();
+    void headingStandsApart();
     void screenshots();
 
 private:
@@ -220,6 +222,46 @@ void TestCusQDialog::onlyWebLinksOpen()
                              "https://example.org/a", "http://example.org/b"})
         emit message->linkActivated(QLatin1String(link));
     QCOMPARE(recorder.urls, (QList<QUrl>{QUrl("https://example.org/a"), QUrl("http://example.org/b")}));
+}
+
+void TestCusQDialog::headingStandsApart_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("body");
+    const QString longWord = QString(24, QLatin1Char('w'));
+    const QString tall = QString::fromUtf8("\u23b7\u0344\u0344").repeated(10);
+    for (int type : {1, 2}) {
+        QTest::addRow("type %d, a long word", type) << type << longWord;
+        QTest::addRow("type %d, tall ink", type) << type << tall;
+        QTest::addRow("type %d, both", type) << type << longWord + tall + longWord;
+    }
+}
+
+// The heading of a headed message looks the same whatever the body holds:
+// laid out at one width, in its own colour, and no ink of the body reaches
+// it. It is still the message's first line for whoever reads the text.
+void TestCusQDialog::headingStandsApart()
+{
+    QFETCH(int, type);
+    QFETCH(QString, body);
+    const QString heading = QStringLiteral("软件包：zz-a、zz-b");
+    auto topOf = [&](const QString &text, QString *read) {
+        CusQDialog dialog(type, "提示", headedMessage(heading, "<div>" + text.toHtmlEscaped() + "</div>"), QString(), {});
+        dialog.show();
+        auto *message = dialog.findChild<QLabel *>("message_label");
+        auto *label = message->findChild<QLabel *>("heading_label");
+        *read = shownText(message);
+        const int bottom = label->mapTo(&dialog, QPoint(0, label->height())).y();
+        return dialog.grab().toImage().copy(0, 0, dialog.width(), bottom);
+    };
+    QString plainRead;
+    QString read;
+    const QImage plain = topOf(QStringLiteral("请确认。"), &plainRead);
+    QCOMPARE(plainRead, heading + QStringLiteral("\n请确认。"));
+    const QImage top = topOf(body, &read);
+    QCOMPARE(read, heading + QLatin1Char('\n') + body);
+    QCOMPARE(top.size(), plain.size());
+    QVERIFY(top == plain);
 }
 
 // A prompt to do something first is shown neither as a success nor as a

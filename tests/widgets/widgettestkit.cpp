@@ -80,7 +80,8 @@ QString shownText(const QLabel *label)
         return label->text();
     QTextDocument doc;
     doc.setHtml(label->text());
-    return doc.toPlainText();
+    // Word joiners draw nothing.
+    return doc.toPlainText().remove(QChar(0x2060));
 }
 
 QStringList markupRendered(const QWidget *root, const QString &markup)

@@ -37,7 +37,8 @@ QByteArray picture(int width, int height, const QColor &colour, const char *form
 // without a nested event loop), or null.
 QWidget *openTopLevel(const QString &objectName);
 
-// What a label shows: its markup rendered where the label renders markup.
+// What a label shows: its markup rendered where the label renders markup,
+// without the word joiners, which draw nothing.
 QString shownText(const QLabel *label);
 
 // The labels and tool tips under `root` whose text holds `markup` as written
