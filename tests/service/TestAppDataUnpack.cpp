@@ -154,6 +154,7 @@ private:
     TestEnv::TempRoot *m_root = nullptr;
     Snapshot m_oldData;
     QString m_workingDirectory; // of the script; the test's own when empty
+    bool m_asInstalled = false;
 };
 
 void TestAppDataUnpack::initTestCase()
@@ -185,6 +186,7 @@ void TestAppDataUnpack::init()
 void TestAppDataUnpack::cleanup()
 {
     m_workingDirectory.clear();
+    m_asInstalled = false;
     delete m_root;
     m_root = nullptr;
 }
@@ -200,25 +202,36 @@ bool TestAppDataUnpack::makeArchive(const QString &archive, const QStringList &e
     return TestEnv::run(TestEnv::python(), args + rest) == 0;
 }
 
-// The script as the package installs it, run as the service runs it: both
-// output channels in one, which goes to the service's log on a refusal. Its
-// address space is bounded (loosely: an ordinary run takes a fraction), so an
+// The unpack program run isolated, as the package's script runs it (or that
+// script itself, installed in the application directory, when
+// `m_asInstalled`): both output channels in one, which goes to the
+// service's log on a refusal. Its address space is bounded (loosely: an ordinary run takes a fraction), so an
 // archive that makes it read a large part into memory fails the run instead.
 // `crashAt` names a step of the run where it stops itself with SIGKILL; a
 // run longer than `timeLimitMs` is killed and counts as a crash.
 int TestAppDataUnpack::unpack(const QString &archive, QByteArray *output, const QByteArray &crashAt,
                               int timeLimitMs)
 {
-    const QString script = TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.sh");
+    const QString program = TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.py");
+    QStringList command{QStringLiteral("-c"), QStringLiteral("ulimit -v 262144 && exec \"$0\" -I \"$@\""),
+                        TestEnv::python(), program};
+    if (m_asInstalled) {
+        for (const char *name : {"app_data_unpack.sh", "app_data_unpack.py"}) {
+            const QString installed = m_root->appDir() + QLatin1Char('/') + QLatin1String(name);
+            QFile::remove(installed);
+            if (!QFile::copy(TestEnv::sourceDir() + QStringLiteral("/dist/") + QLatin1String(name), installed))
+                return -1;
+        }
+        command = QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -v 262144 && exec /bin/sh \"$0\" \"$@\""),
+                              m_root->appDir() + QStringLiteral("/app_data_unpack.sh")};
+    }
     QProcess unpacker;
     unpacker.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZUZUZOZO_TEST_UNPACK_CRASH_AT"), QString::fromLatin1(crashAt));
     unpacker.setProcessEnvironment(env);
     unpacker.setWorkingDirectory(m_workingDirectory);
-    unpacker.start(QStringLiteral("/bin/sh"),
-                   {QStringLiteral("-c"), QStringLiteral("ulimit -v 262144 && exec /bin/sh \"$0\" \"$@\""),
-                    script, m_root->appDir() + QLatin1Char('/'), archive});
+    unpacker.start(QStringLiteral("/bin/sh"), command + QStringList{m_root->appDir() + QLatin1Char('/'), archive});
     if (!unpacker.waitForFinished(timeLimitMs)) {
         unpacker.kill();
         unpacker.waitForFinished();
@@ -986,24 +999,27 @@ void TestAppDataUnpack::damagedList()
 
 void TestAppDataUnpack::isolatedPython_data()
 {
-    QTest::addColumn<bool>("onPythonPath"); // else in the working directory
-    QTest::newRow("a module of a standard name in the working directory") << false;
-    QTest::newRow("a module of a standard name on PYTHONPATH") << true;
+    QTest::addColumn<QString>("where"); // "cwd", "PYTHONPATH" or "app"
+    QTest::newRow("a module of a standard name in the working directory") << "cwd";
+    QTest::newRow("a module of a standard name on PYTHONPATH") << "PYTHONPATH";
+    QTest::newRow("a module of a standard name beside the program") << "app";
 }
 
-// The script reaches Python on standard input; what is in the directory it
-// runs in (as the service runs it, root's) or on a path of the environment
-// is never imported.
+// The installed script runs its program isolated: what is in the directory
+// it runs in (as the service runs it, root's), beside it or on a path of the
+// environment is never imported.
 void TestAppDataUnpack::isolatedPython()
 {
-    QFETCH(bool, onPythonPath);
-    const QString dir = m_root->path("/cwd");
-    QVERIFY(m_root->writeFile("/cwd/tarfile.py",
+    QFETCH(QString, where);
+    m_asInstalled = true;
+    const QString inRoot = where == QLatin1String("app") ? QStringLiteral("/app") : QStringLiteral("/cwd");
+    const QString dir = m_root->path(inRoot);
+    QVERIFY(m_root->writeFile(inRoot + "/tarfile.py",
                               "open(__file__ + '.imported', 'w').close()\nraise SystemExit(3)\n"));
     QVERIFY(makeArchive(QStringLiteral("images.tar.gz"), pictureEntries({"data/images/zz-b/icon"})));
-    if (onPythonPath)
+    if (where == QLatin1String("PYTHONPATH"))
         qputenv("PYTHONPATH", dir.toUtf8());
-    else
+    else if (where == QLatin1String("cwd"))
         m_workingDirectory = dir;
     QByteArray output;
     const int code = unpack(QStringLiteral("images.tar.gz"), &output);
