@@ -29,8 +29,10 @@ staged directory whose path is free goes in place whole, one whose path
 holds a directory of this kind's pictures alone is swapped with it
 (renameat2's exchange; the pictures in place it does not replace are first
 linked into it, so they stay until the list stops naming them), and
-elsewhere the entries go one by one; what the swaps take out goes with the
-staging directory, in one pass. Otherwise the old data stays as it was. A gzip or bzip2 stream, or an xz
+elsewhere the entries go one by one. A picture of the same path and bytes
+as the one in place is not staged at all: it stays as it is (a directory
+holding such pictures takes its new entries one by one), so a run of an
+unchanged archive writes no picture. Otherwise the old data stays as it was. A gzip or bzip2 stream, or an xz
 stream decoded within 128 MiB, is read; a damaged stream refuses the
 archive like a bad member, with one line saying why.
 
@@ -57,19 +59,35 @@ and the rest of the archive goes in place. A picture of the very path of
 one of the other kind replaces it, with no line: both lists then name it,
 and it stays while either does.
 
-After judging the headers the run prints "app_data_unpack: members: N":
-the service's time limit for the run grows with N.
+Standard output carries the run's report lines alone, never text from the
+archive (everything else, such as why an archive was refused, goes to
+standard error):
+  app_data_unpack: progress: PHASE COUNT   when a phase starts, then at least
+      every second while it works: leftovers, tidy, scan, headers, staging,
+      check (a database's integrity check), flush, placement, old_pictures,
+      removal; COUNT is how much it has done (entries, bytes of the archive
+      read, steps of SQLite's machine, kilobytes written back)
+  app_data_unpack: members: N              once, after the header pass
+  app_data_unpack: placed                  the lists and pictures are in place:
+      the run has succeeded, whatever happens next
+After "placed" the run only removes the staging directory, with what the
+swaps took out, its disk requests behind others'; a run stopped there leaves
+nothing a list names missing, and the next run removes the rest first
+(phase leftovers).
 
 Python runs isolated (-I): without it the working directory and the
 environment's paths would come first on the import path.
 
-Exit code 0 on success, 1 when refused or failed, 2 on wrong usage.
+Exit code 0 on success, 1 when refused or failed (unless "placed" came
+before), 2 on wrong usage.
 """
+import contextlib
 import errno
 import fcntl
 import io
 import lzma
 import os
+import platform
 import shutil
 import signal
 import sqlite3
@@ -77,6 +95,8 @@ import stat
 import sys
 import tarfile
 import tempfile
+import threading
+import time
 import zlib
 
 CATALOGUE_FILES = {"dudodavudevozu2.db", "dudodavudevozu3.db", "drivecenter2.db"}
@@ -166,6 +186,73 @@ class Refused(Exception):
     pass
 
 
+class Progress:
+    """The run's report lines, alone on standard output (what the archive
+    holds never goes there): the service stops a run that has said nothing
+    for a while, so each phase that may take long says, when it starts and
+    then at least every INTERVAL seconds while it works, how much it has
+    done. Lines are written whole, from any thread."""
+
+    INTERVAL = 1.0
+    PREFIX = "app_data_unpack: "
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.phase, self.count, self.last = "", 0, 0.0
+        self.deaf = False
+
+    def line(self, text):
+        with self.lock:
+            self.last = time.monotonic()
+            if self.deaf:
+                return
+            try:
+                os.write(1, (self.PREFIX + text + "\n").encode("ascii"))
+            except OSError:
+                # No one reads any more; the work goes on.
+                self.deaf = True
+
+    def report(self):
+        self.line("progress: %s %d" % (self.phase, self.count))
+
+    def start(self, phase):
+        self.phase, self.count = phase, 0
+        self.report()
+
+    def advance(self, amount=1):
+        self.count += amount
+        if time.monotonic() - self.last >= self.INTERVAL:
+            self.report()
+
+    @contextlib.contextmanager
+    def during(self, phase):
+        """A phase within another, which goes on afterwards where it was."""
+        outer = self.phase, self.count
+        self.start(phase)
+        try:
+            yield
+        finally:
+            self.phase, self.count = outer
+
+
+PROGRESS = Progress()
+
+
+class ArchiveFile(io.FileIO):
+    """The archive file on disk, each read of it counting as progress (in
+    bytes): the header and staging passes are as far as their reads."""
+
+    def read(self, size=-1):
+        data = super().read(size)
+        PROGRESS.advance(len(data))
+        return data
+
+    def readinto(self, buffer):
+        count = super().readinto(buffer)
+        PROGRESS.advance(count or 0)
+        return count
+
+
 class BoundedTarInfo(tarfile.TarInfo):
     """Judges each header block before tarfile reads what follows it."""
 
@@ -220,9 +307,9 @@ class XzReader(io.RawIOBase):
     tarfile's own xz reader allocates whatever dictionary the header asks
     for."""
 
-    def __init__(self, path):
+    def __init__(self, file):
         super().__init__()
-        self._file = open(path, "rb")
+        self._file = file
         self._decoder = lzma.LZMADecompressor(memlimit=XZ_MEMORY_LIMIT)
 
     def readable(self):
@@ -248,24 +335,25 @@ class XzReader(io.RawIOBase):
                 return data
         return b""
 
-    def close(self):
-        self._file.close()
-        super().close()
 
-
+@contextlib.contextmanager
 def open_archive(archive):
     """The archive as a tar file of bounded headers: gzip, bzip2 or no
     compression as tarfile reads them, anything else as an xz stream."""
-    with open(archive, "rb") as f:
+    with ArchiveFile(archive) as f:
         head = f.read(TAR_MAGIC_OFFSET + 5)
-    if head.startswith(GZIP_MAGIC):
-        return BoundedTarFile.open(archive, "r:gz")
-    if head.startswith(BZIP2_MAGIC):
-        return BoundedTarFile.open(archive, "r:bz2")
-    if head[TAR_MAGIC_OFFSET:] == b"ustar":
-        return BoundedTarFile.open(archive, "r:")
-    # Read in one pass, as a stream; both passes over it open it again.
-    return BoundedTarFile.open(fileobj=XzReader(archive), mode="r|")
+        f.seek(0)
+        if head.startswith(GZIP_MAGIC):
+            tar = BoundedTarFile.open(fileobj=f, mode="r:gz")
+        elif head.startswith(BZIP2_MAGIC):
+            tar = BoundedTarFile.open(fileobj=f, mode="r:bz2")
+        elif head[TAR_MAGIC_OFFSET:] == b"ustar":
+            tar = BoundedTarFile.open(fileobj=f, mode="r:")
+        else:
+            # Read in one pass, as a stream; both passes over it open it again.
+            tar = BoundedTarFile.open(fileobj=XzReader(f), mode="r|")
+        with tar:
+            yield tar
 
 
 def header_checks_apply():
@@ -350,6 +438,7 @@ def check_headers(archive, staging):
     At most MAX_MEMBERS of them, each path within MAX_PATH_BYTES: no more
     than a picture list holds."""
     members, total = [], 0
+    PROGRESS.start("headers")
     with open_archive(archive) as tar:
         # Each member is judged before the reader skips over the data it
         # declares.
@@ -373,6 +462,9 @@ def check_database(path, name):
         db = sqlite3.connect("file:%s?mode=ro&immutable=1" % path, uri=True)
     except sqlite3.Error as e:
         raise Refused("database cannot be opened: %r: %s" % (name, e))
+    # SQLite calls this every few thousand steps of its machine: the
+    # integrity check of a large file takes a while.
+    db.set_progress_handler(lambda: PROGRESS.advance() or 0, 10000)
     try:
         db.execute("PRAGMA trusted_schema = OFF")
         objects = db.execute("SELECT type, name, tbl_name, sql FROM sqlite_master").fetchall()
@@ -540,8 +632,7 @@ def copy_member(reader, offset, size, fd):
     for piece in reader.pieces(offset, size):
         if len(piece) == size:
             whole = bytes(piece)
-        while piece:
-            piece = piece[os.write(fd, piece):]
+        write_all(fd, piece)
     return whole if size else b""
 
 
@@ -614,6 +705,16 @@ class StagingTree:
             self.made.add(path)
             path = parent_of(path)
 
+    def declare(self, path):
+        """A directory member: the directory is made when a file goes below
+        it (one that none does would go anyway), unless it takes the place
+        of a staged file, the later member winning."""
+        while path:
+            if path in self.written:
+                self.directory(path)
+                return
+            path = parent_of(path)
+
     def open_file(self, path):
         """The staged file `path`, new and empty, mode 0644, as a descriptor."""
         self.directory(parent_of(path))
@@ -670,46 +771,138 @@ def staged_files(staging):
 def announce_members(count):
     """Tells the service how many members the archive has, which its time
     limit for the run grows with."""
-    print("app_data_unpack: members: %d" % count, flush=True)
+    PROGRESS.line("members: %d" % count)
 
 
-def stage(archive, staging):
+def reusable(members, place):
+    """The pictures that may stay in place when the archive brings the same
+    bytes: a file in place (not below a link), named by one member alone,
+    with no other member below it or in the place of a directory above it
+    (the staging tree settles those, the later member winning)."""
+    named, files, inner = {}, set(), set()
+    for path, _, size in members:
+        named[path] = named.get(path, 0) + 1
+        if size != DIRECTORY:
+            files.add(path)
+        inner.update(ancestors(path))
+    return {path for path in files
+            if named[path] == 1 and path in place.files and path not in inner and is_picture_path(path)
+            and not any(p in files for p in parents(path))}
+
+
+def read_full(fd, size):
+    data = b""
+    while len(data) < size:
+        chunk = os.read(fd, size - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def open_held(path, size):
+    """The regular file `path` of `size` bytes, open for reading; None when
+    it is not one (a link is not)."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK)
+    except OSError:
+        return None
+    st = os.fstat(fd)
+    if not stat.S_ISREG(st.st_mode) or st.st_size != size:
+        os.close(fd)
+        return None
+    return fd
+
+
+def copy_unless_held(reader, offset, size, held, open_staged):
+    """Reads the member, comparing it with the open file `held` of the same
+    size: while their bytes agree nothing is written; from the first
+    difference the member is written to the descriptor open_staged() gives,
+    the agreeing part copied from `held`. Returns the member's bytes when
+    they came in one piece (else None), and whether it was staged."""
+    whole, agreed, fd = (b"" if size == 0 else None), 0, None
+    try:
+        for piece in reader.pieces(offset, size):
+            if len(piece) == size:
+                whole = bytes(piece)
+            if fd is None:
+                if read_full(held, len(piece)) == piece:
+                    agreed += len(piece)
+                    continue
+                fd = open_staged()
+                os.lseek(held, 0, os.SEEK_SET)
+                while agreed:
+                    chunk = read_full(held, min(agreed, ForwardReader.BLOCK))
+                    if not chunk:
+                        raise OSError(errno.EIO, "picture in place cut short")
+                    agreed -= len(chunk)
+                    write_all(fd, chunk)
+            write_all(fd, piece)
+    finally:
+        if fd is not None:
+            os.close(fd)
+    return whole, fd is not None
+
+
+def write_all(fd, data):
+    while data:
+        data = data[os.write(fd, data):]
+
+
+def stage(archive, staging, app_dir, place):
     """Reads the whole archive into `staging`; returns the staged files as
-    relative paths, and whether a staged picture directory holds no file
-    (True when not known). Of two members of one path, or a file and a directory
-    where one would hold the other, the later one stays. Raises Refused on
-    anything unexpected."""
+    relative paths, the pictures kept in place (those of the same path and
+    bytes as a picture in place, which are not staged), and whether a
+    staged picture directory holds no file (True when not known). Of two
+    members of one path, or a file and a directory where one would hold the
+    other, the later one stays. Raises Refused on anything unexpected."""
     if not header_checks_apply():
         raise Refused("this Python's tarfile cannot be read with bounded headers")
     members = check_headers(archive, staging)
     announce_members(len(members))
+    candidates = reusable(members, place)
+    kept = []
     tree = StagingTree(staging)
+    PROGRESS.start("staging")
     with open_archive(archive) as tar:
         reader = ForwardReader(tar.fileobj)
         for path, offset, size in members:
             if size == DIRECTORY:
-                tree.directory(path)
+                tree.declare(path)
                 continue
-            fd = tree.open_file(path)
-            try:
-                data = copy_member(reader, offset, size, fd)
-            finally:
-                os.close(fd)
+            held = open_held(os.path.join(app_dir, path), size) if path in candidates else None
+            if held is not None:
+                try:
+                    data, staged = copy_unless_held(reader, offset, size, held,
+                                                    lambda: tree.open_file(path))
+                finally:
+                    os.close(held)
+                if not staged:
+                    kept.append(path)
+            else:
+                fd = tree.open_file(path)
+                try:
+                    data = copy_member(reader, offset, size, fd)
+                finally:
+                    os.close(fd)
             if path in CATALOGUE_FILES:
                 target = os.path.join(staging, path)
                 with open(target, "rb") as f:
                     if f.read(len(SQLITE_MAGIC)) != SQLITE_MAGIC:
                         raise Refused("not an SQLite database: %s" % shown(path))
-                check_database(target, path)
+                with PROGRESS.during("check"):
+                    check_database(target, path)
             elif data is not None:
                 check_picture(io.BytesIO(data), path)
             else:
-                with open(os.path.join(staging, path), "rb") as f:
+                # The picture in place when kept: the same bytes.
+                source = app_dir if kept and kept[-1] == path else staging
+                with open(os.path.join(source, path), "rb") as f:
                     check_picture(f, path)
     files = tree.files()
-    if not files:
+    if not files and not kept:
         raise Refused("no expected file in the archive")
-    return files, tree.has_bare_directory()
+    return files, kept, tree.has_bare_directory()
 
 
 def inside(base, path):
@@ -727,7 +920,8 @@ def read_picture_list(app_dir, list_name):
     when it is not one of ours."""
     try:
         with open(os.path.join(app_dir, list_name), "rb") as f:
-            data = f.read(MAX_PICTURE_LIST_BYTES + 1)
+            # Read by its size: a buffer of the bound would take 100 MB.
+            data = f.read(min(os.fstat(f.fileno()).st_size, MAX_PICTURE_LIST_BYTES) + 1)
     except FileNotFoundError:
         return None
     if len(data) > MAX_PICTURE_LIST_BYTES or (data and not data.endswith(b"\0")):
@@ -814,6 +1008,7 @@ def remove_pictures_but(app_dir, keep):
         with os.scandir(directory) as it:
             entries = list(it)
         for entry in entries:
+            PROGRESS.advance()
             path = rel + "/" + entry.name
             if entry.is_dir(follow_symlinks=False):
                 if clear(entry.path, path):
@@ -834,9 +1029,80 @@ def remove_pictures_but(app_dir, keep):
 
 def tidy_pictures(app_dir):
     """Removes what a stopped run left beside the listed pictures."""
+    PROGRESS.start("tidy")
     listed = listed_pictures(app_dir)
     if listed is not None and remove_pictures_but(app_dir, listed):
-        print("app_data_unpack: removed pictures a stopped run left")
+        print("app_data_unpack: removed pictures a stopped run left", file=sys.stderr)
+
+
+def remove_tree(top, step=None):
+    """Removes the directory `top` and all it holds, each entry counting as
+    progress; what cannot be removed stays for the next run. `step`: the
+    crash point of each removal."""
+    removed = 0
+    pending = [(top, False)]
+    while pending:
+        directory, emptied = pending.pop()
+        if emptied:
+            with contextlib.suppress(OSError):
+                os.rmdir(directory)
+            PROGRESS.advance()
+            continue
+        pending.append((directory, True))
+        try:
+            it = os.scandir(directory)
+        except OSError:
+            continue
+        with it:
+            for entry in it:
+                if entry.is_dir(follow_symlinks=False):
+                    pending.append((entry.path, False))
+                    continue
+                if step:
+                    crash_point(step, removed)
+                with contextlib.suppress(OSError):
+                    os.unlink(entry.path)
+                removed += 1
+                PROGRESS.advance()
+
+
+def remove_leftovers(app_dir):
+    """Removes the staging directories of runs that were stopped (a run
+    killed on its time limit, or while it removed what it had replaced)."""
+    PROGRESS.start("leftovers")
+    for entry in os.listdir(app_dir):
+        if entry.startswith(".unpack-"):
+            path = os.path.join(app_dir, entry)
+            if is_directory(path):
+                remove_tree(path)
+            else:
+                with contextlib.suppress(OSError):
+                    os.unlink(path)
+    if PROGRESS.count:
+        PROGRESS.report()
+
+
+# ioprio_set() by machine; the C library has no wrapper.
+IOPRIO_SET = {"x86_64": 251, "i386": 289, "i686": 289, "aarch64": 30, "riscv64": 30,
+              "loongarch64": 30, "armv7l": 314, "ppc64le": 273, "ppc64": 273, "s390x": 282}
+IOPRIO_WHO_PROCESS = 1
+IOPRIO_CLASS_BE = 2
+IOPRIO_CLASS_SHIFT = 13
+
+
+def lower_disk_priority():
+    """Puts this process's disk requests behind others' (best effort, its
+    lowest level), where the kernel schedules them by priority; returns
+    whether it could."""
+    number = IOPRIO_SET.get(platform.machine())
+    if number is None:
+        return False
+    try:
+        import ctypes
+        syscall = ctypes.CDLL(None, use_errno=True).syscall
+    except (ImportError, OSError, AttributeError):
+        return False
+    return syscall(number, IOPRIO_WHO_PROCESS, 0, (IOPRIO_CLASS_BE << IOPRIO_CLASS_SHIFT) | 7) == 0
 
 
 def parents(path):
@@ -867,6 +1133,7 @@ class InPlace:
         pending = [(top, PICTURE_DIR)]
         while pending:
             directory, rel = pending.pop()
+            PROGRESS.advance()
             below = self.children[rel] = []
             with os.scandir(directory) as it:
                 for entry in it:
@@ -939,12 +1206,12 @@ def placeable(app_dir, name, pictures, own, place):
         taken = [p for p in away if theirs(p)]
         if taken:
             print("app_data_unpack: %s: picture %s left out: it would remove %s, a picture of the %s"
-                  % (name, shown(path), shown(taken[0]), kind_of(other_list)))
+                  % (name, shown(path), shown(taken[0]), kind_of(other_list)), file=sys.stderr)
             continue
         taken = [p for p in away if shown_by_databases(p)]
         if taken:
             print("app_data_unpack: %s: picture %s left out: it would remove %s, a picture the "
-                  "databases in place name" % (name, shown(path), shown(taken[0])))
+                  "databases in place name" % (name, shown(path), shown(taken[0])), file=sys.stderr)
             continue
         kept.append(path)
         removed.update(away)
@@ -969,6 +1236,7 @@ def rename_into_place(staging, app_dir, files, first):
         make_room(app_dir, path)
         crash_point("rename", count)
         os.replace(os.path.join(staging, path), destination)
+        PROGRESS.advance()
 
 
 RENAME_EXCHANGE = 2
@@ -999,13 +1267,17 @@ class Placer:
     or a staged picture below it was left out, its entries go in place one
     by one."""
 
-    def __init__(self, staging, app_dir, files, place, kept, removed, theirs):
+    def __init__(self, staging, app_dir, files, place, kept, removed, theirs, held=()):
         self.staging, self.app_dir, self.place = staging, app_dir, place
         self.staged = set(files)
         self.kept, self.removed = set(kept), removed
         self.needed, self.partial, self.tainted = set(), set(), set()
         for path in kept:
             self.needed.update(ancestors(path))
+        # Directories holding pictures that stay as they are: their entries
+        # go in place one by one, so that those pictures are not touched.
+        for path in held:
+            self.partial.update(ancestors(path))
         for path in self.staged.difference(self.kept):
             if is_picture_path(path):
                 self.partial.update(ancestors(path))
@@ -1025,6 +1297,7 @@ class Placer:
                           % os.path.relpath(destination, self.app_dir))
         crash_point("rename", self.steps)
         self.steps += 1
+        PROGRESS.advance()
 
     def place_all(self):
         if PICTURE_DIR in self.needed:
@@ -1079,6 +1352,7 @@ class Placer:
                 os.makedirs(os.path.dirname(link), mode=0o755, exist_ok=True)
                 os.link(os.path.join(self.app_dir, path), link, follow_symlinks=False)
                 links.append(link)
+                PROGRESS.advance()
             destination = os.path.join(self.app_dir, rel)
             self.step(destination)
             if self.exchange(AT_FDCWD, os.fsencode(os.path.join(self.staging, rel)), AT_FDCWD,
@@ -1104,41 +1378,83 @@ def ctypes_errno():
     return ctypes.get_errno()
 
 
+def waiting_writeback():
+    """The kilobytes the system has yet to write to its disks (Dirty and
+    Writeback of /proc/meminfo), or None when that cannot be read."""
+    try:
+        with open("/proc/meminfo", "rb") as f:
+            fields = dict(line.split(b":", 1) for line in f.read(65536).splitlines() if b":" in line)
+        return int(fields[b"Dirty"].split()[0]) + int(fields[b"Writeback"].split()[0])
+    except (OSError, KeyError, ValueError, IndexError):
+        return None
+
+
+class WritebackWatch:
+    """While a flush waits for the disk, reports the kilobytes the system
+    has written back since it began, as they go: silent while nothing is
+    written (a disk that hangs). The thread ends with the flush."""
+
+    def __enter__(self):
+        self.stopped = threading.Event()
+        self.least = waiting_writeback()
+        self.thread = None
+        if self.least is not None:
+            self.thread = threading.Thread(target=self.watch, daemon=True)
+            self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stopped.set()
+        if self.thread:
+            self.thread.join()
+
+    def watch(self):
+        while not self.stopped.wait(Progress.INTERVAL / 2):
+            now = waiting_writeback()
+            if now is not None and now < self.least:
+                PROGRESS.count += self.least - now
+                self.least = now
+                PROGRESS.report()
+
+
 def flush(directory):
     """Writes what is waiting for the file system of `directory` to disk:
     one syncfs(), which spares other disks; sync() where the C library has
     no syncfs()."""
-    try:
-        import ctypes
-        syncfs = ctypes.CDLL(None, use_errno=True).syncfs
-    except (ImportError, OSError, AttributeError):
-        os.sync()
-        return
-    fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
-    try:
-        if syncfs(fd) != 0:
-            error = ctypes_errno()
-            raise OSError(error, os.strerror(error), directory)
-    finally:
-        os.close(fd)
+    with PROGRESS.during("flush"), WritebackWatch():
+        try:
+            import ctypes
+            syncfs = ctypes.CDLL(None, use_errno=True).syncfs
+        except (ImportError, OSError, AttributeError):
+            os.sync()
+            return
+        fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            if syncfs(fd) != 0:
+                error = ctypes_errno()
+                raise OSError(error, os.strerror(error), directory)
+        finally:
+            os.close(fd)
 
 
-def install(staging, app_dir, files, name, bare_directories=True):
+def install(staging, app_dir, files, held, name, place, bare_directories=True):
     """Puts the staged files in place so that, wherever a run stops, every
     picture a list in place names is a file, and the lists name every
     picture the databases in place may show: the pictures first, then (when
     the archive has databases) a list naming the old and new pictures
     together, the databases, and last the list of the new pictures alone.
+    `held`: the archive's pictures that are in place already, which stay
+    as they are; `place`: what the picture directory held before;
     `bare_directories`: whether a staged picture directory may hold no
     file."""
     # The staged files and their directory entries reach the disk first, so
     # that no rename below can outlive the data it names after a power loss.
     # One flush of the file system costs far less than one per picture.
     flush(staging)
+    PROGRESS.start("placement")
     if name == PICTURE_ARCHIVE:
         keep_database_pictures(staging, app_dir)
     own = read_picture_list(app_dir, list_of(name))
-    place = InPlace(app_dir)
     pictures, removed, theirs = placeable(app_dir, name, [p for p in files if is_picture_path(p)],
                                           own, place)
     databases = [p for p in files if not is_picture_path(p)]
@@ -1146,25 +1462,28 @@ def install(staging, app_dir, files, name, bare_directories=True):
         # A new picture turns one of this kind into a directory or back.
         own -= removed
         write_picture_list(staging, app_dir, list_of(name), own, "displaced")
-    steps = Placer(staging, app_dir, files, place, pictures, removed, theirs).place_all()
+    steps = Placer(staging, app_dir, files, place, pictures, removed, theirs, held).place_all()
+    pictures = set(pictures).union(held)
     if databases:
         flush(staging)
         if own is not DAMAGED:
-            write_picture_list(staging, app_dir, list_of(name), (own or set()) | set(pictures),
+            write_picture_list(staging, app_dir, list_of(name), (own or set()) | pictures,
                                "old-and-new")
         rename_into_place(staging, app_dir, databases, steps)
     # The renames themselves reach the disk before the list switches to the
     # new pictures and the caller records the new version.
     flush(app_dir)
-    write_picture_list(staging, app_dir, list_of(name), set(pictures))
+    write_picture_list(staging, app_dir, list_of(name), pictures)
     keep = listed_pictures(app_dir)
     removed = 0
     # Where no picture directory was there before, it holds the listed
     # pictures alone, and only a bare directory might go.
     if keep is not None and (place.existed or bare_directories):
+        PROGRESS.start("old_pictures")
         removed = remove_pictures_but(app_dir, keep)
     if removed:
-        print("app_data_unpack: %s: pictures of earlier archives removed: %d" % (name, removed))
+        print("app_data_unpack: %s: pictures of earlier archives removed: %d" % (name, removed),
+              file=sys.stderr)
     return len(pictures) + len(databases)
 
 
@@ -1189,30 +1508,34 @@ def main():
     os.umask(0o022)
     lock = os.open(app_dir, os.O_RDONLY | os.O_DIRECTORY)
     fcntl.flock(lock, fcntl.LOCK_EX)
-    for entry in os.listdir(app_dir):
-        if entry.startswith(".unpack-"):
-            shutil.rmtree(os.path.join(app_dir, entry), ignore_errors=True)
-    staging = None
+    remove_leftovers(app_dir)
+    staging, code = None, 1
     try:
-        tidy_pictures(app_dir)
-        staging = tempfile.mkdtemp(prefix=".unpack-", dir=app_dir)
-        files, bare_directories = stage(archive, staging)
-        placed = install(staging, app_dir, files, name, bare_directories)
-    except Refused as e:
-        print("app_data_unpack: %s refused: %s" % (name, e), file=sys.stderr)
-        return 1
-    except zlib.error as e:
-        print("app_data_unpack: %s refused: damaged gzip stream: %s" % (name, e), file=sys.stderr)
-        return 1
-    except (OSError, tarfile.TarError, EOFError) as e:
-        print("app_data_unpack: %s failed: %s" % (name, e), file=sys.stderr)
-        return 1
+        try:
+            tidy_pictures(app_dir)
+            PROGRESS.start("scan")
+            place = InPlace(app_dir)
+            staging = tempfile.mkdtemp(prefix=".unpack-", dir=app_dir)
+            files, held, bare_directories = stage(archive, staging, app_dir, place)
+            placed = install(staging, app_dir, files, held, name, place, bare_directories)
+        except Refused as e:
+            print("app_data_unpack: %s refused: %s" % (name, e), file=sys.stderr)
+        except zlib.error as e:
+            print("app_data_unpack: %s refused: damaged gzip stream: %s" % (name, e), file=sys.stderr)
+        except (OSError, tarfile.TarError, EOFError) as e:
+            print("app_data_unpack: %s failed: %s" % (name, e), file=sys.stderr)
+        else:
+            print("app_data_unpack: %s: %d files in place" % (name, placed), file=sys.stderr)
+            # The run has succeeded: what is left is removing what the new
+            # pictures replaced, which a stop leaves to the next run.
+            PROGRESS.line("placed")
+            code = 0
+            lower_disk_priority()
     finally:
         if staging:
-            shutil.rmtree(staging, ignore_errors=True)
-    print("app_data_unpack: %s: %d files in place" % (name, placed))
-    return 0
-
+            PROGRESS.start("removal")
+            remove_tree(staging, "removal" if code == 0 else None)
+    return code
 
 if __name__ == "__main__":
     sys.exit(main())

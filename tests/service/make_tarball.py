@@ -23,7 +23,8 @@ in front of NAME, a 16x16 PNG picture; TYPE x or g is a pax header (extended
 or global) holding one comment, L or K a GNU long name or link that names
 NAME; a negative SIZE is written in base-256); many (ARG = a count, that
 many copies of one header block: an empty file NAME, or a directory when
-NAME ends in "/").
+NAME ends in "/"). A NAME may hold %XX escapes (%3A for a colon, %0A for a
+line break).
 """
 import io
 import lzma
@@ -33,6 +34,7 @@ import struct
 import sys
 import tarfile
 import tempfile
+import urllib.parse
 import zlib
 
 ISOFTWARE = ("software varchar(100) primary key NOT NULL, id bigint(20) NOT NULL, title varchar(200),"
@@ -259,6 +261,7 @@ def write_tar(out, mode, entries):
     with tarfile.open(out, mode, format=tarfile.GNU_FORMAT, **options) as tar:
         for entry in entries:
             kind, name, arg = (entry.split(":", 2) + [""])[:3]
+            name = urllib.parse.unquote(name)
             info = tarfile.TarInfo(name)
             info.mtime = 1700000000
             info.mode = 0o644
