@@ -969,6 +969,7 @@ def pictures_in_place(app_dir):
     if os.path.islink(top):
         return pictures
     for directory, dirs, files in os.walk(top):
+        PROGRESS.advance()
         for name in files + [d for d in dirs if os.path.islink(os.path.join(directory, d))]:
             path = os.path.relpath(os.path.join(directory, name), app_dir)
             size += len(os.fsencode(path)) + 1

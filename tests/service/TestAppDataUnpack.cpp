@@ -91,6 +91,21 @@ QStringList sorted(QStringList list)
     return list;
 }
 
+// The first picture archive of unchangedPicturesStay(): two one-picture
+// directories and a three-picture one, whose last picture is large.
+QStringList unchangedFirst()
+{
+    return {"data/images/zz-p/icon", "data/images/zz-q/icon", "data/images/zz-r/icon", "data/images/zz-r/shot1",
+            "data/images/zz-r/shot2"};
+}
+
+QStringList unchangedFirstEntries()
+{
+    QStringList entries = pictureEntries(unchangedFirst());
+    entries.last() = QStringLiteral("picture:data/images/zz-r/shot2:png:16x16:300000:a");
+    return entries;
+}
+
 bool containsAll(const QStringList &files, const QStringList &wanted)
 {
     for (const QString &w : wanted)
@@ -1133,10 +1148,9 @@ void TestAppDataUnpack::unchangedPicturesStay_data()
     QTest::addColumn<QStringList>("second");
     QTest::addColumn<QStringList>("untouched");
     QTest::addColumn<QStringList>("written");
-    const QStringList first{"data/images/zz-p/icon", "data/images/zz-q/icon", "data/images/zz-r/icon",
-                            "data/images/zz-r/shot1", "data/images/zz-r/shot2"};
+    const QStringList first = unchangedFirst();
     auto with = [&](const QString &path, const QString &spec) {
-        QStringList entries = pictureEntries(first);
+        QStringList entries = unchangedFirstEntries();
         entries.replaceInStrings(QRegularExpression("^picture:" + path + ":.*"), "picture:" + path + ":" + spec);
         return entries;
     };
@@ -1146,7 +1160,7 @@ void TestAppDataUnpack::unchangedPicturesStay_data()
             rest.removeAll(p);
         return rest;
     };
-    QTest::newRow("the same archive again") << QStringList{"dir:data/images/zz-r"} + pictureEntries(first)
+    QTest::newRow("the same archive again") << QStringList{"dir:data/images/zz-r"} + unchangedFirstEntries()
                                             << first << QStringList();
     QTest::newRow("a picture of a three-picture directory, same size, other bytes")
         << with("data/images/zz-r/shot1", "png:16x17") << except({"data/images/zz-r/shot1"})
@@ -1154,8 +1168,12 @@ void TestAppDataUnpack::unchangedPicturesStay_data()
     QTest::newRow("a one-picture directory's picture, another size")
         << with("data/images/zz-p/icon", "gif:8x8") << except({"data/images/zz-p/icon"})
         << QStringList{"data/images/zz-p/icon"};
+    // A picture the archive's stream hands out in several pieces.
+    QTest::newRow("a large picture, its last byte changed")
+        << with("data/images/zz-r/shot2", "png:16x16:300000:b") << except({"data/images/zz-r/shot2"})
+        << QStringList{"data/images/zz-r/shot2"};
     QTest::newRow("a picture more beside unchanged ones")
-        << pictureEntries(first) + pictureEntries({"data/images/zz-r/shot3"}) << first
+        << unchangedFirstEntries() + pictureEntries({"data/images/zz-r/shot3"}) << first
         << QStringList{"data/images/zz-r/shot3"};
 }
 
@@ -1168,20 +1186,20 @@ void TestAppDataUnpack::unchangedPicturesStay()
     QFETCH(QStringList, written);
     const QString app = m_root->appDir() + QLatin1Char('/');
     const QString archive = QStringLiteral("images.tar.gz");
-    QVERIFY(makeArchive(archive, pictureEntries({"data/images/zz-p/icon", "data/images/zz-q/icon",
-                                                 "data/images/zz-r/icon", "data/images/zz-r/shot1",
-                                                 "data/images/zz-r/shot2"})));
+    QVERIFY(makeArchive(archive, unchangedFirstEntries()));
     QCOMPARE(unpack(archive), 0);
     // Stamps that the same second cannot hide.
     QMap<QString, FileStamp> before;
     for (const QString &picture : pictureFiles(app)) {
-        QVERIFY(::utime(QFile::encodeName(app + picture).constData(), nullptr) == 0);
         const utimbuf old{1000000000, 1000000000};
         QVERIFY(::utime(QFile::encodeName(app + picture).constData(), &old) == 0);
         before.insert(picture, stampOf(app + picture));
     }
 
     QVERIFY(makeArchive(archive, second));
+    const QString copy = m_root->path("/second");
+    QVERIFY(QDir().mkpath(copy));
+    QCOMPARE(TestEnv::run(QStringLiteral("tar"), {"-xzf", app + archive, "-C", copy}), 0);
     QByteArray output;
     QVERIFY2(unpack(archive, &output) == 0, output.constData());
 
@@ -1191,6 +1209,11 @@ void TestAppDataUnpack::unchangedPicturesStay()
         QVERIFY2(!(stampOf(app + picture) == before.value(picture)), qPrintable(picture));
         QVERIFY(stampOf(app + picture).mtimeNs > 1000000000LL * 1000000000);
     }
+    // Every picture holds the second archive's bytes.
+    const Snapshot placed = snapshot(app + "data/images");
+    for (auto it = placed.cbegin(); it != placed.cend(); ++it)
+        if (it.key() != QLatin1String("zz-a/icon"))
+            QVERIFY2(it.value() == snapshot(copy + "/data/images").value(it.key()), qPrintable(it.key()));
     const QStringList brought = sorted(untouched + written);
     QCOMPARE(sorted(listedIn(app + "imgfiles.txt")), brought);
     QCOMPARE(pictureFiles(app), sorted(brought + QStringList{"data/images/zz-a/icon"}));
