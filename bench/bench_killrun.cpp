@@ -590,8 +590,10 @@ public:
         m_service.reset(new Service(m_root, m_bus.address(), m_work + "/logs"));
         const QString app = m_root.appDir();
         QFile::remove(app + "/app_data_unpack.sh");
+        QFile::remove(app + "/app_data_unpack.py");
         return m_server.writeServerConfig(app)
             && QFile::copy(TestEnv::sourceDir() + "/dist/app_data_unpack.sh", app + "/app_data_unpack.sh")
+            && QFile::copy(TestEnv::sourceDir() + "/dist/app_data_unpack.py", app + "/app_data_unpack.py")
             && m_root.writeFile("/app/aptupdate.sh", "exit 0\n")
             && m_root.writeFile("/etc/apt/sources.list.d/pril-zuzuzozo.list", "deb http://127.0.0.1/repo ./\n")
             && m_root.writeFile("/etc/apt/preferences.d/99priority",

@@ -111,6 +111,11 @@ def measure(script, mount, last, name):
     app = os.path.join(mount, "app")
     os.makedirs(app)
     shutil.copy(script, os.path.join(app, "app_data_unpack.sh"))
+    # The program the script runs, when it lies beside it (older scripts
+    # carry it within).
+    program = os.path.join(os.path.dirname(script), "app_data_unpack.py")
+    if os.path.exists(program):
+        shutil.copy(program, os.path.join(app, "app_data_unpack.py"))
     start = free_mb(mount)
     print("free at start: %.0f MiB" % start)
     worst, all_in = start, True

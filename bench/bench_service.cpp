@@ -577,6 +577,7 @@ void benchIdleService()
               "deb http://127.0.0.1/repo ./\n");
     QFile::link(QStringLiteral("/var/lib/dpkg/status"), root + QStringLiteral("/var/lib/dpkg/status"));
     QFile::copy(QStringLiteral(ZZ_BENCH_SOURCE_DIR "/dist/app_data_unpack.sh"), app + QStringLiteral("/app_data_unpack.sh"));
+    QFile::copy(QStringLiteral(ZZ_BENCH_SOURCE_DIR "/dist/app_data_unpack.py"), app + QStringLiteral("/app_data_unpack.py"));
 
     qint64 busPid = 0;
     const QString bus = startPrivateBus(dir.path(), &busPid);

@@ -103,8 +103,8 @@ for module in apt-engine.so network.so; do
     strip --strip-unneeded --remove-section=.comment --remove-section=.note "$stage$appdir/modules/$module"
     packaged_modules+=("stage$appdir/modules/$module")
 done
-for script in apt-get-bash.py aptfix.sh aptupdate.sh app_data_unpack.sh shortcut.sh rmshortcut.sh \
-              gen-service-config.sh; do
+for script in apt-get-bash.py aptfix.sh aptupdate.sh app_data_unpack.sh app_data_unpack.py shortcut.sh \
+              rmshortcut.sh gen-service-config.sh; do
     install -m 0755 "dist/$script" "$stage$appdir/$script"
 done
 # The programs read the server addresses beside them; the file itself is a

@@ -272,7 +272,7 @@ void TestStorePackage::listing_data()
     const QString app = appDir();
     for (const char *program : {"pril-zuzuzozo", "pril-zuzuzozo-updater", "zuzuzozo-service",
                                 "apt-get-bash.py", "aptfix.sh", "aptupdate.sh", "app_data_unpack.sh",
-                                "shortcut.sh", "rmshortcut.sh", "gen-service-config.sh"})
+                                "app_data_unpack.py", "shortcut.sh", "rmshortcut.sh", "gen-service-config.sh"})
         QTest::newRow(program) << app + QLatin1Char('/') + QLatin1String(program) << "-rwxr-xr-x root/root";
     QTest::newRow("server configuration") << kServerConfig << "-rw-r--r-- root/root";
     QTest::newRow("its link in the application directory")

@@ -7,6 +7,9 @@
 #include <QMap>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <utime.h>
+
 namespace {
 
 using Snapshot = QMap<QString, QByteArray>;
@@ -88,12 +91,66 @@ QStringList sorted(QStringList list)
     return list;
 }
 
+// The first picture archive of unchangedPicturesStay(): two one-picture
+// directories and a three-picture one, whose last picture is large.
+QStringList unchangedFirst()
+{
+    return {"data/images/zz-p/icon", "data/images/zz-q/icon", "data/images/zz-r/icon", "data/images/zz-r/shot1",
+            "data/images/zz-r/shot2"};
+}
+
+QStringList unchangedFirstEntries()
+{
+    QStringList entries = pictureEntries(unchangedFirst());
+    entries.last() = QStringLiteral("picture:data/images/zz-r/shot2:png:16x16:300000:a");
+    return entries;
+}
+
 bool containsAll(const QStringList &files, const QStringList &wanted)
 {
     for (const QString &w : wanted)
         if (!files.contains(w))
             return false;
     return true;
+}
+
+// Whether the report (standard output) holds the unpacker's own lines alone,
+// and says "placed" exactly when the run succeeded: `code` 0 or 1 (a killed
+// run may say anything before).
+bool isReport(const QByteArray &report, int code)
+{
+    static const QRegularExpression line(
+        QStringLiteral("^app_data_unpack: (progress: [a-z_]{1,24} [0-9]+|members: [0-9]+|placed)$"));
+    if (!report.isEmpty() && !report.endsWith('\n'))
+        return false;
+    int placed = 0;
+    for (const QByteArray &l : report.left(report.size() - 1).split('\n')) {
+        if (!report.isEmpty() && !line.match(QString::fromLatin1(l)).hasMatch()) {
+            qWarning("not a report line: %s", l.constData());
+            return false;
+        }
+        placed += l == "app_data_unpack: placed";
+    }
+    return code < 0 || placed == (code == 0 ? 1 : 0);
+}
+
+// What tells whether a file was touched: a file written again or linked
+// anew has another inode, modification or change time.
+struct FileStamp {
+    qint64 inode = -1, mtimeNs = -1, ctimeNs = -1;
+    bool operator==(const FileStamp &o) const
+    {
+        return inode == o.inode && mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs;
+    }
+};
+
+FileStamp stampOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {qint64(st.st_ino), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 } // namespace
@@ -135,12 +192,20 @@ private slots:
     void isolatedPython();
     void damagedStream_data();
     void damagedStream();
+    void unchangedPicturesStay_data();
+    void unchangedPicturesStay();
+    void stopDuringRemoval();
+    void namesLikeReportLines_data();
+    void namesLikeReportLines();
 
 private:
     // Builds appDir/<archive> from the entries; false when the tool failed.
     bool makeArchive(const QString &archive, const QStringList &entries);
+    // `output`: what the run wrote to standard error; `report`: its report
+    // lines. Returns -2 when the report holds anything else.
     int unpack(const QString &archive, QByteArray *output = nullptr,
-               const QByteArray &crashAt = QByteArray(), int timeLimitMs = 60000);
+               const QByteArray &crashAt = QByteArray(), int timeLimitMs = 60000,
+               QByteArray *report = nullptr);
     // Unpacks an archive of the entries (a text file when there are none)
     // and checks it was refused and changed nothing.
     void expectRefused(const QStringList &entries, QByteArray *output, int timeLimitMs = 60000);
@@ -154,6 +219,7 @@ private:
     TestEnv::TempRoot *m_root = nullptr;
     Snapshot m_oldData;
     QString m_workingDirectory; // of the script; the test's own when empty
+    bool m_asInstalled = false;
 };
 
 void TestAppDataUnpack::initTestCase()
@@ -185,6 +251,7 @@ void TestAppDataUnpack::init()
 void TestAppDataUnpack::cleanup()
 {
     m_workingDirectory.clear();
+    m_asInstalled = false;
     delete m_root;
     m_root = nullptr;
 }
@@ -200,33 +267,47 @@ bool TestAppDataUnpack::makeArchive(const QString &archive, const QStringList &e
     return TestEnv::run(TestEnv::python(), args + rest) == 0;
 }
 
-// The script as the package installs it, run as the service runs it: both
-// output channels in one, which goes to the service's log on a refusal. Its
-// address space is bounded (loosely: an ordinary run takes a fraction), so an
+// The unpack program run isolated, as the package's script runs it (or that
+// script itself, installed in the application directory, when
+// `m_asInstalled`), its report lines apart from the rest of its output (which
+// goes to the service's log on a refusal). Its address space is bounded (loosely: an ordinary run takes a fraction), so an
 // archive that makes it read a large part into memory fails the run instead.
 // `crashAt` names a step of the run where it stops itself with SIGKILL; a
 // run longer than `timeLimitMs` is killed and counts as a crash.
 int TestAppDataUnpack::unpack(const QString &archive, QByteArray *output, const QByteArray &crashAt,
-                              int timeLimitMs)
+                              int timeLimitMs, QByteArray *report)
 {
-    const QString script = TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.sh");
+    const QString program = TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.py");
+    QStringList command{QStringLiteral("-c"), QStringLiteral("ulimit -v 262144 && exec \"$0\" -I \"$@\""),
+                        TestEnv::python(), program};
+    if (m_asInstalled) {
+        for (const char *name : {"app_data_unpack.sh", "app_data_unpack.py"}) {
+            const QString installed = m_root->appDir() + QLatin1Char('/') + QLatin1String(name);
+            QFile::remove(installed);
+            if (!QFile::copy(TestEnv::sourceDir() + QStringLiteral("/dist/") + QLatin1String(name), installed))
+                return -1;
+        }
+        command = QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -v 262144 && exec /bin/sh \"$0\" \"$@\""),
+                              m_root->appDir() + QStringLiteral("/app_data_unpack.sh")};
+    }
     QProcess unpacker;
-    unpacker.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZUZUZOZO_TEST_UNPACK_CRASH_AT"), QString::fromLatin1(crashAt));
     unpacker.setProcessEnvironment(env);
     unpacker.setWorkingDirectory(m_workingDirectory);
-    unpacker.start(QStringLiteral("/bin/sh"),
-                   {QStringLiteral("-c"), QStringLiteral("ulimit -v 262144 && exec /bin/sh \"$0\" \"$@\""),
-                    script, m_root->appDir() + QLatin1Char('/'), archive});
+    unpacker.start(QStringLiteral("/bin/sh"), command + QStringList{m_root->appDir() + QLatin1Char('/'), archive});
     if (!unpacker.waitForFinished(timeLimitMs)) {
         unpacker.kill();
         unpacker.waitForFinished();
         return -1;
     }
     if (output)
-        *output = unpacker.readAll();
-    return unpacker.exitStatus() == QProcess::NormalExit ? unpacker.exitCode() : -1;
+        *output = unpacker.readAllStandardError();
+    const QByteArray lines = unpacker.readAllStandardOutput();
+    if (report)
+        *report = lines;
+    const int code = unpacker.exitStatus() == QProcess::NormalExit ? unpacker.exitCode() : -1;
+    return isReport(lines, code) ? code : -2;
 }
 
 void TestAppDataUnpack::accepted_data()
@@ -467,7 +548,8 @@ void TestAppDataUnpack::versionColumns()
     QVERIFY(makeArchive(archive, {"versiondb:dudodavudevozu2.db:" + columns, "db:drivecenter2.db:new"}));
     const Snapshot before = snapshot(m_root->appDir(), archive);
     QByteArray output;
-    QCOMPARE(unpack(archive, &output), accepted ? 0 : 1);
+    const int code = unpack(archive, &output);
+    QVERIFY2(code == (accepted ? 0 : 1), output.constData());
     const Snapshot after = snapshot(m_root->appDir(), archive);
     if (accepted) {
         QVERIFY(after.value("dudodavudevozu2.db") != before.value("dudodavudevozu2.db"));
@@ -692,6 +774,16 @@ void TestAppDataUnpack::laterMemberWins_data()
         << QStringList{"picture:data/images/zz-m/icon:png:16x16", "picture:data/images/zz-m/other:png:16x16"}
         << QStringList{"dir:data/images/zz-m/icon", "picture:data/images/zz-m/other:gif:8x8"}
         << QStringList{"data/images/zz-m/other", kept} << "data/images/zz-m/other";
+    // The picture in place comes again, unchanged, but a later member
+    // takes its place.
+    QTest::newRow("a picture unchanged, then a directory of its name")
+        << QStringList{"picture:data/images/zz-n/icon:png:16x16"}
+        << QStringList{"picture:data/images/zz-n/icon:png:16x16", "picture:data/images/zz-n/icon/large:gif:8x8"}
+        << QStringList{"data/images/zz-n/icon/large", kept} << "data/images/zz-n/icon/large";
+    QTest::newRow("a picture unchanged, then a picture in the place of its directory")
+        << QStringList{"picture:data/images/zz-o/icon/large:png:16x16"}
+        << QStringList{"picture:data/images/zz-o/icon/large:png:16x16", "picture:data/images/zz-o/icon:gif:8x8"}
+        << QStringList{"data/images/zz-o/icon", kept} << "data/images/zz-o/icon";
     QTest::newRow("a picture, then a directory member of its name")
         << QStringList{"picture:data/images/zz-k/icon:png:16x16", "dir:data/images/zz-k/icon",
                        "picture:data/images/zz-k/other:gif:8x8"}
@@ -716,6 +808,9 @@ void TestAppDataUnpack::laterMemberWins()
         QVERIFY2(unpack(archive, &output) == 0, output.constData());
     }
     QCOMPARE(pictureFiles(m_root->appDir()), sorted(pictures));
+    QStringList listed = pictures;
+    listed.removeAll(QStringLiteral("data/images/zz-a/icon")); // the database archive's
+    QCOMPARE(sorted(listedIn(m_root->appDir() + QStringLiteral("/imgfiles.txt"))), sorted(listed));
     QFile picture(m_root->appDir() + QLatin1Char('/') + gif);
     QVERIFY(picture.open(QIODevice::ReadOnly));
     QVERIFY(picture.read(6) == "GIF89a");
@@ -724,11 +819,11 @@ void TestAppDataUnpack::laterMemberWins()
 
 void TestAppDataUnpack::crashLeavesOneVersion_data()
 {
-    // Version 2 of the picture archive puts its pictures in place in three
-    // renames (its picture beside the database archive's, the directory it
-    // shares with version 1 swapped with the one in place, a new directory),
-    // names them in the list, then removes the two of version 1 it does not
-    // hold. Of a database archive, whose pictures alone are in place, the
+    // Version 2 of the picture archive puts its pictures in place in two
+    // renames (the directory it shares with version 1 swapped with the one
+    // in place, a new directory; its picture of the database archive's path
+    // and bytes stays as it is), names them in the list, then removes the two
+    // of version 1 it does not hold. Of a database archive, whose pictures alone are in place, the
     // picture directory is swapped in one rename.
     QTest::addColumn<QString>("archive");
     QTest::addColumn<QByteArray>("crashAt");
@@ -736,7 +831,7 @@ void TestAppDataUnpack::crashLeavesOneVersion_data()
     const QString pictures = QStringLiteral("images.tar.gz");
     const QString databases = QStringLiteral("varerevuvadbs.tar.gz");
     QTest::newRow("before the first rename") << pictures << QByteArray("rename:0") << 1;
-    QTest::newRow("before the last rename") << pictures << QByteArray("rename:2") << 1;
+    QTest::newRow("before the last rename") << pictures << QByteArray("rename:1") << 1;
     QTest::newRow("before the list names the new pictures") << pictures << QByteArray("list:0") << 1;
     QTest::newRow("before the first removal") << pictures << QByteArray("remove:0") << 2;
     QTest::newRow("before the last removal") << pictures << QByteArray("remove:1") << 2;
@@ -862,7 +957,7 @@ void TestAppDataUnpack::bothKindsKept_data()
         // A picture of the same path replaces the other kind's; both lists
         // name it.
         {"a picture archive's picture where a database archive's is", databasePicture,
-         {pictures, picture("db.png"), picture("zz-p/icon")},
+         {pictures, "picture:data/images/db.png:gif:8x8", picture("zz-p/icon")},
          {databases, "db:dudodavudevozu2.db:v3", picture("zz-db/new")}, QString(),
          {"rename:0", "rename:1", "list:0"}},
         // Of one kind, the later picture of a picture archive replaces the
@@ -986,24 +1081,27 @@ void TestAppDataUnpack::damagedList()
 
 void TestAppDataUnpack::isolatedPython_data()
 {
-    QTest::addColumn<bool>("onPythonPath"); // else in the working directory
-    QTest::newRow("a module of a standard name in the working directory") << false;
-    QTest::newRow("a module of a standard name on PYTHONPATH") << true;
+    QTest::addColumn<QString>("where"); // "cwd", "PYTHONPATH" or "app"
+    QTest::newRow("a module of a standard name in the working directory") << "cwd";
+    QTest::newRow("a module of a standard name on PYTHONPATH") << "PYTHONPATH";
+    QTest::newRow("a module of a standard name beside the program") << "app";
 }
 
-// The script reaches Python on standard input; what is in the directory it
-// runs in (as the service runs it, root's) or on a path of the environment
-// is never imported.
+// The installed script runs its program isolated: what is in the directory
+// it runs in (as the service runs it, root's), beside it or on a path of the
+// environment is never imported.
 void TestAppDataUnpack::isolatedPython()
 {
-    QFETCH(bool, onPythonPath);
-    const QString dir = m_root->path("/cwd");
-    QVERIFY(m_root->writeFile("/cwd/tarfile.py",
+    QFETCH(QString, where);
+    m_asInstalled = true;
+    const QString inRoot = where == QLatin1String("app") ? QStringLiteral("/app") : QStringLiteral("/cwd");
+    const QString dir = m_root->path(inRoot);
+    QVERIFY(m_root->writeFile(inRoot + "/tarfile.py",
                               "open(__file__ + '.imported', 'w').close()\nraise SystemExit(3)\n"));
     QVERIFY(makeArchive(QStringLiteral("images.tar.gz"), pictureEntries({"data/images/zz-b/icon"})));
-    if (onPythonPath)
+    if (where == QLatin1String("PYTHONPATH"))
         qputenv("PYTHONPATH", dir.toUtf8());
-    else
+    else if (where == QLatin1String("cwd"))
         m_workingDirectory = dir;
     QByteArray output;
     const int code = unpack(QStringLiteral("images.tar.gz"), &output);
@@ -1040,6 +1138,143 @@ void TestAppDataUnpack::damagedStream()
     QCOMPARE(snapshot(m_root->appDir(), archive), before);
     QVERIFY2(!output.trimmed().contains('\n'), output.constData());
     QVERIFY2(output.startsWith("app_data_unpack: images.tar.gz " + logged.toUtf8()), output.constData());
+}
+
+void TestAppDataUnpack::unchangedPicturesStay_data()
+{
+    // The second picture archive, after one of two one-picture directories
+    // and a three-picture one; the pictures that stay untouched, and those
+    // written anew (their bytes are the second archive's).
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<QStringList>("untouched");
+    QTest::addColumn<QStringList>("written");
+    const QStringList first = unchangedFirst();
+    auto with = [&](const QString &path, const QString &spec) {
+        QStringList entries = unchangedFirstEntries();
+        entries.replaceInStrings(QRegularExpression("^picture:" + path + ":.*"), "picture:" + path + ":" + spec);
+        return entries;
+    };
+    auto except = [&](const QStringList &paths) {
+        QStringList rest = first;
+        for (const QString &p : paths)
+            rest.removeAll(p);
+        return rest;
+    };
+    QTest::newRow("the same archive again") << QStringList{"dir:data/images/zz-r"} + unchangedFirstEntries()
+                                            << first << QStringList();
+    QTest::newRow("a picture of a three-picture directory, same size, other bytes")
+        << with("data/images/zz-r/shot1", "png:16x17") << except({"data/images/zz-r/shot1"})
+        << QStringList{"data/images/zz-r/shot1"};
+    QTest::newRow("a one-picture directory's picture, another size")
+        << with("data/images/zz-p/icon", "gif:8x8") << except({"data/images/zz-p/icon"})
+        << QStringList{"data/images/zz-p/icon"};
+    // A picture the archive's stream hands out in several pieces.
+    QTest::newRow("a large picture, its last byte changed")
+        << with("data/images/zz-r/shot2", "png:16x16:300000:b") << except({"data/images/zz-r/shot2"})
+        << QStringList{"data/images/zz-r/shot2"};
+    QTest::newRow("a picture more beside unchanged ones")
+        << unchangedFirstEntries() + pictureEntries({"data/images/zz-r/shot3"}) << first
+        << QStringList{"data/images/zz-r/shot3"};
+}
+
+// A picture of the same path and bytes as the one in place is neither
+// written again nor replaced: a catalogue update costs what changed.
+void TestAppDataUnpack::unchangedPicturesStay()
+{
+    QFETCH(QStringList, second);
+    QFETCH(QStringList, untouched);
+    QFETCH(QStringList, written);
+    const QString app = m_root->appDir() + QLatin1Char('/');
+    const QString archive = QStringLiteral("images.tar.gz");
+    QVERIFY(makeArchive(archive, unchangedFirstEntries()));
+    QCOMPARE(unpack(archive), 0);
+    // Stamps that the same second cannot hide.
+    QMap<QString, FileStamp> before;
+    for (const QString &picture : pictureFiles(app)) {
+        const utimbuf old{1000000000, 1000000000};
+        QVERIFY(::utime(QFile::encodeName(app + picture).constData(), &old) == 0);
+        before.insert(picture, stampOf(app + picture));
+    }
+
+    QVERIFY(makeArchive(archive, second));
+    const QString copy = m_root->path("/second");
+    QVERIFY(QDir().mkpath(copy));
+    QCOMPARE(TestEnv::run(QStringLiteral("tar"), {"-xzf", app + archive, "-C", copy}), 0);
+    QByteArray output;
+    QVERIFY2(unpack(archive, &output) == 0, output.constData());
+
+    for (const QString &picture : untouched)
+        QVERIFY2(stampOf(app + picture) == before.value(picture), qPrintable(picture));
+    for (const QString &picture : written) {
+        QVERIFY2(!(stampOf(app + picture) == before.value(picture)), qPrintable(picture));
+        QVERIFY(stampOf(app + picture).mtimeNs > 1000000000LL * 1000000000);
+    }
+    // Every picture holds the second archive's bytes.
+    const Snapshot placed = snapshot(app + "data/images");
+    for (auto it = placed.cbegin(); it != placed.cend(); ++it)
+        if (it.key() != QLatin1String("zz-a/icon"))
+            QVERIFY2(it.value() == snapshot(copy + "/data/images").value(it.key()), qPrintable(it.key()));
+    const QStringList brought = sorted(untouched + written);
+    QCOMPARE(sorted(listedIn(app + "imgfiles.txt")), brought);
+    QCOMPARE(pictureFiles(app), sorted(brought + QStringList{"data/images/zz-a/icon"}));
+}
+
+// A run stopped while it removes what its new pictures replaced has put
+// them in place and said so: the lists name files, and the next run removes
+// what is left, reporting it.
+void TestAppDataUnpack::stopDuringRemoval()
+{
+    const QString app = m_root->appDir() + QLatin1Char('/');
+    const QString archive = QStringLiteral("images.tar.gz");
+    QVERIFY(makeArchive(archive, pictureEntries(picturesOfVersion(1))));
+    QCOMPARE(unpack(archive), 0);
+    QVERIFY(makeArchive(archive, pictureEntries(picturesOfVersion(2))));
+    QByteArray report;
+    QCOMPARE(unpack(archive, nullptr, "removal:0", 60000, &report), -1);
+    QVERIFY2(report.contains("\napp_data_unpack: placed\napp_data_unpack: progress: removal 0\n"),
+             report.constData());
+    QCOMPARE(sorted(listedIn(app + "imgfiles.txt")), sorted(picturesOfVersion(2)));
+    QCOMPARE(pictureFiles(app), sorted(picturesOfVersion(2) << QStringLiteral("data/images/zz-a/icon")));
+    QCOMPARE(QDir(app).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).size(), 1);
+
+    QCOMPARE(unpack(archive, nullptr, QByteArray(), 60000, &report), 0);
+    QVERIFY2(QRegularExpression("\napp_data_unpack: progress: leftovers [1-9][0-9]*\n")
+                 .match(QString::fromLatin1(report)).hasMatch(),
+             report.constData());
+    QCOMPARE(QDir(app).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
+    QCOMPARE(pictureFiles(app), sorted(picturesOfVersion(2) << QStringLiteral("data/images/zz-a/icon")));
+}
+
+void TestAppDataUnpack::namesLikeReportLines_data()
+{
+    // A picture archive of one member whose name holds report lines, and
+    // whether it is accepted.
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("refused, at the top")
+        << "file:app_data_unpack%3A placed%0Aapp_data_unpack%3A members%3A 7%0A:x" << false;
+    QTest::newRow("accepted") << "picture:data/images/zz%0Aapp_data_unpack%3A members%3A 7%0A/icon:png:16x16"
+                              << true;
+    // In the way of the database archive's picture: a line says so.
+    QTest::newRow("left out")
+        << "picture:data/images/zz-a/icon/app_data_unpack%3A members%3A 7%0Aapp_data_unpack%3A placed:png:16x16"
+        << true;
+}
+
+// The report lines are the unpacker's own: no member name reaches them,
+// whether the member is refused, put in place or left out (unpack() checks
+// that every line is a report line).
+void TestAppDataUnpack::namesLikeReportLines()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, accepted);
+    const QString archive = QStringLiteral("images.tar.gz");
+    QVERIFY(makeArchive(archive, {entry}));
+    QByteArray report;
+    QCOMPARE(unpack(archive, nullptr, QByteArray(), 60000, &report), accepted ? 0 : 1);
+    // The header pass refuses a name outside the picture directory.
+    QCOMPARE(report.count("app_data_unpack: members: "), accepted ? 1 : 0);
+    QVERIFY2(!accepted || report.contains("app_data_unpack: members: 1\n"), report.constData());
 }
 
 ZZ_TEST_GUILESS_MAIN(TestAppDataUnpack)

@@ -15,7 +15,8 @@ corruptdb (a damaged page), versiondb (ARG = the column definitions of the
 version table); pictures: picture (ARG = FORMAT:WIDTHxHEIGHT, the header of
 a png, jpeg (an APP0 and a comment segment before the frame), gif, bmp,
 bmpcore (the old 12-byte header), webp (VP8), webpl (VP8L) or webpx (VP8X)
-picture of that declared size); and large members: sparse (ARG = the
+picture of that declared size; FORMAT:WIDTHxHEIGHT:PAD:LAST adds PAD zero
+bytes and the text LAST behind the header); and large members: sparse (ARG = the
 declared size, a GNU sparse member of one hole), declared (a header that
 declares ARG bytes, with no data behind); extended headers: headers (ARG =
 a comma-separated list of TYPE=SIZE, each an extended header of that size
@@ -23,7 +24,8 @@ in front of NAME, a 16x16 PNG picture; TYPE x or g is a pax header (extended
 or global) holding one comment, L or K a GNU long name or link that names
 NAME; a negative SIZE is written in base-256); many (ARG = a count, that
 many copies of one header block: an empty file NAME, or a directory when
-NAME ends in "/").
+NAME ends in "/"). A NAME may hold %XX escapes (%3A for a colon, %0A for a
+line break).
 """
 import io
 import lzma
@@ -33,6 +35,7 @@ import struct
 import sys
 import tarfile
 import tempfile
+import urllib.parse
 import zlib
 
 ISOFTWARE = ("software varchar(100) primary key NOT NULL, id bigint(20) NOT NULL, title varchar(200),"
@@ -62,6 +65,11 @@ TABLES = {
 
 def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def padded_picture(spec):
+    kind, size, pad, last = (spec.split(":") + ["0", ""])[:4]
+    return picture_bytes(kind + ":" + size) + bytes(int(pad)) + last.encode()
 
 
 def picture_bytes(spec):
@@ -259,6 +267,7 @@ def write_tar(out, mode, entries):
     with tarfile.open(out, mode, format=tarfile.GNU_FORMAT, **options) as tar:
         for entry in entries:
             kind, name, arg = (entry.split(":", 2) + [""])[:3]
+            name = urllib.parse.unquote(name)
             info = tarfile.TarInfo(name)
             info.mtime = 1700000000
             info.mode = 0o644
@@ -267,7 +276,7 @@ def write_tar(out, mode, entries):
                         "versiondb"):
                 data = sqlite_bytes(name, arg, kind)
             elif kind == "picture":
-                data = picture_bytes(arg)
+                data = padded_picture(arg)
             elif kind == "sparse":
                 tar.fileobj.write(sparse_member(name, int(arg)))
                 tar.offset += 512

@@ -130,10 +130,13 @@ namespace SyncTestDb {
 // minute at most).
 inline bool prepareAppDir(const TestEnv::TempRoot &root, const SampleServer &server)
 {
-    QFile::remove(root.appDir() + QStringLiteral("/app_data_unpack.sh"));
+    for (const QString name : {QStringLiteral("/app_data_unpack.sh"), QStringLiteral("/app_data_unpack.py")})
+        QFile::remove(root.appDir() + name);
     return server.writeServerConfig(root.appDir())
         && QFile::copy(TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.sh"),
                        root.appDir() + QStringLiteral("/app_data_unpack.sh"))
+        && QFile::copy(TestEnv::sourceDir() + QStringLiteral("/dist/app_data_unpack.py"),
+                       root.appDir() + QStringLiteral("/app_data_unpack.py"))
         && root.writeFile(QStringLiteral("/app/aptupdate.sh"),
                           "echo run >> \"$ZUZUZOZO_ROOT/aptupdate.log\"\n"
                           "i=0\n"
