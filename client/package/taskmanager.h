@@ -53,9 +53,10 @@ public:
     void removePackage(const AppInfo &info, const QStringList &others = QStringList());
     // Removes the chosen packages (each by its plan's target) and, with
     // them, exactly what their plans take along, in one command of the
-    // package script: every package the one question named goes, or none
-    // does, whatever the order. Each chosen package has a task of its own;
-    // the tasks end together. Refused as a whole as removePackage refuses.
+    // package script. Each chosen package has a task of its own; the tasks
+    // end together, each as the dpkg status holds its own package after the
+    // command (apt may stop part way: some go, others stay or are left
+    // broken). Refused as a whole as removePackage refuses.
     void removePackages(const QList<AppInfo> &infos, const QList<RemovalPlan> &plans);
     // Works out, off the GUI thread, what removing each package would take,
     // and tells `done` on the GUI thread, the plans in the order of

@@ -3,6 +3,7 @@
 // private bus with a polkit stand-in that consents, the sample store server
 // and its apt repository, and the package script through the stub launcher
 // in place of pkexec.
+#include "client/package/localpkgmanager.h"
 #include "client/package/taskmanager.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/appactionarea.h"
@@ -97,6 +98,12 @@ void TestHotAppFormChain::pauseKeepsTheRingDeleteShowsInstall()
     int installed = 0, state = 0;
     TaskManager::instance()->getTaskStatus(pkg, &installed, &state);
     QCOMPARE(state, int(TaskPaused));
+    QCOMPARE(card.actionArea()->ring(), ring);
+    // News of dpkg from outside (the service's announcements) while the task
+    // runs leaves the card as its task reports it.
+    for (const char *news : {"onServiceInstalled", "onServiceRemoved"})
+        QMetaObject::invokeMethod(LocalPkgManager::instance(), news, Qt::DirectConnection, Q_ARG(QString, pkg));
+    QCOMPARE(face(card), QStringLiteral("ring"));
     QCOMPARE(card.actionArea()->ring(), ring);
     QCOMPARE(ring->iconPath(), QStringLiteral(":/image/new_download_continue-icon.png"));
 
