@@ -102,7 +102,8 @@ Q_SIGNALS:
     // The service has answered the record of a finished install or upgrade,
     // which goes out after dataChanged's installed state: from here on the
     // installed tables show it (`recorded` false: the service did not record
-    // it, and the next local sync will).
+    // it, and the next local sync will). The records of the packages an
+    // install or upgrade took along go out before the package's own.
     void installRecorded(const QString &pkgName, bool recorded);
     // The service's answer to the record of a removal, which comes after
     // the removed state; the records of the packages a removal took along
