@@ -123,14 +123,15 @@ QString codeWords(int errorCode)
 
 // A package the command left half-installed or half-configured: what that
 // means and what 重试 does about it, then why the command failed, as the
-// package script reported it.
+// package script reported it. An install or upgrade always comes with its
+// report; a removal may come with the words of a manual check instead.
 QString brokenWords(const QString &message)
 {
     const QStringList fields = message.split(QLatin1Char(';'));
     const bool report = isScriptReport(fields);
-    QString words = report && fields.at(0) == QLatin1String("remove")
-                        ? QStringLiteral("已损坏：没有卸载完整，重试会再次卸载它")
-                        : QStringLiteral("已损坏：没有安装完整，重试会重新安装它");
+    QString words = report && fields.at(0) != QLatin1String("remove")
+                        ? QStringLiteral("已损坏：没有安装完整，重试会重新安装它")
+                        : QStringLiteral("已损坏：没有卸载完整，重试会再次卸载它");
     if (report && fields.at(2) != QLatin1String("success"))
         words += QStringLiteral("（%1）").arg(scriptWords(fields));
     return words;

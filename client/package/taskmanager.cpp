@@ -148,7 +148,7 @@ public:
 
     void engineError(const QString &pkgName, int code, const QString &message) override
     {
-        if (!failRemoval(pkgName, QApt::QAptError(code), message))
+        if (!endRemoval(pkgName, QApt::QAptError(code), message))
             onError(pkgName, QApt::QAptError(code), message);
     }
     void engineDownloadFinished(const QString &pkgName) override { onDownloadFinished(pkgName); }
@@ -224,9 +224,6 @@ public:
     // asked on the GUI thread once they are gone.
     void removeAfterShortcuts(const RemovalRun &run);
     void startRemoval(const RemovalRun &run);
-    // The removal command led by `lead` failed: every task it carries ends
-    // (endRemoval). False when no removal command is led by that name.
-    bool failRemoval(const QString &lead, QApt::QAptError err, const QString &errMsg);
 
     // Off the GUI thread and after the installed state: the listing and one
     // service call per launcher take a while, and nothing waits for them.
@@ -735,11 +732,6 @@ void TaskManagerPrivate::startRemoval(const RemovalRun &run)
     const QString lead = run.targets.first();
     removals.insert(lead, run);
     packageEngine->remove(lead, run.targets.mid(1) + run.along);
-}
-
-bool TaskManagerPrivate::failRemoval(const QString &lead, QApt::QAptError err, const QString &errMsg)
-{
-    return endRemoval(lead, err, errMsg);
 }
 
 bool TaskManagerPrivate::endRemoval(const QString &lead, QApt::QAptError err, const QString &errMsg)

@@ -66,6 +66,8 @@ void TestFailureReason::words_data()
                                          << "已损坏：没有安装完整，重试会重新安装它（软件包管理器出错）";
     QTest::newRow("upgrade reported done, left broken") << broken << "upgrade;zz-a;success;;;;100"
                                                         << "已损坏：没有安装完整，重试会重新安装它";
+    QTest::newRow("removal reported done, left broken") << broken << "error found by manual check"
+                                                        << "已损坏：没有卸载完整，重试会再次卸载它";
 }
 
 void TestFailureReason::words()

@@ -14,8 +14,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
-#include <QSet>
 #include <QProcess>
+#include <QSet>
 #include <QTimer>
 #include <QUdpSocket>
 
