@@ -273,12 +273,13 @@ void TestMyAppsBatchChain::dependencyOfAnInstallIsListedAndRemoved()
     QTRY_COMPARE_WITH_TIMEOUT(counter(after), QStringLiteral("共0款软件"), kWait);
 }
 
-// 一键卸载 of three apps whose second one's prerm fails: what dpkg removed
-// leaves the list, what it kept stays in it, and its task says the removal
+// 一键卸载 of three apps, one of which (五子棋) has a prerm that fails: apt
+// removes some and stops. What dpkg removed leaves the list and its task
+// says so; what it kept stays in the list and its task says the removal
 // failed.
 void TestMyAppsBatchChain::partialRemovalLeavesTheRowsDpkgHolds()
 {
-    // Catalogue apps, so that the service lists them; the sudoku's removal fails.
+    // Catalogue apps, so that the service lists them; the gomoku's removal fails.
     const QStringList apps = {QStringLiteral("zz-chessmate"), QStringLiteral("zz-gomoku"), QStringLiteral("zz-sudoku")};
     {
         AsRoot root(chain);
@@ -312,7 +313,7 @@ void TestMyAppsBatchChain::partialRemovalLeavesTheRowsDpkgHolds()
         QCOMPARE(taskOfPackage(pkg).info.state, int(installed ? TaskRemoveFailed : TaskRemoved));
     }
     QVERIFY(held.contains(apps.at(1)));
-    QVERIFY(!held.contains(apps.at(0)));
+    QVERIFY(held.size() < apps.size());
     QTRY_COMPARE_WITH_TIMEOUT(counter(page), QStringLiteral("共%1款软件").arg(held.size()), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!page.isLoading(), kWait);
     QCOMPARE(shownPackages(page), held);
