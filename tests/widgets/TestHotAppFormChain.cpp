@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -39,6 +40,7 @@ private slots:
     void installWalksThroughTheFaces();
     void pauseKeepsTheRingDeleteShowsInstall();
     void dependencyCardFollowsTheInstall();
+    void cardsFollowDpkgAfterAFailedTask();
 
 private:
     InstallChainFixture chain;
@@ -131,6 +133,38 @@ void TestHotAppFormChain::dependencyCardFollowsTheInstall()
     HotAppForm later;
     fill(later, "zz-videoplay", "1008");
     QCOMPARE(face(later), QStringLiteral("打开"));
+}
+
+// Last: it stops the service. A task that fails has dpkg read for the cards
+// shown, as one that succeeds has: a package dpkg got meanwhile shows 打开
+// at once, with no announcement from the service.
+void TestHotAppFormChain::cardsFollowDpkgAfterAFailedTask()
+{
+    const QString outside = QStringLiteral("zz-gomoku");
+    const QString failing = QStringLiteral("zz-pdfview");
+    QTemporaryDir debs;
+    {
+        AsRoot root(chain);
+        chain.service().stop();
+        QVERIFY(chain.apt().dpkgInstall({chain.apt().download(outside, "4.5-1", debs.path())}));
+    }
+    HotAppForm card;
+    fill(card, outside, "1035");
+    card.show();
+    QCOMPARE(face(card), QStringLiteral("安装"));
+    QVERIFY(chain.server().setFault("/repo/./zz-pdfview_1.4-1_all.deb", "404"));
+    QList<int> states;
+    connect(TaskManager::instance(), &TaskManager::dataChanged, &card, [&](const QString &pkg, int state) {
+        if (pkg == failing)
+            states << state;
+    });
+    AppInfo info;
+    info.pkgName = failing;
+    info.name = QStringLiteral("文档查看");
+    TaskManager::instance()->installPackage(info);
+    QTRY_VERIFY_WITH_TIMEOUT(states.contains(TaskInstallFailed) || states.contains(TaskInstalled), 120000);
+    QVERIFY(states.contains(TaskInstallFailed));
+    QTRY_COMPARE(face(card), QStringLiteral("打开"));
 }
 
 ZZ_TEST_MAIN(TestHotAppFormChain)
