@@ -121,6 +121,22 @@ QString codeWords(int errorCode)
     }
 }
 
+// A package the command left half-installed or half-configured: what that
+// means and what 重试 does about it, then why the command failed, as the
+// package script reported it. An install or upgrade always comes with its
+// report; a removal may come with the words of a manual check instead.
+QString brokenWords(const QString &message)
+{
+    const QStringList fields = message.split(QLatin1Char(';'));
+    const bool report = isScriptReport(fields);
+    QString words = report && fields.at(0) != QLatin1String("remove")
+                        ? QStringLiteral("已损坏：没有安装完整，重试会重新安装它")
+                        : QStringLiteral("已损坏：没有卸载完整，重试会再次卸载它");
+    if (report && fields.at(2) != QLatin1String("success"))
+        words += QStringLiteral("（%1）").arg(scriptWords(fields));
+    return words;
+}
+
 } // namespace
 
 namespace FailureReason {
@@ -129,6 +145,8 @@ QString words(int errorCode, const QString &message)
 {
     if (errorCode == 0)
         return QString();
+    if (errorCode == QApt::PackageLeftBroken)
+        return brokenWords(message);
     const QString codeOnly = codeOnlyWords(errorCode);
     if (!codeOnly.isEmpty())
         return codeOnly;
@@ -142,6 +160,8 @@ QString words(int errorCode, const QString &message)
 
 QString codeOnlyWords(int errorCode)
 {
+    if (errorCode == QApt::PackageLeftBroken)
+        return QStringLiteral("已损坏");
     const bool codeOnly = errorCode == QApt::AuthorizationRefused || errorCode == QApt::PackageScriptEnded;
     return codeOnly ? codeWords(errorCode) : QString();
 }

@@ -11,9 +11,11 @@ namespace FailureReason {
 QString words(int errorCode, const QString &message);
 
 // The words of a code that says enough by itself for the user to act on (a
-// refused authorization, a package script that ended), which the task row
-// shows in place of the number; empty for any other code. words() gives
-// these same words for these codes, whatever the message.
+// refused authorization, a package script that ended, a package left
+// broken), which the task row shows in place of the number; empty for any
+// other code. words() gives these same words for these codes, whatever the
+// message, except that for a package left broken it goes on to say what
+// 重试 does and why the command failed.
 QString codeOnlyWords(int errorCode);
 
 } // namespace FailureReason

@@ -23,6 +23,14 @@ public:
     virtual void engineInstallFinished(const QString &pkgName) = 0;
     virtual void engineRemoveFinished(const QString &pkgName) = 0;
     virtual void engineUpgradeFinished(const QString &pkgName) = 0;
+    // Before the verdict of a removal led by `pkgName` (engineRemoveFinished
+    // or engineError): which packages the command named dpkg no longer
+    // lists as installed, and which it left broken; the others stay.
+    virtual void engineRemovalChecked(const QString &pkgName, const QStringList &gone,
+                                      const QStringList &broken) = 0;
+    // Before the verdict of an install or upgrade of `pkgName`: the packages
+    // dpkg installed with it.
+    virtual void engineInstalledAlong(const QString &pkgName, const QStringList &along) = 0;
     virtual void engineProcessProgress(const QString &pkgName, double percent) = 0;
     virtual void engineDownloadProgress(const QString &pkgName, qulonglong cps,
                                         double percent) = 0;

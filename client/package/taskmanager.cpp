@@ -100,12 +100,17 @@ QString shellWord(const QString &word)
 
 // One removal command of the package script: the tasks it carries (the
 // chosen packages, by their task names) and the packages that go along with
-// them, as the user confirmed them. They all go, or none does.
+// them, as the user confirmed them. apt may stop part way through them, so
+// once the command has ended each task follows what dpkg holds of its own
+// package (`checked`), whatever the command's verdict.
 struct RemovalRun
 {
     QStringList tasks;
     QStringList targets; // the tasks' packages as the command names them, the first leads
     QStringList along;
+    bool checked = false; // the dpkg status was read after the command:
+    QStringList gone;     // what it named and dpkg no longer lists as installed
+    QStringList broken;   // what it left broken
 };
 
 class TaskManagerPrivate : public PackageEngineListener
@@ -143,13 +148,28 @@ public:
 
     void engineError(const QString &pkgName, int code, const QString &message) override
     {
-        if (!failRemoval(pkgName, QApt::QAptError(code), message))
+        if (!endRemoval(pkgName, QApt::QAptError(code), message))
             onError(pkgName, QApt::QAptError(code), message);
     }
     void engineDownloadFinished(const QString &pkgName) override { onDownloadFinished(pkgName); }
     void engineInstallFinished(const QString &pkgName) override { onInstallFinished(pkgName); }
     void engineRemoveFinished(const QString &pkgName) override { onRemoveFinished(pkgName); }
     void engineUpgradeFinished(const QString &pkgName) override { onUpgradeFinished(pkgName); }
+    void engineRemovalChecked(const QString &pkgName, const QStringList &gone,
+                              const QStringList &broken) override
+    {
+        const auto run = removals.find(pkgName);
+        if (run == removals.end())
+            return;
+        run->checked = true;
+        run->gone = gone;
+        run->broken = broken;
+    }
+    void engineInstalledAlong(const QString &pkgName, const QStringList &along) override
+    {
+        Q_UNUSED(pkgName)
+        announceAlong(along, true);
+    }
     void engineProcessProgress(const QString &pkgName, double percent) override
     {
         const auto run = removals.constFind(pkgName);
@@ -178,21 +198,32 @@ public:
     void onError(const QString &pkgName, QApt::QAptError err, const QString &errMsg);
     void onRegistryInstalled(const QString &pkgName);
     void onRegistryRemoved(const QString &pkgName);
-    // The packages a finished removal took along with `pkgName` leave the
-    // registry, the service's records and every page at once, as the
-    // package itself does.
-    void announceRemovedAlong(const QStringList &along);
-    // A package that went along: its finished task, if any, reads removed;
-    // false when a task of its own is running (that task reports itself).
-    bool markRemovedAlong(const QString &pkgName);
+    // The removal command led by `lead` has ended, with `err` (0: its report
+    // and dpkg agree that everything it named is gone). Every task it
+    // carries ends: when dpkg was read afterwards, each as dpkg holds its
+    // own package (gone: removed; left broken: failed, saying so; still
+    // there: failed with the command's reason), else each with the
+    // command's verdict. False when no removal command is led by that name.
+    bool endRemoval(const QString &lead, QApt::QAptError err, const QString &errMsg);
+    // One task of an ended removal, by what dpkg holds of `target`.
+    void endRemovalTask(const RemovalRun &run, const QString &task, const QString &target,
+                        QApt::QAptError err, const QString &errMsg);
+    // The packages a command took along (what a removal took with its
+    // packages, the dependencies an install or upgrade brought) leave or
+    // reach the registry, the service's records and every page at once, as
+    // the command's own packages do, and before their records.
+    void announceAlong(const QStringList &along, bool installed);
+    // A package that went or came along: its finished task, if any, reads
+    // removed or installed; false when a task of its own is running (that
+    // task reports itself).
+    bool markAlong(const QString &pkgName, bool installed);
+    // The task's installed flag, which its card shows once the task has ended.
+    void setInstalledFlag(const QString &pkgName, bool installed);
     // The launchers go first, after any still being made and while dpkg
     // still lists the package's files, off the GUI thread; the engine is
     // asked on the GUI thread once they are gone.
     void removeAfterShortcuts(const RemovalRun &run);
     void startRemoval(const RemovalRun &run);
-    // The removal command led by `lead` failed: every task it carries fails
-    // with it. False when no removal command is led by that name.
-    bool failRemoval(const QString &lead, QApt::QAptError err, const QString &errMsg);
 
     // Off the GUI thread and after the installed state: the listing and one
     // service call per launcher take a while, and nothing waits for them.
@@ -637,32 +668,32 @@ void TaskManagerPrivate::onUpgradeFinished(const QString &pkgName)
 
 void TaskManagerPrivate::onRemoveFinished(const QString &pkgName)
 {
-    const RemovalRun run = removals.take(pkgName);
-    // The others' records go out first, so that a page that reloads at the
-    // package's own record finds them gone too.
-    announceRemovedAlong(run.along);
-    const QStringList tasks = run.tasks.isEmpty() ? QStringList(pkgName) : run.tasks;
-    for (int i = tasks.size() - 1; i >= 0; --i) {
-        updateStatus(tasks.at(i), TaskRemoved, nullptr, 0);
-        emitDataChanged(tasks.at(i), TaskRemoved, 0, 0);
-    }
+    if (endRemoval(pkgName, QApt::QAptError(0), QString()))
+        return;
+    updateStatus(pkgName, TaskRemoved, nullptr, 0);
+    emitDataChanged(pkgName, TaskRemoved, 0, 0);
 }
 
-void TaskManagerPrivate::announceRemovedAlong(const QStringList &along)
+void TaskManagerPrivate::announceAlong(const QStringList &along, bool installed)
 {
     for (const QString &name : along) {
         // The registry and the records know packages by their bare names;
         // a copy of another architecture is left to the service's sync.
         if (name.contains(QLatin1Char(':')))
             continue;
-        recordRemoval(name);
-        registry->removedPkg(name);
-        if (markRemovedAlong(name))
-            emitDataChanged(name, TaskRemoved, 0, 0);
+        if (installed) {
+            recordInstall(name);
+            registry->installedPkg(name);
+        } else {
+            recordRemoval(name);
+            registry->removedPkg(name);
+        }
+        if (markAlong(name, installed))
+            emitDataChanged(name, installed ? TaskInstalled : TaskRemoved, 0, 0);
     }
 }
 
-bool TaskManagerPrivate::markRemovedAlong(const QString &pkgName)
+bool TaskManagerPrivate::markAlong(const QString &pkgName, bool installed)
 {
     MapWriteLocker locker(mapLock);
     auto it = tasks.find(pkgName);
@@ -670,8 +701,8 @@ bool TaskManagerPrivate::markRemovedAlong(const QString &pkgName)
         return true;
     if (isRunningTaskState(it->info.state))
         return false;
-    it->info.installed = 0;
-    it->info.state = TaskRemoved;
+    it->info.installed = installed ? 2 : 0;
+    it->info.state = installed ? TaskInstalled : TaskRemoved;
     return true;
 }
 
@@ -703,16 +734,61 @@ void TaskManagerPrivate::startRemoval(const RemovalRun &run)
     packageEngine->remove(lead, run.targets.mid(1) + run.along);
 }
 
-bool TaskManagerPrivate::failRemoval(const QString &lead, QApt::QAptError err, const QString &errMsg)
+bool TaskManagerPrivate::endRemoval(const QString &lead, QApt::QAptError err, const QString &errMsg)
 {
     const auto it = removals.find(lead);
     if (it == removals.end())
         return false;
-    const QStringList tasks = it->tasks;
+    const RemovalRun run = it.value();
     removals.erase(it);
-    for (const QString &task : tasks)
-        onError(task, err, errMsg);
+    // The others' records go out first, so that a page that reloads at a
+    // task's own record finds them gone too.
+    if (run.checked) {
+        QStringList goneAlong;
+        for (const QString &name : run.along) {
+            if (run.gone.contains(name))
+                goneAlong << name;
+        }
+        announceAlong(goneAlong, false);
+    } else if (err == 0) {
+        announceAlong(run.along, false);
+    }
+    for (int i = run.tasks.size() - 1; i >= 0; --i)
+        endRemovalTask(run, run.tasks.at(i), run.targets.value(i), err, errMsg);
     return true;
+}
+
+void TaskManagerPrivate::endRemovalTask(const RemovalRun &run, const QString &task, const QString &target,
+                                        QApt::QAptError err, const QString &errMsg)
+{
+    const bool gone = run.checked ? run.gone.contains(target) : err == 0;
+    if (gone) {
+        updateStatus(task, TaskRemoved, nullptr, 0);
+        emitDataChanged(task, TaskRemoved, 0, 0);
+        return;
+    }
+    const bool broken = run.checked && run.broken.contains(target);
+    // The card follows dpkg: a package left broken is not installed to dpkg
+    // (nor to the service's sync, which drops its row), one still there is.
+    if (run.checked)
+        setInstalledFlag(task, !broken);
+    if (broken) {
+        onError(task, QApt::PackageLeftBroken, errMsg);
+        registry->checkDpkg({task});
+    } else if (err == 0) {
+        // The report said done, and dpkg still lists the package.
+        onError(task, QApt::DaemonFailed, QStringLiteral("error found by manual check"));
+    } else {
+        onError(task, err, errMsg);
+    }
+}
+
+void TaskManagerPrivate::setInstalledFlag(const QString &pkgName, bool installed)
+{
+    MapWriteLocker locker(mapLock);
+    auto it = tasks.find(pkgName);
+    if (it != tasks.end())
+        it->info.installed = installed ? 2 : 0;
 }
 
 void TaskManagerPrivate::onError(const QString &pkgName, QApt::QAptError err,

@@ -53,9 +53,10 @@ public:
     void removePackage(const AppInfo &info, const QStringList &others = QStringList());
     // Removes the chosen packages (each by its plan's target) and, with
     // them, exactly what their plans take along, in one command of the
-    // package script: every package the one question named goes, or none
-    // does, whatever the order. Each chosen package has a task of its own;
-    // the tasks end together. Refused as a whole as removePackage refuses.
+    // package script. Each chosen package has a task of its own; the tasks
+    // end together, each as the dpkg status holds its own package after the
+    // command (apt may stop part way: some go, others stay or are left
+    // broken). Refused as a whole as removePackage refuses.
     void removePackages(const QList<AppInfo> &infos, const QList<RemovalPlan> &plans);
     // Works out, off the GUI thread, what removing each package would take,
     // and tells `done` on the GUI thread, the plans in the order of
@@ -106,7 +107,8 @@ Q_SIGNALS:
     // The service has answered the record of a finished install or upgrade,
     // which goes out after dataChanged's installed state: from here on the
     // installed tables show it (`recorded` false: the service did not record
-    // it, and the next local sync will).
+    // it, and the next local sync will). The records of the packages an
+    // install or upgrade took along go out before the package's own.
     void installRecorded(const QString &pkgName, bool recorded);
     // The service's answer to the record of a removal, which comes after
     // the removed state; the records of the packages a removal took along

@@ -58,11 +58,13 @@ private:
             dispatch(pkg, state, 0, 0);
     }
 
-    // An install or removal may have taken other packages along (a
-    // dependency): dpkg says which of those shown changed.
+    // An install, upgrade or removal may have taken other packages along (a
+    // dependency), and one that failed may have done part of its work:
+    // either way dpkg says which of those shown changed.
     void afterTask(const QString &pkg, int state)
     {
-        if (state != TaskInstalled && state != TaskRemoved)
+        if (state != TaskInstalled && state != TaskRemoved && state != TaskInstallFailed
+            && state != TaskUpgradeFailed && state != TaskRemoveFailed)
             return;
         QStringList shown = followers.keys();
         shown.removeAll(pkg);

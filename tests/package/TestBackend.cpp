@@ -107,6 +107,8 @@ private slots:
 
     void replyMapping_data();
     void replyMapping();
+    void dpkgIsReadBeforeTheVerdict_data();
+    void dpkgIsReadBeforeTheVerdict();
     void commandsAreWrittenOneAtATime();
     void timedOutCommandNeverRunsLater_data();
     void timedOutCommandNeverRunsLater();
@@ -309,6 +311,71 @@ void TestBackend::replyMapping()
     QTRY_COMPARE(backend.currentCommand(), QString());
 }
 
+void TestBackend::dpkgIsReadBeforeTheVerdict_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QByteArray>("statusBefore");
+    QTest::addColumn<QByteArray>("statusAfter");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray c = "Package: zz-c\nStatus: install ok installed\nVersion: 1.0\n\n";
+    const QByteArray brokenB = "Package: zz-b\nStatus: deinstall reinstreq half-installed\nVersion: 1.0\n\n";
+    const QByteArray configA = "Package: zz-a\nStatus: deinstall ok config-files\nVersion: 1.0\n\n";
+    const QByteArray halfConfiguredA = "Package: zz-a\nStatus: install ok half-configured\nVersion: 1.0\n\n";
+    const QString failed = "%w;%p;manager failed;failed;E: x;%k";
+    // apt stopped part way: each name as dpkg holds it, then the verdict.
+    QTest::newRow("remove, one gone, one broken, one kept")
+        << "remove zz-a zz-b zz-c" << failed << InstalledV1 + InstalledB + c << brokenB + c
+        << QStringList{"checked|zz-a|zz-a|zz-b", "error|zz-a|-1|remove;zz-a;manager failed;failed;E: x;"};
+    QTest::newRow("remove reported done, one broken")
+        << "remove zz-a zz-b" << "%w;%p;success;;;%k" << InstalledV1 + InstalledB << brokenB
+        << QStringList{"checked|zz-a|zz-a|zz-b", "error|zz-a|-1|error found by manual check"};
+    QTest::newRow("remove, configuration left") << "remove zz-a" << "%w;%p;success;;;%k" << InstalledV1 << configA
+                                                << QStringList{"checked|zz-a|zz-a|", "done|zz-a"};
+    QTest::newRow("install left half-configured")
+        << "install zz-a" << failed << QByteArray() << halfConfiguredA
+        << QStringList{"error|zz-a|-13|install;zz-a;manager failed;failed;E: x;"};
+    QTest::newRow("install with a dependency")
+        << "install zz-a" << "%w;%p;success;;;%k" << InstalledB << InstalledV1 + InstalledB + c
+        << QStringList{"along|zz-a|zz-c", "done|zz-a"};
+    QTest::newRow("upgrade reported done, left half-configured")
+        << "upgrade zz-a" << "%w;%p;success;;;%k" << InstalledV1 << halfConfiguredA
+        << QStringList{"error|zz-a|-13|upgrade;zz-a;success;;;"};
+}
+
+// Whatever the script reports, the dpkg status is read before the verdict:
+// what became of every package a removal named, what an install brought
+// along, and a package the command left broken.
+void TestBackend::dpkgIsReadBeforeTheVerdict()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, reply);
+    QFETCH(QByteArray, statusBefore);
+    QFETCH(QByteArray, statusAfter);
+    QFETCH(QStringList, expected);
+    QVERIFY(writeFile(SystemPaths::dpkgStatus(), statusBefore));
+    QVERIFY(writeFile(work.path() + "/reply", reply.toUtf8() + '\n'));
+    QVERIFY(writeFile(work.path() + "/status-after", statusAfter));
+
+    Backend backend;
+    QStringList events;
+    connect(&backend, &Backend::removalChecked, this,
+            [&](const QString &p, const QStringList &gone, const QStringList &broken) {
+                events << QStringLiteral("checked|%1|%2|%3").arg(p, gone.join(' '), broken.join(' '));
+            });
+    connect(&backend, &Backend::installedAlong, this, [&](const QString &p, const QStringList &names) {
+        events << QStringLiteral("along|%1|%2").arg(p, names.join(' '));
+    });
+    connect(&backend, &Backend::error, this, [&](const QString &p, QApt::QAptError e, const QString &m) {
+        events << QStringLiteral("error|%1|%2|%3").arg(p).arg(int(e)).arg(m);
+    });
+    for (auto verdict : {&Backend::removeFinished, &Backend::installFinished, &Backend::upgradeFinished})
+        connect(&backend, verdict, this, [&](const QString &p) { events << QStringLiteral("done|") + p; });
+    backend.queueCommand(command + "\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(events, expected, 10000);
+}
+
 void TestBackend::commandsAreWrittenOneAtATime()
 {
     // No reply from the script: the test answers for it.
@@ -402,6 +469,13 @@ void TestBackend::timedOutCommandNeverRunsLater()
     const qint64 first = readFile(pids).trimmed().toLongLong();
     QVERIFY(first > 0);
     QTRY_VERIFY(::kill(pid_t(first), 0) != 0);
+    // The time-out is remembered: a command no new task brought (a finished
+    // download's install) fails at once, and no launcher is asked for it.
+    backend.queueCommand("install zz-c\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(rec.finals().size(), 3, 30000);
+    QCOMPARE(rec.finals().at(2),
+             QString("error|zz-c|-9|the package script was stopped after a command timed out"));
+    QCOMPARE(readFile(pids).count('\n'), 1);
 
     // What the stopped launcher would have run, had it gone on, and the next
     // task's launcher, which goes on at once.

@@ -57,6 +57,17 @@ void TestFailureReason::words_data()
     QTest::newRow("download, no text") << download << "" << "下载安装包失败";
     QTest::newRow("authorization") << int(QApt::AuthorizationRefused) << "" << "未获授权";
     QTest::newRow("dpkg disagrees") << failed << "error found by manual check" << "软件包状态与操作结果不符";
+    // A package left broken: what that means for the command's word, what
+    // 重试 does, and apt's reason when the report gave one.
+    const int broken = QApt::PackageLeftBroken;
+    QTest::newRow("removal left broken") << broken << "remove;zz-a;manager failed;failed;E: Sub-process;;"
+                                         << "已损坏：没有卸载完整，重试会再次卸载它（软件包管理器出错）";
+    QTest::newRow("install left broken") << broken << "install;zz-a;manager failed;failed;dpkg: error;;"
+                                         << "已损坏：没有安装完整，重试会重新安装它（软件包管理器出错）";
+    QTest::newRow("upgrade reported done, left broken") << broken << "upgrade;zz-a;success;;;;100"
+                                                        << "已损坏：没有安装完整，重试会重新安装它";
+    QTest::newRow("removal reported done, left broken") << broken << "error found by manual check"
+                                                        << "已损坏：没有卸载完整，重试会再次卸载它";
 }
 
 void TestFailureReason::words()

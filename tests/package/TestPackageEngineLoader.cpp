@@ -46,6 +46,8 @@ public:
     void engineInstallFinished(const QString &) override {}
     void engineRemoveFinished(const QString &) override {}
     void engineUpgradeFinished(const QString &) override {}
+    void engineRemovalChecked(const QString &, const QStringList &, const QStringList &) override {}
+    void engineInstalledAlong(const QString &, const QStringList &) override {}
     void engineProcessProgress(const QString &, double) override {}
     void engineDownloadProgress(const QString &, qulonglong, double) override {}
 

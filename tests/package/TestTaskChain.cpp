@@ -103,6 +103,7 @@ private slots:
     void removalRecordWaitsOffTheGuiThread();
     void batchEndsAsConfirmed_data();
     void batchEndsAsConfirmed();
+    void installRecordsWhatItTookAlong();
 
 private:
     QList<int> statesOf(const QString &pkg) const;
@@ -768,6 +769,29 @@ void TestTaskChain::batchEndsAsConfirmed()
     // Nothing the question did not name.
     QCOMPARE(apt->dpkgStatus("zz-libmedia"), QStringLiteral("install ok installed"));
     QCOMPARE(apt->dpkgStatus("zz-libcommon"), QStringLiteral("install ok installed"));
+}
+
+// 安装 on 视频剪辑 brings 视频播放器, which no task reports: it is recorded
+// as soon as dpkg has it, ahead of the cutter's own record, so that a page
+// that reloads at that record lists both.
+void TestTaskChain::installRecordsWhatItTookAlong()
+{
+    const QString cutter = QStringLiteral("zz-clipcut");
+    const QString player = QStringLiteral("zz-videoplay");
+    QVERIFY(apt->dpkgStatus(player) != QStringLiteral("install ok installed"));
+    records.clear();
+    TaskManager::instance()->installPackage(app(cutter, QStringLiteral("视频剪辑"), QStringLiteral("1010")));
+    QTRY_VERIFY_WITH_TIMEOUT(statesOf(cutter).contains(TaskInstalled) || statesOf(cutter).contains(TaskInstallFailed),
+                             120000);
+    QCOMPARE(apt->dpkgStatus(player), QStringLiteral("install ok installed"));
+    QTRY_VERIFY_WITH_TIMEOUT(!records.isEmpty() && records.last().value(0) == cutter, 60000);
+    const QVariantList playerRecord{player, true, int(SoftwareStatus::Installed)};
+    QVERIFY(records.contains(playerRecord));
+    QVERIFY(records.indexOf(playerRecord) < records.indexOf(QVariantList{cutter, true, int(SoftwareStatus::Installed)}));
+    QVERIFY(LocalPkgManager::instance()->isLocalPkg(player));
+    int installed = -1, state = -1;
+    TaskManager::instance()->getTaskStatus(player, &installed, &state);
+    QCOMPARE(qMakePair(installed, state), qMakePair(2, int(TaskInstalled)));
 }
 
 // Another process keeps the installed-apps tables reserved for writing until

@@ -36,6 +36,12 @@ zz_add_qtest(TestCopyRemovalChain
     SOURCES ${_tasks_dir}/TestCopyRemovalChain.cpp
     LIBS zzinstallchain zzpackage Qt5::DBus TIMEOUT 300 SAMPLE_SERVER HEAVY)
 
+# Removals that apt ends part way (a maintainer script fails), over the
+# same chain: each task ends as dpkg holds its own package.
+zz_add_qtest(TestPartialRemovalChain
+    SOURCES ${_tasks_dir}/TestPartialRemovalChain.cpp
+    LIBS zzinstallchain zzpackage Qt5::DBus TIMEOUT 300 SAMPLE_SERVER HEAVY)
+
 # The registry's subscription to the real service on a private system bus,
 # started after the registry and restarted.
 zz_add_qtest(TestServiceAnnouncements

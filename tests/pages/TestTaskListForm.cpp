@@ -232,7 +232,7 @@ void TestTaskListForm::rowAndToolTipShareTheWords_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("errorCode");
-    for (int code = QApt::PackageScriptEnded; code <= QApt::DaemonFailed; ++code) {
+    for (int code = QApt::PackageLeftBroken; code <= QApt::DaemonFailed; ++code) {
         QTest::addRow("remove failed %d", code) << int(TaskRemoveFailed) << code;
         QTest::addRow("install failed %d", code) << int(TaskInstallFailed) << code;
     }
@@ -251,12 +251,18 @@ void TestTaskListForm::rowAndToolTipShareTheWords()
     QVERIFY(p->text().startsWith(what + QStringLiteral("-\n")));
     const QString shown = p->text().section(QLatin1Char('\n'), 1);
     const QString number = QStringLiteral("%1").arg(-errorCode, 3, 10, QLatin1Char('0'));
-    const bool inWords = errorCode == QApt::AuthorizationRefused || errorCode == QApt::PackageScriptEnded;
+    const bool inWords = errorCode == QApt::AuthorizationRefused || errorCode == QApt::PackageScriptEnded
+                         || errorCode == QApt::PackageLeftBroken;
     QCOMPARE(shown, inWords ? FailureReason::codeOnlyWords(errorCode) : number);
     // The words fit where the row's own first line fits.
     QVERIFY2(p->fontMetrics().horizontalAdvance(shown) <= p->fontMetrics().horizontalAdvance(what + QLatin1Char('-')),
              qPrintable(shown));
-    if (inWords)
+    // A package left broken says more in the tool tip, after the same words.
+    if (errorCode == QApt::PackageLeftBroken)
+        QVERIFY2(p->toolTip().startsWith(QStringLiteral("<p style='white-space:pre'>") + what + QStringLiteral("：")
+                                         + shown + QStringLiteral("：")),
+                 qPrintable(p->toolTip()));
+    else if (inWords)
         QCOMPARE(p->toolTip(), TaskRowSupport::plainToolTip(what + QStringLiteral("：") + shown));
 }
 

@@ -257,6 +257,13 @@ bool DebRepo::add(const DebSpec &spec)
     control += "Description: test package " + spec.name.toUtf8() + "\n";
     if (!writeFileAt(base + QStringLiteral("/DEBIAN/control"), control))
         return false;
+    for (auto script = spec.scripts.cbegin(); script != spec.scripts.cend(); ++script) {
+        const QString path = base + QStringLiteral("/DEBIAN/") + script.key();
+        if (!writeFileAt(path, script.value())
+            || !QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup
+                                                | QFile::ExeOther))
+            return false;
+    }
     QByteArray payload(spec.payloadBytes, Qt::Uninitialized);
     QRandomGenerator generator(qHash(spec.name + spec.version));
     for (int i = 0; i < payload.size(); ++i)

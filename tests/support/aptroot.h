@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,7 @@ struct DebSpec
     QString arch = QStringLiteral("all");
     QStringList fields;      // extra control lines: "Depends: x", "Provides: y"...
     int payloadBytes = 0;    // size of an incompressible file inside
+    QMap<QString, QByteArray> scripts; // maintainer scripts by name ("prerm": its text)
 };
 
 // A flat repository ("deb URL ./") of small .debs built with dpkg-deb and

@@ -3,6 +3,7 @@
 // private bus with a polkit stand-in that consents, the sample store server
 // and its apt repository, and the package script through the stub launcher
 // in place of pkexec.
+#include "client/package/localpkgmanager.h"
 #include "client/package/taskmanager.h"
 #include "client/base/clientglobals.h"
 #include "client/widgets/appactionarea.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -38,6 +40,7 @@ private slots:
     void installWalksThroughTheFaces();
     void pauseKeepsTheRingDeleteShowsInstall();
     void dependencyCardFollowsTheInstall();
+    void cardsFollowDpkgAfterAFailedTask();
 
 private:
     InstallChainFixture chain;
@@ -98,6 +101,12 @@ void TestHotAppFormChain::pauseKeepsTheRingDeleteShowsInstall()
     TaskManager::instance()->getTaskStatus(pkg, &installed, &state);
     QCOMPARE(state, int(TaskPaused));
     QCOMPARE(card.actionArea()->ring(), ring);
+    // News of dpkg from outside (the service's announcements) while the task
+    // runs leaves the card as its task reports it.
+    for (const char *news : {"onServiceInstalled", "onServiceRemoved"})
+        QMetaObject::invokeMethod(LocalPkgManager::instance(), news, Qt::DirectConnection, Q_ARG(QString, pkg));
+    QCOMPARE(face(card), QStringLiteral("ring"));
+    QCOMPARE(card.actionArea()->ring(), ring);
     QCOMPARE(ring->iconPath(), QStringLiteral(":/image/new_download_continue-icon.png"));
 
     QTest::mouseClick(card.findChild<QPushButton *>("delete_pushButton"), Qt::LeftButton);
@@ -124,6 +133,38 @@ void TestHotAppFormChain::dependencyCardFollowsTheInstall()
     HotAppForm later;
     fill(later, "zz-videoplay", "1008");
     QCOMPARE(face(later), QStringLiteral("打开"));
+}
+
+// Last: it stops the service. A task that fails has dpkg read for the cards
+// shown, as one that succeeds has: a package dpkg got meanwhile shows 打开
+// at once, with no announcement from the service.
+void TestHotAppFormChain::cardsFollowDpkgAfterAFailedTask()
+{
+    const QString outside = QStringLiteral("zz-gomoku");
+    const QString failing = QStringLiteral("zz-pdfview");
+    QTemporaryDir debs;
+    {
+        AsRoot root(chain);
+        chain.service().stop();
+        QVERIFY(chain.apt().dpkgInstall({chain.apt().download(outside, "4.5-1", debs.path())}));
+    }
+    HotAppForm card;
+    fill(card, outside, "1035");
+    card.show();
+    QCOMPARE(face(card), QStringLiteral("安装"));
+    QVERIFY(chain.server().setFault("/repo/./zz-pdfview_1.4-1_all.deb", "404"));
+    QList<int> states;
+    connect(TaskManager::instance(), &TaskManager::dataChanged, &card, [&](const QString &pkg, int state) {
+        if (pkg == failing)
+            states << state;
+    });
+    AppInfo info;
+    info.pkgName = failing;
+    info.name = QStringLiteral("文档查看");
+    TaskManager::instance()->installPackage(info);
+    QTRY_VERIFY_WITH_TIMEOUT(states.contains(TaskInstallFailed) || states.contains(TaskInstalled), 120000);
+    QVERIFY(states.contains(TaskInstallFailed));
+    QTRY_COMPARE(face(card), QStringLiteral("打开"));
 }
 
 ZZ_TEST_MAIN(TestHotAppFormChain)

@@ -76,6 +76,15 @@ void AptEngine::relay(PackageEngineListener *l)
         m_worker, &AptWorker::upgradeFinished, ctx,
         [l](const QString &p) { l->engineUpgradeFinished(p); }, direct);
     QObject::connect(
+        m_worker, &AptWorker::removalChecked, ctx,
+        [l](const QString &p, const QStringList &gone, const QStringList &broken) {
+            l->engineRemovalChecked(p, gone, broken);
+        },
+        direct);
+    QObject::connect(
+        m_worker, &AptWorker::installedAlong, ctx,
+        [l](const QString &p, const QStringList &along) { l->engineInstalledAlong(p, along); }, direct);
+    QObject::connect(
         m_worker, &AptWorker::processProgress, ctx,
         [l](const QString &p, double percent) { l->engineProcessProgress(p, percent); }, direct);
     QObject::connect(

@@ -88,6 +88,8 @@ AptWorkerPrivate::AptWorkerPrivate(AptWorker *owner)
     QObject::connect(backend, &Backend::installFinished, q, &AptWorker::installFinished);
     QObject::connect(backend, &Backend::removeFinished, q, &AptWorker::removeFinished);
     QObject::connect(backend, &Backend::upgradeFinished, q, &AptWorker::upgradeFinished);
+    QObject::connect(backend, &Backend::removalChecked, q, &AptWorker::removalChecked);
+    QObject::connect(backend, &Backend::installedAlong, q, &AptWorker::installedAlong);
     QObject::connect(
         backend, &Backend::scriptEnded, backend,
         [this](QAptError err, const QString &errMsg) { failDownloads(err, errMsg); },

@@ -66,6 +66,9 @@ Q_SIGNALS:
     void installFinished(const QString &pkgName);
     void removeFinished(const QString &pkgName);
     void upgradeFinished(const QString &pkgName);
+    // Relayed from the Backend, before the verdict of the same command.
+    void removalChecked(const QString &pkgName, const QStringList &gone, const QStringList &broken);
+    void installedAlong(const QString &pkgName, const QStringList &along);
     void processProgress(const QString &pkgName, double percent);
     void downloadProgress(const QString &pkgName, qulonglong cps, qulonglong currentBytes,
                           qulonglong totalBytes, double percent);

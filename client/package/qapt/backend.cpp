@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -125,6 +126,16 @@ bool isAskedCopy(const DpkgEntry &entry, const QString &arch)
     return entry.architecture.isEmpty() || entry.architecture == nativeArchitecture();
 }
 
+// The status file's next line, its bytes up to the first zero byte, trimmed.
+QString nextStatusLine(QFile &file)
+{
+    QByteArray raw = file.readLine();
+    const int zero = raw.indexOf('\0');
+    if (zero >= 0)
+        raw.truncate(zero);
+    return QString::fromUtf8(raw).trimmed();
+}
+
 // Looks the package up in the dpkg status file. Its "Package:" line must name
 // it exactly (blanks after the colon allowed); the first "Status:",
 // "Version:" and "Architecture:" lines up to the next package's line belong
@@ -139,11 +150,7 @@ DpkgEntry readDpkgEntry(const QString &pkgName)
     const QString arch = pkgName.section(QLatin1Char(':'), 1);
     const QString wanted = QStringLiteral("Package:") + bare;
     while (!file.atEnd()) {
-        QByteArray raw = file.readLine();
-        const int zero = raw.indexOf('\0');
-        if (zero >= 0)
-            raw.truncate(zero);
-        const QString line = QString::fromUtf8(raw).trimmed();
+        const QString line = nextStatusLine(file);
         if (line.isEmpty())
             continue;
         const bool packageLine = line.startsWith(QLatin1String("Package:"));
@@ -163,6 +170,35 @@ DpkgEntry readDpkgEntry(const QString &pkgName)
         takeField(line, QLatin1String("Architecture:"), &entry.architecture);
     }
     return entry.found && isAskedCopy(entry, arch) ? entry : DpkgEntry();
+}
+
+// Every copy the dpkg status lists as installed: a copy of the native
+// architecture (or of "all") by its bare name, any other as "name:arch".
+QSet<QString> installedCopies()
+{
+    QSet<QString> copies;
+    QFile file(SystemPaths::dpkgStatus());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return copies;
+    DpkgEntry entry;
+    QString name;
+    const auto keep = [&] {
+        if (!name.isEmpty() && entry.status.section(QLatin1Char(' '), 2, 2) == QLatin1String("installed"))
+            copies.insert(isAskedCopy(entry, QString()) ? name : name + QLatin1Char(':') + entry.architecture);
+    };
+    while (!file.atEnd()) {
+        const QString line = nextStatusLine(file);
+        if (line.startsWith(QLatin1String("Package:"))) {
+            keep();
+            entry = DpkgEntry();
+            name = line.mid(8).trimmed();
+            continue;
+        }
+        takeField(line, QLatin1String("Status:"), &entry.status);
+        takeField(line, QLatin1String("Architecture:"), &entry.architecture);
+    }
+    keep();
+    return copies;
 }
 
 // Whether every one of `names` is installed.
@@ -313,9 +349,9 @@ void Backend::onScriptEnded(int exitCode, QProcess::ExitStatus status)
     if (refused) {
         // The user said no: the downloads under way fail too, and nothing
         // asks again before the user starts a new task.
-        m_refusal = message;
-        m_refusalCode = code;
-        m_refused = true;
+        m_heldReason = message;
+        m_heldCode = code;
+        m_launcherHeld = true;
     } else if (pending.isEmpty()) {
         return; // the next command starts it again
     }
@@ -324,7 +360,7 @@ void Backend::onScriptEnded(int exitCode, QProcess::ExitStatus status)
     emit scriptEnded(code, message);
 }
 
-void Backend::failQueuedWhileRefused()
+void Backend::failQueuedWhileHeld()
 {
     QStringList queued;
     {
@@ -333,7 +369,7 @@ void Backend::failQueuedWhileRefused()
     }
     for (const QString &line : queued) {
         qWarning().noquote() << "not asking the launcher again:" << line.trimmed();
-        emit error(splitCommandLine(line).value(1), m_refusalCode, m_refusal);
+        emit error(splitCommandLine(line).value(1), m_heldCode, m_heldReason);
     }
 }
 
@@ -356,6 +392,7 @@ void Backend::endCurrentCommand()
     m_current.clear();
     m_versionBefore.clear();
     m_allInstalledBefore = false;
+    m_copiesBefore.clear();
     if (m_holdsCacheLock) {
         m_holdsCacheLock = false;
         ReadCacheFile_mutex.unlock();
@@ -430,7 +467,7 @@ void Backend::refuse(const QString &pkgName, const QString &what)
 
 void Backend::taskStarted()
 {
-    m_refused = false;
+    m_launcherHeld = false;
 }
 
 void Backend::remove(const QString &pkgName, const QStringList &others)
@@ -488,8 +525,8 @@ void Backend::finishCommandIfCurrent(quint64 serial)
 
 void Backend::writeNextCommand()
 {
-    if (m_refused && m_process->state() == QProcess::NotRunning)
-        return failQueuedWhileRefused();
+    if (m_launcherHeld && m_process->state() == QProcess::NotRunning)
+        return failQueuedWhileHeld();
     QString line;
     {
         QMutexLocker locker(&m_queueMutex);
@@ -521,12 +558,15 @@ void Backend::writeNextCommand()
     const QString versionBefore = parts.value(0) == QLatin1String("upgrade")
                                       ? installedVersion(parts.value(1))
                                       : QString();
-    const bool allInstalledBefore = parts.value(0) == QLatin1String("remove") && allInstalled(parts.mid(1));
+    const bool remove = parts.value(0) == QLatin1String("remove");
+    const bool allInstalledBefore = remove && allInstalled(parts.mid(1));
+    QSet<QString> copiesBefore = remove ? QSet<QString>() : installedCopies();
     {
         QMutexLocker locker(&m_queueMutex);
         m_holdsCacheLock = true;
         m_versionBefore = versionBefore;
         m_allInstalledBefore = allInstalledBefore;
+        m_copiesBefore.swap(copiesBefore);
     }
     m_process->write(line.toLatin1());
     m_timer->start(commandTimeout());
@@ -556,14 +596,14 @@ void Backend::onCommandTimeout()
     QStringList pending = takePendingCommands();
     const QStringList timedOut = splitCommandLine(pending.takeFirst());
     qWarning() << "process command timeout:" << timedOut.join(QLatin1Char(' ')) << commandTimeout();
-    m_refusal = QStringLiteral("the package script was stopped after a command timed out");
-    m_refusalCode = CommandTimeout;
-    m_refused = true;
+    m_heldReason = QStringLiteral("the package script was stopped after a command timed out");
+    m_heldCode = CommandTimeout;
+    m_launcherHeld = true;
     stopLauncherNow();
     emit error(timedOut.value(1), CommandTimeout, timeoutText(timedOut.value(0)));
     for (const QString &line : qAsConst(pending))
-        emit error(splitCommandLine(line).value(1), CommandTimeout, m_refusal);
-    emit scriptEnded(CommandTimeout, m_refusal);
+        emit error(splitCommandLine(line).value(1), CommandTimeout, m_heldReason);
+    emit scriptEnded(CommandTimeout, m_heldReason);
 }
 
 void Backend::processReply()
@@ -622,24 +662,32 @@ void Backend::handleFinalReply(const QString &word, const QString &pkgName,
     QString versionBefore;
     QStringList names;
     bool allInstalledBefore;
+    QSet<QString> copiesBefore;
     {
         QMutexLocker locker(&m_queueMutex);
         serial = m_serial;
         versionBefore = m_versionBefore;
         names = splitCommandLine(m_current).mid(1);
         allInstalledBefore = m_allInstalledBefore;
+        copiesBefore = m_copiesBefore;
     }
     const bool install = word == QLatin1String("install");
     const bool remove = word == QLatin1String("remove");
     const bool upgrade = word == QLatin1String("upgrade");
     const bool removed = remove && removalDone(names, allInstalledBefore);
+    // apt is not atomic across packages: whatever the report says, what dpkg
+    // holds of each package is told first, and each task follows its own.
+    if (remove)
+        reportRemovalChecked(pkgName, names);
+    else
+        reportInstalledAlong(pkgName, copiesBefore);
 
     if (status == QLatin1String("success")) {
         finishCommandIfCurrent(serial);
         if (install)
-            finishInstall(pkgName);
+            finishInstall(pkgName, text);
         else
-            confirmFinished(remove, removed, pkgName, versionBefore);
+            confirmFinished(remove, removed, pkgName, versionBefore, text);
         return;
     }
 
@@ -648,6 +696,8 @@ void Backend::handleFinalReply(const QString &word, const QString &pkgName,
         QEventLoop pause;
         QTimer::singleShot(50, &pause, &QEventLoop::quit);
         pause.exec();
+    } else if (!remove && dpkgState(pkgName) == LeftBroken) {
+        emit error(pkgName, PackageLeftBroken, text);
     } else if (status == QLatin1String("manager failed")) {
         // apt may fail after dpkg did the work; the dpkg status decides.
         const bool installed = isPackageInstalled(pkgName);
@@ -670,10 +720,39 @@ void Backend::handleFinalReply(const QString &word, const QString &pkgName,
     finishCommandIfCurrent(serial);
 }
 
-void Backend::finishInstall(const QString &pkgName)
+void Backend::reportRemovalChecked(const QString &pkgName, const QStringList &names)
+{
+    QStringList gone;
+    QStringList broken;
+    for (const QString &name : names) {
+        const DpkgState state = dpkgState(name);
+        if (state == NotInstalled)
+            gone << name;
+        else if (state == LeftBroken)
+            broken << name;
+    }
+    emit removalChecked(pkgName, gone, broken);
+}
+
+void Backend::reportInstalledAlong(const QString &pkgName, const QSet<QString> &copiesBefore)
+{
+    QStringList along;
+    for (const QString &copy : installedCopies()) {
+        if (!copiesBefore.contains(copy) && copy != pkgName)
+            along << copy;
+    }
+    if (along.isEmpty())
+        return;
+    along.sort();
+    emit installedAlong(pkgName, along);
+}
+
+void Backend::finishInstall(const QString &pkgName, const QString &text)
 {
     if (isPackageInstalled(pkgName))
         emit installFinished(pkgName);
+    else if (dpkgState(pkgName) == LeftBroken)
+        emit error(pkgName, PackageLeftBroken, text);
     else
         emit error(pkgName, DaemonFailed, QStringLiteral("error found by manual check"));
     // The downloaded files are of no use now, whatever the outcome. Their
@@ -691,13 +770,15 @@ void Backend::finishInstall(const QString &pkgName)
 // A success reply counts only when the dpkg status agrees: every package of
 // a removal is gone (`removed`), an upgraded one at another version.
 void Backend::confirmFinished(bool remove, bool removed, const QString &pkgName,
-                              const QString &versionBefore)
+                              const QString &versionBefore, const QString &text)
 {
     const bool installed = isPackageInstalled(pkgName);
     if (removed)
         emit removeFinished(pkgName);
     else if (!remove && installed && installedVersion(pkgName) != versionBefore)
         emit upgradeFinished(pkgName);
+    else if (!remove && dpkgState(pkgName) == LeftBroken)
+        emit error(pkgName, PackageLeftBroken, text);
     else
         emit error(pkgName, DaemonFailed, QStringLiteral("error found by manual check"));
 }
@@ -725,10 +806,24 @@ bool Backend::removalDone(const QStringList &names, bool allInstalledBefore)
     if (!allInstalledBefore || names.isEmpty())
         return false;
     for (const QString &name : names) {
-        if (isPackageInstalled(name))
+        if (dpkgState(name) != NotInstalled)
             return false;
     }
     return true;
+}
+
+Backend::DpkgState Backend::dpkgState(const QString &pkgName)
+{
+    const DpkgEntry entry = readDpkgEntry(pkgName);
+    const QStringList words = entry.status.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString state = words.value(2);
+    if (!entry.found || state.isEmpty() || state == QLatin1String("not-installed")
+        || state == QLatin1String("config-files"))
+        return NotInstalled;
+    if (words.value(1) != QLatin1String("ok") || state == QLatin1String("half-installed")
+        || state == QLatin1String("unpacked") || state == QLatin1String("half-configured"))
+        return LeftBroken;
+    return Installed;
 }
 
 bool Backend::isPackageInstalled(const QString &pkgName)

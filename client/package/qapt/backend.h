@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -40,7 +41,14 @@ namespace QApt {
 // starts a new task (taskStarted(), remove(), upgrade()). A command that
 // times out stops the launcher in the same way (it could still run the
 // written line later): it fails with CommandTimeout, and so does everything
-// that waited behind it.
+// that waited behind it, and later commands fail with it at once until a
+// new task, as after a refusal.
+//
+// Once the script has answered a command, whatever its answer, the dpkg
+// status is read before the verdict is told: removalChecked says what
+// became of every package a removal named, installedAlong what an install
+// or upgrade installed besides its package, and a package the command left
+// broken fails with PackageLeftBroken.
 class Backend : public QObject
 {
     Q_OBJECT
@@ -76,6 +84,13 @@ public:
     // ("name:arch": the copy of that architecture, or of "all"; a bare name:
     // the native copy, as dpkg and apt read it, whichever copy comes first).
     static bool isPackageInstalled(const QString &pkgName);
+    // What the dpkg status holds of a package (read as isPackageInstalled
+    // reads the name): not installed (no entry, "not-installed" or only its
+    // configuration files), installed, or left broken by a command that
+    // stopped part way ("half-installed", "unpacked", "half-configured", or
+    // a reinstall required).
+    enum DpkgState { NotInstalled, Installed, LeftBroken };
+    static DpkgState dpkgState(const QString &pkgName);
     // The package's installed version from the dpkg status ("" when not installed).
     static QString installedVersion(const QString &pkgName);
     // Whether the package lists hold a release file of the store repository.
@@ -107,6 +122,16 @@ Q_SIGNALS:
     void installFinished(const QString &pkgName);
     void removeFinished(const QString &pkgName);
     void upgradeFinished(const QString &pkgName);
+    // After the final report of a removal, before its verdict (removeFinished
+    // or error, for the package the command names first): what dpkg holds of
+    // each package the command named. `gone` are not installed now, `broken`
+    // were left broken; every other one is still installed. apt stops part
+    // way, so some may go while others stay.
+    void removalChecked(const QString &pkgName, const QStringList &gone, const QStringList &broken);
+    // After the final report of an install or upgrade of `pkgName`, before
+    // its verdict, when dpkg now lists copies it did not list before the
+    // command: what the command took along (its dependencies), by name.
+    void installedAlong(const QString &pkgName, const QStringList &along);
     void processProgress(const QString &pkgName, double percent);
     void downloadProgress(const QString &pkgName, qulonglong cps, qulonglong currentBytes,
                           qulonglong totalBytes, double percent);
@@ -127,8 +152,9 @@ private Q_SLOTS:
 private:
     // Starts the package script through the launcher, with a fresh key.
     void startScript();
-    // After a refusal, until a new task: the queued commands fail at once.
-    void failQueuedWhileRefused();
+    // After a refusal or a time-out, until a new task: the queued commands
+    // fail at once, with what held the launcher back.
+    void failQueuedWhileHeld();
     // The commands in flight and queued, taken out; the cache mutex released.
     QStringList takePendingCommands();
     // Forgets the command in flight and lets go of the cache; m_queueMutex held.
@@ -137,10 +163,14 @@ private:
     void handleReply(const QStringList &fields);
     void handleFinalReply(const QString &word, const QString &pkgName, const QString &status,
                           const QString &text);
-    void finishInstall(const QString &pkgName);
-    void confirmFinished(bool remove, bool removed, const QString &pkgName, const QString &versionBefore);
+    void reportRemovalChecked(const QString &pkgName, const QStringList &names);
+    void reportInstalledAlong(const QString &pkgName, const QSet<QString> &copiesBefore);
+    // `text` is the script's report, told with a package the command left broken.
+    void finishInstall(const QString &pkgName, const QString &text);
+    void confirmFinished(bool remove, bool removed, const QString &pkgName, const QString &versionBefore,
+                         const QString &text);
     // A removal of `names` is done when every one of them was installed as
-    // it was written and none is now.
+    // it was written and none is now, not even left broken.
     static bool removalDone(const QStringList &names, bool allInstalledBefore);
     // Binds the reply socket; returns the port to hand to the script.
     int bindReplySocket();
@@ -172,13 +202,16 @@ private:
     quint64 m_serial = 0;      // number of the command in flight
     QString m_versionBefore;   // installed version when an upgrade was written
     bool m_allInstalledBefore = false; // every name of a removal was installed when written
+    QSet<QString> m_copiesBefore;      // installed copies when an install or upgrade was written
     bool m_holdsCacheLock = false;
     bool m_listening = false;
     bool m_shutDown = false;
     std::atomic<bool> m_stopping{false};
-    std::atomic<bool> m_refused{false}; // the launcher was refused since the last task
-    QString m_refusal;                  // its message; on the Backend's thread
-    QAptError m_refusalCode = AuthorizationRefused; // its code (CommandTimeout after a time-out)
+    // The launcher was refused, or stopped after a command timed out, since
+    // the last task: it is not asked again until the user starts one.
+    std::atomic<bool> m_launcherHeld{false};
+    QString m_heldReason;                        // why; on the Backend's thread
+    QAptError m_heldCode = AuthorizationRefused; // AuthorizationRefused or CommandTimeout
     mutable QMutex m_queueMutex;
     std::shared_ptr<ServiceBusClient> m_service;
     // Not a child: it stays on the owner's thread, where reports are told.

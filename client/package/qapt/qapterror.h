@@ -19,7 +19,8 @@ enum QAptError : int {
     CommandTimeout = -9,        // no final reply from the package script in time
     EngineUnavailable = -10,    // the package engine module could not be loaded
     AuthorizationRefused = -11, // the privilege launcher was refused (exit 126 or 127)
-    PackageScriptEnded = -12    // the launcher or the package script ended before its command
+    PackageScriptEnded = -12,   // the launcher or the package script ended before its command
+    PackageLeftBroken = -13     // the command left the package half-installed or half-configured
 };
 
 // Registers the metatype under "QApt::QAptError" and "QAptError" (the second

@@ -3,6 +3,7 @@
 #include "client/database/backgroundread.h"
 #include "client/database/driverdao.h"
 #include "client/database/softwaredao.h"
+#include "client/package/localpkgmanager.h"
 #include "client/package/protectedpackages.h"
 #include "client/package/taskinfo.h"
 #include "client/package/taskmanager.h"
@@ -170,6 +171,11 @@ SwMyAppW::SwMyAppW(QWidget *parent)
     });
     connect(taskManager, &TaskManager::installRecorded, this, [this] { refresh(QString()); });
     connect(taskManager, &TaskManager::removalRecorded, this, [this] { refresh(QString()); });
+    // What no task of the store reports (made outside the store, or a
+    // package a task took along) is in the installed tables once the
+    // service's sync announces it.
+    connect(LocalPkgManager::instance(), &LocalPkgManager::sigInstalledPkg, this, [this] { refresh(QString()); });
+    connect(LocalPkgManager::instance(), &LocalPkgManager::sigRemovedPkg, this, [this] { refresh(QString()); });
     for (PageInfoWidget *pager : {apps.pager, drivers.pager}) {
         connect(pager, &PageInfoWidget::gotoPage, this, [this](int pageIndex) {
             currentPage = pageIndex;
@@ -693,9 +699,10 @@ void SwMyAppW::runBatch(bool forDrivers)
 }
 
 // Upgrades the chosen packages, or, when `plans` are given, removes them
-// with what their plans take along in one removal: a line that an earlier
-// one would take along cannot find its package gone, and every package the
-// question named goes, or none does.
+// with what their plans take along in one removal, so that a line an
+// earlier one would take along cannot find its package gone. apt may stop
+// part way through them: each chosen app's task then ends as dpkg holds its
+// package, and the list is read again after any failure.
 void SwMyAppW::startBatch(const QList<AppInfo> &chosen, const QList<RemovalPlan> &plans)
 {
     lockForRead();
