@@ -17,8 +17,10 @@
 #include "tests/support/testmain.h"
 #include "tests/widgets/widgetshots.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -55,6 +57,19 @@ QString buttons(const QWidget *page)
     for (QPushButton *b : page->findChildren<QPushButton *>())
         out << QStringLiteral("%1:%2:%3").arg(b->objectName(), b->text()).arg(b->isVisibleTo(page));
     return out.join(QLatin1Char(' '));
+}
+
+// Runs the event loop a pass at a time until the page shows an action, so
+// the test goes on in the turn its first action appears. A polling wait
+// lets the load go on meanwhile: the home page, whose cards come section by
+// section, may end its load first, and a failed reload then keeps them.
+void untilAnActionShows(const QWidget *page)
+{
+    QTimer wake; // the bound is looked at even while nothing happens
+    wake.start(50);
+    QDeadlineTimer bound(ZzWaitBounds::kMinimumMs);
+    while (visibleActions(page).isEmpty() && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 int taskCount()
@@ -182,6 +197,7 @@ void TestActionsFollowTheirApp::noActionWhileTheNextAppFailsToLoad()
     const int tasksBefore = taskCount();
 
     p.openA(page.get());
+    untilAnActionShows(page.get());
     QTRY_VERIFY2(!visibleActions(page.get()).isEmpty(), qPrintable(buttons(page.get())));
 
     for (const QString &path : p.paths)

@@ -161,6 +161,7 @@ private slots:
     void overlappingLoadsLeaveOneGridPerSection();
     void repliesBackToBackEndInReplyOrder();
     void reloadWhileFillingLeavesNoOldCard();
+    void lastReplyOfAReloadKeepsItsGrid();
     void serverMarkupShownAsWritten();
     void screenshot();
 
@@ -520,6 +521,37 @@ void TestSwHotAppW::reloadWhileFillingLeavesNoOldCard()
     QTRY_VERIFY(!page.isFilling());
     QCOMPARE(titles(sections(page)).mid(3), QStringList{QStringLiteral("分组d")});
     QCOMPARE(cardsAlive() - before, 2);
+}
+
+// The last list of a reload comes when every earlier grid is placed: the
+// reload takes the page only with that list's grid, which the next reload
+// then keeps with the sections.
+void TestSwHotAppW::lastReplyOfAReloadKeepsItsGrid()
+{
+    SwHotAppW page;
+    page.resize(832, 1400);
+    page.show();
+    page.refresh(QString());
+    QTRY_VERIFY(loaded(page) && !page.isFilling());
+    // Only the fed replies reach the page.
+    for (const QString &path : {kGroups, kRecommend, kGroupApps})
+        QVERIFY(server->setFault(path, QStringLiteral("hold")));
+    page.refresh(QStringLiteral("1"));
+    QVERIFY(page.isReloadingAside());
+    QVector<APPRECOMMAND> none;
+    page.onDealWithNewUpList(none);
+    page.onDealWithHotGameList(none);
+    feed(page, QStringLiteral("1"), {appsOf(QStringLiteral("h"), 4)});
+    QTRY_VERIFY(!page.isFilling());
+    QVERIFY(page.isReloadingAside());
+
+    feed(page, QStringLiteral("2"), {appsOf(QStringLiteral("a"), 3)});
+    QTRY_VERIFY(!page.isReloadingAside());
+    AppBox *last = sectionTitled(page, QStringLiteral("分组a"));
+    QVERIFY(last);
+    page.refresh(QStringLiteral("1"));
+    QVERIFY(page.isReloadingAside());
+    QCOMPARE(cardsOf(last).size(), 3);
 }
 
 // Markup in the server's group names, app titles and summaries is shown as

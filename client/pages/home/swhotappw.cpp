@@ -348,9 +348,17 @@ AppBox *SwHotAppW::sectionOfGroup(const QString &groupId) const
     return nullptr;
 }
 
+// The reply counts once its grid is queued: a load whose other grids are all
+// placed would otherwise end before this one is made, and a reload would then
+// drop it from the sections it keeps.
 void SwHotAppW::onDealWithOtherList(QVector<APPDETAILS> &apps, QString type)
 {
+    queueGroupGrid(apps, type);
     loadStep();
+}
+
+void SwHotAppW::queueGroupGrid(const QVector<APPDETAILS> &apps, const QString &type)
+{
     if (apps.isEmpty() || !hotBox)
         return;
     const QString groupId = apps.first().groupId;

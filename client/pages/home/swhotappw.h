@@ -98,6 +98,7 @@ private:
     void sendNextRequest();
     // One list of the current load has answered.
     void loadStep();
+    void queueGroupGrid(const QVector<APPDETAILS> &apps, const QString &type);
     void finishLoadIfDone();
     void failLoad(bool askRetry);
     void dropAsideLoad();
