@@ -869,10 +869,15 @@ void TestBackend::shutdownGivesUpOnAThreadInACallThatNeverReturns()
     QFile::remove(QFile::decodeName(status));
     QVERIFY(::mkfifo(status.constData(), 0600) == 0);
     auto backend = std::make_unique<Backend>();
-    // Before the Backend goes, which waits for its thread.
+    // Before the Backend goes, which waits for its thread. The thread reads
+    // the status more than once (the version to upgrade, the copies
+    // installed before the command): a writer lets the read waiting now end,
+    // and the pipe is gone before the writer closes, so no later read finds
+    // it and waits again.
     const auto release = qScopeGuard([&status] {
-        ::close(::open(status.constData(), O_RDWR | O_NONBLOCK));
+        const int writer = ::open(status.constData(), O_RDWR | O_NONBLOCK);
         QFile::remove(QFile::decodeName(status));
+        ::close(writer);
     });
     backend->upgrade("zz-a");
     // In flight: from here on the thread goes on to the read.
