@@ -579,7 +579,7 @@ void TestRemovalQuestion::batchNamesWhatGoes()
         QStringList{"提示|软件包：zz-leaf、zz-base\n请确认是否要卸载所选软件？\nzz-leaf（叶子）、zz-base（基础库）\n"
                     "将同时卸载以下3个软件包，请确认是否全部卸载：zz-editor、zz-user（用户工具）、zz-viewer（看图驱动）"},
         kWait);
-    // One removal for all of them: every package the question named goes, or none.
+    // One removal command for all of them, nothing but what the question named.
     QTRY_COMPARE_WITH_TIMEOUT(commands, QStringList({"remove zz-leaf zz-base zz-editor zz-user zz-viewer"}),
                               kWait);
 }
