@@ -146,6 +146,8 @@ void TestTaskListForm::finishedFaces_data()
     QTest::newRow("install failed, no code") << 9 << 0 << -1 << app << "重试" << "安装失败-\n000" << "";
     QTest::newRow("upgrade failed -9") << 11 << -9 << -1 << app << "重试" << "安装失败-\n009" << "";
     QTest::newRow("remove failed -1") << 10 << -1 << -1 << app << "重试" << "卸载失败-\n001" << "";
+    QTest::newRow("remove left broken") << 10 << -13 << -1 << app << "重试" << "卸载失败-\n已损坏" << "";
+    QTest::newRow("install left broken") << 9 << -13 << -1 << app << "重试" << "安装失败-\n已损坏" << "";
     // Failures the user can act on say so in words.
     QTest::newRow("install refused authorization")
         << 9 << -11 << -1 << app << "重试" << "安装失败-\n未获授权" << "";
