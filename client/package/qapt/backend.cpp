@@ -674,13 +674,14 @@ void Backend::handleFinalReply(const QString &word, const QString &pkgName,
     const bool install = word == QLatin1String("install");
     const bool remove = word == QLatin1String("remove");
     const bool upgrade = word == QLatin1String("upgrade");
-    const bool removed = remove && removalDone(names, allInstalledBefore);
     // apt is not atomic across packages: whatever the report says, what dpkg
     // holds of each package is told first, and each task follows its own.
-    if (remove)
-        reportRemovalChecked(pkgName, names);
-    else
+    const bool allGone = remove && reportRemovalChecked(pkgName, names);
+    if (!remove)
         reportInstalledAlong(pkgName, copiesBefore);
+    // A removal is done when every package it named was installed as it was
+    // written and none is now, not even left broken.
+    const bool removed = allGone && allInstalledBefore;
 
     if (status == QLatin1String("success")) {
         finishCommandIfCurrent(serial);
@@ -720,7 +721,7 @@ void Backend::handleFinalReply(const QString &word, const QString &pkgName,
     finishCommandIfCurrent(serial);
 }
 
-void Backend::reportRemovalChecked(const QString &pkgName, const QStringList &names)
+bool Backend::reportRemovalChecked(const QString &pkgName, const QStringList &names)
 {
     QStringList gone;
     QStringList broken;
@@ -732,6 +733,7 @@ void Backend::reportRemovalChecked(const QString &pkgName, const QStringList &na
             broken << name;
     }
     emit removalChecked(pkgName, gone, broken);
+    return !names.isEmpty() && gone.size() == names.size();
 }
 
 void Backend::reportInstalledAlong(const QString &pkgName, const QSet<QString> &copiesBefore)
@@ -799,17 +801,6 @@ void Backend::readyInstall(const QString &pkgName)
         return;
     }
     queueCommand(QStringLiteral("install %1\r\n").arg(pkgName));
-}
-
-bool Backend::removalDone(const QStringList &names, bool allInstalledBefore)
-{
-    if (!allInstalledBefore || names.isEmpty())
-        return false;
-    for (const QString &name : names) {
-        if (dpkgState(name) != NotInstalled)
-            return false;
-    }
-    return true;
 }
 
 Backend::DpkgState Backend::dpkgState(const QString &pkgName)

@@ -163,15 +163,14 @@ private:
     void handleReply(const QStringList &fields);
     void handleFinalReply(const QString &word, const QString &pkgName, const QString &status,
                           const QString &text);
-    void reportRemovalChecked(const QString &pkgName, const QStringList &names);
+    // Tells what dpkg holds of each package of a removal; true when every
+    // one is gone.
+    bool reportRemovalChecked(const QString &pkgName, const QStringList &names);
     void reportInstalledAlong(const QString &pkgName, const QSet<QString> &copiesBefore);
     // `text` is the script's report, told with a package the command left broken.
     void finishInstall(const QString &pkgName, const QString &text);
     void confirmFinished(bool remove, bool removed, const QString &pkgName, const QString &versionBefore,
                          const QString &text);
-    // A removal of `names` is done when every one of them was installed as
-    // it was written and none is now, not even left broken.
-    static bool removalDone(const QStringList &names, bool allInstalledBefore);
     // Binds the reply socket; returns the port to hand to the script.
     int bindReplySocket();
     void stopScript();
